@@ -1,0 +1,24 @@
+#include "dfe/currency.h"
+
+#include <cmath>
+
+#include "dfe/decimal_digits.h"
+#include "dfe/exceptions.h"
+#include "dfe/format_float.h"
+
+namespace orv {
+
+Currency Currency::FromDouble(double value) {
+  DecimalDigits d = DecimalFromDouble(value);
+  RoundToDecimals(d, 4);
+  std::int64_t units = 0;
+  if (!std::isfinite(value) || !DecimalToScaled(d, 4, units))
+    throw EConvertError("'" + FloatToStr(value) + "' está fora da faixa de valores monetários");
+  return FromUnits(units);
+}
+
+std::string Currency::ToString() const {
+  return FormatCurr({}, *this);
+}
+
+}  // namespace orv

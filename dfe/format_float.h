@@ -1,0 +1,42 @@
+#pragma once
+
+// Locale-independent number formatting and parsing.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dfe/currency.h"
+
+namespace orv {
+
+struct FormatSettings {
+  char DecimalSeparator = '.';
+  char ThousandSeparator = ',';
+};
+
+// FormatFloat-style mask: "0" digit, "#" optional digit, "." decimal point, "," anywhere before the
+// point turns on grouping, "E+"/"E-" exponent, quoted literals, up to three ";"-separated sections
+// (positive; negative; zero). Rounding is half away from zero on the decimal representation of the
+// value (15 significant digits): 10.125 with "0.00" gives "10.13". An empty mask gives FloatToStr.
+std::string FormatFloat(std::string_view mask, double value, const FormatSettings& fs = {});
+std::string FormatCurr(std::string_view mask, Currency value, const FormatSettings& fs = {});
+
+// General format: at most 15 significant digits, no trailing zeros, no grouping; exponent form
+// only for very large or small magnitudes ("1E20", "1E-5").
+std::string FloatToStr(double value, const FormatSettings& fs = {});
+
+// Rounds half away from zero to the given number of decimals, on the decimal representation.
+double RoundHalfAway(double value, int decimals);
+
+// Strict parsing: optional blanks around, optional sign, digits with at most one decimal separator,
+// optional exponent. Raises EConvertError naming the text.
+double StrToFloat(std::string_view text, const FormatSettings& fs = {});
+bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& fs = {});
+std::int64_t StrToInt64(std::string_view text);
+bool TryStrToInt64(std::string_view text, std::int64_t& out);
+bool TryStrToInt(std::string_view text, int& out);
+int StrToInt(std::string_view text);
+int StrToIntDef(std::string_view text, int def);
+
+}  // namespace orv

@@ -1,0 +1,239 @@
+#include "dfe/unicode.h"
+
+#include <array>
+#include <cstdint>
+
+namespace orv {
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F. The five bytes the code page leaves undefined map to the C1
+// control of the same value so that every byte survives a round trip.
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+// The whole code page: ASCII and Latin-1 map to themselves, 0x80-0x9F come from the table above.
+constexpr std::array<char32_t, 256> kCp1252 = [] {
+  std::array<char32_t, 256> t{};
+  for (std::size_t b = 0; b < t.size(); ++b)
+    t[b] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char32_t>(b);
+  return t;
+}();
+
+bool IsContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 sequence at s[i] (its code point in cp), or 0 when the bytes there
+// are not a valid sequence (overlong forms, surrogates and values above U+10FFFF are invalid).
+std::size_t DecodeAt(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if ((lead & 0xE0) == 0xC0) {
+    len = 2;
+    min = 0x80;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3;
+    min = 0x800;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4;
+    min = 0x10000;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (!IsContinuation(b)) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// Byte length of the character at s[i]: a valid sequence, or one stray byte.
+std::size_t CharLenAt(std::string_view s, std::size_t i) {
+  char32_t cp;
+  const std::size_t n = DecodeAt(s, i, cp);
+  return n == 0 ? 1 : n;
+}
+
+// Byte offset of the 1-based character index (clamped to the end of s).
+std::size_t ByteOffsetOfChar(std::string_view s, std::size_t index) {
+  std::size_t i = 0;
+  for (std::size_t c = 1; c < index && i < s.size(); ++c) i += CharLenAt(s, i);
+  return i;
+}
+
+bool IsTrimmed(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+char UpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char LowerChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  char32_t cp;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = DecodeAt(s, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); i += CharLenAt(s, i)) ++count;
+  return count;
+}
+
+std::u32string Utf8ToCodePoints(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const std::size_t n = DecodeAt(s, i, cp);
+    if (n == 0) {
+      out.push_back(kCp1252[static_cast<unsigned char>(s[i])]);
+      ++i;
+    } else {
+      out.push_back(cp);
+      i += n;
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string CodePointsToUtf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) AppendUtf8(out, cp);
+  return out;
+}
+
+char32_t Cp1252ToUnicode(unsigned char b) {
+  return kCp1252[b];
+}
+
+int UnicodeToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (std::size_t k = 0; k < kCp1252High.size(); ++k)
+    if (kCp1252High[k] == cp) return static_cast<int>(0x80 + k);
+  return -1;
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (char c : bytes) AppendUtf8(out, kCp1252[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+std::string Utf8ToCp1252(std::string_view text, char replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : Utf8ToCodePoints(text)) {
+    const int b = UnicodeToCp1252(cp);
+    out.push_back(b < 0 ? replacement : static_cast<char>(b));
+  }
+  return out;
+}
+
+std::string DecodeUtf8OrAnsi(std::string_view bytes) {
+  return IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+}
+
+std::string Copy(std::string_view s, std::ptrdiff_t index, std::ptrdiff_t count) {
+  if (count <= 0) return {};
+  if (index < 1) index = 1;
+  const std::size_t begin = ByteOffsetOfChar(s, static_cast<std::size_t>(index));
+  std::size_t end = begin;
+  for (std::ptrdiff_t c = 0; c < count && end < s.size(); ++c) end += CharLenAt(s, end);
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset) {
+  if (sub.empty()) return 0;
+  if (offset < 1) offset = 1;
+  // Walk character boundaries so that a match inside a multi-byte character is never reported.
+  std::size_t index = offset;
+  for (std::size_t i = ByteOffsetOfChar(s, offset); i < s.size(); i += CharLenAt(s, i), ++index) {
+    if (s.size() - i < sub.size()) break;
+    if (s.compare(i, sub.size(), sub) == 0) return index;
+  }
+  return 0;
+}
+
+std::string Trim(std::string_view s) {
+  return TrimRight(TrimLeft(s));
+}
+
+std::string TrimLeft(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsTrimmed(s[i])) ++i;
+  return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && IsTrimmed(s[n - 1])) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperChar(c);
+  return out;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerChar(c);
+  return out;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+}  // namespace orv

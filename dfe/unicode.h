@@ -1,0 +1,51 @@
+#pragma once
+
+// Text is UTF-8 in std::string. "ANSI" / 8-bit byte strings are Windows-1252, converted through a
+// table of our own, never through the locale. Positions and lengths of the 1-based helpers count
+// code points; a byte that is not part of a valid UTF-8 sequence counts as one character.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+bool IsValidUtf8(std::string_view s);
+
+// Number of characters (code points).
+std::size_t Utf8Length(std::string_view s);
+
+// Decodes to code points; an invalid byte b becomes the code point of b in Windows-1252.
+std::u32string Utf8ToCodePoints(std::string_view s);
+std::string CodePointsToUtf8(std::u32string_view s);
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Windows-1252 <-> Unicode for one character. Every byte has a code point (the five bytes the code
+// page leaves undefined map to U+0081, U+008D, U+008F, U+0090, U+009D); UnicodeToCp1252 gives -1
+// when the code page has no such character.
+char32_t Cp1252ToUnicode(unsigned char b);
+int UnicodeToCp1252(char32_t cp);
+
+std::string Cp1252ToUtf8(std::string_view bytes);
+// Characters missing from Windows-1252 become the replacement byte.
+std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
+// Valid UTF-8 stays as it is; anything else is taken as Windows-1252.
+std::string DecodeUtf8OrAnsi(std::string_view bytes);
+
+// 1-based Copy on characters; never throws (index < 1 counts from 1, past the end
+// gives an empty text, a negative count gives an empty text).
+std::string Copy(std::string_view s, std::ptrdiff_t index, std::ptrdiff_t count);
+// 1-based character position of sub in s from the character offset on; 0 when absent or sub empty.
+std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset = 1);
+
+// Remove every character <= 32 (control characters and blank) from both / one end.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+
+// ASCII-only case mapping: byte positions stay equal, multi-byte characters are untouched.
+std::string UpperAscii(std::string_view s);
+std::string LowerAscii(std::string_view s);
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+}  // namespace orv

@@ -1,0 +1,255 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ini_file_test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(IniFileTest, ReadsCrLfLfAndBomWithCaseInsensitiveNames) {
+  const std::vector<std::string> texts = {
+      "[Geral]\r\nCaminho = C:/dados/x.fdb \r\nAtivo=1\r\n; comentário\r\n[Outro]\r\nA=b=c\r\n",
+      "[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; comentário\n[Outro]\nA=b=c\n",
+      "\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \r\nAtivo=1\n; comentário\n[Outro]\nA=b=c",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    IniFile ini;
+    ini.LoadFromText(text);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Geral", "Outro"}));
+    EXPECT_EQ(ini.ReadString("GERAL", "caminho"), "C:/dados/x.fdb");
+    EXPECT_TRUE(ini.ReadBool("geral", "ATIVO"));
+    EXPECT_EQ(ini.ReadString("outro", "a"), "b=c");
+    EXPECT_EQ(ini.ReadSection("Geral"), (std::vector<std::string>{"Caminho", "Ativo"}));
+    EXPECT_FALSE(ini.ValueExists("Geral", "; comentário"));
+    EXPECT_EQ(ini.GetLines(),
+              (std::vector<std::string>{"[Geral]", "Caminho=C:/dados/x.fdb", "Ativo=1",
+                                        "; comentário", "", "[Outro]", "A=b=c"}));
+  }
+}
+
+TEST(IniFileTest, KeepsOrderCommentsAndFirstOfDuplicates) {
+  IniFile ini;
+  ini.SetLines({"; cabeçalho", "solto=1", "[B]", "x=1", "linha sem igual", "X=2", "[a]", "k=v",
+                "[b]", "y=3", "  ", "=sem chave"});
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"B", "a"}));
+  EXPECT_EQ(ini.ReadString("b", "x"), "1");  // the first entry of a repeated key wins
+  EXPECT_EQ(ini.ReadString("b", "y"), "3");  // a repeated section joins the first one
+  EXPECT_EQ(ini.ReadSectionValues("B"), (std::vector<std::string>{"x=1", "X=2", "y=3"}));
+  EXPECT_EQ(ini.ToText(),
+            "; cabeçalho\r\nsolto=1\r\n\r\n[B]\r\nx=1\r\nlinha sem igual\r\nX=2\r\ny=3\r\n"
+            "=sem chave\r\n\r\n[a]\r\nk=v\r\n");
+  EXPECT_FALSE(ini.SectionExists("solto"));
+
+  ini.DeleteKey("B", "X");  // every entry of the key goes
+  EXPECT_FALSE(ini.ValueExists("B", "x"));
+  EXPECT_EQ(ini.ReadSection("b"), (std::vector<std::string>{"y"}));
+  ini.WriteString("b", "Y", "30");  // an existing key keeps its place and spelling
+  ini.WriteString("B", "z", "4");
+  EXPECT_EQ(ini.ReadSectionValues("B"), (std::vector<std::string>{"y=30", "z=4"}));
+
+  ini.EraseSection("B");
+  EXPECT_FALSE(ini.SectionExists("b"));
+  EXPECT_EQ(ini.ReadString("A", "K"), "v");  // positions of later sections stay right
+  ini.WriteString("Nova", "q", "r");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"a", "Nova"}));
+  ini.SetLineBreak("\n");
+  EXPECT_EQ(ini.ToText(), "; cabeçalho\nsolto=1\n\n[a]\nk=v\n\n[Nova]\nq=r\n");
+}
+
+TEST(IniFileTest, NumbersAndBooleansIgnoreTheLocaleAndFallBackToDefaults) {
+  struct Case {
+    const char* text;
+    int integer;      // ReadInteger with default -1
+    bool boolean;     // ReadBool with default true
+    double floating;  // ReadFloat with default -1
+  };
+  const Case cases[] = {
+      {"12", 12, true, 12},
+      {"-7", -7, true, -7},
+      {"+5", 5, true, 5},
+      {"0", 0, false, 0},
+      {"$1F", 31, true, -1},
+      {"0x1f", 31, true, -1},
+      {"2147483648", -1, true, 2147483648.0},
+      {"-2147483648", std::numeric_limits<int>::min(), true, -2147483648.0},
+      {"1.5", -1, true, 1.5},
+      {"1,5", -1, true, 1.5},
+      {"1,000.5", -1, true, -1},
+      {"true", -1, true, -1},
+      {"FALSE", -1, false, -1},
+      {"abc", -1, true, -1},
+      {"", -1, true, -1},
+      {"1e3", -1, true, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    IniFile ini;
+    ini.SetLines({"[s]", std::string("k=") + c.text});
+    EXPECT_EQ(ini.ReadInteger("s", "k", -1), c.integer);
+    EXPECT_EQ(ini.ReadBool("s", "k", true), c.boolean);
+    EXPECT_EQ(ini.ReadFloat("s", "k", -1), c.floating);
+  }
+  IniFile ini;
+  EXPECT_EQ(ini.ReadInteger("s", "missing", 42), 42);
+  EXPECT_FALSE(ini.ReadBool("s", "missing", false));
+  EXPECT_EQ(ini.ReadString("s", "missing", "padrão"), "padrão");
+
+  ini.WriteBool("s", "on", true);
+  ini.WriteBool("s", "off", false);
+  ini.WriteInteger("s", "big", -9007199254740993LL);
+  EXPECT_EQ(ini.ReadString("s", "on"), "1");
+  EXPECT_EQ(ini.ReadString("s", "off"), "0");
+  EXPECT_EQ(ini.ReadInt64("s", "big"), -9007199254740993LL);
+  for (const double value : {0.1, -1234.5678, 1e-300, 6.02214076e23, 1.0 / 3.0}) {
+    ini.WriteFloat("s", "f", value);
+    EXPECT_EQ(ini.ReadString("s", "f").find(','), std::string::npos);
+    EXPECT_EQ(ini.ReadFloat("s", "f"), value) << ini.ReadString("s", "f");
+  }
+}
+
+TEST(IniFileTest, RejectsWhatALineCannotHold) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"", "k", "v"},     {"a\nb", "k", "v"}, {"s", "", "v"},     {"s", "a=b", "v"},
+      {"s", ";k", "v"},   {"s", "[k", "v"},   {"s", "k\rx", "v"}, {"s", "k", "linha1\r\nlinha2"},
+      {"s", "k", "a\nb"}, {"  ", "k", "v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
+    IniFile ini;
+    EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), std::invalid_argument);
+    EXPECT_TRUE(ini.ReadSections().empty());
+  }
+}
+
+TEST(IniFileTest, SavedFileReadsBackAndPythonConfigParserAgrees) {
+  TempDir dir;
+  const std::string path = dir.File("vornconfig.ini");
+  IniFile ini;
+  ini.WriteString("BANCO_DADOS", "PATH", "/srv/dados/BASE.FDB");
+  ini.WriteString("BANCO_DADOS", "Servidor", "127.0.0.1");
+  ini.WriteString("Empresa", "Razao", "Açúcar & Café Ltda. ; filial");
+  ini.WriteString("Empresa", "Vazio", "");
+  ini.WriteString("Empresa", "Url", "https://x/y?a=1&b=%20");
+  ini.WriteInteger("Empresa", "Codigo", 15);
+  ini.WriteBool("Empresa", "Ativa", true);
+  ini.WriteFloat("Empresa", "Aliquota", 17.5);
+  ini.SaveToFile(path);
+  EXPECT_EQ(ReadAll(path), ini.ToText());
+  EXPECT_NE(ReadAll(path).find("\r\n"), std::string::npos);
+
+  IniFile back(path);
+  EXPECT_EQ(back.FileName(), path);
+  EXPECT_EQ(back.GetLines(), ini.GetLines());
+  EXPECT_EQ(back.ReadFloat("empresa", "aliquota"), 17.5);
+
+  // Every section, key and value as Python's reader sees them, one "section|key|value" per line.
+  const std::string script =
+      "import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1],encoding='utf-8')\n"
+      "out=open(sys.argv[2],'w',encoding='utf-8',newline='\\n')\n"
+      "[out.write(s+'|'+k+'|'+v+'\\n') for s in c.sections() for k,v in c.items(s)]\n";
+  const std::string scriptPath = dir.File("dump.py");
+  const std::string outPath = dir.File("dump.txt");
+  WriteAll(scriptPath, script);
+  const std::string command = "python3 '" + scriptPath + "' '" + path + "' '" + outPath + "'";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 not available";
+
+  std::string expected;
+  for (const std::string& section : ini.ReadSections()) {
+    for (const std::string& key : ini.ReadSection(section)) {
+      expected += section + "|" + key + "|" + ini.ReadString(section, key) + "\n";
+    }
+  }
+  EXPECT_EQ(ReadAll(outPath), expected);
+}
+
+TEST(IniFileTest, SaveReplacesAtomicallyKeepingModeAndLinks) {
+  TempDir dir;
+  const std::string real = dir.File("real.ini");
+  const std::string link = dir.File("link.ini");
+  WriteAll(real, "[old]\nk=1\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_symlink(real, link);
+
+  IniFile ini(link);
+  EXPECT_EQ(ini.ReadString("old", "k"), "1");
+  ini.WriteString("old", "k", "2");
+  ini.UpdateFile();
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(IniFile(real).ReadString("old", "k"), "2");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
+
+  // A failing save leaves nothing behind and raises with the reason.
+  EXPECT_THROW(ini.SaveToFile(dir.File("missing/x.ini")), std::system_error);
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+  // An absent file is an empty document; reading it directly is an error.
+  IniFile absent(dir.File("none.ini"));
+  EXPECT_TRUE(absent.ReadSections().empty());
+  EXPECT_THROW(absent.LoadFromFile(dir.File("none.ini")), std::system_error);
+  EXPECT_THROW(absent.LoadFromFile(dir.path().string()), std::system_error);
+  EXPECT_THROW(IniFile().UpdateFile(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace orv
