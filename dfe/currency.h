@@ -25,11 +25,21 @@ class Currency {
 
   friend constexpr bool operator==(Currency a, Currency b) = default;
   friend constexpr auto operator<=>(Currency a, Currency b) = default;
-  friend constexpr Currency operator+(Currency a, Currency b) { return FromUnits(a.units_ + b.units_); }
-  friend constexpr Currency operator-(Currency a, Currency b) { return FromUnits(a.units_ - b.units_); }
+  friend constexpr Currency operator+(Currency a, Currency b) {
+    return FromUnits(a.units_ + b.units_);
+  }
+  friend constexpr Currency operator-(Currency a, Currency b) {
+    return FromUnits(a.units_ - b.units_);
+  }
   constexpr Currency operator-() const { return FromUnits(-units_); }
-  Currency& operator+=(Currency o) { units_ += o.units_; return *this; }
-  Currency& operator-=(Currency o) { units_ -= o.units_; return *this; }
+  Currency& operator+=(Currency o) {
+    units_ += o.units_;
+    return *this;
+  }
+  Currency& operator-=(Currency o) {
+    units_ -= o.units_;
+    return *this;
+  }
 
  private:
   std::int64_t units_ = 0;

@@ -38,8 +38,8 @@ std::string HtmlEntityToText(std::string_view entity);
 // ones stay as written). The result is trimmed.
 std::string DecodeXmlAttributeText(std::string_view text);
 
-// The field text filter of the XML generator: accents removed (when asked), escaped, blank pairs collapsed (when asked), line breaks replaced by lineBreak
-// (when asked), trimmed.
+// The field text filter of the XML generator: accents removed (when asked), escaped, blank pairs
+// collapsed (when asked), line breaks replaced by lineBreak (when asked), trimmed.
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
                            std::string_view lineBreak, bool normalizeBreaks);
 

@@ -75,10 +75,18 @@ TEST(UnicodeTest, PosCountsCharactersAndMatchesWholeCharacters) {
     std::size_t expected;
   };
   const std::vector<Case> cases = {
-      {"ç", "ação", 1, 2}, {"o", "ação", 1, 4},   {"ão", "ação", 1, 3},  {"x", "ação", 1, 0},
-      {"", "abc", 1, 0},   {"a", "banana", 3, 4}, {"a", "banana", 6, 6}, {"a", "banana", 7, 0},
-      {"a", "abc", 0, 1},  {"abcd", "abc", 1, 0}, {"\xA7", "§", 1, 0},  // a byte inside a character
-                                                                        // is no match
+      {"ç", "ação", 1, 2},
+      {"o", "ação", 1, 4},
+      {"ão", "ação", 1, 3},
+      {"x", "ação", 1, 0},
+      {"", "abc", 1, 0},
+      {"a", "banana", 3, 4},
+      {"a", "banana", 6, 6},
+      {"a", "banana", 7, 0},
+      {"a", "abc", 0, 1},
+      {"abcd", "abc", 1, 0},
+      {"\xA7", "§", 1, 0},  // a byte inside a character
+                            // is no match
       {"§", "a§b§", 3, 4},
   };
   for (const auto& c : cases)
