@@ -8,32 +8,12 @@
 
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace orv {
 namespace {
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using test::ScopedTimeZone;
 
 std::string Show(TDateTime value) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);

@@ -21,41 +21,16 @@
 #include "dfe/compression.h"
 #include "dfe/exceptions.h"
 #include "platform/ini_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "file_utils_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  // The folder with its trailing "/".
-  std::string Folder() const { return path_.string() + "/"; }
-  std::string File(const std::string& name) const { return Folder() + name; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void Put(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // Sets the modification time to noon of day `day` of January 2024 (local time).
 void SetDay(const std::string& path, int day) {
@@ -136,7 +111,8 @@ TEST(FileUtilsTest, BuildOutputFileName) {
 TEST(FileUtilsTest, ListFilesByMaskFiltersAndSorts) {
   TempDir dir;
   const std::string f = dir.Folder();
-  for (const char* name : {"b.xml", "a.xml", "x[1].xml", "c.txt", "ab.xml"}) Put(f + name, name);
+  for (const char* name : {"b.xml", "a.xml", "x[1].xml", "c.txt", "ab.xml"})
+    WriteFile(f + name, name);
   fs::create_directory(f + "d.xml");
   SetDay(f + "a.xml", 5);
   SetDay(f + "b.xml", 1);
@@ -186,7 +162,7 @@ TEST(FileUtilsTest, ListFilesByMaskFiltersAndSorts) {
 TEST(FileUtilsTest, DeleteFilesByMaskSkipsOrRaisesOnFailures) {
   TempDir dir;
   const std::string f = dir.Folder();
-  for (const char* name : {"a.xml", "b.xml", "c.txt"}) Put(f + name, name);
+  for (const char* name : {"a.xml", "b.xml", "c.txt"}) WriteFile(f + name, name);
   fs::create_directory(f + "d.xml");  // a folder cannot be deleted as a file
 
   DeleteFilesByMask(f + "*.xml", false);
@@ -203,14 +179,14 @@ TEST(FileUtilsTest, DeleteFilesByMaskSkipsOrRaisesOnFailures) {
 
 TEST(FileUtilsTest, CopyFileTo) {
   TempDir dir;
-  Put(dir.File("src"), "novo");
-  Put(dir.File("dst"), "antigo");
+  WriteFile(dir.File("src"), "novo");
+  WriteFile(dir.File("dst"), "antigo");
   EXPECT_FALSE(CopyFileTo(dir.File("src"), dir.File("dst"), true));
-  EXPECT_EQ(ReadAll(dir.File("dst")), "antigo");
+  EXPECT_EQ(ReadFile(dir.File("dst")), "antigo");
   EXPECT_TRUE(CopyFileTo(dir.File("src"), dir.File("dst"), false));
-  EXPECT_EQ(ReadAll(dir.File("dst")), "novo");
+  EXPECT_EQ(ReadFile(dir.File("dst")), "novo");
   EXPECT_TRUE(CopyFileTo(dir.File("src"), dir.File("fresh"), true));
-  EXPECT_EQ(ReadAll(dir.File("fresh")), "novo");
+  EXPECT_EQ(ReadFile(dir.File("fresh")), "novo");
   EXPECT_FALSE(CopyFileTo(dir.File("none"), dir.File("other"), false));
   EXPECT_FALSE(fs::exists(dir.File("other")));
 }
@@ -240,10 +216,10 @@ TEST(FileUtilsTest, WriteBytesToFileCases) {
                  "' append " + std::to_string(c.append));
     TempDir dir;
     const std::string path = dir.File(c.name);
-    if (c.before) Put(path, *c.before);
+    if (c.before) WriteFile(path, *c.before);
     WriteBytesToFile(path, c.bytes, c.append, c.createFolder, c.lineBreak);
     ASSERT_TRUE(fs::exists(path));
-    EXPECT_EQ(ReadAll(path), c.after);
+    EXPECT_EQ(ReadFile(path), c.after);
   }
 
   TempDir dir;
@@ -256,7 +232,7 @@ TEST(FileUtilsTest, WriteBytesToFileCases) {
 
   WriteTextToFile(dir.File("t.txt"), "primeiro", false);
   WriteTextToFile(dir.File("t.txt"), "segundo", false);
-  EXPECT_EQ(ReadAll(dir.File("t.txt")), "segundo");
+  EXPECT_EQ(ReadFile(dir.File("t.txt")), "segundo");
 }
 
 TEST(FileUtilsTest, TranslateControlCharsAndLogLines) {
@@ -284,7 +260,7 @@ TEST(FileUtilsTest, TranslateControlCharsAndLogLines) {
   AppendLogLine(log, "\x02OK\x03", true);
   AppendLogLine(log, "cru\x01", false);
   AppendLogLine("", "x", true);
-  EXPECT_EQ(ReadAll(log), "[STX]OK[ETX]\r\ncru\x01\r\n");
+  EXPECT_EQ(ReadFile(log), "[STX]OK[ETX]\r\ncru\x01\r\n");
   EXPECT_NO_THROW(AppendLogLine(dir.File("none/x.log"), "x", false));
 }
 
@@ -316,8 +292,8 @@ TEST(FileUtilsTest, LooksLikeTests) {
 
 TEST(FileUtilsTest, LoadIniFromTextOrFile) {
   TempDir dir;
-  Put(dir.File("ansi.ini"), "[Emit]\r\nxNome=Jo\xE3o Caf\xE9\r\n");
-  Put(dir.File("utf8.ini"), "\xEF\xBB\xBF[Emit]\nxNome=João Café\n");
+  WriteFile(dir.File("ansi.ini"), "[Emit]\r\nxNome=Jo\xE3o Caf\xE9\r\n");
+  WriteFile(dir.File("utf8.ini"), "\xEF\xBB\xBF[Emit]\nxNome=João Café\n");
 
   struct Case {
     std::string input;
@@ -444,7 +420,7 @@ TEST(FileUtilsTest, RunProgramWaitsOrDetaches) {
   const std::string out = dir.File("out.txt");
   // A quoted parameter keeps its blanks; "" inside quotes is one quote.
   ASSERT_TRUE(RunProgram(" /bin/sh ", " -c \"printf %s \"\"a  b\"\" > '" + out + "'\" ", true));
-  EXPECT_EQ(ReadAll(out), "a  b");
+  EXPECT_EQ(ReadFile(out), "a  b");
   EXPECT_FALSE(RunProgram("/no/such/program", "", true));
   EXPECT_FALSE(RunProgram("/no/such/program", "", false));
   EXPECT_FALSE(RunProgram("  ", "x", true));
@@ -453,7 +429,7 @@ TEST(FileUtilsTest, RunProgramWaitsOrDetaches) {
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_TRUE(RunProgram("sh", "-c \"echo detached > '" + fifo + "'\"", false));
-  EXPECT_EQ(ReadAll(fifo), "detached\n");
+  EXPECT_EQ(ReadFile(fifo), "detached\n");
 }
 
 TEST(FileUtilsTest, SystemStandIns) {

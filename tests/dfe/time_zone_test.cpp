@@ -14,33 +14,12 @@
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace orv {
 namespace {
 
-// Sets the process's TZ for the lifetime of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using test::ScopedTimeZone;
 
 // Restores the process-wide setting after a test that changes it.
 class SharedConfGuard {

@@ -1,4 +1,5 @@
 #include "platform/ini_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,36 +20,11 @@
 namespace orv {
 namespace {
 
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ini_file_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteAll(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 TEST(IniFileTest, ReadsCrLfLfAndBomWithCaseInsensitiveNames) {
   const std::vector<std::string> texts = {
@@ -184,8 +160,8 @@ TEST(IniFileTest, SavedFileReadsBackAndPythonConfigParserAgrees) {
   ini.WriteBool("Empresa", "Ativa", true);
   ini.WriteFloat("Empresa", "Aliquota", 17.5);
   ini.SaveToFile(path);
-  EXPECT_EQ(ReadAll(path), ini.ToText());
-  EXPECT_NE(ReadAll(path).find("\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(path), ini.ToText());
+  EXPECT_NE(ReadFile(path).find("\r\n"), std::string::npos);
 
   IniFile back(path);
   EXPECT_EQ(back.FileName(), path);
@@ -202,7 +178,7 @@ TEST(IniFileTest, SavedFileReadsBackAndPythonConfigParserAgrees) {
       "[out.write(s+'|'+k+'|'+v+'\\n') for s in c.sections() for k,v in c.items(s)]\n";
   const std::string scriptPath = dir.File("dump.py");
   const std::string outPath = dir.File("dump.txt");
-  WriteAll(scriptPath, script);
+  WriteFile(scriptPath, script);
   const std::string command = "python3 '" + scriptPath + "' '" + path + "' '" + outPath + "'";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 not available";
 
@@ -212,14 +188,14 @@ TEST(IniFileTest, SavedFileReadsBackAndPythonConfigParserAgrees) {
       expected += section + "|" + key + "|" + ini.ReadString(section, key) + "\n";
     }
   }
-  EXPECT_EQ(ReadAll(outPath), expected);
+  EXPECT_EQ(ReadFile(outPath), expected);
 }
 
 TEST(IniFileTest, SaveReplacesAtomicallyKeepingModeAndLinks) {
   TempDir dir;
   const std::string real = dir.File("real.ini");
   const std::string link = dir.File("link.ini");
-  WriteAll(real, "[old]\nk=1\n");
+  WriteFile(real, "[old]\nk=1\n");
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   fs::create_symlink(real, link);
 
@@ -234,20 +210,20 @@ TEST(IniFileTest, SaveReplacesAtomicallyKeepingModeAndLinks) {
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
 
   // A failing save leaves nothing behind and raises with the reason.
   EXPECT_THROW(ini.SaveToFile(dir.File("missing/x.ini")), std::system_error);
-  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
 
   // An absent file is an empty document; reading it directly is an error.
   IniFile absent(dir.File("none.ini"));
   EXPECT_TRUE(absent.ReadSections().empty());
   EXPECT_THROW(absent.LoadFromFile(dir.File("none.ini")), std::system_error);
-  EXPECT_THROW(absent.LoadFromFile(dir.path().string()), std::system_error);
+  EXPECT_THROW(absent.LoadFromFile(dir.Path().string()), std::system_error);
   EXPECT_THROW(IniFile().UpdateFile(), std::logic_error);
 }
 
