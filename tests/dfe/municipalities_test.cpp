@@ -1,0 +1,184 @@
+#include "dfe/municipalities.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dfe/access_key.h"
+#include "dfe/exceptions.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTablesFolder = std::string(ORV_SOURCE_DIR) + "/resources/tables";
+const std::string kTable = kTablesFolder + "/municipios.csv";
+
+// A folder of its own per test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() / ("orv_municipalities_" + std::string(info->name()) + "_" +
+                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string Path() const { return path_.string(); }
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<int> Codes(const std::vector<TOrvIBGECidade>& found) {
+  std::vector<int> codes;
+  for (const auto& m : found) codes.push_back(m.Codigo);
+  return codes;
+}
+
+TEST(MunicipalityTableTest, ReadsTheOfficialTable) {
+  TOrvIBGE table(kTable);
+  ASSERT_TRUE(table.Load());
+  EXPECT_GT(table.Municipalities().size(), 5500u);
+  ASSERT_EQ(table.SearchByCode(3550308), 1);
+  EXPECT_EQ(table.Found()[0].Nome, "São Paulo");
+  EXPECT_EQ(table.Found()[0].UF, "SP");
+  EXPECT_EQ(table.Found()[0].CodigoUF, 35);
+  EXPECT_EQ(table.SearchByCode(3550307), 0);
+  EXPECT_TRUE(table.Found().empty());
+  for (const TOrvIBGECidade& m : table.Municipalities())
+    ASSERT_EQ(m.UF.size(), 2u) << m.Codigo << " " << m.Nome;
+}
+
+TEST(MunicipalityTableTest, SearchByNameIgnoresCaseAccentsAndBlanks) {
+  TOrvIBGE table(kTable);
+  struct Row {
+    std::string name, state;
+    bool exact;
+    std::vector<int> firstCodes;  // the leading results, in order
+    std::size_t count;
+  };
+  const std::vector<Row> rows = {
+      {"sao paulo", "SP", true, {3550308}, 1},
+      {"  SÃO   PAULO ", "sp", false, {3550308}, 1},
+      // Exact names first, then names starting with the text, then names containing it.
+      {"São Paulo", "", false, {3550308, 4319307, 1303908, 2412609}, 0},
+      {"Bom Jesus", "RS", true, {4302303}, 1},
+      {"bom jesus", "", true, {4202537, 4302303, 2201903, 2401701, 2502201}, 5},
+      {"Paulo", "SP", true, {}, 0},
+      {"santana do livramento", "RS", true, {4317103}, 1},  // Sant'Ana do Livramento
+      {"Embu Guacu", "SP", true, {3515103}, 1},             // Embu-Guaçu
+      {"Nenhum Lugar", "SP", false, {}, 0},
+      {"", "SP", false, {}, 0},
+  };
+  for (const Row& r : rows) {
+    const int n = table.SearchByName(r.name, r.state, r.exact);
+    const std::vector<int> codes = Codes(table.Found());
+    EXPECT_EQ(n, static_cast<int>(codes.size()));
+    if (r.count != 0 || r.firstCodes.empty()) {
+      EXPECT_EQ(codes.size(), r.count) << r.name << "/" << r.state;
+    }
+    ASSERT_GE(codes.size(), r.firstCodes.size()) << r.name << "/" << r.state;
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + r.firstCodes.size()), r.firstCodes)
+        << r.name << "/" << r.state;
+  }
+  // Inexact search by part of a name: names starting with it, then names containing it.
+  table.SearchByName("paulo", "SP");
+  EXPECT_EQ(Codes(table.Found()), (std::vector<int>{3536604, 3550308}));
+}
+
+TEST(MunicipalityTableTest, OwnFileFormatsAndFailures) {
+  TempFolder dir;
+  // Columns in another order, a byte-order mark, CRLF line ends and a quoted name.
+  const std::string custom = dir.Write("custom.csv",
+                                       "\xEF\xBB\xBF"
+                                       "codigo_uf,nome,codigo_ibge\r\n"
+                                       "43,\"Santana do Livramento, RS\",4317103\r\n"
+                                       "\r\n"
+                                       "52,Água Limpa,5200209\r\n");
+  TOrvIBGE table(custom);
+  ASSERT_TRUE(table.Load());
+  ASSERT_EQ(table.Municipalities().size(), 2u);
+  ASSERT_EQ(table.SearchByName("agua limpa", "GO", true), 1);
+  EXPECT_EQ(table.Found()[0].Codigo, 5200209);
+  ASSERT_EQ(table.SearchByCode(4317103), 1);
+  EXPECT_EQ(table.Found()[0].Nome, "Santana do Livramento, RS");
+
+  // Another path drops what was read.
+  table.SetCacheArquivo(dir.Path() + "/missing.csv");
+  EXPECT_FALSE(table.Loaded());
+  EXPECT_FALSE(table.Load());
+  EXPECT_THROW(table.SearchByCode(4317103), EOrvException);
+
+  const std::vector<std::string> broken = {
+      "codigo,nome,codigo_uf\n1,A,43\n",        // no codigo_ibge column
+      "codigo_ibge,nome,codigo_uf\nX,A,43\n",   // code is no number
+      "codigo_ibge,nome,codigo_uf\n4317103\n",  // missing fields
+      "",                                       // empty file
+  };
+  for (std::size_t i = 0; i < broken.size(); ++i) {
+    TOrvIBGE bad(dir.Write("bad" + std::to_string(i) + ".csv", broken[i]));
+    EXPECT_THROW(bad.Load(), EOrvException) << broken[i];
+  }
+}
+
+TEST(MunicipalityLookupTest, ByCode) {
+  std::string uf = "XX", name = "stale";
+  LookupMunicipalityByCode(3550308, uf, kTablesFolder, name, true);
+  EXPECT_EQ(uf, "SP");
+  EXPECT_EQ(name, "São Paulo");
+  LookupMunicipalityByCode(5203962, uf, kTablesFolder + "/", name, true);
+  EXPECT_EQ(uf, "GO");
+  EXPECT_EQ(name, "Buritinópolis");
+
+  struct Row {
+    int code;
+    std::string folder;
+  };
+  TempFolder dir;
+  const std::vector<Row> empty = {
+      {3550300, kTablesFolder},      // not in the table
+      {9999999, "/no/such/folder"},  // 99 is no state: the table is not read
+      {3550308, dir.Path()},         // no table in the folder
+  };
+  for (const Row& r : empty) {
+    uf = "XX";
+    name = "stale";
+    EXPECT_NO_THROW(LookupMunicipalityByCode(r.code, uf, r.folder, name, true)) << r.code;
+    EXPECT_EQ(uf, "") << r.code;
+    EXPECT_EQ(name, "") << r.code;
+  }
+
+  dir.Write("municipios.csv", "codigo_ibge;nome;codigo_uf\n");
+  EXPECT_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, true), EOrvDFeException);
+  name = "stale";
+  EXPECT_NO_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, false));
+  EXPECT_EQ(name, "");
+}
+
+TEST(MunicipalityLookupTest, ByNameAndState) {
+  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", kTablesFolder), 3550308);
+  EXPECT_EQ(LookupMunicipalityCode("BOM JESUS", "PB", kTablesFolder), 2502201);
+  EXPECT_EQ(LookupMunicipalityCode("Nenhum Lugar", "SP", kTablesFolder), 0);
+  TempFolder dir;
+  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path()), 0);
+  dir.Write("municipios.csv", "codigo_ibge,nome,codigo_uf\n4317103,Santana do Livramento,43\n");
+  EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", dir.Path()), 4317103);
+  EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", kTablesFolder), 4317103);
+  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path()), 0);
+}
+
+}  // namespace
+}  // namespace orv
