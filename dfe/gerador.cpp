@@ -1,0 +1,486 @@
+#include "dfe/gerador.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "dfe/date_time.h"
+#include "dfe/exceptions.h"
+#include "dfe/file_utils.h"
+#include "dfe/format_float.h"
+#include "dfe/text_utils.h"
+#include "dfe/unicode.h"
+#include "dfe/validators.h"
+#include "dfe/xml_text.h"
+
+namespace orv {
+namespace {
+
+using enum TpcnTipoCampo;
+
+constexpr std::string_view kDiaeresis = "\u00A8";  // closes a placeholder of the TXT layout
+
+// Date and time types: the mask, and whether emptiness is judged on the time of day (else on the
+// date part).
+struct DateTimeType {
+  TpcnTipoCampo tipo;
+  std::string_view mask;
+  bool timeOnly;
+};
+constexpr std::array<DateTimeType, 8> kDateTimeTypes = {{
+    {tcDat, "yyyy-mm-dd", false},
+    {tcDatCFe, "yyyymmdd", false},
+    {tcDatHor, "yyyy-mm-dd\"T\"hh:nn:ss", false},
+    {tcDatHorCFe, "yyyymmddhhnnss", false},
+    {tcDatVcto, "dd/mm/yyyy", false},
+    {tcDatBol, "ddmmyyyy", false},
+    {tcHor, "hh:nn:ss", true},
+    {tcHorCFe, "hhnnss", true},
+}};
+
+const DateTimeType* FindDateTimeType(TpcnTipoCampo tipo) {
+  const auto it = std::ranges::find(kDateTimeTypes, tipo, &DateTimeType::tipo);
+  return it == kDateTimeTypes.end() ? nullptr : &*it;
+}
+
+std::string FillZerosLeft(std::string text, int width) {
+  const std::size_t length = Utf8Length(text);
+  if (width > 0 && length < static_cast<std::size_t>(width))
+    text.insert(0, static_cast<std::size_t>(width) - length, '0');
+  return text;
+}
+
+// The value as an integer when it holds one; nothing for a fraction or a text that is no integer.
+std::optional<std::int64_t> WholeNumber(const Variant& valor) {
+  switch (valor.GetType()) {
+    case Variant::Type::Empty:
+      return 0;
+    case Variant::Type::Integer:
+    case Variant::Type::Int64:
+    case Variant::Type::Boolean:
+      return valor.ToInt64();
+    case Variant::Type::Text: {
+      std::int64_t value = 0;
+      if (TryStrToInt64(Trim(valor.ToString()), value)) return value;
+      return std::nullopt;
+    }
+    default: {
+      const double d = valor.ToDouble();
+      if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+      return static_cast<std::int64_t>(d);
+    }
+  }
+}
+
+// The text of a value, whether it counts as empty, and the working length bounds.
+struct FieldText {
+  std::string text;
+  bool empty = false;
+  int min = 0;
+  int max = 0;
+  bool invalidDigits = false;  // tcEsp holding anything but one or more digits
+};
+
+FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max, int ocorrencias,
+                      const TGeradorOpcoes& opcoes) {
+  FieldText f;
+  f.min = min;
+  f.max = max;
+  if (const int places = DecimalPlacesOf(tipo); places >= 0) {
+    double value = 0;
+    bool converted = true;
+    try {
+      value = valor.ToDouble();
+    } catch (const EConvertError&) {
+      converted = false;
+    }
+    if (!converted)
+      f.text = "0.00";
+    else if (opcoes.SuprimirDecimais && std::trunc(value) == value)
+      f.text = FormatFloatWithSeparator(opcoes.DecimalChar, "0", value);
+    else
+      f.text =
+          FormatFloatWithSeparator(opcoes.DecimalChar, DecimalFormatMask(places, false), value);
+    if (!opcoes.SuprimirDecimais) {
+      ++f.min;
+      ++f.max;
+    }
+    f.empty = value == 0 && ocorrencias == 0;
+    f.text = FillZerosLeft(std::move(f.text), f.min);
+    return f;
+  }
+  if (const DateTimeType* dt = FindDateTimeType(tipo)) {
+    const TDateTime value = valor.ToDateTime();
+    if (dt->timeOnly) {
+      const DateTimeParts p = DecodeDateTime(value);
+      f.empty = p.Hour == 0 && p.Minute == 0 && p.Second == 0;
+    } else {
+      f.empty = std::trunc(value) == 0;
+    }
+    f.text = FormatDateTime(dt->mask, value);
+    return f;
+  }
+  switch (tipo) {
+    case tcStr:
+      f.text = Trim(valor.ToString());
+      f.empty = f.text.empty();
+      break;
+    case tcStrOrig:
+      f.text = valor.ToString();
+      f.empty = f.text.empty();
+      break;
+    case tcNumStr:
+      f.text = Trim(valor.ToString());
+      f.empty = f.text.empty();
+      f.text = FillZerosLeft(std::move(f.text), min);
+      break;
+    case tcEsp:
+      f.text = Trim(valor.ToString());
+      f.empty = f.text.empty();
+      f.invalidDigits = !IsAllDigits(f.text);
+      break;
+    case tcInt:
+    case tcInt64: {
+      std::optional<std::int64_t> value = WholeNumber(valor);
+      if (value && tipo == tcInt &&
+          (*value < std::numeric_limits<std::int32_t>::min() ||
+           *value > std::numeric_limits<std::int32_t>::max()))
+        value.reset();
+      f.text = value ? std::to_string(*value) : "0";
+      f.empty = f.text == "0" && ocorrencias == 0;
+      f.text = FillZerosLeft(std::move(f.text), min);
+      break;
+    }
+    case tcBoolStr:
+      f.text = valor.ToBool() ? "true" : "false";
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+bool IsClosingTag(std::string_view tag) {
+  return tag.starts_with('/');
+}
+
+}  // namespace
+
+// ---- Fields ----
+
+void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTextoXML,
+                      std::string_view Atributo) {
+  wCampo(campo.Tipo, campo.ID, campo.TAG, campo.min, campo.max, campo.ocorrencias, valor,
+         campo.Descricao, ParseTextoXML, Atributo);
+}
+
+void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view TAG,
+                      std::int16_t min, std::int16_t max, std::int16_t ocorrencias,
+                      const Variant& valor, std::string_view Descricao, bool ParseTextoXML,
+                      std::string_view Atributo) {
+  if (ocorrencias < 0) return;
+  const std::string id = Trim(ID);
+  std::string atributo = Trim(Atributo);
+  const std::string tag = Prefixo + Trim(TAG);
+
+  const FieldText f = FormatField(Tipo, valor, min, max, ocorrencias, Opcoes);
+  if (f.invalidDigits) wAlerta(id, tag, Descricao, kMsgConteudoInvalido);
+
+  std::string alerta;
+  const std::size_t length = Utf8Length(f.text);
+  if (ocorrencias == 1 && f.empty && f.min > 0) alerta = kMsgNenhumValor;
+  if (length < static_cast<std::size_t>(std::max(f.min, 0)) && alerta.empty() && !f.text.empty())
+    alerta = kMsgTamanhoMenor;
+  if (length > static_cast<std::size_t>(std::max(f.max, 0))) alerta = kMsgTamanhoMaior;
+  if (!alerta.empty() && alerta != kMsgNenhumValor && !f.empty)
+    alerta += " [" + valor.ToString() + "]";
+  wAlerta(id, tag, Descricao, alerta);
+
+  if (Opcoes.SomenteValidar) return;
+  gtCampo(tag, f.empty ? std::string_view() : std::string_view(f.text));
+  if (!atributo.empty()) atributo.insert(0, 1, ' ');
+
+  if (ocorrencias == 1 && f.empty) {
+    AppendIndented(Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + atributo + "/>"
+                                                    : "<" + tag + atributo + "></" + tag + ">");
+  } else if (ocorrencias == 1 || !f.empty) {
+    const std::string content =
+        ParseTextoXML ? FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos,
+                                           true, Opcoes.QuebraLinha)
+                      : f.text;
+    AppendIndented("<" + tag + atributo + ">" + content + "</" + tag + ">");
+  }
+}
+
+void TGerador::AppendIndented(std::string_view element) {
+  if (Opcoes.IdentarXML) {
+    const int blanks = Opcoes.TamanhoIdentacao * Opcoes.FNivelIdentacao;
+    ArquivoFormatoXML.append(static_cast<std::size_t>(std::max(blanks, 0)), ' ');
+    ArquivoFormatoXML += element;
+    ArquivoFormatoXML += "\r\n";
+  } else {
+    ArquivoFormatoXML += element;
+  }
+}
+
+void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF,
+                             bool obrigatorio, bool PreencheZeros) {
+  std::string number = KeepDigits(Trim(CNPJCPF));
+  std::size_t length = number.size();
+  const std::int16_t ocorrencias = obrigatorio ? 1 : 0;
+  if (length == 0 || length > 11) {
+    if (PreencheZeros && (obrigatorio || length > 0) && length != 14) {
+      number = FitWidthFillLeft(number, 14, U'0');
+      length = 14;
+    }
+    wCampo(tcStr, ID1, "CNPJ", 0, 14, ocorrencias, number, "CNPJ");
+    if (length > 0 && !CNPJErrorText(number).empty())
+      wAlerta(ID1, "CNPJ", "CNPJ", kMsgConteudoInvalido);
+  } else {
+    if (PreencheZeros && length != 11) {
+      number = FitWidthFillLeft(number, 11, U'0');
+      length = 11;
+    }
+    wCampo(tcStr, ID2, "CPF", 0, 11, ocorrencias, number, "CPF");
+    if (!CPFErrorText(number).empty()) wAlerta(ID2, "CPF", "CPF", kMsgConteudoInvalido);
+  }
+  if (length != 0 && length != 11 && length != 14)
+    wAlerta(std::string(ID1) + "-" + std::string(ID2), "CNPJ-CPF", "CNPJ/CPF",
+            kMsgConteudoInvalido);
+}
+
+namespace {
+
+// One Brazilian document number written with its own length, or an empty element for a foreign
+// party; the invalid-number alert also when the number is empty.
+struct DocumentField {
+  std::string_view tag;
+  std::int16_t digits;
+  std::string_view descricao;
+  std::string (*errorText)(std::string_view);
+};
+constexpr DocumentField kCNPJField{"CNPJ", 14, "CNPJ(MF)", &CNPJErrorText};
+constexpr DocumentField kCPFField{"CPF", 11, "CPF", &CPFErrorText};
+
+void WriteDocumentField(TGerador& gerador, const DocumentField& field, std::string_view ID,
+                        std::string_view number, int cPais, bool obrigatorio) {
+  if (cPais == kCodigoPaisBrasil) {
+    const std::string digits = KeepDigits(Trim(number));
+    gerador.wCampo(tcEsp, ID, field.tag, field.digits, field.digits, obrigatorio ? 1 : 0, digits,
+                   field.descricao);
+    if (!field.errorText(digits).empty())
+      gerador.wAlerta(ID, field.tag, field.descricao, kMsgConteudoInvalido);
+  } else {
+    gerador.wCampo(tcStr, ID, field.tag, 0, 0, 1, std::string(), field.descricao);
+  }
+}
+
+}  // namespace
+
+void TGerador::wCampoCNPJ(std::string_view ID, std::string_view CNPJ, int cPais, bool obrigatorio) {
+  WriteDocumentField(*this, kCNPJField, ID, CNPJ, cPais, obrigatorio);
+}
+
+void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, bool obrigatorio) {
+  WriteDocumentField(*this, kCPFField, ID, CPF, cPais, obrigatorio);
+}
+
+void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao,
+                       std::string_view Alerta) {
+  if (Trim(Alerta).empty()) return;
+  std::string line = Opcoes.FormatoAlerta;
+  line = ReplaceOccurrences(line, "%TAGNIVEL%", FTagNivel, rfReplaceAll);
+  line = ReplaceOccurrences(line, "%TAG%", TAG, rfReplaceAll);
+  line = ReplaceOccurrences(line, "%ID%", ID, rfReplaceAll);
+  line = ReplaceOccurrences(line, "%MSG%", Alerta, rfReplaceAll);
+  line = ReplaceOccurrences(line, "%DESCRICAO%", Trim(Descricao), rfReplaceAll);
+  ListaDeAlertas.push_back(std::move(line));
+}
+
+// ---- Groups ----
+
+void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
+  const bool closing = IsClosingTag(TAG);
+  // A processing instruction (the XML declaration) takes no namespace prefix.
+  std::string tag;
+  if (closing)
+    tag = "/" + Prefixo + std::string(TAG.substr(1));
+  else if (TAG.starts_with('?'))
+    tag = TAG;
+  else
+    tag = Prefixo + std::string(TAG);
+
+  gtNivel(ID);
+
+  if (tag.find("=\"") != std::string::npos || tag.find("= \"") != std::string::npos) {
+    const std::size_t blank = tag.find(' ');
+    const std::size_t nameEnd = blank == std::string::npos ? blank : tag.find('=', blank);
+    const std::size_t quote1 = tag.find('"');
+    const std::size_t quote2 = tag.find('"', quote1 + 1);
+    if (nameEnd != std::string::npos && quote2 != std::string::npos)
+      gtCampo(Trim(tag.substr(blank + 1, nameEnd - blank - 1)),
+              tag.substr(quote1 + 1, quote2 - quote1 - 1));
+  }
+
+  if (!StartsWithListedItem(tag, FIgnorarTagNivel)) {
+    if (!closing) {
+      FTagNivel += "<" + tag + ">";
+    } else if (tag.substr(1).starts_with("det")) {
+      const std::size_t det = FTagNivel.find("<det");
+      if (det != std::string::npos) FTagNivel.erase(det);
+    } else {
+      const std::string open = "<" + tag.substr(1) + ">";
+      const std::size_t at = FTagNivel.find(open);
+      if (at != std::string::npos) FTagNivel.erase(at, open.size());
+    }
+  }
+
+  if (Identar && closing) --Opcoes.FNivelIdentacao;
+  if (StartsWithListedItem(tag, FIgnorarTagIdentacao)) --Opcoes.FNivelIdentacao;
+  AppendIndented("<" + tag + ">");
+  if (Identar && !closing) ++Opcoes.FNivelIdentacao;
+}
+
+// ---- Files ----
+
+bool TGerador::SalvarArquivo(std::string_view CaminhoArquivo,
+                             TpcnFormatoGravacao FormatoGravacao) const {
+  const std::string& text =
+      FormatoGravacao == TpcnFormatoGravacao::fgXML ? ArquivoFormatoXML : ArquivoFormatoTXT;
+  WriteBytesToFile(CaminhoArquivo, text + "\r\n", false, false, false);
+  return true;
+}
+
+// ---- TXT rendition ----
+
+namespace {
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::vector<std::string> OwnedLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::string_view line : TextLines(text)) lines.emplace_back(line);
+  return lines;
+}
+
+bool EndsWithDigit(std::string_view text) {
+  return !text.empty() && text.back() >= '0' && text.back() <= '9';
+}
+
+}  // namespace
+
+void TGerador::gtNivel(std::string_view ID) {
+  FIDNivel = UpperAscii(ID);
+  if (LayoutArquivoTXT.empty() || ID.empty()) return;
+  const std::string marker = "<" + FIDNivel + ">";
+  for (const std::string& line : LayoutArquivoTXT)
+    if (UpperAscii(line).find(marker) != std::string::npos) ArquivoFormatoTXT += line + "\r";
+}
+
+void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
+  if (LayoutArquivoTXT.empty()) return;
+  const std::string marker = "<" + FIDNivel + ">";
+  const std::string placeholder = "|" + UpperAscii(Tag) + std::string(kDiaeresis);
+  const std::string trimmedPlaceholder = "|" + UpperAscii(Trim(Tag)) + std::string(kDiaeresis);
+  std::vector<std::string> lines = OwnedLines(ArquivoFormatoTXT);
+  for (std::string& line : lines) {
+    if (line.find(marker) == std::string::npos ||
+        UpperAscii(line).find(placeholder) == std::string::npos)
+      continue;
+    line = ReplaceOccurrences(line, trimmedPlaceholder, "|" + std::string(ConteudoProcessado), 0);
+  }
+  ArquivoFormatoTXT = JoinCrLf(lines);
+}
+
+void TGerador::gtAjustarRegistros(std::string_view ID) {
+  if (LayoutArquivoTXT.empty()) return;
+
+  std::vector<std::string> placeholders;
+  for (const std::string& line : LayoutArquivoTXT) {
+    for (std::size_t bar = line.find('|'); bar != std::string::npos;) {
+      const std::size_t end = line.find(kDiaeresis, bar);
+      if (end == std::string::npos) break;
+      placeholders.push_back(line.substr(bar, end + kDiaeresis.size() - bar));
+      bar = line.find('|', end + kDiaeresis.size());
+    }
+  }
+
+  std::vector<std::string> kept;
+  for (std::string_view source : TextLines(ArquivoFormatoTXT)) {
+    const bool unfilled = source.find(kDiaeresis) != std::string_view::npos &&
+                          std::ranges::find(LayoutArquivoTXT, source) != LayoutArquivoTXT.end();
+    if (unfilled) continue;
+    std::string line(source);
+    const std::size_t id = line.find("^ID^");
+    if (id != std::string::npos && id > 0) line.replace(id, 4, ID);
+    for (const std::string& placeholder : placeholders)
+      line = ReplaceOccurrences(line, placeholder, "|", 0);
+    const std::size_t gt = line.find('>');
+    if (gt != std::string::npos) {
+      line = Trim(std::string_view(line).substr(gt + 1));
+      const std::size_t bar = line.find('|');
+      const std::size_t nameEnd = bar == std::string::npos ? line.size() : bar;
+      const std::string_view name = std::string_view(line).substr(0, nameEnd);
+      if (Utf8Length(name) > 2 && !SameTextAscii(name, "NOTA FISCAL") && !EndsWithDigit(name) &&
+          static_cast<unsigned char>(line[nameEnd - 1]) < 0x80)
+        line[nameEnd - 1] = LowerAscii(line.substr(nameEnd - 1, 1))[0];
+    }
+    kept.push_back(std::move(line));
+  }
+  ArquivoFormatoTXT = JoinCrLf(kept);
+}
+
+// ---- Free routines ----
+
+int DecimalPlacesOf(TpcnTipoCampo Tipo) {
+  struct Places {
+    TpcnTipoCampo tipo;
+    int places;
+  };
+  static constexpr std::array<Places, 9> kPlaces = {{{tcDe1, 1},
+                                                     {tcDe2, 2},
+                                                     {tcDe3, 3},
+                                                     {tcDe4, 4},
+                                                     {tcDe5, 5},
+                                                     {tcDe6, 6},
+                                                     {tcDe7, 7},
+                                                     {tcDe8, 8},
+                                                     {tcDe10, 10}}};
+  const auto it = std::ranges::find(kPlaces, Tipo, &Places::tipo);
+  return it == kPlaces.end() ? -1 : it->places;
+}
+
+std::string FilterXmlFieldText(bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
+                               bool SubstituirQuebrasLinha, std::string_view QuebraLinha) {
+  return PrepareXmlText(RetirarEspacos, Texto, RetirarAcentos, QuebraLinha, SubstituirQuebrasLinha);
+}
+
+std::string IntToFixedDigits(std::int64_t Valor, int Tamanho) {
+  if (Tamanho <= 0) return {};
+  const std::string text =
+      std::string(static_cast<std::size_t>(Tamanho), '0') + std::to_string(Valor);
+  return text.substr(text.size() - static_cast<std::size_t>(Tamanho));
+}
+
+std::vector<std::string_view> TextLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(from));
+      break;
+    }
+    lines.push_back(text.substr(from, end - from));
+    from = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+  return lines;
+}
+
+}  // namespace orv
