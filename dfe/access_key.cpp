@@ -19,21 +19,15 @@
 namespace orv {
 namespace {
 
-// Zero, the nine runs of one repeated digit, and the ten ascending and ten descending digit
-// sequences (wrapping between 9 and 0) of each width.
-constexpr std::array<int, 30> kForbiddenCodes8 = {
-    0,        11111111, 22222222, 33333333, 44444444, 55555555, 66666666, 77777777,
-    88888888, 99999999, 12345678, 23456789, 34567890, 45678901, 56789012, 67890123,
-    78901234, 89012345, 90123456, 1234567,  87654321, 98765432, 9876543,  10987654,
-    21098765, 32109876, 43210987, 54321098, 65432109, 76543210};
-constexpr std::array<int, 30> kForbiddenCodes7 = {
+// Zero, the nine runs of one repeated digit, and the ten ascending digit sequences (wrapping from
+// 9 to 0) of each width.
+constexpr std::array<int, 20> kForbiddenCodes8 = {0,        11111111, 22222222, 33333333, 44444444,
+                                                  55555555, 66666666, 77777777, 88888888, 99999999,
+                                                  12345678, 23456789, 34567890, 45678901, 56789012,
+                                                  67890123, 78901234, 89012345, 90123456, 1234567};
+constexpr std::array<int, 20> kForbiddenCodes7 = {
     0,       1111111, 2222222, 3333333, 4444444, 5555555, 6666666, 7777777, 8888888, 9999999,
-    1234567, 2345678, 3456789, 4567890, 5678901, 6789012, 7890123, 8901234, 9012345, 123456,
-    7654321, 8765432, 9876543, 987654,  1098765, 2109876, 3210987, 4321098, 5432109, 6543210};
-
-constexpr std::array<int, 29> kStateCodes = {12, 27, 16, 13, 29, 23, 53, 32, 52, 21,
-                                             51, 50, 31, 15, 25, 41, 26, 22, 33, 24,
-                                             43, 11, 14, 42, 35, 28, 17, 90, 91};
+    1234567, 2345678, 3456789, 4567890, 5678901, 6789012, 7890123, 8901234, 9012345, 123456};
 
 constexpr std::string_view kCountryCodes =
     "|9946|0132|7560|0175|0230|0370|0400|0418|0434|0477|0531|0590|0639|0647|0655|0698|0728|0736|"
@@ -73,23 +67,27 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// Digit values of a digit text (0 for anything else), for the weighted sums below.
+// Digit value at the index, 0 for anything but a digit.
 int DigitAt(std::string_view digits, std::size_t index) {
   const char c = digits[index];
   return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-// Modulus-11 digit with the weights first..last repeating from the right: 0 for remainders 0
-// and 1, else 11 - remainder.
+// Check digit of a digit text by the document calculator, weights first..last from the right.
+int CalculatorDigit(std::string_view digits, int firstWeight, int lastWeight,
+                    TOrvCalcDigFormula formula) {
+  TOrvCalcDigito calculator;
+  calculator.MultiplicadorInicial = firstWeight;
+  calculator.MultiplicadorFinal = lastWeight;
+  calculator.FormulaDigito = formula;
+  calculator.Documento = digits;
+  calculator.Calcular();
+  return calculator.DigitoFinal();
+}
+
+// Modulus 11: 0 for remainders 0 and 1, else 11 - remainder.
 int Mod11Digit(std::string_view digits, int firstWeight, int lastWeight) {
-  int sum = 0;
-  int weight = firstWeight;
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    sum += DigitAt(digits, i) * weight;
-    if (++weight > lastWeight) weight = firstWeight;
-  }
-  const int r = sum % 11;
-  return r < 2 ? 0 : 11 - r;
+  return CalculatorDigit(digits, firstWeight, lastWeight, frModulo11);
 }
 
 // A number of the given digits, or -1 when they are not all digits.
@@ -110,15 +108,10 @@ int KeyModel(std::string_view key) {
   return KeyField(key, 21, 2);
 }
 
-// Check digit of a municipality stem: weights 1, 2, 1, 2, 1, 2, products above 9 as the sum of
-// their digits.
+// Check digit of a municipality stem: weights 1, 2, 1, 2, 1, 2 from the left (2, 1, 2 ... from
+// the right), products above 9 as the sum of their digits, modulus 10.
 int MunicipalityCheckDigit(std::string_view stem) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 6; ++i) {
-    const int product = DigitAt(stem, i) * (i % 2 == 0 ? 1 : 2);
-    sum += product > 9 ? product / 10 + product % 10 : product;
-  }
-  return sum % 10 == 0 ? 0 : 10 - sum % 10;
+  return CalculatorDigit(stem.substr(0, 6), 2, 1, frModulo10);
 }
 
 bool IsMunicipalityStem(std::string_view text) {
@@ -155,10 +148,14 @@ std::string BuildAccessKey(int cUF, std::string_view cnpjCpf, int serie, int sit
   RequireRange("Dígito do site inválido", siteDigit, -1, 9);
   RequireRange("Código numérico inválido", numericCode, std::numeric_limits<int>::min(),
                codeWidth == 8 ? 99999999 : 9999999);
+  const std::string issuer = KeepDigits(cnpjCpf);
+  if (issuer.size() > 14)
+    throw EOrvDFeException(ToMessageText("CNPJ/CPF inválido para a chave de acesso: " + issuer +
+                                         " (aceito até 14 dígitos)"));
   if (numericCode <= 0) numericCode = RandomNumericCode(number, codeWidth, random);
 
   std::string key = ZeroFillNumber(cUF, 2) + FormatDateTime("yymm", emissionDate) +
-                    FitWidthFillLeft(KeepDigits(cnpjCpf), 14, U'0') + ZeroFillNumber(model, 2) +
+                    FitWidthFillLeft(issuer, 14, U'0') + ZeroFillNumber(model, 2) +
                     ZeroFillNumber(serie, 3) + ZeroFillNumber(number, 9) +
                     ZeroFillNumber(emissionType, 1);
   if (siteDigit >= 0) key += ZeroFillNumber(siteDigit, 1);
@@ -191,6 +188,9 @@ bool ValidateAccessKeyText(std::string_view key) {
 }
 
 int RandomNumericCode(int number, int width, RandomSource& random) {
+  if (width < 1 || width > 9)
+    throw EOrvDFeException(
+        ToMessageText("Tamanho do código numérico inválido: " + std::to_string(width)));
   std::uint32_t bound = 1;
   for (int i = 0; i < width; ++i) bound *= 10;
   --bound;  // the number written as width nines
@@ -287,17 +287,17 @@ bool IsValidYearMonth(std::string_view text) {
   return month >= 1 && month <= 12;
 }
 
+// The 27 states and the codes 90 and 91, all in the state table.
 bool IsValidUFCode(int code) {
-  return std::find(kStateCodes.begin(), kStateCodes.end(), code) != kStateCodes.end();
+  return !StateCodeToAbbrev(code).empty();
 }
 
 int CheckCountryCode(int code) {
   if (code < 0 || code > 9999) return -1;
   const std::string text = ZeroFillNumber(code, 4);
   if (Contains(kCountryCodes, "|" + text + "|")) return 1;
-  const int r = (DigitAt(text, 0) * 4 + DigitAt(text, 1) * 3 + DigitAt(text, 2) * 2) % 11;
-  const int digit = r < 2 ? 0 : 11 - r;
-  return DigitAt(text, 3) == digit ? 0 : -1;
+  // The first three digits weighted 4, 3, 2.
+  return DigitAt(text, 3) == Mod11Digit(std::string_view(text).substr(0, 3), 2, 4) ? 0 : -1;
 }
 
 bool IsValidMunicipalityCode(int code) {
@@ -468,7 +468,8 @@ void LookupMunicipalityByCode(int code, std::string& stateAbbrev, std::string_vi
   std::lock_guard lock(shared.mutex);
   try {
     LocateTable(shared.table, tableFolder);
-    if (!shared.table.Load() || shared.table.SearchByCode(code) == 0) return;
+    // A table that cannot be found or read raises here too: the caller asked for failures.
+    if (shared.table.SearchByCode(code) == 0) return;
     stateAbbrev = shared.table.Found().front().UF;
     name = shared.table.Found().front().Nome;
   } catch (const std::exception& e) {

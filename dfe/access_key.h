@@ -20,7 +20,8 @@ namespace orv {
 // 11 digits), 21-22 model, 23-25 series, 26-34 number, 35 emission type, 36-43 numeric code (or
 // the site digit and a 7-digit code), 44 check digit. A numeric code of 0 or less is replaced by a
 // random allowed code drawn from the source. siteDigit -1 means none. A field that does not fit
-// its width (series above 999, number above 999999999 ...) raises EOrvDFeException.
+// its width (series above 999, number above 999999999, more than 14 issuer digits ...) raises
+// EOrvDFeException.
 std::string BuildAccessKey(int cUF, std::string_view cnpjCpf, int serie, int siteDigit, int model,
                            int numericCode, int emissionType, int number, TDateTime emissionDate,
                            RandomSource& random = SystemRandom());
@@ -35,9 +36,10 @@ bool IsValidAccessKey(std::string_view key);
 bool ValidateAccessKeyText(std::string_view key);
 
 // A code below 10^width - 1 (width 8, or 7 after a site digit) that IsAllowedNumericCode accepts.
+// A width outside 1..9 raises EOrvDFeException.
 int RandomNumericCode(int number, int width, RandomSource& random = SystemRandom());
 // The code differs from the document number, zero, the runs of one repeated digit and the
-// ascending and descending digit sequences of that width.
+// ascending digit sequences (wrapping from 9 to 0) of that width.
 bool IsAllowedNumericCode(int code, int number, int width);
 
 int AccessKeyStateCode(std::string_view key);
@@ -105,9 +107,10 @@ std::string ExtractElementWithNamespace(std::string_view xml, std::string_view n
 //
 // Searches one process-wide table read from the folder (the program's folder when empty).
 
-// Clears both outputs, then, when the code's first two digits form a state code and the table
-// loads, fills the state abbreviation and name of the municipality. An error of the table is
-// raised as EOrvDFeException with raiseErrors, swallowed otherwise.
+// Clears both outputs, then, when the code's first two digits form a state code, fills the state
+// abbreviation and name of the municipality (both stay empty when the code is not in the table).
+// An error of the table, a missing table file included, is raised as EOrvDFeException with
+// raiseErrors, swallowed otherwise.
 void LookupMunicipalityByCode(int code, std::string& stateAbbrev, std::string_view tableFolder,
                               std::string& name, bool raiseErrors);
 // The code of the first municipality matching the name (case and accents ignored; exact names

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "dfe/date_time.h"
 #include "dfe/format_float.h"
@@ -202,7 +204,9 @@ void TOrvInformacao::Store(std::string text, TOrvInformacaoTipo tipo) {
 }
 
 void TOrvInformacao::SetFloatDecimalDigits(int digits) {
-  floatDecimalDigits_ = std::abs(digits);
+  // The most negative int has no positive counterpart: it stands for the largest one.
+  floatDecimalDigits_ = digits == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max()
+                                                                  : std::abs(digits);
 }
 
 void TOrvInformacao::SetAsString(std::string value) {

@@ -142,7 +142,10 @@ class TOrvObjectList {
     fIsSorted = false;
   }
 
+  // Both indexes must name items of the list; nothing moves otherwise.
   void Move(int from, int to) {
+    Checked(from);
+    Checked(to);
     auto item = Extract(from);
     Insert(to, std::move(item));
   }

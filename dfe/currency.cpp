@@ -17,6 +17,17 @@ Currency Currency::FromDouble(double value) {
   return FromUnits(units);
 }
 
+Currency Currency::FromInt(std::int64_t value) {
+  std::int64_t units = 0;
+  if (__builtin_mul_overflow(value, std::int64_t{10000}, &units))
+    throw EConvertError("'" + std::to_string(value) + "' está fora da faixa de valores monetários");
+  return FromUnits(units);
+}
+
+void Currency::ThrowCurrencyOverflow() {
+  throw EConvertError("Resultado fora da faixa de valores monetários");
+}
+
 std::string Currency::ToString() const {
   return FormatCurr({}, *this);
 }

@@ -16,7 +16,8 @@ class Currency {
   }
   // Rounds half away from zero on the decimal representation of the value (15 significant digits).
   static Currency FromDouble(double value);
-  static Currency FromInt(std::int64_t value) { return FromUnits(value * 10000); }
+  // Raises EConvertError when value x 10,000 does not fit.
+  static Currency FromInt(std::int64_t value);
 
   constexpr std::int64_t Units() const { return units_; }
   double ToDouble() const { return static_cast<double>(units_) / 10000.0; }
@@ -25,23 +26,24 @@ class Currency {
 
   friend constexpr bool operator==(Currency a, Currency b) = default;
   friend constexpr auto operator<=>(Currency a, Currency b) = default;
+  // A result outside the range raises EConvertError.
   friend constexpr Currency operator+(Currency a, Currency b) {
-    return FromUnits(a.units_ + b.units_);
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a.units_, b.units_, &sum)) ThrowCurrencyOverflow();
+    return FromUnits(sum);
   }
   friend constexpr Currency operator-(Currency a, Currency b) {
-    return FromUnits(a.units_ - b.units_);
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a.units_, b.units_, &difference)) ThrowCurrencyOverflow();
+    return FromUnits(difference);
   }
-  constexpr Currency operator-() const { return FromUnits(-units_); }
-  Currency& operator+=(Currency o) {
-    units_ += o.units_;
-    return *this;
-  }
-  Currency& operator-=(Currency o) {
-    units_ -= o.units_;
-    return *this;
-  }
+  constexpr Currency operator-() const { return Currency{} - *this; }
+  Currency& operator+=(Currency o) { return *this = *this + o; }
+  Currency& operator-=(Currency o) { return *this = *this - o; }
 
  private:
+  [[noreturn]] static void ThrowCurrencyOverflow();
+
   std::int64_t units_ = 0;
 };
 

@@ -111,13 +111,8 @@ struct MaskToken {
 };
 
 bool StartsWithNoCase(std::string_view s, std::size_t i, std::string_view word) {
-  if (s.size() - i < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    char c = s[i + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[k]) return false;
-  }
-  return true;
+  return i <= s.size() && s.size() - i >= word.size() &&
+         SameTextAscii(s.substr(i, word.size()), word);
 }
 
 char LowerLetter(char c) {
@@ -334,8 +329,12 @@ int DayOfWeek(TDateTime value) {
 
 TDateTime IncMilliseconds(TDateTime value, long long ms) {
   const DaySplit s = Split(value);
-  const long long total = s.day * kMsPerDay + s.ms + ms;
+  long long total = 0;
+  // A step beyond the representable dates raises instead of wrapping around.
+  if (__builtin_add_overflow(s.day * kMsPerDay + s.ms, ms, &total)) ThrowInvalid("Data");
   const long long day = FloorDiv(total, kMsPerDay);
+  if (static_cast<double>(day) < kFirstDay || static_cast<double>(day) >= kPastLastDay)
+    ThrowInvalid("Data");
   return Join(day, total - day * kMsPerDay);
 }
 
@@ -461,10 +460,10 @@ bool TryParseDateTime(std::string_view mask, std::string_view text, TDateTime& o
         break;
       case Field::AmPm: {
         const std::string am = AmPmText(t.text, false), pmText = AmPmText(t.text, true);
-        if (StartsWithNoCase(text, pos, LowerAscii(pmText))) {
+        if (StartsWithNoCase(text, pos, pmText)) {
           pm = 1;
           pos += pmText.size();
-        } else if (StartsWithNoCase(text, pos, LowerAscii(am))) {
+        } else if (StartsWithNoCase(text, pos, am)) {
           pm = 0;
           pos += am.size();
         } else {

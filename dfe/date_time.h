@@ -36,6 +36,7 @@ TDateTime DateOf(TDateTime value);  // midnight of the day
 TDateTime TimeOf(TDateTime value);  // fraction of the day
 int YearOf(TDateTime value);
 int DayOfWeek(TDateTime value);  // 1 = Sunday .. 7 = Saturday
+// Raises EConvertError when the result lies outside 0001-01-01..9999-12-31.
 TDateTime IncMilliseconds(TDateTime value, long long ms);
 TDateTime IncMonth(TDateTime value, int months);  // day clamped to the month's last day
 

@@ -1,9 +1,8 @@
 #include "dfe/date_utils.h"
 
-#include <time.h>
-
 #include <array>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "dfe/date_time.h"
@@ -197,22 +196,6 @@ class DateTimeScanner {
   std::size_t pos_ = 0;
 };
 
-// Minutes east of UTC of the computer's zone at a UTC date-time.
-int ComputerMinutesEastAtUtc(TDateTime utc) {
-  const DateTimeParts p = DecodeDateTime(utc);
-  struct tm t {};
-  t.tm_year = p.Year - 1900;
-  t.tm_mon = p.Month - 1;
-  t.tm_mday = p.Day;
-  t.tm_hour = p.Hour;
-  t.tm_min = p.Minute;
-  t.tm_sec = p.Second;
-  const time_t instant = timegm(&t);
-  struct tm local {};
-  if (localtime_r(&instant, &local) == nullptr) return 0;
-  return static_cast<int>(local.tm_gmtoff / 60);
-}
-
 // direction +1: local to UTC; -1: UTC to local.
 TDateTime MoveByOffset(std::string_view offset, TDateTime value, const Clock& clock,
                        int direction) {
@@ -225,7 +208,7 @@ TDateTime MoveByOffset(std::string_view offset, TDateTime value, const Clock& cl
     else if (direction > 0)
       text = ComputerUTCOffsetAt(value, clock);
     else
-      text = OffsetTextFromMinutesEast(ComputerMinutesEastAtUtc(value));
+      text = OffsetTextFromMinutesEast(ComputerMinutesEast(value, true));
   }
   if (!IsValidOffsetText(text)) return 0;
   const long long minutes = UTCOffsetMinutesFromText(text);
@@ -241,7 +224,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kMonthNa
 
 int NumberPart(std::string_view part, std::string_view text) {
   std::int64_t value = 0;
-  if (part.empty() || !IsAllDigits(part) || !TryStrToInt64(part, value))
+  if (part.empty() || !IsAllDigits(part) || !TryStrToInt64(part, value) ||
+      value > std::numeric_limits<int>::max())
     throw EConvertError("'" + std::string(text) + "' is not a valid date");
   return static_cast<int>(value);
 }
@@ -307,7 +291,7 @@ int UTCOffsetMinutesFromText(std::string_view text) {
 
 std::string UTCOffsetMinutesToText(int minutes) {
   if (minutes == 0) return "Z";
-  return OffsetTextFromMinutesEast(-minutes);
+  return OffsetTextFromMinutesEast(-static_cast<std::int64_t>(minutes));
 }
 
 TDateTime LocalToUTC(std::string_view offset, TDateTime value, const Clock& clock) {
@@ -447,9 +431,12 @@ TDateTime ParseCompactDateTime(std::string_view text) {
 }
 
 TDateTime ParseIsoDateTimeMillis(std::string_view text) {
-  const auto field = [text](int index, int count) { return StrToInt(Copy(text, index, count)); };
-  const int year = field(1, 4), month = field(6, 2), day = field(9, 2);
-  const int hour = field(12, 2), minute = field(15, 2), second = field(18, 2);
+  const auto date = [text](int index, int count) { return StrToInt(Copy(text, index, count)); };
+  const auto time = [text](int index, int count) {
+    return StrToIntDef(Copy(text, index, count), 0);
+  };
+  const int year = date(1, 4), month = date(6, 2), day = date(9, 2);
+  const int hour = time(12, 2), minute = time(15, 2), second = time(18, 2);
   const int millisecond = StrToIntDef(KeepDigits(Copy(text, 21, 3)), 0);
   return EncodeDateTime(year, month, day, hour, minute, second, millisecond);
 }
@@ -475,7 +462,8 @@ TDateTime AddWorkingDays(int n, TDateTime date) {
     return date;
   }
   const int step = n > 0 ? 1 : -1;
-  for (int i = 0; i < std::abs(n); ++i) {
+  const std::int64_t steps = n > 0 ? std::int64_t{n} : -std::int64_t{n};
+  for (std::int64_t i = 0; i < steps; ++i) {
     date += step;
     while (!IsWorkingDay(date)) date += step;
   }

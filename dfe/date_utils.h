@@ -71,8 +71,9 @@ TDateTime ParseFlexibleDateText(std::string_view text, std::string_view format =
                                 const Clock& clock = SystemClock());
 // 'YYYYMMDDhhnnss' (trimmed; a field that is not a number counts 0); 0 when it is no valid date.
 TDateTime ParseCompactDateTime(std::string_view text);
-// 'YYYY-MM-DDThh:nn:ss.zzz' by fixed positions; the fraction is optional (0 when not a number).
-// Raises EConvertError for other non-numbers and for an impossible date or time.
+// 'YYYY-MM-DDThh:nn:ss.zzz' by fixed positions. Year, month and day must be numbers; a time field
+// or fraction that is not one counts 0. Raises EConvertError for a date part that is not a number
+// and for an impossible date or time.
 TDateTime ParseIsoDateTimeMillis(std::string_view text);
 
 // ---- Working days (Monday to Friday; no holidays) ----

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -46,26 +45,38 @@ std::pair<std::string, std::string> SplitMask(std::string_view mask) {
   return {std::string(mask.substr(0, slash + 1)), std::string(mask.substr(slash + 1))};
 }
 
-// Masks know only "*" and "?": everything else is escaped for fnmatch.
-std::string ToFnmatchPattern(std::string_view pattern) {
-  std::string out;
-  for (const char c : pattern) {
-    if (c == '[' || c == '\\') out += '\\';
-    out += c;
+// "*" any run of characters, "?" exactly one character (code point, whatever the locale);
+// everything else stands for itself.
+bool WildcardMatch(std::u32string_view mask, std::u32string_view name) {
+  std::size_t m = 0, n = 0, starMask = std::u32string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == U'*') {
+      starMask = m++;
+      starName = n;
+    } else if (starMask != std::u32string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
   }
-  return out;
+  while (m < mask.size() && mask[m] == U'*') ++m;
+  return m == mask.size();
 }
 
 // Names of the entries of the mask's folder that match its pattern, in enumeration order.
 std::vector<std::string> MatchingNames(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> names;
   if (pattern.empty()) return names;
-  const std::string fnPattern = ToFnmatchPattern(pattern);
+  const std::u32string mask = Utf8ToCodePoints(pattern);
   std::error_code ec;
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end;
        !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (::fnmatch(fnPattern.c_str(), name.c_str(), 0) == 0) names.push_back(std::move(name));
+    if (WildcardMatch(mask, Utf8ToCodePoints(name))) names.push_back(std::move(name));
   }
   return names;
 }
@@ -86,26 +97,26 @@ std::string CompactModificationTime(const std::string& path) {
                          "\": " + ErrorText(error));
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 int HexValue(char c) {
   if (c <= '9') return c - '0';
   return (c | 0x20) - 'a' + 10;
 }
 
-// Each "\x" followed by two hexadecimal digits becomes the byte they name.
-std::string ReplaceHexEscapes(std::string_view bytes) {
+// Each "\x" followed by two hexadecimal digits becomes the Windows-1252 character of the byte they
+// name; the rest of the UTF-8 text is kept as it is.
+std::string ReplaceHexEscapes(std::string_view text) {
   std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\\' && i + 3 < bytes.size() && bytes[i + 1] == 'x' &&
-        IsHexDigit(bytes[i + 2]) && IsHexDigit(bytes[i + 3])) {
-      out += static_cast<char>(HexValue(bytes[i + 2]) * 16 + HexValue(bytes[i + 3]));
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+        IsHexDigitChar(static_cast<unsigned char>(text[i + 2])) &&
+        IsHexDigitChar(static_cast<unsigned char>(text[i + 3]))) {
+      const auto byte =
+          static_cast<unsigned char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+      AppendUtf8(out, Cp1252ToUnicode(byte));
       i += 3;
     } else {
-      out += bytes[i];
+      out += text[i];
     }
   }
   return out;
@@ -398,10 +409,9 @@ std::string TranslateControlChars(std::string_view bytes) {
 void LoadIniFromTextOrFile(std::string_view textOrFileName, IniFile& ini) {
   std::string content;
   if (LooksLikeIniText(textOrFileName)) {
-    // The escapes name Windows-1252 bytes, so the text goes to that code page, the escapes are
-    // replaced, and the bytes come back as UTF-8 for the INI object. Portuguese text comes out
-    // unchanged; characters the code page lacks become "?".
-    content = Cp1252ToUtf8(ReplaceHexEscapes(Utf8ToCp1252(textOrFileName)));
+    // The escapes name Windows-1252 bytes; the text around them stays UTF-8, so no character is
+    // lost to the code page.
+    content = ReplaceHexEscapes(DecodeUtf8OrAnsi(textOrFileName));
   } else if (!LooksLikeFileName(textOrFileName)) {
     throw EOrvDFeException("String INI informada não é válida.");
   } else {

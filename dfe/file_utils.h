@@ -37,8 +37,9 @@ std::string BuildOutputFileName(std::string_view folder, std::string_view defaul
 
 // ---- Listing, copying and deleting by mask ----
 
-// Masks are a folder and a name pattern with "*" and "?"; any other character, "[" included,
-// stands for itself. Names are compared as the file system does, with case.
+// Masks are a folder and a name pattern with "*" (any run of characters) and "?" (one character,
+// whatever its UTF-8 length); any other character, "[" included, stands for itself. Names are
+// compared as the file system does, with case.
 
 enum class SortDirection { Ascending = 1, Descending = 2 };
 enum class FileSort { None = 0, ByDate = 1, ByName = 2 };

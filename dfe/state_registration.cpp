@@ -253,10 +253,11 @@ std::string CheckAgainstRule(std::string_view state, std::string& n, bool adjust
   return message;
 }
 
+// A digit or "P" followed by at least one character, all digits.
 bool HasValidCharacters(std::string_view n) {
-  if (n.empty()) return false;
+  if (n.size() < 2) return false;
   if (!(n.front() == 'P' || (n.front() >= '0' && n.front() <= '9'))) return false;
-  return n.size() == 1 || IsAllDigits(n.substr(1));
+  return IsAllDigits(n.substr(1));
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
+#include "dfe/file_utils.h"
 
 namespace orv {
 namespace {
@@ -55,6 +54,28 @@ void ReplaceAllBytes(std::string& s, char from, char to) {
   std::replace(s.begin(), s.end(), from, to);
 }
 
+// Upper or lower case of the ASCII and Latin-1 letters (those of Portuguese text). Both forms of
+// such a letter take the same number of UTF-8 bytes, so every byte position of the text stays
+// valid in the result.
+std::string FoldCase(std::string_view text, bool upper) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (upper && b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 0x20);
+      if (!upper && b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 0x20);
+      continue;
+    }
+    if (b != 0xC3 || i + 1 >= out.size()) continue;
+    // U+00C0-U+00DE and U+00E0-U+00FE are the two bytes C3 80-9E and C3 A0-BE; the multiplication
+    // and division signs (C3 97, C3 B7) and the sharp s (C3 9F) have no other case.
+    const auto n = static_cast<unsigned char>(out[i + 1]);
+    if (upper && n >= 0xA0 && n <= 0xBE && n != 0xB7) out[i + 1] = static_cast<char>(n - 0x20);
+    if (!upper && n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
+  }
+  return out;
+}
+
 // Shared by SplitDelimited and SplitQuoted. Works on the bytes: a valid UTF-8 delimiter or quote
 // cannot match in the middle of another character.
 void SplitItems(std::string_view text, char32_t delimiter, char32_t quote, bool skipAfterDelimiter,
@@ -86,7 +107,9 @@ void SplitItems(std::string_view text, char32_t delimiter, char32_t quote, bool 
     if (i >= text.size()) return;
     i += delim.size();
     if (skipAfterDelimiter)
-      while (i < text.size() && text[i] >= 1 && text[i] <= 32) ++i;
+      while (i < text.size() && static_cast<unsigned char>(text[i]) >= 1 &&
+             static_cast<unsigned char>(text[i]) <= 32)
+        ++i;
   }
 }
 
@@ -494,16 +517,16 @@ std::string ReplaceOccurrences(std::string_view text, std::string_view pattern,
                                std::string_view replacement, unsigned flags) {
   if (text.empty()) return {};
   if (pattern.empty()) return std::string(text);
-  // ASCII-only case folding keeps every byte position, so hits in the copy apply to the text.
+  // Case folding keeps every byte position, so hits in the upper-cased copy apply to the text.
   std::string upperText;
   std::string upperPattern;
   std::string_view haystack = text;
   std::string_view needle = pattern;
   if (flags & rfIgnoreCase) {
-    upperPattern = UpperAscii(pattern);
+    upperPattern = FoldCase(pattern, true);
     needle = upperPattern;
-    if (upperPattern != LowerAscii(pattern)) {
-      upperText = UpperAscii(text);
+    if (upperPattern != FoldCase(pattern, false)) {
+      upperText = FoldCase(text, true);
       haystack = upperText;
     }
   }
@@ -753,7 +776,7 @@ double ImpliedDecimalsToFloat(std::string_view digits, int places) {
 }
 
 std::string FloatToImpliedDecimals(int places, double value) {
-  const double scaled = value * std::pow(10.0, std::abs(places));
+  const double scaled = value * std::pow(10.0, std::fabs(static_cast<double>(places)));
   const double rounded = RoundHalfAway(scaled, 0);
   if (std::fabs(rounded) < 9.0e18) return std::to_string(static_cast<std::int64_t>(rounded));
   return FormatFloat("0", rounded);
@@ -850,43 +873,8 @@ std::string CharCodesToBytes(std::string_view text) {
 
 // ---- Files ----
 
-namespace {
-
-// "*" any run of characters, "?" one character; everything else literal.
-bool WildcardMatch(std::u32string_view mask, std::u32string_view name) {
-  std::size_t m = 0, n = 0, starMask = std::u32string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
-      ++m;
-      ++n;
-    } else if (m < mask.size() && mask[m] == U'*') {
-      starMask = m++;
-      starName = n;
-    } else if (starMask != std::u32string_view::npos) {
-      m = starMask + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == U'*') ++m;
-  return m == mask.size();
-}
-
-}  // namespace
-
 bool FileMaskExists(std::string_view pathMask) {
-  namespace fs = std::filesystem;
-  if (pathMask.empty()) return false;
-  std::error_code ec;
-  const fs::path path{std::string(pathMask)};
-  const std::string name = path.filename().string();
-  if (name.find_first_of("*?") == std::string::npos) return fs::exists(path, ec);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::u32string mask = Utf8ToCodePoints(name);
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (WildcardMatch(mask, Utf8ToCodePoints(it->path().filename().string()))) return true;
-  return false;
+  return FilesExistByMask(pathMask);
 }
 
 }  // namespace orv

@@ -149,7 +149,7 @@ std::size_t BytePosFrom(std::string_view pattern, std::string_view bytes, std::s
 
 enum ReplaceFlags : unsigned {
   rfReplaceAll = 1,  // every occurrence, else only the first
-  rfIgnoreCase = 2,  // ASCII letters only
+  rfIgnoreCase = 2,  // ASCII and Latin-1 letters ("ação" matches "AÇÃO")
 };
 // Hits do not overlap; an empty pattern finds nothing. Built in a single allocation.
 std::string ReplaceOccurrences(std::string_view text, std::string_view pattern,
@@ -237,7 +237,8 @@ std::string CharCodesToBytes(std::string_view text);
 
 // ---- Files ----
 
-// True when a file or folder matches the path, whose last part may hold "*" and "?".
+// True when a file or folder matches the path, whose last part may hold "*" and "?"
+// (FilesExistByMask of dfe/file_utils.h).
 bool FileMaskExists(std::string_view pathMask);
 
 // ---- Named properties ----

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "dfe/date_time.h"
@@ -153,23 +152,24 @@ std::string StateUTCOffset(std::string_view uf, TDateTime value) {
   return std::string(kDefaultOffset);
 }
 
-std::string OffsetTextFromMinutesEast(int minutesEast) {
-  const int magnitude = std::abs(minutesEast);
+std::string OffsetTextFromMinutesEast(std::int64_t minutesEast) {
+  // Unsigned magnitude: the negation of the most negative value does not overflow.
+  const std::uint64_t magnitude = minutesEast < 0 ? 0 - static_cast<std::uint64_t>(minutesEast)
+                                                  : static_cast<std::uint64_t>(minutesEast);
   std::string text(1, minutesEast < 0 ? '-' : '+');
-  text += ZeroFillInteger(magnitude / 60, 2);
+  text += ZeroFillNumber(static_cast<std::int64_t>(magnitude / 60), 2);
   text += ':';
-  text += ZeroFillInteger(magnitude % 60, 2);
+  text += ZeroFillNumber(static_cast<std::int64_t>(magnitude % 60), 2);
   return text;
 }
 
 std::string ComputerUTCOffset(const Clock& clock) {
   const double minutes = (clock.Now() - clock.NowUtc()) * 1440.0;
-  return OffsetTextFromMinutesEast(static_cast<int>(std::lround(minutes)));
+  return OffsetTextFromMinutesEast(std::llround(minutes));
 }
 
-std::string ComputerUTCOffsetAt(TDateTime local, const Clock& clock) {
-  if (local == 0) return ComputerUTCOffset(clock);
-  const DateTimeParts p = DecodeDateTime(local);
+int ComputerMinutesEast(TDateTime value, bool valueIsUtc) {
+  const DateTimeParts p = DecodeDateTime(value);
   struct tm t {};
   t.tm_year = p.Year - 1900;
   t.tm_mon = p.Month - 1;
@@ -177,12 +177,17 @@ std::string ComputerUTCOffsetAt(TDateTime local, const Clock& clock) {
   t.tm_hour = p.Hour;
   t.tm_min = p.Minute;
   t.tm_sec = p.Second;
-  t.tm_isdst = -1;  // let the zone rules decide
-  const time_t instant = mktime(&t);
+  t.tm_isdst = -1;  // a local reading lets the zone rules decide
+  const time_t instant = valueIsUtc ? timegm(&t) : mktime(&t);
   struct tm resolved {};
   if (localtime_r(&instant, &resolved) == nullptr)
     throw std::runtime_error("time zone: the date-time cannot be converted");
-  return OffsetTextFromMinutesEast(static_cast<int>(resolved.tm_gmtoff / 60));
+  return static_cast<int>(resolved.tm_gmtoff / 60);
+}
+
+std::string ComputerUTCOffsetAt(TDateTime local, const Clock& clock) {
+  if (local == 0) return ComputerUTCOffset(clock);
+  return OffsetTextFromMinutesEast(ComputerMinutesEast(local, false));
 }
 
 bool IsValidOffsetText(std::string_view text) {

@@ -70,9 +70,12 @@ std::string StateUTCOffset(std::string_view uf, TDateTime value);
 // from the system's time-zone database.
 std::string ComputerUTCOffset(const Clock& clock = SystemClock());
 std::string ComputerUTCOffsetAt(TDateTime local, const Clock& clock = SystemClock());
+// Minutes east of UTC of the computer's zone at a date-time read as local wall-clock time or as
+// UTC. Raises std::runtime_error when the system cannot place the date-time.
+int ComputerMinutesEast(TDateTime value, bool valueIsUtc);
 
 // Offset text ("-03:00") of offset minutes east of UTC (-180 for Brasilia).
-std::string OffsetTextFromMinutesEast(int minutesEast);
+std::string OffsetTextFromMinutesEast(std::int64_t minutesEast);
 
 // True for a 6-character offset text the setting accepts: sign, two-digit hours 0..14, ":",
 // two-digit minutes 0..59.

@@ -140,27 +140,27 @@ void TOrvCalcDigito::Calcular() {
                                                                          : MultiplicadorInicial;
   const std::u32string chars = Utf8ToCodePoints(Documento);
   for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
-    int product = (static_cast<int>(*it) - 48) * weight;
+    std::int64_t product = (static_cast<std::int64_t>(*it) - 48) * weight;
     if (FormulaDigito == frModulo10 && product > 9) product = product / 10 + product % 10;
     fsSomaDigitos += product;
-    if (ascending) {
-      if (++weight > MultiplicadorFinal) weight = MultiplicadorInicial;
-    } else if (--weight < MultiplicadorFinal) {
-      weight = MultiplicadorInicial;
-    }
+    // The next weight, compared before stepping so that a last weight of INT_MAX cannot overflow.
+    if (ascending)
+      weight = weight >= MultiplicadorFinal ? MultiplicadorInicial : weight + 1;
+    else
+      weight = weight <= MultiplicadorFinal ? MultiplicadorInicial : weight - 1;
   }
   switch (FormulaDigito) {
     case frModulo11:
-      fsModuloFinal = fsSomaDigitos % 11;
+      fsModuloFinal = static_cast<int>(fsSomaDigitos % 11);
       fsDigitoFinal = fsModuloFinal > 1 ? 11 - fsModuloFinal : 0;
       break;
     case frModulo10PIS:
-      fsModuloFinal = fsSomaDigitos % 11;
+      fsModuloFinal = static_cast<int>(fsSomaDigitos % 11);
       fsDigitoFinal = 11 - fsModuloFinal;
       if (fsDigitoFinal > 9) fsDigitoFinal = 0;
       break;
     case frModulo10:
-      fsModuloFinal = fsSomaDigitos % 10;
+      fsModuloFinal = static_cast<int>(fsSomaDigitos % 10);
       fsDigitoFinal = 10 - fsModuloFinal;
       if (fsDigitoFinal > 9) fsDigitoFinal = 0;
       break;
@@ -502,12 +502,12 @@ void TOrvValidador::CheckCNS() {
     fsModulo.FormulaDigito = frModulo11;
     fsModulo.Documento = fsDocto.substr(0, 11);
     fsModulo.Calcular();
-    const int sum = fsModulo.SomaDigitos();
-    int digit = 11 - sum % 11;
+    const std::int64_t sum = fsModulo.SomaDigitos();
+    int digit = static_cast<int>(11 - sum % 11);
     std::string expected = fsModulo.Documento;
     if (digit == 11) digit = 0;
     if (digit == 10)
-      expected += "001" + Digit(11 - (sum + 2) % 11);
+      expected += "001" + Digit(static_cast<int>(11 - (sum + 2) % 11));
     else
       expected += "000" + Digit(digit);
     valid = expected == fsDocto;

@@ -52,12 +52,13 @@ class TOrvCalcDigito {
   void CalculoPadrao();
 
   int DigitoFinal() const { return fsDigitoFinal; }
-  int SomaDigitos() const { return fsSomaDigitos; }
+  // 64 bits: weights up to the limits of int do not overflow the sum of a document number.
+  std::int64_t SomaDigitos() const { return fsSomaDigitos; }
   int ModuloFinal() const { return fsModuloFinal; }
 
  private:
   int fsDigitoFinal = 0;
-  int fsSomaDigitos = 0;
+  std::int64_t fsSomaDigitos = 0;
   int fsModuloFinal = 0;
 };
 

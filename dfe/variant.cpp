@@ -50,13 +50,6 @@ std::int64_t CurrencyToInt64(Currency c) {
   return whole;
 }
 
-Currency Int64ToCurrency(std::int64_t value) {
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10000;
-  if (value > kLimit || value < -kLimit)
-    throw EConvertError("'" + std::to_string(value) + "' está fora da faixa de valores monetários");
-  return Currency::FromInt(value);
-}
-
 TDateTime TextToDateTime(const std::string& text) {
   static constexpr std::array<const char*, 5> kMasks = {"yyyy-mm-dd hh:nn:ss",
                                                         "yyyy-mm-dd\"T\"hh:nn:ss", "yyyy-mm-dd",
@@ -146,11 +139,11 @@ Currency Variant::ToCurrency() const {
                         [](std::monostate) { return Currency{}; },
                         [](const std::string& s) {
                           std::int64_t v = 0;
-                          return TryStrToInt64(s, v) ? Int64ToCurrency(v)
+                          return TryStrToInt64(s, v) ? Currency::FromInt(v)
                                                      : Currency::FromDouble(TextToDouble(s));
                         },
                         [](int v) { return Currency::FromInt(v); },
-                        [](std::int64_t v) { return Int64ToCurrency(v); },
+                        [](std::int64_t v) { return Currency::FromInt(v); },
                         [](double v) { return Currency::FromDouble(v); },
                         [](const DateTimeValue& v) { return Currency::FromDouble(v.value); },
                         [](bool v) { return Currency::FromInt(v ? 1 : 0); },

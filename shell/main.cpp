@@ -1,6 +1,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "dfe/registration.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     std::cerr << "uso: vorncomunicador [--version]\n";
     return 2;
   }
+  orv::RegisterDFeLibraries();
   std::cout << "Comunicador Orvalia " << ORV_VERSION << '\n';
   return 0;
 }

@@ -35,19 +35,15 @@ class ScriptedRandom final : public RandomSource {
 };
 
 // The codes the authority refuses, written out from the rule: zero, one digit repeated, and the
-// ascending and descending runs of digits wrapping between 9 and 0.
+// ascending runs of digits wrapping from 9 to 0.
 std::set<std::string> ForbiddenCodes(int width) {
   std::set<std::string> codes;
   for (int d = 0; d <= 9; ++d) {
     std::string same(static_cast<std::size_t>(width), static_cast<char>('0' + d));
-    std::string up, down;
-    for (int i = 0; i < width; ++i) {
-      up += static_cast<char>('0' + (d + i) % 10);
-      down += static_cast<char>('0' + (d + 10 - i) % 10);
-    }
+    std::string up;
+    for (int i = 0; i < width; ++i) up += static_cast<char>('0' + (d + i) % 10);
     codes.insert(same);
     codes.insert(up);
-    codes.insert(down);
   }
   return codes;
 }
@@ -105,6 +101,15 @@ TEST(AccessKeyTest, FieldsTooWideAreRefusedInsteadOfCut) {
                                 r.emission, r.number, date),
                  EOrvDFeException)
         << r.cUF << " " << r.serie << " " << r.number << " " << r.code;
+  // An issuer document of more than 14 digits is refused, not cut to its first 14.
+  try {
+    BuildAccessKey(35, "11.222.333/0001-812", 1, -1, 55, 1, 1, 1, date);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOrvDFeException& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "CNPJ/CPF inválido para a chave de acesso: 112223330001812 (aceito até 14 dígitos)");
+  }
   try {
     BuildAccessKey(35, "11222333000181", 1000, -1, 55, 1, 1, 1, date);
     ADD_FAILURE() << "no exception";
@@ -116,9 +121,9 @@ TEST(AccessKeyTest, FieldsTooWideAreRefusedInsteadOfCut) {
 
 TEST(AccessKeyTest, ZeroOrNegativeCodeDrawsAnAllowedOne) {
   const TDateTime date = EncodeDate(2025, 3, 1);
-  // The draws offer the number, zero, a run, both sequences, then an allowed code.
+  // The draws offer the number, zero, a run, two sequences, then an allowed code.
   for (int given : {0, -1, -5, -99999999}) {
-    ScriptedRandom random({604, 0, 11111111, 12345678, 87654321, 1234567, 42});
+    ScriptedRandom random({604, 0, 11111111, 12345678, 90123456, 1234567, 42});
     const std::string key =
         BuildAccessKey(41, "78393592000146", 890, -1, 55, given, 1, 604, date, random);
     EXPECT_EQ(key.substr(35, 8), "00000042") << given;
@@ -126,7 +131,7 @@ TEST(AccessKeyTest, ZeroOrNegativeCodeDrawsAnAllowedOne) {
     EXPECT_TRUE(IsValidAccessKey(key));
   }
   // With a site digit the code has seven digits.
-  ScriptedRandom random({123, 1234567, 7654321, 123456, 9999999, 77});
+  ScriptedRandom random({123, 1234567, 8901234, 123456, 9999999, 77});
   const std::string key = BuildAccessKey(41, "78393592000146", 890, 3, 55, 0, 1, 123, date, random);
   EXPECT_EQ(key.substr(35, 8), "30000077");
   EXPECT_EQ(random.bounds.front(), 9999999u);
@@ -135,7 +140,7 @@ TEST(AccessKeyTest, ZeroOrNegativeCodeDrawsAnAllowedOne) {
 TEST(AccessKeyTest, ManyRandomKeysNeverCarryAForbiddenCode) {
   SeededRandom random(20250301);
   const std::set<std::string> forbidden = ForbiddenCodes(8);
-  ASSERT_EQ(forbidden.size(), 30u);
+  ASSERT_EQ(forbidden.size(), 20u);
   const TDateTime date = EncodeDate(2025, 3, 1);
   int failures = 0;
   for (int i = 0; i < 100000 && failures < 5; ++i) {
@@ -160,13 +165,27 @@ TEST(AccessKeyTest, AllowedNumericCodes) {
     bool allowed;
   };
   const std::vector<Row> rows = {
-      {42, 604, 8, true},      {604, 604, 8, false},    {12345679, 1, 8, true},
-      {1234567, 1, 8, false},  {123456, 1, 7, false},   {7654321, 1, 7, false},
-      {87654321, 1, 8, false}, {98765432, 1, 8, false}, {55555554, 1, 8, true},
+      {42, 604, 8, true},
+      {604, 604, 8, false},
+      {12345679, 1, 8, true},
+      {1234567, 1, 8, false},
+      {123456, 1, 7, false},
+      {55555554, 1, 8, true},
       {42, 42, 7, false},
+      {90123456, 1, 8, false},
+      {9012345, 1, 7, false},
+      // Only ascending runs are on the list: descending ones are ordinary codes.
+      {7654321, 1, 7, true},
+      {87654321, 1, 8, true},
+      {98765432, 1, 8, true},
+      {10987654, 1, 8, true},
   };
   for (const Row& r : rows)
     EXPECT_EQ(IsAllowedNumericCode(r.code, r.number, r.width), r.allowed) << r.code;
+  for (int width : {0, -1, 10}) {
+    SeededRandom any(1);
+    EXPECT_THROW(RandomNumericCode(5, width, any), EOrvDFeException) << width;
+  }
   SeededRandom random(7);
   for (int i = 0; i < 1000; ++i) {
     const int code = RandomNumericCode(5, 8, random);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -101,11 +102,23 @@ TEST(ObjectListTest, RefusesBadIndexesAndNullItems) {
 }
 
 TEST(ObjectListTest, MoveAndExchange) {
+  Counted::live = 0;
   TOrvObjectList<Counted> list = MakeList({0, 1, 2, 3});
   list.Move(0, 3);
   EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3, 0}));
+  list.Move(3, 1);
+  EXPECT_EQ(Values(list), (std::vector<int>{1, 0, 2, 3}));
   list.Exchange(0, 3);
-  EXPECT_EQ(Values(list), (std::vector<int>{0, 2, 3, 1}));
+  EXPECT_EQ(Values(list), (std::vector<int>{3, 0, 2, 1}));
+  // A bad index moves nothing and loses no item.
+  struct Row {
+    int from, to;
+  };
+  for (const Row& r : {Row{0, 4}, Row{4, 0}, Row{-1, 0}, Row{0, -1}}) {
+    EXPECT_THROW(list.Move(r.from, r.to), std::out_of_range) << r.from << " -> " << r.to;
+    EXPECT_EQ(Values(list), (std::vector<int>{3, 0, 2, 1})) << r.from << " -> " << r.to;
+    EXPECT_EQ(Counted::live, 4) << r.from << " -> " << r.to;
+  }
 }
 
 // Two owning lists never share an object: Assign and copies duplicate the items.
@@ -401,6 +414,8 @@ TEST(InformacaoTest, TypedValues) {
     EXPECT_EQ(info.Tipo(), TOrvInformacaoTipo::tiFloat);
   }
   EXPECT_EQ(info.FloatDecimalDigits(), 0);
+  info.SetFloatDecimalDigits(std::numeric_limits<int>::min());
+  EXPECT_EQ(info.FloatDecimalDigits(), std::numeric_limits<int>::max());
   info.SetAsString("1.234,5");  // separators are dropped before the digits are read
   info.SetFloatDecimalDigits(2);
   EXPECT_DOUBLE_EQ(info.AsFloat(), 12345.0 / 100);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,15 @@ TEST(DateTimeTest, Helpers) {
     EXPECT_EQ(PartsText(DecodeDateTime(IncMilliseconds(EncodeDateTime(c.from), c.ms))),
               PartsText(c.to))
         << PartsText(c.from) << " + " << c.ms;
+  // A step past the representable dates raises instead of wrapping around.
+  const std::vector<std::pair<TDateTime, long long>> outside = {
+      {EncodeDate(2024, 1, 1), std::numeric_limits<long long>::max()},
+      {EncodeDate(2024, 1, 1), std::numeric_limits<long long>::min()},
+      {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), 1},
+      {EncodeDate(1, 1, 1), -1},
+  };
+  for (const auto& [from, ms] : outside)
+    EXPECT_THROW(IncMilliseconds(from, ms), EConvertError) << from << " + " << ms;
 
   struct MonthCase {
     DateTimeParts from;

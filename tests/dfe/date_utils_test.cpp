@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <limits>
 #include <string>
 
 #include "dfe/date_time.h"
@@ -72,6 +73,9 @@ TEST(DateUtilsTest, OffsetDesignators) {
   EXPECT_EQ(UTCOffsetMinutesToText(0), "Z");
   EXPECT_EQ(UTCOffsetMinutesToText(180), "-03:00");
   EXPECT_EQ(UTCOffsetMinutesToText(-345), "+05:45");
+  // The extremes keep their sign (their negation must not overflow).
+  EXPECT_EQ(UTCOffsetMinutesToText(std::numeric_limits<int>::min()).substr(0, 1), "+");
+  EXPECT_EQ(UTCOffsetMinutesToText(std::numeric_limits<int>::max()).substr(0, 1), "-");
   for (int minutes = -14 * 60; minutes <= 12 * 60; minutes += 15)
     EXPECT_EQ(UTCOffsetMinutesFromText(UTCOffsetMinutesToText(minutes)), minutes) << minutes;
 }
@@ -112,6 +116,14 @@ TEST(DateUtilsTest, LocalAndUtcWithComputerOffsetAndNow) {
               Show(EncodeDateTime(2018, 1, 15, 10, 0, 0)));
     EXPECT_EQ(Show(LocalToUTC("", EncodeDateTime(2020, 1, 15, 10, 0, 0))),
               Show(EncodeDateTime(2020, 1, 15, 13, 0, 0)));
+    // Daylight-saving time began at 03:00 UTC on 4 November 2018 (local midnight became 01:00).
+    // UTCToLocal reads its date-time as UTC: 02:30 UTC was still 23:30 local time of the 3rd.
+    EXPECT_EQ(Show(UTCToLocal("", EncodeDateTime(2018, 11, 4, 2, 30, 0))),
+              Show(EncodeDateTime(2018, 11, 3, 23, 30, 0)));
+    EXPECT_EQ(Show(UTCToLocal("", EncodeDateTime(2018, 11, 4, 3, 30, 0))),
+              Show(EncodeDateTime(2018, 11, 4, 1, 30, 0)));
+    EXPECT_EQ(Show(LocalToUTC("", EncodeDateTime(2018, 11, 4, 2, 30, 0))),
+              Show(EncodeDateTime(2018, 11, 4, 4, 30, 0)));
   }
   // 0 stands for now: the clock's local time for LocalToUTC, its UTC time for UTCToLocal.
   const TDateTime now = EncodeDateTime(2024, 3, 1, 9, 0, 0);
@@ -188,10 +200,20 @@ TEST(DateUtilsTest, NormalizeDateOrder) {
     const char* expected;  // nullptr: raises
   };
   const Row rows[] = {
-      {"2024/1/5", "2024/01/05"}, {"2024/01", "2024/01/01"},  {"01/2024", "01/01/2024"},
-      {"5/1/24", "05/01/2024"},   {"15/01/99", "15/01/2099"}, {"15/01/1999", "15/01/1999"},
-      {"20240115", "20240115"},   {"2024/1", "2024/01/01"},   {"a/01/2024", nullptr},
-      {"15/01", nullptr},         {"2024/xx/01", nullptr},
+      {"2024/1/5", "2024/01/05"},
+      {"2024/01", "2024/01/01"},
+      {"01/2024", "01/01/2024"},
+      {"5/1/24", "05/01/2024"},
+      {"15/01/99", "15/01/2099"},
+      {"15/01/1999", "15/01/1999"},
+      {"20240115", "20240115"},
+      {"2024/1", "2024/01/01"},
+      {"a/01/2024", nullptr},
+      {"15/01", nullptr},
+      {"2024/xx/01", nullptr},
+      // A part too large for an integer is refused, not wrapped around to a small number.
+      {"2024/4294967297/01", nullptr},
+      {"01/01/4294969296", nullptr},
   };
   for (const Row& row : rows) {
     if (row.expected == nullptr)
@@ -246,14 +268,18 @@ TEST(DateUtilsTest, CompactAndIsoMillis) {
   for (const CompactRow& row : compact)
     EXPECT_EQ(Show(ParseCompactDateTime(row.text)), Show(row.expected)) << row.text;
 
-  EXPECT_EQ(Show(ParseIsoDateTimeMillis("2024-01-15T10:20:30.123")),
-            Show(EncodeDateTime(2024, 1, 15, 10, 20, 30, 123)));
-  EXPECT_EQ(Show(ParseIsoDateTimeMillis("2024-01-15T10:20:30")),
-            Show(EncodeDateTime(2024, 1, 15, 10, 20, 30)));
-  EXPECT_EQ(Show(ParseIsoDateTimeMillis("2024-01-15T10:20:30.x")),
-            Show(EncodeDateTime(2024, 1, 15, 10, 20, 30)));
+  // Year, month and day must be numbers; a time field that is not one counts 0.
+  const CompactRow iso[] = {
+      {"2024-01-15T10:20:30.123", EncodeDateTime(2024, 1, 15, 10, 20, 30, 123)},
+      {"2024-01-15T10:20:30", EncodeDateTime(2024, 1, 15, 10, 20, 30)},
+      {"2024-01-15T10:20:30.x", EncodeDateTime(2024, 1, 15, 10, 20, 30)},
+      {"2024-01-15", EncodeDate(2024, 1, 15)},
+      {"2024-01-15Txx:20:yy", EncodeDateTime(2024, 1, 15, 0, 20, 0)},
+  };
+  for (const CompactRow& row : iso)
+    EXPECT_EQ(Show(ParseIsoDateTimeMillis(row.text)), Show(row.expected)) << row.text;
   for (const char* bad : {"2024-02-30T10:20:30.000", "abcd-01-15T10:20:30.000",
-                          "2024-01-15T25:00:00.000", "2024-01-15"})
+                          "2024-xx-15T10:20:30", "2024-01-15T25:00:00.000", "2024-01"})
     EXPECT_THROW(ParseIsoDateTimeMillis(bad), EConvertError) << bad;
 }
 
@@ -277,6 +303,9 @@ TEST(DateUtilsTest, WorkingDays) {
         << row.n << " from " << Show(row.from);
   // The time of day is kept.
   EXPECT_EQ(Show(AddWorkingDays(1, friday + 0.5)), Show(monday + 7.5));
+  // As many steps as an int holds: the date leaves the calendar instead of the count wrapping.
+  EXPECT_THROW(AddWorkingDays(std::numeric_limits<int>::min(), monday), EConvertError);
+  EXPECT_THROW(AddWorkingDays(std::numeric_limits<int>::max(), monday), EConvertError);
 
   EXPECT_EQ(CountWorkingDays(friday, monday + 7), 1);
   EXPECT_EQ(CountWorkingDays(monday, monday + 7), 5);

@@ -20,6 +20,7 @@
 
 #include "dfe/compression.h"
 #include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -157,6 +158,34 @@ TEST(FileUtilsTest, ListFilesByMaskFiltersAndSorts) {
   ListFilesByMask(f + "*", list);
   std::sort(list.begin(), list.end());
   EXPECT_EQ(list, (V{"a.xml", "ab.xml", "b.xml", "c.txt", "d.xml", "x[1].xml"}));
+}
+
+TEST(FileUtilsTest, MaskWildcardsCountCharactersNotBytes) {
+  TempDir dir;
+  const std::string f = dir.Folder();
+  for (const char* name : {"é.xml", "ab.xml", "nota [1].XML"}) WriteFile(f + name, name);
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string pattern;
+    V expected;
+  };
+  const Case cases[] = {
+      {"?.xml", V{"é.xml"}},
+      {"??.xml", V{"ab.xml"}},
+      {"*.xml", V{"ab.xml", "é.xml"}},
+      {"é*", V{"é.xml"}},
+      {"nota [?].XML", V{"nota [1].XML"}},
+      {"*.xml?", V{}},
+      {"?", V{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    V list;
+    ListFilesByMask(f + c.pattern, list, false, SortDirection::Ascending, FileSort::ByName);
+    EXPECT_EQ(list, c.expected);
+    EXPECT_EQ(FilesExistByMask(f + c.pattern), !c.expected.empty());
+    EXPECT_EQ(FileMaskExists(f + c.pattern), !c.expected.empty());
+  }
 }
 
 TEST(FileUtilsTest, DeleteFilesByMaskSkipsOrRaisesOnFailures) {
@@ -303,6 +332,8 @@ TEST(FileUtilsTest, LoadIniFromTextOrFile) {
       {"[Emit]\r\nxNome=João Café\r\n", "João Café"},
       {"[Emit]\nxNome=Jo\\xE3o Caf\\xe9", "João Café"},
       {"[Emit]\nxNome=a\\x41\\x4 \\xZZ", "aA\\x4 \\xZZ"},
+      // Characters outside Windows-1252 are kept beside the escapes.
+      {"[Emit]\nxNome=≥ 5 \\xE9 😀 \\x80", "≥ 5 é 😀 €"},
       {dir.File("ansi.ini"), "João Café"},
       {dir.File("utf8.ini"), "João Café"},
   };

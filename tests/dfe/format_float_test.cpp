@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -248,6 +249,34 @@ TEST(CurrencyTest, ToStringAndArithmetic) {
   EXPECT_EQ((-c).Units(), -32000);
   EXPECT_LT(Currency::FromUnits(-1), Currency{});
   EXPECT_DOUBLE_EQ(Currency::FromUnits(32000).ToDouble(), 3.2);
+}
+
+TEST(CurrencyTest, ResultsOutsideTheRangeRaise) {
+  const Currency max = Currency::FromUnits(std::numeric_limits<std::int64_t>::max());
+  const Currency min = Currency::FromUnits(std::numeric_limits<std::int64_t>::min());
+  const std::vector<std::pair<const char*, std::function<Currency()>>> overflows = {
+      {"FromInt above", [] { return Currency::FromInt(922337203685478); }},
+      {"FromInt below", [] { return Currency::FromInt(-922337203685478); }},
+      {"sum", [&] { return max + Currency::FromUnits(1); }},
+      {"difference", [&] { return min - Currency::FromUnits(1); }},
+      {"negation of the lowest", [&] { return -min; }},
+      {"add-assign",
+       [&] {
+         Currency c = max;
+         return c += max;
+       }},
+      {"subtract-assign",
+       [&] {
+         Currency c = min;
+         return c -= max;
+       }},
+  };
+  for (const auto& [name, operation] : overflows) EXPECT_THROW(operation(), EConvertError) << name;
+  // The edges themselves are fine.
+  EXPECT_EQ(Currency::FromInt(922337203685477).Units(), 9223372036854770000);
+  EXPECT_EQ(Currency::FromInt(-922337203685477).Units(), -9223372036854770000);
+  EXPECT_EQ((max + min).Units(), -1);
+  EXPECT_EQ((-max).Units(), -std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace

@@ -151,7 +151,6 @@ TEST(MunicipalityLookupTest, ByCode) {
   const std::vector<Row> empty = {
       {3550300, kTablesFolder},      // not in the table
       {9999999, "/no/such/folder"},  // 99 is no state: the table is not read
-      {3550308, dir.Path()},         // no table in the folder
   };
   for (const Row& r : empty) {
     uf = "XX";
@@ -161,11 +160,20 @@ TEST(MunicipalityLookupTest, ByCode) {
     EXPECT_EQ(name, "") << r.code;
   }
 
-  dir.Write("municipios.csv", "codigo_ibge;nome;codigo_uf\n");
-  EXPECT_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, true), EOrvDFeException);
-  name = "stale";
-  EXPECT_NO_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, false));
-  EXPECT_EQ(name, "");
+  // A table that is missing or unreadable is an error when the caller asks for errors.
+  const std::vector<std::string> broken = {"", "codigo_ibge;nome;codigo_uf\n"};
+  for (const std::string& content : broken) {
+    if (!content.empty()) dir.Write("municipios.csv", content);
+    uf = "XX";
+    name = "stale";
+    EXPECT_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, true), EOrvDFeException)
+        << content;
+    EXPECT_EQ(name, "") << content;
+    name = "stale";
+    EXPECT_NO_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, false)) << content;
+    EXPECT_EQ(uf, "") << content;
+    EXPECT_EQ(name, "") << content;
+  }
 }
 
 TEST(MunicipalityLookupTest, ByNameAndState) {

@@ -113,6 +113,10 @@ TEST(StateRegistrationTest, MessagesOfTheSteps) {
       {"110042490114", "sp", false, "UF inválido: sp"},
       {"11004249011A", "SP", false, "Caracteres inválidos na Inscrição Estadual"},
       {"X10042490114", "SP", false, "Caracteres inválidos na Inscrição Estadual"},
+      // One character has no digits after the first: refused before any length is looked at.
+      {"5", "SP", false, "Caracteres inválidos na Inscrição Estadual"},
+      {"P", "SP", true, "Caracteres inválidos na Inscrição Estadual"},
+      {"7", "RS", true, "Caracteres inválidos na Inscrição Estadual"},
       {"062307904", "MG", false,
        prefix + "MG Tamanho inválido: Esperado 13 caracteres, mas foram digitados somente 9 "
                 "caracteres."},

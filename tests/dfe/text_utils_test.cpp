@@ -229,7 +229,13 @@ TEST(TextUtilsTest, ReplaceOccurrences) {
       {"Nfe nFE NFE", "nfe", "X", allNoCase, "X X X"},
       {"Nfe nFE NFE", "nfe", "X", rfIgnoreCase, "X nFE NFE"},
       {"Nfe nFE nfe", "nfe", "X", all, "Nfe nFE X"},
-      {"AçãoAÇÃO", "ação", "x", allNoCase, "xAÇÃO"},  // only ASCII letters fold
+      // Accented letters fold too; the signs × and ÷ and the sharp s have no other case.
+      {"AçãoAÇÃO", "ação", "x", allNoCase, "xx"},
+      {"São PAULO, SÃO paulo", "são paulo", "X", allNoCase, "X, X"},
+      {"ÉÇ éç", "éç", "-", rfIgnoreCase, "- éç"},
+      {"a×b A÷B", "÷", "-", allNoCase, "a×b A-B"},
+      {"ßSS", "ß", "x", allNoCase, "xSS"},
+      {"Ação", "AÇÃO", "x", all, "Ação"},
       {"1.2.3", ".", ",", allNoCase, "1,2,3"},
       {"abc", "", "x", all, "abc"},
       {"", "a", "b", all, ""},
@@ -489,6 +495,8 @@ TEST(TextUtilsTest, FormattingNumbers) {
       {"implied none", FloatToImpliedDecimals(0, 2.5), "3"},
       {"implied negative", FloatToImpliedDecimals(2, -0.125), "-13"},
       {"implied negative zero", FloatToImpliedDecimals(2, -0.001), "0"},
+      {"implied places beyond range", FloatToImpliedDecimals(std::numeric_limits<int>::min(), 1.5),
+       "INF"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
@@ -620,6 +628,7 @@ TEST(TextUtilsTest, FileMaskExists) {
       {d + "/a.xml", true},
       {d + "/c.xml", false},
       {d, true},
+      {d + "/", false},  // a folder with a trailing delimiter names no entry
       {d + "/sub*", true},
       {d + "/nodir/*.xml", false},
       {"", false},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -340,8 +342,11 @@ TEST(CalcDigitoTest, WeightsAndFormulas) {
     std::string doc;
     int first, last, start;
     TOrvCalcDigFormula formula;
-    int sum, remainder, digit;
+    std::int64_t sum;
+    int remainder, digit;
   };
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
   const std::vector<Row> rows = {
       // 5*2 + 4*3 + 3*4 + 2*5 + 1*6 = 50
       {"12345", 2, 9, 0, frModulo11, 50, 6, 5},
@@ -359,6 +364,9 @@ TEST(CalcDigitoTest, WeightsAndFormulas) {
       // PIS: 11 - remainder, 0 above 9
       {"1205452300", 2, 9, 0, frModulo10PIS, 127, 6, 5},
       {"1234567890", 2, 9, 0, frModulo10PIS, 231, 0, 0},
+      // extreme weights: the sum leaves the int range and the weight steps at the limits
+      {"111", kMax - 1, kMax, 0, frModulo11, 3LL * kMax - 2, 1, 0},
+      {"11", kMin + 1, kMin, 0, frModulo11, 2LL * kMin + 1, -3, 0},
   };
   for (const Row& r : rows) {
     TOrvCalcDigito c;

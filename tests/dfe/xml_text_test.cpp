@@ -249,7 +249,7 @@ TEST(XmlTextTest, PrepareXmlText) {
       {true, "Ação\r\nnº    5\rfim", true, ";", true, "Acao;n 5;fim"},
       {false, "linha1\nlinha2", false, "|", true, "linha1|linha2"},
       {false, "linha1\nlinha2", false, "|", false, "linha1\nlinha2"},
-      // Characters outside Windows-1252 are lost on narrowing.
+      // Characters outside Windows-1252 are kept (the text is not narrowed).
       {false, "≥ 5 'x'", false, "", false, "≥ 5 &#39;x&#39;"},
   };
   for (const Case& c : cases)

@@ -101,6 +101,10 @@ TEST(IniFileTest, NumbersAndBooleansIgnoreTheLocaleAndFallBackToDefaults) {
       {"abc", -1, true, -1},
       {"", -1, true, -1},
       {"1e3", -1, true, 1000},
+      // Not numbers of a settings file.
+      {"inf", -1, true, -1},
+      {"-infinity", -1, true, -1},
+      {"nan", -1, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

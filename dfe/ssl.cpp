@@ -1,0 +1,1067 @@
+#include "dfe/ssl.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "dfe/date_time.h"
+#include "dfe/enums.h"
+#include "dfe/exceptions.h"
+#include "dfe/file_utils.h"
+#include "dfe/ssl_openssl.h"
+#include "dfe/ssl_wincrypt.h"
+#include "dfe/text_utils.h"
+#include "dfe/unicode.h"
+#include "dfe/validators.h"
+#include "dfe/xml_text.h"
+#include "platform/cert_store.h"
+
+namespace orv {
+namespace {
+
+constexpr EnumText<TSSLLib> kSSLLibNames[] = {
+    {TSSLLib::libNone, "libNone"},         {TSSLLib::libOpenSSL, "libOpenSSL"},
+    {TSSLLib::libCapicom, "libCapicom"},   {TSSLLib::libCapicomSoap, "libCapicomSoap"},
+    {TSSLLib::libWinCrypt, "libWinCrypt"}, {TSSLLib::libCustom, "libCustom"},
+};
+constexpr EnumText<TSSLCryptLib> kCryptLibNames[] = {
+    {TSSLCryptLib::cryNone, "cryNone"},
+    {TSSLCryptLib::cryOpenSSL, "cryOpenSSL"},
+    {TSSLCryptLib::cryCapicom, "cryCapicom"},
+    {TSSLCryptLib::cryWinCrypt, "cryWinCrypt"},
+};
+constexpr EnumText<TSSLHttpLib> kHttpLibNames[] = {
+    {TSSLHttpLib::httpNone, "httpNone"},       {TSSLHttpLib::httpWinINet, "httpWinINet"},
+    {TSSLHttpLib::httpWinHttp, "httpWinHttp"}, {TSSLHttpLib::httpOpenSSL, "httpOpenSSL"},
+    {TSSLHttpLib::httpIndy, "httpIndy"},
+};
+constexpr EnumText<TSSLXmlSignLib> kXmlSignLibNames[] = {
+    {TSSLXmlSignLib::xsNone, "xsNone"},       {TSSLXmlSignLib::xsXmlSec, "xsXmlSec"},
+    {TSSLXmlSignLib::xsMsXml, "xsMsXml"},     {TSSLXmlSignLib::xsMsXmlCapicom, "xsMsXmlCapicom"},
+    {TSSLXmlSignLib::xsLibXml2, "xsLibXml2"},
+};
+constexpr EnumText<TSSLDgst> kDgstNames[] = {
+    {TSSLDgst::dgstMD2, "dgstMD2"},       {TSSLDgst::dgstMD4, "dgstMD4"},
+    {TSSLDgst::dgstMD5, "dgstMD5"},       {TSSLDgst::dgstRMD160, "dgstRMD160"},
+    {TSSLDgst::dgstSHA, "dgstSHA"},       {TSSLDgst::dgstSHA1, "dgstSHA1"},
+    {TSSLDgst::dgstSHA256, "dgstSHA256"}, {TSSLDgst::dgstSHA512, "dgstSHA512"},
+};
+constexpr EnumText<TSSLType> kSSLTypeNames[] = {
+    {TSSLType::LT_all, "LT_all"},         {TSSLType::LT_SSLv2, "LT_SSLv2"},
+    {TSSLType::LT_SSLv3, "LT_SSLv3"},     {TSSLType::LT_TLSv1, "LT_TLSv1"},
+    {TSSLType::LT_TLSv1_1, "LT_TLSv1_1"}, {TSSLType::LT_TLSv1_2, "LT_TLSv1_2"},
+    {TSSLType::LT_TLSv1_3, "LT_TLSv1_3"}, {TSSLType::LT_SSHv2, "LT_SSHv2"},
+};
+
+// Refused signing libraries and their messages; the facade keeps its current class.
+constexpr EnumText<TSSLXmlSignLib> kXmlSignRefusals[] = {
+    {TSSLXmlSignLib::xsXmlSec,
+     "Suporte a \"xsXmlSec\" foi desativado por compilação {$DEFINE DFE_SEM_OPENSSL} ou "
+     "{$DEFINE DFE_SEM_XMLSEC}"},
+    {TSSLXmlSignLib::xsMsXml,
+     "Suporte a \"xsMsXml\" foi desativado por compilação {$DEFINE DFE_SEM_MSXML}"},
+    {TSSLXmlSignLib::xsMsXmlCapicom,
+     "Suporte a \"xsMsXmlCapicom\" disponível apenas em MSWINDOWS, e sem a diretiva de "
+     "compilação {$DEFINE DFE_SEM_MSXML}"},
+};
+constexpr std::string_view kCapicomRefusal =
+    "Suporte a libCapicom foi desativado por compilação {$DEFINE DFE_SEM_CAPICOM}";
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+[[noreturn]] void Raise(const std::string& message) {
+  throw EOrvDFeException(ToMessageText(message));
+}
+
+[[noreturn]] void RaiseNotRegistered(const std::string& name) {
+  Raise("Suporte a \"" + name + "\" não registrado nesta instalação");
+}
+
+// Size of the stream from its start; -1 when it cannot be told.
+std::streamoff StreamSize(std::istream& stream) {
+  stream.clear();
+  stream.seekg(0, std::ios::end);
+  const std::streamoff size = stream.tellg();
+  stream.seekg(0, std::ios::beg);
+  return size;
+}
+
+// The text from the first "<?" to the first "?>" after it, inclusive; empty when there is none.
+std::string XmlDeclaration(std::string_view xml) {
+  const std::size_t start = xml.find("<?");
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = xml.find("?>", start);
+  if (end == std::string_view::npos) return {};
+  return std::string(xml.substr(start, end + 2 - start));
+}
+
+std::string ListText(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& line : list) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// ---- Enumerator names ----
+
+std::string EnumeratorName(TSSLLib value) {
+  return TableValueToStr(value, kSSLLibNames);
+}
+std::string EnumeratorName(TSSLCryptLib value) {
+  return TableValueToStr(value, kCryptLibNames);
+}
+std::string EnumeratorName(TSSLHttpLib value) {
+  return TableValueToStr(value, kHttpLibNames);
+}
+std::string EnumeratorName(TSSLXmlSignLib value) {
+  return TableValueToStr(value, kXmlSignLibNames);
+}
+std::string EnumeratorName(TSSLDgst value) {
+  return TableValueToStr(value, kDgstNames);
+}
+std::string EnumeratorName(TSSLType value) {
+  return TableValueToStr(value, kSSLTypeNames);
+}
+
+// ---- Byte helpers ----
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += kBase64Alphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string DecodeBase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned buffer = 0;
+  int bits = 0;
+  bool padding = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
+    if (c == '=') {
+      padding = true;
+      continue;
+    }
+    const std::size_t value = kBase64Alphabet.find(c);
+    if (value == std::string_view::npos || padding) Raise("Base64 inválido");
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string BytesToHexUpper(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// ---- Certificate data ----
+
+void TDadosCertificado::Clear() {
+  *this = TDadosCertificado();
+}
+
+void TDadosCertificado::SetSubjectName(const std::string& value) {
+  if (value == FSubjectName) return;
+  FSubjectName = value;
+  FRazaoSocial = RazaoSocialFromSubjectName(value);
+  FCNPJ = CNPJFromSubjectName(value);
+}
+
+void TDadosCertificado::SetIssuerName(const std::string& value) {
+  if (value == FIssuerName) return;
+  FIssuerName = value;
+  FCertificadora = CertificadoraFromIssuerName(value);
+}
+
+std::string RazaoSocialFromSubjectName(std::string_view subjectName) {
+  const std::size_t cn = subjectName.find("CN=");
+  if (cn == std::string_view::npos) return {};
+  const std::size_t start = cn + 3;
+  std::size_t end = subjectName.find(':', start);
+  if (end == std::string_view::npos) end = subjectName.find(',', start);
+  if (end == std::string_view::npos) end = subjectName.size();
+  return std::string(subjectName.substr(start, end - start));
+}
+
+std::string CNPJFromSubjectName(std::string_view subjectName) {
+  const std::size_t cn = subjectName.find("CN=");
+  if (cn == std::string_view::npos) return {};
+  const std::size_t colon = subjectName.find(':', cn + 3);
+  if (colon == std::string_view::npos) return {};
+  std::string number = KeepDigits(subjectName.substr(colon + 1, 14));
+  if (!CNPJErrorText(number).empty() && !CPFErrorText(number).empty()) number.clear();
+  return number;
+}
+
+std::string CertificadoraFromIssuerName(std::string_view issuerName) {
+  const std::size_t cn = issuerName.find("CN=");
+  if (cn == std::string_view::npos) return {};
+  const std::size_t start = cn + 3;
+  std::size_t end = issuerName.find("RFB", start);
+  if (end == std::string_view::npos) end = issuerName.find(',', start);
+  if (end == std::string_view::npos) end = issuerName.size();
+  return Trim(issuerName.substr(start, end - start));
+}
+
+// ---- Certificate and digest worker: base ----
+
+TDFeSSLCryptClass::TDFeSSLCryptClass(TDFeSSL& ADFeSSL)
+    : FpDadosCertificado(std::make_unique<TDadosCertificado>()),
+      FpListaCertificados(std::make_unique<TListaCertificados>()),
+      FpDFeSSL(ADFeSSL) {}
+
+void TDFeSSLCryptClass::RaiseNotSupported(std::string_view operation) const {
+  Raise("\"" + std::string(operation) + "\" não suportado em: " + ClassName());
+}
+
+void* TDFeSSLCryptClass::CertContextWinApi() {
+  return nullptr;
+}
+std::string TDFeSSLCryptClass::CertPFXData() {
+  return FpDFeSSL.DadosPFX();
+}
+
+void TDFeSSLCryptClass::Clear() {
+  FpDadosCertificado->Clear();
+  FpListaCertificados->Clear();
+}
+
+std::string TDFeSSLCryptClass::Versao() {
+  return {};
+}
+
+std::string TDFeSSLCryptClass::CalcHash(std::istream&, TSSLDgst, bool) {
+  RaiseNotSupported("CalcHash");
+}
+
+bool TDFeSSLCryptClass::ValidarHash(std::istream&, TSSLDgst, const std::string&, bool) {
+  RaiseNotSupported("ValidarHash");
+}
+
+void TDFeSSLCryptClass::DescarregarCertificado() {
+  Clear();
+  FpCertificadoLido = false;
+}
+
+std::string TDFeSSLCryptClass::SelecionarCertificado() {
+  RaiseNotSupported("SelecionarCertificado");
+}
+void TDFeSSLCryptClass::LerCertificadosStore() {
+  RaiseNotSupported("LerCertificadosStore");
+}
+bool TDFeSSLCryptClass::CarregarCertificadoPublico(const std::string&) {
+  RaiseNotSupported("CarregarCertificadoPublico");
+}
+TCertificadoCliente TDFeSSLCryptClass::CertificadoCliente() {
+  RaiseNotSupported("CertificadoCliente");
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoDeDadosPFX() {
+  Raise("\"CarregarCertificadoDeDadosPFX\" não implementado em: " + ClassName());
+}
+void TDFeSSLCryptClass::CarregarCertificadoDeNumeroSerie() {
+  RaiseNotSupported("CarregarCertificadoDeNumeroSerie");
+}
+void TDFeSSLCryptClass::PreencherDadosCertificado() {}
+
+void TDFeSSLCryptClass::CarregarCertificado() {
+  DescarregarCertificado();
+  Clear();
+  if (!FpDFeSSL.URLPFX().empty())
+    CarregarCertificadoDeURLPFX();
+  else if (!FpDFeSSL.DadosPFX().empty())
+    CarregarCertificadoDeDadosPFX();
+  else if (!FpDFeSSL.ArquivoPFX().empty())
+    CarregarCertificadoDeArquivoPFX();
+  else if (!FpDFeSSL.NumeroSerie().empty())
+    CarregarCertificadoDeNumeroSerie();
+  else
+    Raise("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+  PreencherDadosCertificado();
+  FpCertificadoLido = true;
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoSeNecessario() {
+  if (!FpCertificadoLido) CarregarCertificado();
+}
+
+void TDFeSSLCryptClass::LoadIfNoData() {
+  if (FpDadosCertificado->NumeroSerie().empty() && !FpCertificadoLido) CarregarCertificado();
+}
+
+std::string TDFeSSLCryptClass::CertNumeroSerie() {
+  LoadIfNoData();
+  return FpDadosCertificado->NumeroSerie();
+}
+std::string TDFeSSLCryptClass::CertIssuerName() {
+  LoadIfNoData();
+  return FpDadosCertificado->IssuerName();
+}
+std::string TDFeSSLCryptClass::CertCertificadora() {
+  LoadIfNoData();
+  return FpDadosCertificado->Certificadora();
+}
+TDateTime TDFeSSLCryptClass::CertDataVenc() {
+  LoadIfNoData();
+  return FpDadosCertificado->DataVenc();
+}
+std::string TDFeSSLCryptClass::CertSubjectName() {
+  LoadIfNoData();
+  return FpDadosCertificado->SubjectName();
+}
+std::string TDFeSSLCryptClass::CertRazaoSocial() {
+  LoadIfNoData();
+  return FpDadosCertificado->RazaoSocial();
+}
+std::string TDFeSSLCryptClass::CertCNPJ() {
+  LoadIfNoData();
+  return FpDadosCertificado->CNPJ();
+}
+TSSLTipoCertificado TDFeSSLCryptClass::CertTipo() {
+  LoadIfNoData();
+  return FpDadosCertificado->Tipo();
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
+  const std::string path = FpDFeSSL.ArquivoPFX();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) Raise("Arquivo: " + path + " não encontrado");
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (!file) Raise("Arquivo: " + path + " não encontrado");
+  FpDFeSSL.SetDadosPFX(bytes.str());
+  CarregarCertificadoDeDadosPFX();
+}
+
+namespace {
+
+// Local date of the file's last modification (0 when it cannot be read).
+TDateTime FileModificationDate(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  struct tm local {};
+  if (localtime_r(&info.st_mtime, &local) == nullptr) return 0;
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// Switches UseCertificateHTTP off for its lifetime.
+class CertificateHttpOff {
+ public:
+  explicit CertificateHttpOff(TDFeSSL& ssl) : ssl_(ssl), saved_(ssl.UseCertificateHTTP()) {
+    ssl_.SetUseCertificateHTTP(false);
+  }
+  ~CertificateHttpOff() { ssl_.SetUseCertificateHTTP(saved_); }
+  CertificateHttpOff(const CertificateHttpOff&) = delete;
+  CertificateHttpOff& operator=(const CertificateHttpOff&) = delete;
+
+ private:
+  TDFeSSL& ssl_;
+  bool saved_;
+};
+
+}  // namespace
+
+void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
+  const std::string path = FpDFeSSL.ArquivoPFX();
+  const std::string url = FpDFeSSL.URLPFX();
+  std::error_code error;
+  bool usable = !path.empty() && std::filesystem::is_regular_file(path, error);
+  std::string cnpjAnterior;
+  if (usable) {
+    CarregarCertificadoDeArquivoPFX();
+    PreencherDadosCertificado();
+    cnpjAnterior = FpDadosCertificado->CNPJ();
+    const TDateTime today = DateOf(FpDFeSSL.GetClock().Now());
+    const long long daysLeft =
+        static_cast<long long>(FpDadosCertificado->DataVenc()) - static_cast<long long>(today);
+    if (daysLeft <= 15) usable = FileModificationDate(path) >= today;
+  }
+  if (usable) return;
+
+  std::string body;
+  {
+    CertificateHttpOff noCertificate(FpDFeSSL);
+    body = FpDFeSSL.HTTPGet(url);
+  }
+  const int code = FpDFeSSL.HTTPResultCode();
+  if (code < 200 || code > 202)
+    Raise("Http erro " + std::to_string(code) + ", baixando Certificado de " + url);
+  if (body.empty()) Raise("Certificado obtido de " + url + " é inválido");
+  try {
+    FpDFeSSL.SetDadosPFX(body);
+    DescarregarCertificado();
+    CarregarCertificadoDeDadosPFX();
+  } catch (const std::exception&) {
+    Raise("Certificado obtido de " + url + " é inválido");
+  }
+  PreencherDadosCertificado();
+  if (!cnpjAnterior.empty() && FpDadosCertificado->CNPJ() != cnpjAnterior)
+    Raise("CNPJ do Certificado obtido de " + url + " é diferente do CNPJ atual");
+  // The cache is replaced in one step: a failed write leaves the old file as it was.
+  if (!path.empty()) ReplaceFileAtomically(path, body);
+}
+
+// ---- HTTP worker: base ----
+
+TDFeSSLHttpClass::TDFeSSLHttpClass(TDFeSSL& ADFeSSL) : FpDFeSSL(ADFeSSL) {
+  Clear();
+}
+
+std::string TDFeSSLHttpClass::LastErrorDesc() {
+  return {};
+}
+void TDFeSSLHttpClass::Execute() {
+  PrepararRequisicao();
+}
+void TDFeSSLHttpClass::Abortar() {}
+
+void TDFeSSLHttpClass::PrepararRequisicao() {
+  FDataResp.clear();
+  FpHTTPResultCode = 0;
+  FpInternalErrorCode = 0;
+}
+
+void TDFeSSLHttpClass::Clear() {
+  FDataReq.clear();
+  FDataResp.clear();
+  FHeaderReq.Clear();
+  FHeaderResp.Clear();
+  FpHTTPResultCode = 0;
+  FpInternalErrorCode = 0;
+  FURL.clear();
+  FMethod.clear();
+  FSoapAction.clear();
+  FMimeType.clear();
+}
+
+void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
+  FMethod = AMethod;
+  FURL = AURL;
+  Execute();
+}
+
+std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::string& AURL,
+                                     const std::string& ASoapAction, const std::string& AMimeType,
+                                     const std::string& AAuthorizationHeader,
+                                     bool AValidateReturnCode) {
+  FDataReq.clear();
+  std::string method = "GET";
+  if (!ConteudoXML.empty()) {
+    method = "POST";
+    // The XML travels as its UTF-8 bytes.
+    FDataReq = ConteudoXML;
+  }
+  FHeaderReq.Clear();
+  if (!AAuthorizationHeader.empty()) FHeaderReq.AddHeader("Authorization", AAuthorizationHeader);
+  FSoapAction = ASoapAction;
+  FMimeType = AMimeType;
+  std::string result;
+  bool failed = false;
+  try {
+    HTTPMethod(method, AURL);
+    result = FDataResp;
+    failed = AValidateReturnCode && (FpHTTPResultCode < 200 || FpHTTPResultCode > 202);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) {
+    std::string message = "Erro Interno: " + std::to_string(FpInternalErrorCode) +
+                          "\r\nErro HTTP: " + std::to_string(FpHTTPResultCode) + "\r\nURL: " + FURL;
+    message += "\r\n" + LastErrorDesc() + "\r\n" + result;
+    Raise(message);
+  }
+  return result;
+}
+
+// ---- XML signature worker: base ----
+
+TDFeSSLXmlSignClass::TDFeSSLXmlSignClass(TDFeSSL& ADFeSSL) : FpDFeSSL(ADFeSSL) {}
+
+std::string TDFeSSLXmlSignClass::Assinar(const std::string&, const std::string&, const std::string&,
+                                         const std::string&, const std::string&, const std::string&,
+                                         const std::string&, const std::string&) {
+  Raise(ClassName() + ".Assinar, não implementado");
+}
+
+bool TDFeSSLXmlSignClass::Validar(const std::string&, const std::string&, std::string& MsgErro) {
+  MsgErro.clear();
+  Raise("\"Validar\" não suportado em: " + ClassName());
+}
+
+bool TDFeSSLXmlSignClass::VerificarAssinatura(const std::string&, std::string& MsgErro,
+                                              const std::string&, const std::string&,
+                                              const std::string&, const std::string&,
+                                              const std::string&) {
+  MsgErro.clear();
+  Raise("\"ValidarAssinatura\" não suportado em: " + ClassName());
+}
+
+TSSLDgst TDFeSSLXmlSignClass::LerAlgoritmoDigest(const std::string& ConteudoXML) const {
+  static constexpr std::string_view kNamespaces[] = {
+      "http://www.w3.org/2000/09/xmldsig#",
+      "http://www.w3.org/2001/04/xmldsig-more#",
+  };
+  std::string fragment;
+  for (const std::string_view ns : kNamespaces) {
+    const std::string marker = "SignatureMethod Algorithm=\"" + std::string(ns);
+    const std::size_t start = ConteudoXML.find(marker);
+    if (start == std::string::npos) continue;
+    const std::size_t from = start + marker.size();
+    const std::size_t end = ConteudoXML.find('"', from);
+    if (end == std::string::npos) continue;
+    fragment = LowerAscii(ConteudoXML.substr(from, end - from));
+    if (!fragment.empty()) break;
+  }
+  if (fragment.empty()) Raise("Não foi possivel recuperar o \"Digest Algorithm\" do XML");
+  static constexpr EnumText<TSSLDgst> kAlgorithms[] = {
+      {TSSLDgst::dgstSHA1, "rsa-sha1"},
+      {TSSLDgst::dgstSHA256, "rsa-sha256"},
+      {TSSLDgst::dgstSHA512, "rsa-sha512"},
+  };
+  for (const auto& entry : kAlgorithms)
+    if (entry.text == fragment) return entry.value;
+  Raise("Digest Algorithm, \"" + fragment + "\" não suportado");
+}
+
+// ---- Factory ----
+
+TDFeSSLFactory::TDFeSSLFactory() {
+  FCrypt[TSSLCryptLib::cryOpenSSL] = [](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLCryptClass> {
+    return std::make_unique<TDFeOpenSSL>(ssl);
+  };
+  FCrypt[TSSLCryptLib::cryWinCrypt] = [](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLCryptClass> {
+    return std::make_unique<TDFeWinCrypt>(ssl);
+  };
+}
+
+void TDFeSSLFactory::RegisterCryptClass(TSSLCryptLib lib, CryptCreator creator) {
+  std::lock_guard lock(FLock);
+  FCrypt[lib] = std::move(creator);
+}
+void TDFeSSLFactory::RegisterHttpClass(TSSLHttpLib lib, HttpCreator creator) {
+  std::lock_guard lock(FLock);
+  FHttp[lib] = std::move(creator);
+}
+void TDFeSSLFactory::RegisterXmlSignClass(TSSLXmlSignLib lib, XmlSignCreator creator) {
+  std::lock_guard lock(FLock);
+  FXmlSign[lib] = std::move(creator);
+}
+
+namespace {
+template <class Map, class Key>
+auto FindCreator(std::mutex& lock, const Map& map, Key key) {
+  std::lock_guard guard(lock);
+  const auto it = map.find(key);
+  return it == map.end() ? typename Map::mapped_type{} : it->second;
+}
+}  // namespace
+
+std::unique_ptr<TDFeSSLCryptClass> TDFeSSLFactory::CreateCryptClass(TSSLCryptLib lib,
+                                                                    TDFeSSL& ssl) const {
+  const auto creator = FindCreator(FLock, FCrypt, lib);
+  return creator ? creator(ssl) : nullptr;
+}
+std::unique_ptr<TDFeSSLHttpClass> TDFeSSLFactory::CreateHttpClass(TSSLHttpLib lib,
+                                                                  TDFeSSL& ssl) const {
+  const auto creator = FindCreator(FLock, FHttp, lib);
+  return creator ? creator(ssl) : nullptr;
+}
+std::unique_ptr<TDFeSSLXmlSignClass> TDFeSSLFactory::CreateXmlSignClass(TSSLXmlSignLib lib,
+                                                                        TDFeSSL& ssl) const {
+  const auto creator = FindCreator(FLock, FXmlSign, lib);
+  return creator ? creator(ssl) : nullptr;
+}
+
+TDFeSSLFactory& DefaultSSLFactory() {
+  static TDFeSSLFactory factory;
+  return factory;
+}
+
+// ---- Facade ----
+
+TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock) : FFactory(factory), FClock(clock) {
+  Clear();
+}
+
+TDFeSSL::~TDFeSSL() {
+  FDestruindo = true;
+  // A send running on another thread is aborted and waited for; the lock must outlive it.
+  while (!FHttpSendCriticalSection.try_lock()) {
+    AbortarEnvio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  FHttpSendCriticalSection.unlock();
+  if (FSSLCryptClass) {
+    try {
+      FSSLCryptClass->DescarregarCertificado();
+    } catch (const std::exception&) {
+      // Unloading frees memory only; nothing is left to report to at destruction.
+    }
+  }
+}
+
+void TDFeSSL::RegisterCryptClass(TSSLCryptLib lib, TDFeSSLFactory::CryptCreator creator) {
+  DefaultSSLFactory().RegisterCryptClass(lib, std::move(creator));
+}
+void TDFeSSL::RegisterHttpClass(TSSLHttpLib lib, TDFeSSLFactory::HttpCreator creator) {
+  DefaultSSLFactory().RegisterHttpClass(lib, std::move(creator));
+}
+void TDFeSSL::RegisterXmlSignClass(TSSLXmlSignLib lib, TDFeSSLFactory::XmlSignCreator creator) {
+  DefaultSSLFactory().RegisterXmlSignClass(lib, std::move(creator));
+}
+
+void TDFeSSL::Clear() {
+  FAntesDeAssinar = nullptr;
+  FURLPFX.clear();
+  FArquivoPFX.clear();
+  FDadosPFX.clear();
+  FNameSpaceURI.clear();
+  FNumeroSerie.clear();
+  FProxyHost.clear();
+  FProxyPass.clear();
+  FProxyPort.clear();
+  FProxyUser.clear();
+  FSenha.clear();
+  FK.clear();
+  FTimeOut = 5000;
+  FTimeOutPorThread = false;
+  FSSLType = TSSLType::LT_TLSv1_2;
+  FSSLDgst = TSSLDgst::dgstSHA1;
+  FStoreLocation = TSSLStoreLocation::slCurrentUser;
+  FStoreName = "My";
+  FPastaStore.clear();
+  FUseCertificateHTTP = true;
+  FSSLCryptClass = std::make_unique<TDFeSSLCryptClass>(*this);
+  FSSLCryptLib = TSSLCryptLib::cryNone;
+  FSSLHttpClass = std::make_unique<TDFeSSLHttpClass>(*this);
+  FSSLHttpLib = TSSLHttpLib::httpNone;
+  FSSLXmlSignClass = std::make_unique<TDFeSSLXmlSignClass>(*this);
+  FSSLXmlSignLib = TSSLXmlSignLib::xsNone;
+}
+
+// -- library selection --
+
+void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
+  if (value == FSSLCryptLib) return;
+  if (value == TSSLCryptLib::cryCapicom) Raise(std::string(kCapicomRefusal));
+  std::unique_ptr<TDFeSSLCryptClass> worker;
+  if (value == TSSLCryptLib::cryNone)
+    worker = std::make_unique<TDFeSSLCryptClass>(*this);
+  else
+    worker = FFactory.CreateCryptClass(value, *this);
+  if (!worker) RaiseNotRegistered(EnumeratorName(value));
+  FSSLCryptClass = std::move(worker);
+  FSSLCryptLib = value;
+}
+
+void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
+  if (value == FSSLHttpLib) return;
+  // The value is stored before the creation: a worker may read it (WinINet or WinHTTP).
+  const TSSLHttpLib previous = FSSLHttpLib;
+  FSSLHttpLib = value;
+  std::unique_ptr<TDFeSSLHttpClass> worker;
+  if (value == TSSLHttpLib::httpNone)
+    worker = std::make_unique<TDFeSSLHttpClass>(*this);
+  else
+    worker = FFactory.CreateHttpClass(value, *this);
+  if (!worker) {
+    FSSLHttpLib = previous;
+    RaiseNotRegistered(EnumeratorName(value));
+  }
+  FSSLHttpClass = std::move(worker);
+}
+
+void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
+  if (value == FSSLXmlSignLib) return;
+  for (const auto& refusal : kXmlSignRefusals)
+    if (refusal.value == value) Raise(std::string(refusal.text));
+  std::unique_ptr<TDFeSSLXmlSignClass> worker;
+  if (value == TSSLXmlSignLib::xsNone)
+    worker = std::make_unique<TDFeSSLXmlSignClass>(*this);
+  else
+    worker = FFactory.CreateXmlSignClass(value, *this);
+  if (!worker) RaiseNotRegistered(EnumeratorName(value));
+  FSSLXmlSignClass = std::move(worker);
+  FSSLXmlSignLib = value;
+}
+
+// -- certificate sources --
+
+void TDFeSSL::UnloadIfLoaded() {
+  if (FSSLCryptClass && FSSLCryptClass->CertificadoLido()) FSSLCryptClass->DescarregarCertificado();
+}
+
+void TDFeSSL::SetArquivoPFX(const std::string& value) {
+  if (value == FArquivoPFX) return;
+  FArquivoPFX = value;
+  if (value.empty()) return;
+  FNumeroSerie.clear();
+  FDadosPFX.clear();
+  UnloadIfLoaded();
+}
+
+void TDFeSSL::SetDadosPFX(const std::string& value) {
+  if (value == FDadosPFX) return;
+  FDadosPFX = value;
+  if (value.empty()) return;
+  FArquivoPFX.clear();
+  FURLPFX.clear();
+  FNumeroSerie.clear();
+  UnloadIfLoaded();
+}
+
+void TDFeSSL::SetURLPFX(const std::string& value) {
+  if (value == FURLPFX) return;
+  FURLPFX = value;
+  if (value.empty()) return;
+  FNumeroSerie.clear();
+  FDadosPFX.clear();
+  UnloadIfLoaded();
+}
+
+void TDFeSSL::SetNumeroSerie(const std::string& value) {
+  if (value == FNumeroSerie) return;
+  FNumeroSerie = Trim(UpperAscii(RemoveAllOccurrences(" ", value)));
+  if (FNumeroSerie.empty()) return;
+  FArquivoPFX.clear();
+  FDadosPFX.clear();
+  FURLPFX.clear();
+  UnloadIfLoaded();
+}
+
+std::string TDFeSSL::Senha() const {
+  return ScrambleWithKey(FSenha, FK);
+}
+
+void TDFeSSL::SetSenha(const std::string& value) {
+  if (!FK.empty() && ScrambleWithKey(value, FK) == FSenha) return;
+  FK = FormatDateTime("hhnnsszzz", FClock.Now());
+  FSenha = ScrambleWithKey(value, FK);
+  UnloadIfLoaded();
+}
+
+// -- signing and validation --
+
+std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& docElement,
+                             const std::string& infElement, const std::string& SignatureNode,
+                             const std::string& SelectionNamespaces, const std::string& IdSignature,
+                             const std::string& IdAttr, const std::string& IdSignatureValue) {
+  const std::string declaration =
+      DeclaresUtf8Encoding(ConteudoXML) ? XmlDeclaration(ConteudoXML) : std::string();
+  if (FAntesDeAssinar) {
+    std::string copy = ConteudoXML;
+    FAntesDeAssinar(copy, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
+    if (copy != ConteudoXML) return copy;
+  }
+  std::string result =
+      FSSLXmlSignClass->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
+                                SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
+  if (!declaration.empty()) {
+    const std::string current = XmlDeclaration(result);
+    if (current.empty())
+      result = declaration + result;
+    else if (current != declaration)
+      result = ReplaceOccurrences(result, current, declaration, 0);
+  }
+  return result;
+}
+
+bool TDFeSSL::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
+                      std::string& MsgErro) {
+  if (ArqSchema.empty()) Raise("Arquivo de Schema não especificado");
+  std::error_code error;
+  if (!std::filesystem::exists(ArqSchema, error))
+    Raise("Arquivo \r\n" + ArqSchema + "\r\nNão encontrado");
+  MsgErro.clear();
+  return FSSLXmlSignClass->Validar(ConteudoXML, ArqSchema, MsgErro);
+}
+
+bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
+                                  const std::string& infElement, const std::string& SignatureNode,
+                                  const std::string& SelectionNamespaces,
+                                  const std::string& IdSignature, const std::string& IdAttr) {
+  MsgErro.clear();
+  return FSSLXmlSignClass->VerificarAssinatura(ConteudoXML, MsgErro, infElement, SignatureNode,
+                                               SelectionNamespaces, IdSignature, IdAttr);
+}
+
+// -- transport --
+
+void TDFeSSL::SetHttpEmUso(TDFeSSLHttpClass* http) {
+  std::lock_guard lock(FAbortLock);
+  FHttpEmUso = http;
+}
+
+void TDFeSSL::AbortarEnvio() {
+  std::lock_guard lock(FAbortLock);
+  if (FHttpEmUso) FHttpEmUso->Abortar();
+}
+
+std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& AURL,
+                            const std::string& ASoapAction, const std::string& AMimeType,
+                            const std::string& AAuthorizationHeader, bool AValidateReturnCode) {
+  if (FUseCertificateHTTP) CarregarCertificadoSeNecessario();
+  const std::string mimeType =
+      AMimeType.empty() ? std::string("application/soap+xml; charset=utf-8") : AMimeType;
+  if (FTimeOutPorThread) return EnviarPorWorker(ConteudoXML, AURL, ASoapAction, mimeType);
+
+  std::string result;
+  std::lock_guard lock(FHttpSendCriticalSection);
+  SetHttpEmUso(FSSLHttpClass.get());
+  try {
+    result = FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mimeType, AAuthorizationHeader,
+                                   AValidateReturnCode);
+  } catch (...) {
+    SetHttpEmUso(nullptr);
+    throw;
+  }
+  SetHttpEmUso(nullptr);
+  return result;
+}
+
+// The send of the time-out mode: a worker of the same library of its own (the facade's codes stay
+// untouched), no authorization header, return codes always checked, the time-out enforced by the
+// transport.
+std::string TDFeSSL::EnviarPorWorker(const std::string& ConteudoXML, const std::string& AURL,
+                                     const std::string& ASoapAction, const std::string& AMimeType) {
+  if (ConteudoXML.empty() || AURL.empty()) Raise("TDFeSendThread, parâmetros inválidos");
+  std::unique_ptr<TDFeSSLHttpClass> worker = FSSLHttpLib == TSSLHttpLib::httpNone
+                                                 ? std::make_unique<TDFeSSLHttpClass>(*this)
+                                                 : FFactory.CreateHttpClass(FSSLHttpLib, *this);
+  if (!worker) RaiseNotRegistered(EnumeratorName(FSSLHttpLib));
+
+  std::string response;
+  std::string exceptMessage;
+  bool timedOut = false;
+  {
+    std::lock_guard lock(FHttpSendCriticalSection);
+    SetHttpEmUso(worker.get());
+    try {
+      response = worker->Enviar(ConteudoXML, AURL, ASoapAction, AMimeType, {}, true);
+    } catch (const std::exception& e) {
+      timedOut = worker->InternalErrorCode() == kErroInternoTimeOut;
+      exceptMessage = e.what();
+    }
+    SetHttpEmUso(nullptr);
+  }
+  if (timedOut) Raise("Timeout - Não foi possível obter a resposta do servidor");
+  if (!exceptMessage.empty()) Raise("Erro na thread de envio: " + exceptMessage);
+  if (response.empty()) Raise("Timeout - Não foi possível obter a resposta do servidor");
+  return response;
+}
+
+void TDFeSSL::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
+  FSSLHttpClass->HTTPMethod(AMethod, AURL);
+}
+
+std::string TDFeSSL::HTTPGet(const std::string& AURL) {
+  FSSLHttpClass->Clear();
+  FSSLHttpClass->HTTPMethod("GET", AURL);
+  return FSSLHttpClass->DataResp();
+}
+
+std::string TDFeSSL::HTTPPost(const std::string& ADataToSend, const std::string& AURL) {
+  FSSLHttpClass->Clear();
+  FSSLHttpClass->DataReq() = ADataToSend;
+  FSSLHttpClass->HTTPMethod("POST", AURL);
+  return FSSLHttpClass->DataResp();
+}
+
+int TDFeSSL::HTTPResultCode() const {
+  return FSSLHttpClass->HTTPResultCode();
+}
+int TDFeSSL::InternalErrorCode() const {
+  return FSSLHttpClass->InternalErrorCode();
+}
+
+// -- digests --
+
+std::string TDFeSSL::CalcHash(std::istream* AStream, TSSLDgst Digest, TSSLHashOutput ModoSaida,
+                              bool Assina) {
+  if (AStream == nullptr) Raise("Stream inválido");
+  if (StreamSize(*AStream) <= 0) Raise("Stream vazio");
+  const std::string raw = FSSLCryptClass->CalcHash(*AStream, Digest, Assina);
+  switch (ModoSaida) {
+    case TSSLHashOutput::outHexa:
+      return BytesToHexUpper(raw);
+    case TSSLHashOutput::outBase64:
+      return Trim(EncodeBase64(raw));
+    case TSSLHashOutput::outBinary:
+      break;
+  }
+  return raw;
+}
+
+std::string TDFeSSL::CalcHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
+                                     TSSLHashOutput ModoSaida, bool Assina) {
+  std::ifstream file(NomeArquivo, std::ios::binary);
+  if (!file) Raise("Arquivo: " + NomeArquivo + " não encontrado");
+  return CalcHash(&file, Digest, ModoSaida, Assina);
+}
+
+std::string TDFeSSL::CalcHash(std::string_view BinaryString, TSSLDgst Digest,
+                              TSSLHashOutput ModoSaida, bool Assina) {
+  std::istringstream stream{std::string(BinaryString)};
+  return CalcHash(&stream, Digest, ModoSaida, Assina);
+}
+
+std::string TDFeSSL::CalcHash(const std::vector<std::string>& AStringList, TSSLDgst Digest,
+                              TSSLHashOutput ModoSaida, bool Assina) {
+  return CalcHash(std::string_view(ListText(AStringList)), Digest, ModoSaida, Assina);
+}
+
+bool TDFeSSL::ValidarHash(std::istream* AStream, TSSLDgst Digest, const std::string& Hash,
+                          bool Assinado) {
+  if (AStream == nullptr) Raise("Stream inválido");
+  if (StreamSize(*AStream) <= 0) Raise("Stream vazio");
+  if (Hash.empty()) Raise("Hash vazio");
+  return FSSLCryptClass->ValidarHash(*AStream, Digest, Hash, Assinado);
+}
+
+bool TDFeSSL::ValidarHash(std::string_view SourceString, TSSLDgst Digest, const std::string& Hash,
+                          bool Assinado) {
+  std::istringstream stream{std::string(SourceString)};
+  return ValidarHash(&stream, Digest, Hash, Assinado);
+}
+
+bool TDFeSSL::ValidarHash(const std::vector<std::string>& AStringList, TSSLDgst Digest,
+                          const std::string& Hash, bool Assinado) {
+  return ValidarHash(std::string_view(ListText(AStringList)), Digest, Hash, Assinado);
+}
+
+std::string TDFeSSL::CalcHMAC(std::string_view BinaryString, std::string_view AKey,
+                              TSSLDgst Digest) {
+  constexpr std::size_t kBlock = 64;
+  std::string key(AKey);
+  if (key.size() > kBlock) key = CalcHash(std::string_view(key), Digest, TSSLHashOutput::outBinary);
+  std::string inner(kBlock, '\x36');
+  std::string outer(kBlock, '\x5C');
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    inner[i] = static_cast<char>(inner[i] ^ key[i]);
+    outer[i] = static_cast<char>(outer[i] ^ key[i]);
+  }
+  inner.append(BinaryString);
+  outer += CalcHash(std::string_view(inner), Digest, TSSLHashOutput::outBinary);
+  return CalcHash(std::string_view(outer), Digest, TSSLHashOutput::outBinary);
+}
+
+// -- certificate --
+
+void TDFeSSL::CarregarCertificado() {
+  FSSLCryptClass->CarregarCertificado();
+}
+void TDFeSSL::CarregarCertificadoSeNecessario() {
+  FSSLCryptClass->CarregarCertificadoSeNecessario();
+}
+void TDFeSSL::DescarregarCertificado() {
+  if (FSSLCryptClass) FSSLCryptClass->DescarregarCertificado();
+}
+void TDFeSSL::LerCertificadosStore() {
+  FSSLCryptClass->LerCertificadosStore();
+}
+std::string TDFeSSL::SelecionarCertificado() {
+  return FSSLCryptClass->SelecionarCertificado();
+}
+
+bool TDFeSSL::CarregarCertificadoPublico(const std::string& DadosX509Base64) {
+  DescarregarCertificado();
+  if (DadosX509Base64.empty()) return false;
+  return FSSLCryptClass->CarregarCertificadoPublico(DadosX509Base64);
+}
+
+void TDFeSSL::ValidarCNPJCertificado(const std::string& CNPJDocumento) {
+  const std::string documento = KeepDigits(CNPJDocumento);
+  if (documento.size() != 14) return;
+  const std::string certificado = KeepDigits(CertCNPJ());
+  if (certificado.size() != 14) return;
+  const std::string erro = CNPJErrorText(documento);
+  if (!erro.empty()) Raise("Erro CNPJ Documento: " + erro);
+  if (documento.substr(0, 8) != certificado.substr(0, 8))
+    Raise("O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
+}
+
+TCertificadoCliente TDFeSSL::CertificadoCliente() {
+  return FSSLCryptClass->CertificadoCliente();
+}
+
+bool TDFeSSL::CertificadoLido() const {
+  return FSSLCryptClass->CertificadoLido();
+}
+void* TDFeSSL::CertContextWinApi() {
+  return FSSLCryptClass->CertContextWinApi();
+}
+std::string TDFeSSL::CertNumeroSerie() {
+  return FSSLCryptClass->CertNumeroSerie();
+}
+TDateTime TDFeSSL::CertDataVenc() {
+  return FSSLCryptClass->CertDataVenc();
+}
+std::string TDFeSSL::CertCertificadora() {
+  return FSSLCryptClass->CertCertificadora();
+}
+std::string TDFeSSL::CertIssuerName() {
+  return FSSLCryptClass->CertIssuerName();
+}
+std::string TDFeSSL::CertSubjectName() {
+  return FSSLCryptClass->CertSubjectName();
+}
+std::string TDFeSSL::CertRazaoSocial() {
+  return FSSLCryptClass->CertRazaoSocial();
+}
+std::string TDFeSSL::CertCNPJ() {
+  return FSSLCryptClass->CertCNPJ();
+}
+TSSLTipoCertificado TDFeSSL::CertTipo() {
+  return FSSLCryptClass->CertTipo();
+}
+TDadosCertificado& TDFeSSL::DadosCertificado() {
+  return FSSLCryptClass->DadosCertificado();
+}
+TListaCertificados& TDFeSSL::ListaCertificados() {
+  return FSSLCryptClass->ListaCertificados();
+}
+
+}  // namespace orv

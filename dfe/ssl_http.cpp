@@ -1,0 +1,427 @@
+#include "dfe/ssl_http.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
+#include "dfe/unicode.h"
+
+namespace orv {
+
+namespace {
+
+using Perfil = TPerfilTransporte;
+
+constexpr Perfil kWinINet{"TDFeHttpWinHttp",
+                          "WinINet Orv/1.0",
+                          Perfil::Cabecalhos::WinReqResp,
+                          Perfil::Protocolos::Sistema,
+                          Perfil::CodigoResultado::Status,
+                          Perfil::TextoErro::WinInet,
+                          false};
+constexpr Perfil kWinHttp{"TDFeHttpWinHttp",
+                          "WinHTTP Orv/1.0",
+                          Perfil::Cabecalhos::WinReqResp,
+                          Perfil::Protocolos::WinHttp,
+                          Perfil::CodigoResultado::Status,
+                          Perfil::TextoErro::WinInet,
+                          true};
+constexpr Perfil kOpenSSL{"TDFeHttpOpenSSL",
+                          "Synapse OpenSSL Orv/1.0",
+                          Perfil::Cabecalhos::OpenSSL,
+                          Perfil::Protocolos::OpenSSL,
+                          Perfil::CodigoResultado::Status,
+                          Perfil::TextoErro::Socket,
+                          false};
+constexpr Perfil kIndy{"TDFeHttpIndy",
+                       "",
+                       Perfil::Cabecalhos::Soap,
+                       Perfil::Protocolos::Sistema,
+                       Perfil::CodigoResultado::ZeroSemCorpo,
+                       Perfil::TextoErro::WinInet,
+                       false};
+
+struct TextoCodigo {
+  int codigo;
+  const char* texto;
+};
+
+// Fixed texts of the internal codes: the request library's codes and the socket codes of the
+// platform's client, which share the texts of their request-library counterparts.
+constexpr TextoCodigo kTextosErro[] = {
+    {12002, "TimeOut de Requisição"},
+    {12007, "O nome do servidor não pode ser resolvido"},
+    {12029, "Conexão com o Servidor falhou"},
+    {12030,
+     "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL incompatível foi "
+     "encontrado"},
+    {12031, "A conexão com o servidor foi redefinida"},
+    {12045, "Certificado raiz não é confiável pelo provedor de confiança"},
+    {12057,
+     "Revogação do Certificado não pode ser verificada porque o servidor de revogação está "
+     "offline"},
+    {12157, "Erro relacionado ao Canal Seguro"},
+    {12175,
+     "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado pelo "
+     "servidor"},
+    {12185,
+     "O contexto para o certificado de cliente SSL não tem uma chave privada associada a ele. O "
+     "certificado de cliente pode ter sido importado para o computador sem a chave privada"},
+    {12186, "Falha ao obter a Chave Privada do Certificado para comunicação segura"},
+    {http_error::kAborted, "Conexão foi abortada"},
+    {http_error::kConnectionReset, "A conexão com o servidor foi redefinida"},
+    {http_error::kTimedOut, "TimeOut de Requisição"},
+    {http_error::kConnectionRefused, "Conexão com o Servidor falhou"},
+    {http_error::kHostNotFound, "O nome do servidor não pode ser resolvido"},
+};
+
+// A request-library step that fails (the SSL set-up of WinHTTP for protocols it lacks).
+constexpr const char* kFalhaSSL = "Falha ajustando SSL. %s";
+constexpr const char* kFalhaEnvio = "Falha Enviando a Requisição. %s";
+
+std::string Preencher(const char* formato, const std::string& valor) {
+  std::string texto = formato;
+  return texto.replace(texto.find("%s"), 2, valor);
+}
+
+bool ComHttps(const TURLPartes& partes) {
+  return partes.Prot == "https";
+}
+
+// "Name: value" lines of the header list as pairs (lines without ":" are not headers).
+HttpHeaders ParesDeCabecalho(const THttpHeader& cabecalho) {
+  HttpHeaders pares;
+  for (const std::string& linha : cabecalho.Lines()) {
+    const auto dois = linha.find(':');
+    if (dois == std::string::npos) continue;
+    pares.emplace_back(Trim(std::string_view(linha).substr(0, dois)),
+                       Trim(std::string_view(linha).substr(dois + 1)));
+  }
+  return pares;
+}
+
+std::string Aspas(std::string_view valor, bool dobrarInternas) {
+  std::string texto = "\"";
+  for (char c : valor) {
+    texto += c;
+    if (c == '"' && dobrarInternas) texto += '"';
+  }
+  return texto + "\"";
+}
+
+int PortaProxy(const std::string& porta) {
+  const std::string texto = Trim(porta);
+  int valor = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (erro != std::errc() || fim != texto.data() + texto.size() || valor < 0) return 0;
+  return valor;
+}
+
+}  // namespace
+
+EOrvWinReqResp::EOrvWinReqResp(const std::string& message)
+    : std::runtime_error(ToMessageText(message)) {}
+
+std::string TextoErroInterno(int ErrorCode, std::string_view libraryText) {
+  for (const auto& linha : kTextosErro) {
+    if (linha.codigo == ErrorCode) return linha.texto;
+  }
+  return Trim(libraryText);
+}
+
+std::string GetWinInetError(int ErrorCode, std::string_view libraryText) {
+  std::string texto = TextoErroInterno(ErrorCode, libraryText);
+  if (ErrorCode != 0) texto = std::to_string(ErrorCode) + " - " + texto;
+  if (!texto.empty()) texto = "Erro: " + texto;
+  return texto;
+}
+
+TURLPartes SepararURL(std::string_view url) {
+  TURLPartes partes;
+  std::string_view resto = url;
+  if (const auto esquema = resto.find("://"); esquema != std::string_view::npos) {
+    partes.Prot = LowerAscii(resto.substr(0, esquema));
+    resto.remove_prefix(esquema + 3);
+  }
+  const auto fimAutoridade = resto.find_first_of("/?#");
+  std::string_view autoridade = resto.substr(0, fimAutoridade);
+  std::string_view caminho =
+      fimAutoridade == std::string_view::npos ? std::string_view() : resto.substr(fimAutoridade);
+  if (const auto arroba = autoridade.rfind('@'); arroba != std::string_view::npos) {
+    autoridade.remove_prefix(arroba + 1);
+  }
+  // The port follows the last ":" outside the brackets of an IPv6 address.
+  const auto fechaColchete = autoridade.rfind(']');
+  const auto doisPontos = autoridade.rfind(':');
+  if (doisPontos != std::string_view::npos &&
+      (fechaColchete == std::string_view::npos || doisPontos > fechaColchete)) {
+    partes.Host = std::string(autoridade.substr(0, doisPontos));
+    partes.Port = std::string(autoridade.substr(doisPontos + 1));
+  } else {
+    partes.Host = std::string(autoridade);
+  }
+  if (partes.Port.empty()) partes.Port = partes.Prot == "https" ? "443" : "80";
+  if (const auto fragmento = caminho.find('#'); fragmento != std::string_view::npos) {
+    caminho = caminho.substr(0, fragmento);
+  }
+  partes.URI =
+      caminho.empty() || caminho.front() != '/' ? "/" + std::string(caminho) : std::string(caminho);
+  return partes;
+}
+
+std::string HostComPorta(const TURLPartes& partes) {
+  const bool portaPadrao = ComHttps(partes) ? partes.Port == "443" : partes.Port == "80";
+  return portaPadrao ? partes.Host : partes.Host + ":" + partes.Port;
+}
+
+const TPerfilTransporte& PerfilTransporte(TSSLHttpLib lib) {
+  switch (lib) {
+    case TSSLHttpLib::httpWinINet:
+      return kWinINet;
+    case TSSLHttpLib::httpWinHttp:
+      return kWinHttp;
+    case TSSLHttpLib::httpOpenSSL:
+      return kOpenSSL;
+    case TSSLHttpLib::httpIndy:
+      return kIndy;
+    case TSSLHttpLib::httpNone:
+      break;
+  }
+  throw EOrvDFeException("Nenhum transporte HTTP para " + EnumeratorName(lib));
+}
+
+// ---- TDFeHttpTransporte ----
+
+TDFeHttpTransporte::TDFeHttpTransporte(TDFeSSL& ADFeSSL, TSSLHttpLib lib,
+                                       std::unique_ptr<HttpClient> client)
+    : TDFeSSLHttpClass(ADFeSSL),
+      FLib(lib),
+      FPerfil(PerfilTransporte(lib)),
+      FClient(client ? std::move(client) : std::make_unique<CurlHttpClient>()) {
+  if (const auto* atual = dynamic_cast<const TDFeHttpTransporte*>(&ADFeSSL.SSLHttpClass())) {
+    FVerificarCertificadoServidor = atual->FVerificarCertificadoServidor;
+    FArquivoCAServidor = atual->FArquivoCAServidor;
+  }
+}
+
+HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
+  using Cabecalhos = TPerfilTransporte::Cabecalhos;
+  THttpHeader linhas;
+  const auto adicionarSeAusente = [&linhas](std::string_view nome, std::string_view valor) {
+    if (!valor.empty() && linhas.GetHeaderIndex(nome) < 0) linhas.AddHeader(nome, valor);
+  };
+  switch (FPerfil.cabecalhos) {
+    case Cabecalhos::WinReqResp: {
+      // The library's request object adds its lines to those already given, Host first.
+      const std::string charsets = "utf-8";
+      for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
+      linhas.Insert(0, "Host: " + HostComPorta(partes));
+      if (!MimeType().empty())
+        linhas.AddHeader("Content-Type", MimeType() + "; charset=" + charsets);
+      linhas.AddHeader("Accept-Charset", charsets);
+      if (!SoapAction().empty()) linhas.AddHeader("SOAPAction", Aspas(SoapAction(), true));
+      adicionarSeAusente("User-Agent", FPerfil.UserAgent);
+      break;
+    }
+    case Cabecalhos::OpenSSL:
+      linhas.Add("Host: " + partes.Host);
+      linhas.Add(std::string("User-Agent: ") + FPerfil.UserAgent);
+      if (!MimeType().empty()) linhas.AddHeader("Content-Type", MimeType());
+      if (!SoapAction().empty()) linhas.Add("SOAPAction: " + Aspas(SoapAction(), false));
+      for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
+      break;
+    case Cabecalhos::Soap:
+      linhas.Add("Host: " + HostComPorta(partes));
+      if (!MimeType().empty()) linhas.AddHeader("Content-Type", MimeType());
+      if (!SoapAction().empty()) linhas.Add("SOAPAction: " + Aspas(SoapAction(), false));
+      for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
+      break;
+  }
+  return ParesDeCabecalho(linhas);
+}
+
+void TDFeHttpTransporte::AjustarProtocolos() {
+  using Protocolos = TPerfilTransporte::Protocolos;
+  const TSSLType tipo = FpDFeSSL.SSLType();
+  TlsVersion minima = TlsVersion::Any;
+  TlsVersion maxima = TlsVersion::Any;
+  const auto exata = [&](TlsVersion v) { minima = maxima = v; };
+  const bool ssl = tipo == TSSLType::LT_SSLv2 || tipo == TSSLType::LT_SSLv3;
+  switch (FPerfil.protocolos) {
+    case Protocolos::Sistema:
+      break;
+    case Protocolos::WinHttp:
+      // The platform offers no SSL 2/3: the protocol set-up step fails as the library would.
+      if (ssl) {
+        FpInternalErrorCode = http_error::kSecureChannelError;
+        FTextoBiblioteca.clear();
+        throw EOrvWinReqResp(Preencher(kFalhaSSL, GetWinInetError(FpInternalErrorCode)));
+      }
+      if (tipo == TSSLType::LT_TLSv1) {
+        exata(TlsVersion::Tls1_0);
+      } else if (tipo == TSSLType::LT_TLSv1_1) {
+        exata(TlsVersion::Tls1_1);
+      } else if (tipo == TSSLType::LT_TLSv1_2) {
+        exata(TlsVersion::Tls1_2);
+      } else if (tipo == TSSLType::LT_TLSv1_3) {
+        exata(TlsVersion::Tls1_3);
+      } else {
+        maxima = TlsVersion::Tls1_2;
+      }
+      break;
+    case Protocolos::OpenSSL:
+      if (ssl) {
+        FLastErrorMsg =
+            std::string(OpenSSL_version(OPENSSL_VERSION)) + ", não suporta " + EnumeratorName(tipo);
+        throw EOrvDFeException(FLastErrorMsg);
+      }
+      if (tipo == TSSLType::LT_TLSv1) {
+        exata(TlsVersion::Tls1_0);
+      } else if (tipo == TSSLType::LT_TLSv1_1) {
+        exata(TlsVersion::Tls1_1);
+      } else if (tipo == TSSLType::LT_TLSv1_2) {
+        exata(TlsVersion::Tls1_2);
+      }
+      break;
+  }
+  FRequisicao.tlsMin = minima;
+  FRequisicao.tlsMax = maxima;
+}
+
+void TDFeHttpTransporte::PrepararRequisicao() {
+  TDFeSSLHttpClass::PrepararRequisicao();
+  HeaderResp().Clear();
+  FTextoBiblioteca.clear();
+  FLastErrorMsg.clear();
+  FRequisicao = HttpRequest{};
+
+  const TURLPartes partes = SepararURL(URL());
+  FRequisicao.method = UpperAscii(Method().empty() ? std::string("GET") : Method());
+  FRequisicao.url = URL();
+  FRequisicao.headers = MontarCabecalhos(partes);
+  FRequisicao.body = DataReq();
+  FRequisicao.timeoutMs = FpDFeSSL.TimeOut() > 0 ? FpDFeSSL.TimeOut() : 0;
+  FRequisicao.followRedirects = true;
+  FRequisicao.maxRedirects = 10;
+
+  const std::string& proxyHost = FpDFeSSL.ProxyHost();
+  const bool semProxy = FPerfil.ignorarProxyLocalhost && SameTextAscii(partes.Host, "localhost");
+  if (!Trim(proxyHost).empty() && !semProxy) {
+    FRequisicao.proxy.host = Trim(proxyHost);
+    FRequisicao.proxy.port = PortaProxy(FpDFeSSL.ProxyPort());
+    FRequisicao.proxy.user = FpDFeSSL.ProxyUser();
+    FRequisicao.proxy.password = FpDFeSSL.ProxyPass();
+  }
+
+  AjustarProtocolos();
+  FRequisicao.verifyPeer = FVerificarCertificadoServidor;
+  FRequisicao.caFile = FArquivoCAServidor;
+
+  if (FpDFeSSL.UseCertificateHTTP()) {
+    // The certificate and key stay in memory: the TLS layer takes references to them.
+    const TCertificadoCliente certificado = FpDFeSSL.CertificadoCliente();
+    std::vector<X509*> cadeia;
+    for (const auto& elo : certificado.Cadeia) cadeia.push_back(elo.get());
+    try {
+      FRequisicao.clientIdentity =
+          TlsClientIdentity(certificado.Certificado.get(), certificado.ChavePrivada.get(), cadeia);
+    } catch (const HttpError& e) {
+      Falhar(e.InternalCode(), e.what());
+    }
+  }
+}
+
+void TDFeHttpTransporte::Falhar(int codigo, const std::string& textoBiblioteca) {
+  FpInternalErrorCode = codigo;
+  FTextoBiblioteca = textoBiblioteca;
+  if (FPerfil.textoErro == TPerfilTransporte::TextoErro::Socket) {
+    FLastErrorMsg = "Erro Interno: " + std::to_string(FpInternalErrorCode) +
+                    "\r\nErro HTTP: " + std::to_string(FpHTTPResultCode) + "\r\nURL: " + URL() +
+                    "\r\n" + LastErrorDesc();
+    throw EOrvDFeException(FLastErrorMsg);
+  }
+  FLastErrorMsg = codigo == http_error::kAborted
+                      ? std::string("Conexão foi abortada")
+                      : Preencher(kFalhaEnvio, GetWinInetError(codigo, textoBiblioteca));
+  throw EOrvWinReqResp(FLastErrorMsg);
+}
+
+void TDFeHttpTransporte::Execute() {
+  TDFeSSLHttpClass::Execute();
+  HttpResponse resposta;
+  try {
+    resposta = FClient->Send(FRequisicao);
+  } catch (const HttpError& e) {
+    FpHTTPResultCode = FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo
+                           ? 0
+                           : static_cast<int>(e.HttpStatus());
+    Falhar(e.InternalCode(), e.what());
+  }
+  FpInternalErrorCode = 0;
+  FpHTTPResultCode = static_cast<int>(resposta.status);
+  // The SOAP transport takes an empty reply as no reply.
+  if (FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo &&
+      resposta.body.empty()) {
+    FpHTTPResultCode = 0;
+  }
+  DataResp() = std::move(resposta.body);
+  HeaderResp().Clear();
+  if (!resposta.statusLine.empty()) HeaderResp().Add(resposta.statusLine);
+  for (const auto& [nome, valor] : resposta.headers) HeaderResp().Add(nome + ": " + valor);
+}
+
+std::string TDFeHttpTransporte::LastErrorDesc() {
+  if (FPerfil.textoErro == TPerfilTransporte::TextoErro::WinInet) {
+    return GetWinInetError(FpInternalErrorCode, FTextoBiblioteca);
+  }
+  const std::string socket = FpInternalErrorCode == 0
+                                 ? std::string()
+                                 : TextoErroInterno(FpInternalErrorCode, FTextoBiblioteca);
+  return socket.empty() ? FLastErrorMsg : socket;
+}
+
+void TDFeHttpTransporte::Abortar() {
+  FClient->Abort();
+}
+
+// ---- The transports ----
+
+TDFeHttpWinHttp::TDFeHttpWinHttp(TDFeSSL& ADFeSSL, TSSLHttpLib lib,
+                                 std::unique_ptr<HttpClient> client)
+    : TDFeHttpTransporte(ADFeSSL, lib == TSSLHttpLib::httpWinINet ? lib : TSSLHttpLib::httpWinHttp,
+                         std::move(client)) {}
+
+TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ADFeSSL, std::unique_ptr<HttpClient> client)
+    : TDFeHttpTransporte(ADFeSSL, TSSLHttpLib::httpOpenSSL, std::move(client)) {}
+
+TDFeHttpIndy::TDFeHttpIndy(TDFeSSL& ADFeSSL, std::unique_ptr<HttpClient> client)
+    : TDFeHttpTransporte(ADFeSSL, TSSLHttpLib::httpIndy, std::move(client)) {}
+
+void RegistrarTransportesHttp(TDFeSSLFactory& factory) {
+  for (const TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpWinHttp}) {
+    factory.RegisterHttpClass(lib, [lib](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLHttpClass> {
+      return std::make_unique<TDFeHttpWinHttp>(ssl, lib);
+    });
+  }
+  factory.RegisterHttpClass(TSSLHttpLib::httpOpenSSL,
+                            [](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLHttpClass> {
+                              return std::make_unique<TDFeHttpOpenSSL>(ssl);
+                            });
+  factory.RegisterHttpClass(TSSLHttpLib::httpIndy,
+                            [](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLHttpClass> {
+                              return std::make_unique<TDFeHttpIndy>(ssl);
+                            });
+}
+
+void AjustarVerificacaoServidor(TDFeSSL& ssl, bool verificar, const std::string& arquivoCA) {
+  if (auto* transporte = dynamic_cast<TDFeHttpTransporte*>(&ssl.SSLHttpClass())) {
+    transporte->SetVerificarCertificadoServidor(verificar);
+    transporte->SetArquivoCAServidor(arquivoCA);
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,148 @@
+#pragma once
+
+// The HTTPS/SOAP transports of the facade (TDFeSSLHttpClass), one per HTTP library choice, all
+// carried out by one HTTP client of the platform layer. What differs between them is data (a
+// profile): the request headers they build, the TLS versions they offer, how they report a
+// result code and the text of their last error.
+//
+// Every transport verifies the server's certificate against the system's authorities plus an
+// optional PEM file of further authorities (the tax authorities use chains the system does not
+// carry), unless verification is switched off explicitly.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "dfe/ssl.h"
+#include "platform/http_client.h"
+
+namespace orv {
+
+// Failure of a request of the request/response transports (WinINet, WinHTTP, SOAP).
+class EOrvWinReqResp : public std::runtime_error {
+ public:
+  explicit EOrvWinReqResp(const std::string& message);
+};
+
+// Text of an internal error code: the fixed text of the code (or, for a code without one, the
+// transfer library's own text of the failure), as "Erro: <code> - <text>"; empty for code 0
+// without text.
+std::string GetWinInetError(int ErrorCode, std::string_view libraryText = {});
+// The bare text of the code: the fixed text, else the library's text; empty when neither.
+std::string TextoErroInterno(int ErrorCode, std::string_view libraryText = {});
+
+// The parts of a URL as the transports use them.
+struct TURLPartes {
+  std::string Prot;  // scheme in lower case ("https")
+  std::string Host;  // as written, brackets of an IPv6 address kept
+  std::string Port;  // as written, else "443" for https and "80" otherwise
+  std::string URI;   // path with query, "/" when empty
+};
+TURLPartes SepararURL(std::string_view url);
+// "Host" header value: the host, followed by ":" and the port unless the port is the default of
+// the scheme ("443" with https, "80" without).
+std::string HostComPorta(const TURLPartes& partes);
+
+// How a transport behaves where the transports differ.
+struct TPerfilTransporte {
+  enum class Cabecalhos : std::uint8_t {
+    WinReqResp,  // Host with port, Content-Type + "; charset=utf-8", Accept-Charset, SOAPAction
+                 // quoted with inner quotes doubled, then the User-Agent
+    OpenSSL,     // bare Host, User-Agent, Content-Type as given, SOAPAction quoted as it is
+    Soap,        // Host with port, Content-Type as given, SOAPAction quoted as it is
+  };
+  enum class Protocolos : std::uint8_t {
+    WinHttp,  // one version per SSLType; LT_all (and other values) up to TLS 1.2; no SSL
+    Sistema,  // whatever the platform offers, SSLType is not read
+    OpenSSL,  // one version per SSLType up to TLS 1.2; LT_TLSv1_3 and LT_all any; no SSL
+  };
+  enum class CodigoResultado : std::uint8_t {
+    Status,        // the response's status code
+    ZeroSemCorpo,  // the status code, but 0 when the body is empty
+  };
+  enum class TextoErro : std::uint8_t {
+    WinInet,  // GetWinInetError of the internal code
+    Socket,   // the bare text of the code, else the last failure's message
+  };
+
+  const char* NomeClasse;
+  const char* UserAgent;  // empty: no User-Agent line
+  Cabecalhos cabecalhos;
+  Protocolos protocolos;
+  CodigoResultado codigoResultado;
+  TextoErro textoErro;
+  bool ignorarProxyLocalhost;  // requests to "localhost" bypass the proxy
+};
+
+const TPerfilTransporte& PerfilTransporte(TSSLHttpLib lib);
+
+// The common transport over the platform's HTTP client.
+class TDFeHttpTransporte : public TDFeSSLHttpClass {
+ public:
+  // `client` is the platform's HTTP client (a CurlHttpClient when null). The verification
+  // settings start from those of the facade's current transport when that is one of these
+  // classes (so a new transport of the same facade keeps them), else verification is on with the
+  // system's authorities only.
+  TDFeHttpTransporte(TDFeSSL& ADFeSSL, TSSLHttpLib lib, std::unique_ptr<HttpClient> client = {});
+
+  std::string ClassName() const override { return FPerfil.NomeClasse; }
+  TSSLHttpLib Lib() const { return FLib; }
+
+  // Server certificate verification: on by default; off accepts any server (tests, emergencies).
+  bool VerificarCertificadoServidor() const { return FVerificarCertificadoServidor; }
+  void SetVerificarCertificadoServidor(bool value) { FVerificarCertificadoServidor = value; }
+  // PEM file of authorities trusted besides the system's; empty: the system's only.
+  const std::string& ArquivoCAServidor() const { return FArquivoCAServidor; }
+  void SetArquivoCAServidor(std::string value) { FArquivoCAServidor = std::move(value); }
+
+  std::string LastErrorDesc() override;
+  void Execute() override;
+  // Ends a send running on another thread (thread-safe; nothing when none runs).
+  void Abortar() override;
+
+ protected:
+  void PrepararRequisicao() override;
+
+ private:
+  HttpHeaders MontarCabecalhos(const TURLPartes& partes);
+  void AjustarProtocolos();
+  [[noreturn]] void Falhar(int codigo, const std::string& textoBiblioteca);
+
+  TSSLHttpLib FLib;
+  const TPerfilTransporte& FPerfil;
+  std::unique_ptr<HttpClient> FClient;
+  HttpRequest FRequisicao;
+  bool FVerificarCertificadoServidor = true;
+  std::string FArquivoCAServidor;
+  std::string FTextoBiblioteca;  // the library's text of the last failure
+  std::string FLastErrorMsg;     // the message of the last failure
+};
+
+// httpWinINet and httpWinHttp: the request/response transports.
+class TDFeHttpWinHttp : public TDFeHttpTransporte {
+ public:
+  TDFeHttpWinHttp(TDFeSSL& ADFeSSL, TSSLHttpLib lib, std::unique_ptr<HttpClient> client = {});
+};
+
+// httpOpenSSL.
+class TDFeHttpOpenSSL : public TDFeHttpTransporte {
+ public:
+  explicit TDFeHttpOpenSSL(TDFeSSL& ADFeSSL, std::unique_ptr<HttpClient> client = {});
+};
+
+// httpIndy: the SOAP request/response transport.
+class TDFeHttpIndy : public TDFeHttpTransporte {
+ public:
+  explicit TDFeHttpIndy(TDFeSSL& ADFeSSL, std::unique_ptr<HttpClient> client = {});
+};
+
+// Registers the four transports (httpWinINet, httpWinHttp, httpOpenSSL, httpIndy) in the factory.
+void RegistrarTransportesHttp(TDFeSSLFactory& factory = DefaultSSLFactory());
+
+// Hands the verification settings to the facade's current transport, when it is one of these
+// classes (later transports of the facade take them from it).
+void AjustarVerificacaoServidor(TDFeSSL& ssl, bool verificar, const std::string& arquivoCA);
+
+}  // namespace orv

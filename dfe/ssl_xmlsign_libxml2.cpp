@@ -1,0 +1,733 @@
+#include "dfe/ssl_xmlsign_libxml2.h"
+
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xmlschemas.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+
+#include "dfe/exceptions.h"
+#include "dfe/xml_text.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kXmlDsigNs = "http://www.w3.org/2000/09/xmldsig#";
+constexpr std::string_view kW3 = "http://www.w3.org/";
+constexpr std::string_view kC14N = "TR/2001/REC-xml-c14n-20010315";
+constexpr std::string_view kEnveloped = "2000/09/xmldsig#enveloped-signature";
+
+constexpr const char* kMsgFalhaParse = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+constexpr const char* kMsgSemRaiz = "Erro: Falha ao localizar o nó Raiz";
+constexpr const char* kMsgSemAssinatura = "Erro: Falha ao localizar o nó de Assinatura";
+
+// Signature and digest method per digest; the last row serves every other digest.
+struct AlgoritmosAssinatura {
+  TSSLDgst digest;
+  std::string_view assinatura;
+  std::string_view resumo;
+};
+constexpr AlgoritmosAssinatura kAlgoritmos[] = {
+    {TSSLDgst::dgstSHA256, "2001/04/xmldsig-more#rsa-sha256", "2001/04/xmlenc#sha256"},
+    {TSSLDgst::dgstSHA512, "2001/04/xmldsig-more#rsa-sha512", "2001/04/xmlenc#sha512"},
+    {TSSLDgst::dgstSHA1, "2000/09/xmldsig#rsa-sha1", "2000/09/xmldsig#sha1"},
+};
+
+const AlgoritmosAssinatura& AlgoritmosDe(TSSLDgst digest) {
+  for (const auto& row : kAlgoritmos)
+    if (row.digest == digest) return row;
+  return kAlgoritmos[std::size(kAlgoritmos) - 1];
+}
+
+bool DigestSuportado(TSSLDgst digest) {
+  return std::any_of(std::begin(kAlgoritmos), std::end(kAlgoritmos),
+                     [digest](const auto& row) { return row.digest == digest; });
+}
+
+[[noreturn]] void Raise(const std::string& message) {
+  throw EOrvDFeException(message);
+}
+
+const char* Text(const xmlChar* text) {
+  return reinterpret_cast<const char*>(text);
+}
+const xmlChar* XmlText(const std::string& text) {
+  return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+void InitLibXml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+// ---- libxml2 errors of one call ----
+
+// Keeps the last error reported (a warning only while no error came).
+class LibXmlErrors {
+ public:
+  // Called from inside libxml2: never throws (without memory the message is left out).
+  void Add(const xmlError& error) noexcept {
+    const bool isError = error.level >= XML_ERR_ERROR;
+    if (!isError && fIsError) return;
+    fAny = true;
+    fIsError = isError;
+    fCode = error.code;
+    try {
+      fMessage = error.message != nullptr ? error.message : "";
+    } catch (const std::bad_alloc&) {
+      fMessage.clear();
+    }
+    while (!fMessage.empty() &&
+           (fMessage.back() == '\n' || fMessage.back() == '\r' || fMessage.back() == ' '))
+      fMessage.pop_back();
+  }
+
+  bool Any() const { return fAny; }
+
+  // text + " --> " + code + " - " + message (without " - " when libxml2 gave no message).
+  std::string Detail(std::string text) const {
+    if (!fAny) return text;
+    text += " --> " + std::to_string(fCode);
+    if (!fMessage.empty()) text += " - " + fMessage;
+    return text;
+  }
+
+ private:
+  bool fAny = false;
+  bool fIsError = false;
+  int fCode = 0;
+  std::string fMessage;
+};
+
+// Structured error handler whose user data is a LibXmlErrors (the error's constness differs
+// between libxml2 versions, hence the template).
+template <class Error>
+void ReceiveError(void* errors, Error* error) noexcept {
+  if (error != nullptr) static_cast<LibXmlErrors*>(errors)->Add(*error);
+}
+
+// ---- parsing ----
+
+struct DocDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+
+struct ParserCtxtDeleter {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+struct Parsed {
+  DocPtr doc;
+  bool doctype = false;
+  LibXmlErrors errors;
+};
+
+Parsed& StateOf(void* ctxt) {
+  return *static_cast<Parsed*>(static_cast<xmlParserCtxt*>(ctxt)->_private);
+}
+
+// A DOCTYPE stops the parse at once: no internal subset is read, no entity declared.
+void RefuseDoctype(void* ctxt, const xmlChar*, const xmlChar*, const xmlChar*) noexcept {
+  StateOf(ctxt).doctype = true;
+  xmlStopParser(static_cast<xmlParserCtxt*>(ctxt));
+}
+
+template <class Error>
+void ReceiveParserError(void* ctxt, Error* error) noexcept {
+  if (error != nullptr) StateOf(ctxt).errors.Add(*error);
+}
+
+// Without network, DTD loading or entity substitution; a document with a DOCTYPE gives no
+// document and `doctype` set.
+void Parse(std::string_view bytes, Parsed& out) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return;
+  std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
+  if (!ctxt || ctxt->sax == nullptr) throw std::bad_alloc();
+  ctxt->_private = &out;
+  ctxt->sax->internalSubset = RefuseDoctype;
+  ctxt->sax->serror = ReceiveParserError;
+  out.doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                  nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT));
+  if (out.doc && (out.doc->intSubset != nullptr || out.doc->extSubset != nullptr))
+    out.doctype = true;
+  if (out.doctype) out.doc.reset();
+}
+
+// ---- finding elements ----
+
+std::string_view SemPrefixo(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Local name equal; with a namespace, the element's namespace URI equal too.
+bool Corresponde(const xmlNode* node, std::string_view name, std::string_view ns) {
+  if (node->type != XML_ELEMENT_NODE || node->name == nullptr || name != Text(node->name))
+    return false;
+  if (ns.empty()) return true;
+  return node->ns != nullptr && node->ns->href != nullptr && ns == Text(node->ns->href);
+}
+
+// The node itself, then its descendants depth first in document order.
+xmlNode* Localizar(xmlNode* start, std::string_view name, std::string_view ns = {}) {
+  if (start == nullptr) return nullptr;
+  name = SemPrefixo(name);
+  xmlNode* node = start;
+  while (true) {
+    if (Corresponde(node, name, ns)) return node;
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != start && node->next == nullptr) node = node->parent;
+    if (node == start) return nullptr;
+    node = node->next;
+  }
+}
+
+xmlNode* UltimoElemento(xmlNode* parent) {
+  for (xmlNode* node = parent->last; node != nullptr; node = node->prev)
+    if (node->type == XML_ELEMENT_NODE) return node;
+  return nullptr;
+}
+
+// The signature of the element infElement: its last sibling named SignatureNode after it, or
+// else the root's last element when that matches.
+xmlNode* LocalizarAssinatura(xmlDoc* doc, const std::string& SignatureNode, const std::string& ns,
+                             const std::string& infElement) {
+  xmlNode* root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return nullptr;
+  const std::string_view name = SemPrefixo(SignatureNode);
+  if (!infElement.empty()) {
+    if (xmlNode* element = Localizar(root, infElement); element != nullptr && element != root) {
+      for (xmlNode* node = element->parent->last; node != nullptr && node != element;
+           node = node->prev)
+        if (Corresponde(node, name, ns)) return node;
+    }
+  }
+  xmlNode* last = UltimoElemento(root);
+  return last != nullptr && Corresponde(last, name, ns) ? last : nullptr;
+}
+
+std::string Conteudo(const xmlNode* node) {
+  std::string result;
+  if (node == nullptr) return result;
+  xmlChar* content = xmlNodeGetContent(node);
+  if (content != nullptr) {
+    result = Text(content);
+    xmlFree(content);
+  }
+  return result;
+}
+
+std::string Atributo(const xmlNode* node, const char* name) {
+  std::string result;
+  if (node == nullptr) return result;
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (value != nullptr) {
+    result = Text(value);
+    xmlFree(value);
+  }
+  return result;
+}
+
+// Replaces the element's content by the text, taken literally.
+void DefinirConteudo(xmlNode* node, const std::string& text) {
+  xmlNodeSetContent(node, nullptr);
+  xmlNodeAddContentLen(node, XmlText(text), static_cast<int>(text.size()));
+}
+
+// ---- line breaks ----
+
+void SemQuebras(xmlNode* node, std::string_view breaks) {
+  if (node->content == nullptr) return;
+  const std::string_view content = Text(node->content);
+  if (content.find_first_of(breaks) == std::string_view::npos) return;
+  std::string text(content);
+  std::erase_if(text, [breaks](char c) { return breaks.find(c) != std::string_view::npos; });
+  xmlNodeSetContent(node, XmlText(text));
+}
+
+// Removes the line breaks that serialisation would write as such: LF in text (CR is written as
+// a character reference there), CR and LF in CDATA, comments and processing instructions.
+void RemoverQuebrasDeLinha(xmlDoc* doc) {
+  xmlNode* node = doc->children;
+  while (node != nullptr) {
+    switch (node->type) {
+      case XML_TEXT_NODE:
+        SemQuebras(node, "\n");
+        break;
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+      case XML_PI_NODE:
+        SemQuebras(node, "\r\n");
+        break;
+      default:
+        break;
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr)
+      node = node->parent == reinterpret_cast<xmlNode*>(doc) ? nullptr : node->parent;
+    if (node != nullptr) node = node->next;
+  }
+}
+
+// ---- canonicalisation ----
+
+// The nodes of the subtree of `apex` (of the whole document when null) without the subtree of
+// `excluded`.
+struct Selecao {
+  const xmlNode* apex = nullptr;
+  const xmlNode* excluded = nullptr;
+};
+
+// The node may be a namespace declaration, so only its address is used; its visibility follows
+// its parent's.
+int Visivel(void* data, xmlNodePtr node, xmlNodePtr parent) noexcept {
+  const auto* selecao = static_cast<const Selecao*>(data);
+  if (node == selecao->excluded) return 0;
+  if (node == selecao->apex) return 1;
+  for (const xmlNode* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent) {
+    if (ancestor == selecao->excluded) return 0;
+    if (ancestor == selecao->apex) return 1;
+    if (ancestor->type == XML_DOCUMENT_NODE) break;
+  }
+  return selecao->apex == nullptr ? 1 : 0;
+}
+
+// Callbacks run inside libxml2: nothing may be thrown through it.
+int AppendOutput(void* context, const char* buffer, int len) noexcept {
+  try {
+    static_cast<std::string*>(context)->append(buffer, static_cast<std::size_t>(len));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return len;
+}
+
+struct OutputBufferDeleter {
+  void operator()(xmlOutputBuffer* buffer) const { xmlOutputBufferClose(buffer); }
+};
+
+// Canonical XML 1.0 without comments, as the signature's transforms and canonicalisation method
+// name it. `reserva`: the expected size.
+std::string Canonico(xmlDoc* doc, const xmlNode* apex, const xmlNode* excluded,
+                     std::size_t reserva = 0) {
+  std::string out;
+  out.reserve(reserva);
+  std::unique_ptr<xmlOutputBuffer, OutputBufferDeleter> buffer(
+      xmlOutputBufferCreateIO(AppendOutput, nullptr, &out, nullptr));
+  if (!buffer) throw std::bad_alloc();
+  Selecao selecao{apex, excluded};
+  const bool parcial = apex != nullptr || excluded != nullptr;
+  const int written = xmlC14NExecute(doc, parcial ? Visivel : nullptr, &selecao, XML_C14N_1_0,
+                                     nullptr, 0, buffer.get());
+  const int flushed = xmlOutputBufferFlush(buffer.get());
+  if (written < 0 || flushed < 0 || out.empty()) Raise("Erro ao aplicar transformação C14N");
+  return out;
+}
+
+bool DeclaraPrefixo(const xmlNode* element, const xmlChar* prefix) {
+  for (const xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next)
+    if (xmlStrEqual(ns->prefix, prefix)) return true;
+  return false;
+}
+
+// Canonical form of a small element without walking the rest of its document: a copy of it
+// becomes the root of a document of its own, carrying what it inherits in the original (the
+// namespaces in scope and the xml:* attributes of its ancestors).
+std::string CanonicoIsolado(const xmlNode* element) {
+  DocPtr copia(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  if (!copia) throw std::bad_alloc();
+  xmlNode* raiz = xmlDocCopyNode(const_cast<xmlNode*>(element), copia.get(), 1);
+  if (raiz == nullptr) Raise("Erro ao selecionar os elementos do XML.");
+  xmlDocSetRootElement(copia.get(), raiz);
+  for (const xmlNode* node = element; node != nullptr && node->type == XML_ELEMENT_NODE;
+       node = node->parent) {
+    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next)
+      if (!DeclaraPrefixo(raiz, ns->prefix)) xmlNewNs(raiz, ns->href, ns->prefix);
+    if (node == element) continue;
+    for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+      if (attr->ns == nullptr || !xmlStrEqual(attr->ns->href, XML_XML_NAMESPACE) ||
+          xmlHasNsProp(raiz, attr->name, XML_XML_NAMESPACE) != nullptr)
+        continue;
+      xmlChar* value = xmlNodeListGetString(node->doc, attr->children, 1);
+      xmlNs* xmlNamespace = xmlSearchNsByHref(copia.get(), raiz, XML_XML_NAMESPACE);
+      xmlSetNsProp(raiz, xmlNamespace, attr->name, value);
+      xmlFree(value);
+    }
+  }
+  return Canonico(copia.get(), nullptr, nullptr);
+}
+
+// The element named infElement: null for the whole document when the name is empty. Raises when
+// the root or the element is missing.
+const xmlNode* ElementoAssinado(xmlDoc* doc, const std::string& infElement) {
+  if (infElement.empty()) return nullptr;
+  xmlNode* root = xmlDocGetRootElement(doc);
+  if (root == nullptr) Raise(kMsgSemRaiz);
+  const xmlNode* element = Localizar(root, infElement);
+  if (element == nullptr) Raise(kMsgSemAssinatura);
+  return element;
+}
+
+// Base64 content of an element; empty when missing or not Base64.
+std::string DecodificarConteudo(const xmlNode* node) {
+  try {
+    return DecodeBase64(Conteudo(node));
+  } catch (const EOrvDFeException&) {
+    return {};
+  }
+}
+
+// ---- serialisation ----
+
+// UTF-8, empty elements with start and end tags, no line breaks. `reserva`: the expected size.
+std::string Serializar(xmlDoc* doc, bool comDeclaracao, std::size_t reserva) {
+  std::string out;
+  out.reserve(reserva);
+  int options = XML_SAVE_NO_EMPTY;
+  if (!comDeclaracao) options |= XML_SAVE_NO_DECL;
+  xmlSaveCtxt* save = xmlSaveToIO(AppendOutput, nullptr, &out, "UTF-8", options);
+  if (save == nullptr) throw std::bad_alloc();
+  const long saved = xmlSaveDoc(save, doc);
+  xmlSaveClose(save);
+  if (saved < 0) Raise("Erro ao gravar o XML assinado");
+  std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+  return out;
+}
+
+// ---- compiled schemas ----
+
+struct SchemaDeleter {
+  void operator()(xmlSchema* schema) const { xmlSchemaFree(schema); }
+};
+struct SchemaParserCtxtDeleter {
+  void operator()(xmlSchemaParserCtxt* ctxt) const { xmlSchemaFreeParserCtxt(ctxt); }
+};
+struct SchemaValidCtxtDeleter {
+  void operator()(xmlSchemaValidCtxt* ctxt) const { xmlSchemaFreeValidCtxt(ctxt); }
+};
+
+// One compiled schema per file path, compiled again when the file's time or size changes. A
+// compiled schema is read-only and serves many validation contexts at once.
+class SchemaCache {
+ public:
+  // Null with MsgErro filled when the schema does not compile (failures are not kept).
+  std::shared_ptr<xmlSchema> Obter(const std::string& path, std::string& MsgErro) {
+    std::shared_ptr<Slot> slot;
+    {
+      std::lock_guard lock(fLock);
+      auto& entry = fSlots[path];
+      if (!entry) entry = std::make_shared<Slot>();
+      slot = entry;
+    }
+    std::error_code error;
+    const Marca marca{std::filesystem::last_write_time(path, error),
+                      std::filesystem::file_size(path, error)};
+    std::lock_guard lock(slot->lock);
+    if (slot->schema && slot->marca == marca) return slot->schema;
+    slot->schema.reset();
+    LibXmlErrors errors;
+    std::unique_ptr<xmlSchemaParserCtxt, SchemaParserCtxtDeleter> ctxt(
+        xmlSchemaNewParserCtxt(path.c_str()));
+    if (!ctxt) {
+      MsgErro =
+          errors.Detail("Error: não foi possivel criar um contexto de validação para o Schema");
+      return nullptr;
+    }
+    xmlSchemaSetParserStructuredErrors(ctxt.get(), ReceiveError, &errors);
+    std::shared_ptr<xmlSchema> schema(xmlSchemaParse(ctxt.get()), SchemaDeleter());
+    if (!schema) {
+      MsgErro = errors.Detail("Erro: Schema inválido");
+      return nullptr;
+    }
+    slot->schema = schema;
+    slot->marca = marca;
+    return schema;
+  }
+
+ private:
+  struct Marca {
+    std::filesystem::file_time_type time;
+    std::uintmax_t size = 0;
+    bool operator==(const Marca&) const = default;
+  };
+  struct Slot {
+    std::mutex lock;
+    Marca marca;
+    std::shared_ptr<xmlSchema> schema;
+  };
+
+  std::mutex fLock;
+  std::map<std::string, std::shared_ptr<Slot>> fSlots;
+};
+
+SchemaCache& Schemas() {
+  static SchemaCache cache;
+  return cache;
+}
+
+// Unloads the facade's certificate when the scope ends.
+class DescarregarAoSair {
+ public:
+  explicit DescarregarAoSair(TDFeSSL& ssl) : fSSL(ssl) {}
+  DescarregarAoSair(const DescarregarAoSair&) = delete;
+  DescarregarAoSair& operator=(const DescarregarAoSair&) = delete;
+  ~DescarregarAoSair() {
+    try {
+      fSSL.DescarregarCertificado();
+    } catch (const std::exception&) {
+      // Unloading only frees memory; an error here must not replace the verification's outcome.
+    }
+  }
+
+ private:
+  TDFeSSL& fSSL;
+};
+
+}  // namespace
+
+// ---- document utilities ----
+
+std::string MontarModeloAssinatura(const std::string& URI, bool AddX509Data,
+                                   const std::string& IdSignature,
+                                   const std::string& IdSignatureValue, TSSLDgst Digest) {
+  const AlgoritmosAssinatura& algoritmos = AlgoritmosDe(Digest);
+  const auto algorithm = [](std::string_view tag, std::string_view path) {
+    std::string element = "<";
+    element.append(tag).append(" Algorithm=\"").append(kW3).append(path).append("\" />");
+    return element;
+  };
+  std::string modelo = "<Signature xmlns=\"" + std::string(kXmlDsigNs) + "\"" + IdSignature + ">";
+  modelo += "<SignedInfo>";
+  modelo += algorithm("CanonicalizationMethod", kC14N);
+  modelo += algorithm("SignatureMethod", algoritmos.assinatura);
+  modelo += "<Reference URI=\"" + (URI.empty() ? std::string() : "#" + URI) + "\">";
+  modelo += "<Transforms>" + algorithm("Transform", kEnveloped) + algorithm("Transform", kC14N) +
+            "</Transforms>";
+  modelo += algorithm("DigestMethod", algoritmos.resumo);
+  modelo += "<DigestValue></DigestValue></Reference></SignedInfo>";
+  modelo += "<SignatureValue" + IdSignatureValue + "></SignatureValue>";
+  modelo += "<KeyInfo>";
+  if (AddX509Data) modelo += "<X509Data><X509Certificate></X509Certificate></X509Data>";
+  modelo += "</KeyInfo></Signature>";
+  return modelo;
+}
+
+std::string ObterIdDoElemento(const std::string& ConteudoXML, const std::string& NomeElemento,
+                              const std::string& IdAttr) {
+  const std::string atributo = (IdAttr.empty() ? std::string("Id") : IdAttr) + "=";
+  std::size_t inicio = 0;
+  if (!NomeElemento.empty()) {
+    inicio = ConteudoXML.find("<" + NomeElemento);
+    if (inicio == std::string::npos) return {};
+  }
+  const std::size_t posicao = ConteudoXML.find(atributo, inicio);
+  if (posicao == std::string::npos) return {};
+  const std::size_t abre = ConteudoXML.find('"', posicao + 2);
+  if (abre == std::string::npos) Raise("Não encontrei inicio do URI: aspas inicial");
+  const std::size_t fecha = ConteudoXML.find('"', abre + 1);
+  if (fecha == std::string::npos) Raise("Não encontrei inicio do URI: aspas final");
+  return ConteudoXML.substr(abre + 1, fecha - abre - 1);
+}
+
+// ---- the worker ----
+
+TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL) {
+  InitLibXml();
+}
+
+void TDFeSSLXmlSignLibXml2::Registrar(TDFeSSLFactory& factory) {
+  factory.RegisterXmlSignClass(TSSLXmlSignLib::xsLibXml2,
+                               [](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLXmlSignClass> {
+                                 return std::make_unique<TDFeSSLXmlSignLibXml2>(ssl);
+                               });
+}
+
+void TDFeSSLXmlSignLibXml2::AjustarNoAssinatura(std::string& SignatureNode,
+                                                std::string& SelectionNamespaces) {
+  SignatureNode = "Signature";
+  SelectionNamespaces = kXmlDsigNs;
+}
+
+std::string TDFeSSLXmlSignLibXml2::Assinar(
+    const std::string& ConteudoXML, const std::string& docElement, const std::string& infElement,
+    const std::string& SignatureNode, const std::string& SelectionNamespaces,
+    const std::string& IdSignature, const std::string& IdAttr,
+    const std::string& IdSignatureValue) {
+  const TSSLDgst digest = FpDFeSSL.SSLDgst();
+  if (!DigestSuportado(digest))
+    Raise("Digest Algorithm, \"" + EnumeratorName(digest) + "\" não suportado");
+
+  const bool declaraUtf8 = DeclaresUtf8Encoding(ConteudoXML);
+  const std::string xml = EnsureUtf8XmlDeclaration(ConteudoXML);
+  const std::string id = ObterIdDoElemento(xml, docElement, IdAttr);
+
+  Parsed parsed;
+  Parse(xml, parsed);
+  if (parsed.doctype) Raise(kMsgXmlComDoctype);
+  if (!parsed.doc) Raise(parsed.errors.Detail(kMsgFalhaParse));
+  xmlDoc* doc = parsed.doc.get();
+
+  std::string noAssinatura = SignatureNode;
+  std::string ns = SelectionNamespaces;
+  AjustarNoAssinatura(noAssinatura, ns);
+  if (xmlNode* antiga = LocalizarAssinatura(doc, noAssinatura, ns, infElement)) {
+    xmlUnlinkNode(antiga);
+    xmlFreeNode(antiga);
+  }
+
+  // The result is written without line breaks: take them out before anything is digested.
+  RemoverQuebrasDeLinha(doc);
+  const std::string canonico = Canonico(
+      doc, ElementoAssinado(doc, id.empty() ? std::string() : infElement), nullptr, xml.size());
+
+  Parsed modelo;
+  Parse("<a>" + MontarModeloAssinatura(id, true, IdSignature, IdSignatureValue, digest) + "</a>",
+        modelo);
+  xmlNode* modeloAssinatura =
+      modelo.doc ? Localizar(xmlDocGetRootElement(modelo.doc.get()), "Signature") : nullptr;
+  if (modeloAssinatura == nullptr) Raise(modelo.errors.Detail(kMsgFalhaParse));
+  xmlNode* destino = xmlDocGetRootElement(doc);
+  if (!docElement.empty()) destino = Localizar(destino, docElement);
+  if (destino == nullptr) Raise("Nenhum elemento encontrado");
+  xmlNode* assinatura = xmlDocCopyNode(modeloAssinatura, doc, 1);
+  if (assinatura == nullptr) throw std::bad_alloc();
+  xmlAddChild(destino, assinatura);
+
+  xmlNode* digestValue = Localizar(assinatura, "DigestValue");
+  if (digestValue == nullptr) Raise("Node DigestValue não encontrado");
+  DefinirConteudo(digestValue, FpDFeSSL.CalcHash(canonico, digest, TSSLHashOutput::outBase64));
+
+  xmlNode* signedInfo = Localizar(assinatura, "SignedInfo");
+  if (signedInfo == nullptr) Raise("Node SignedInfo não encontrado");
+  const std::string valor =
+      FpDFeSSL.CalcHash(CanonicoIsolado(signedInfo), digest, TSSLHashOutput::outBase64, true);
+  xmlNode* signatureValue = Localizar(assinatura, "SignatureValue");
+  if (signatureValue == nullptr) Raise("Node SignatureValue não encontrado");
+  DefinirConteudo(signatureValue, valor);
+
+  xmlNode* certificado = Localizar(assinatura, "X509Certificate");
+  if (certificado == nullptr) Raise("Node X509Certificate não encontrado");
+  DefinirConteudo(certificado, FpDFeSSL.DadosCertificado().DERBase64());
+
+  return Serializar(doc, declaraUtf8, xml.size() + 4096);
+}
+
+bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
+                                                std::string& MsgErro, const std::string& infElement,
+                                                const std::string& SignatureNode,
+                                                const std::string& SelectionNamespaces,
+                                                const std::string&, const std::string&) {
+  MsgErro.clear();
+  const DescarregarAoSair descarregar(FpDFeSSL);
+
+  Parsed parsed;
+  Parse(ConteudoXML, parsed);
+  if (parsed.doctype) {
+    MsgErro = kMsgXmlComDoctype;
+    return false;
+  }
+  if (!parsed.doc) {
+    MsgErro = parsed.errors.Detail(kMsgFalhaParse);
+    return false;
+  }
+  xmlDoc* doc = parsed.doc.get();
+  if (xmlDocGetRootElement(doc) == nullptr) {
+    MsgErro = kMsgSemRaiz;
+    return false;
+  }
+  std::string noAssinatura = SignatureNode;
+  std::string ns = SelectionNamespaces;
+  AjustarNoAssinatura(noAssinatura, ns);
+  xmlNode* assinatura = LocalizarAssinatura(doc, noAssinatura, ns, infElement);
+  if (assinatura == nullptr) {
+    MsgErro = kMsgSemAssinatura;
+    return false;
+  }
+
+  const std::string algoritmo = Atributo(Localizar(assinatura, "SignatureMethod"), "Algorithm");
+  const TSSLDgst digest = LerAlgoritmoDigest("SignatureMethod Algorithm=\"" + algoritmo + "\"");
+  const std::string uri = Atributo(Localizar(assinatura, "Reference"), "URI");
+  const std::string digestValue = DecodificarConteudo(Localizar(assinatura, "DigestValue"));
+
+  // Enveloped signature: the Signature element never counts.
+  const xmlNode* assinado = nullptr;
+  if (!uri.empty() && !infElement.empty()) {
+    assinado = Localizar(xmlDocGetRootElement(doc), infElement);
+    if (assinado == nullptr) {
+      MsgErro = kMsgSemAssinatura;
+      return false;
+    }
+  }
+  if (digestValue.empty() ||
+      !FpDFeSSL.ValidarHash(Canonico(doc, assinado, assinatura, ConteudoXML.size()), digest,
+                            digestValue)) {
+    MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
+    return false;
+  }
+
+  xmlNode* signedInfo = Localizar(assinatura, "SignedInfo");
+  if (signedInfo == nullptr) {
+    MsgErro = "Node SignedInfo não encontrado";
+    return false;
+  }
+  if (!FpDFeSSL.CarregarCertificadoPublico(Conteudo(Localizar(assinatura, "X509Certificate")))) {
+    MsgErro = "Erro: Certificado X509 da assinatura não encontrado ou inválido";
+    return false;
+  }
+  const std::string valor = DecodificarConteudo(Localizar(assinatura, "SignatureValue"));
+  if (valor.empty()) return false;
+  return FpDFeSSL.ValidarHash(CanonicoIsolado(signedInfo), digest, valor, true);
+}
+
+bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
+                                    std::string& MsgErro) {
+  MsgErro.clear();
+  Parsed parsed;
+  Parse(ConteudoXML, parsed);
+  if (parsed.doctype) {
+    MsgErro = kMsgXmlComDoctype;
+    return false;
+  }
+  if (!parsed.doc || xmlDocGetRootElement(parsed.doc.get()) == nullptr) {
+    MsgErro = parsed.errors.Detail(kMsgFalhaParse);
+    return false;
+  }
+
+  const std::shared_ptr<xmlSchema> schema = Schemas().Obter(ArqSchema, MsgErro);
+  if (!schema) return false;
+  LibXmlErrors errors;
+  std::unique_ptr<xmlSchemaValidCtxt, SchemaValidCtxtDeleter> ctxt(
+      xmlSchemaNewValidCtxt(schema.get()));
+  if (!ctxt) {
+    MsgErro = errors.Detail("Erro: Não foi possivel criar um contexto para o Schema");
+    return false;
+  }
+  xmlSchemaSetValidStructuredErrors(ctxt.get(), ReceiveError, &errors);
+  if (xmlSchemaValidateDoc(ctxt.get(), parsed.doc.get()) == 0) return true;
+  MsgErro =
+      errors.Any() ? errors.Detail("") : "Erro indefinido, ao validar o Documento com o Schema";
+  return false;
+}
+
+}  // namespace orv

@@ -1,0 +1,644 @@
+#include "dfe/xml_document.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <climits>
+#include <iterator>
+#include <utility>
+
+#include "dfe/date_time.h"
+#include "dfe/date_utils.h"
+#include "dfe/format_float.h"
+#include "dfe/unicode.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kLibraryNotLoaded = "Não foi possível carregar a biblioteca LibXml2.";
+constexpr const char* kNullNode = "XmlNode não pode ser nulo.";
+constexpr const char* kNullDocument = "XmlDocument não pode ser nulo.";
+constexpr const char* kEmptyNodeName = "O nome do nó não pode ser vazio.";
+constexpr const char* kEmptyAttributeName = "O nome do atributo não pode ser vazio.";
+constexpr const char* kAttributeNotSet = "Erro ao adicionar atributo";
+constexpr const char* kEmptyNamespace = "Erro Namespace não pode ser vazio ou nulo";
+constexpr const char* kNamespaceNotSet = "Erro ao adicionar namespace";
+constexpr const char* kDoctypeRefused =
+    "Documento XML com declaração DOCTYPE não é aceito (DTD e entidades externas são recusados).";
+constexpr const char* kNodeInsideItself = "Um nó não pode ser incluído dentro dele mesmo.";
+constexpr const char* kChildOfNonElement = "Somente um elemento pode receber nós filhos.";
+constexpr const char* kRootNotElement = "Somente um elemento pode ser a raiz do documento.";
+
+// Options of every parse: no network, no DTD loading, no entity substitution, names not shared
+// through a dictionary (so nodes can move between documents).
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT;
+
+const xmlChar* X(const std::string& text) {
+  return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+std::string S(const xmlChar* text) {
+  return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+void EnsureLibrary() {
+  static const bool initialised = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)initialised;
+}
+
+// Text of a libxml2 error without its trailing line break.
+std::string ErrorText(const xmlError* error) {
+  if (error == nullptr || error->message == nullptr) return {};
+  return Trim(error->message);
+}
+
+// The calling thread's last libxml2 error, or the fallback.
+std::string LastErrorText(std::string_view fallback) {
+  std::string text = ErrorText(xmlGetLastError());
+  return text.empty() ? std::string(fallback) : text;
+}
+
+struct XmlFree {
+  void operator()(xmlChar* text) const { xmlFree(text); }
+};
+using XmlText = std::unique_ptr<xmlChar, XmlFree>;
+
+struct BufferFree {
+  void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+};
+using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
+
+struct ContextFree {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+struct NodeFree {
+  void operator()(xmlNode* node) const { xmlFreeNode(node); }
+};
+
+// Per-parse state reached from the parser's callbacks through the context's _private.
+struct ParseState {
+  std::string lastError;
+  bool doctype = false;
+};
+
+ParseState& StateOf(void* userData) {
+  return *static_cast<ParseState*>(static_cast<xmlParserCtxt*>(userData)->_private);
+}
+
+void CollectError(void* userData, xmlErrorPtr error) {
+  if (error != nullptr && error->level >= XML_ERR_ERROR) {
+    std::string text = ErrorText(error);
+    if (!text.empty()) StateOf(userData).lastError = std::move(text);
+  }
+}
+
+// A DOCTYPE stops the parse before its internal subset is read.
+void RefuseDoctype(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+  StateOf(userData).doctype = true;
+  xmlStopParser(static_cast<xmlParserCtxt*>(userData));
+}
+
+// Runs read(context, options) on a fresh parser context with the safe options, errors collected
+// for this parse only; raises on failure and on a DOCTYPE.
+template <class Read>
+xmlDoc* ParseSafely(Read read) {
+  EnsureLibrary();
+  std::unique_ptr<xmlParserCtxt, ContextFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt || ctxt->sax == nullptr) throw EOrvXmlException(kLibraryNotLoaded);
+  ParseState state;
+  ctxt->_private = &state;
+  ctxt->sax->serror = CollectError;
+  ctxt->sax->internalSubset = RefuseDoctype;
+  xmlDoc* doc = read(ctxt.get(), kParseOptions);
+  if (state.doctype || doc == nullptr) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    if (state.doctype) throw EOrvXmlException(kDoctypeRefused);
+    if (!state.lastError.empty()) throw EOrvXmlException(state.lastError);
+    throw EOrvXmlException(ErrorText(&ctxt->lastError).empty() ? "Documento XML inválido"
+                                                               : ErrorText(&ctxt->lastError));
+  }
+  return doc;
+}
+
+xmlDoc* ParseMemory(std::string_view xml) {
+  if (xml.size() > static_cast<std::size_t>(INT_MAX))
+    throw EOrvXmlException("Documento XML grande demais");
+  return ParseSafely([xml](xmlParserCtxt* ctxt, int options) {
+    return xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                             options);
+  });
+}
+
+std::string QualifiedName(const xmlChar* name, const xmlNs* ns) {
+  std::string result = S(name);
+  if (ns != nullptr && ns->prefix != nullptr) result = S(ns->prefix) + ":" + result;
+  return result;
+}
+
+// After a declaration left its element: every node and attribute of the subtree that used it
+// takes another declaration of the same URI in scope, or none.
+void ReplaceNamespaceUses(xmlNode* top, const xmlNs* removed) {
+  const auto replacement = [removed](xmlNode* node, bool attribute) -> xmlNs* {
+    xmlNs* other = xmlSearchNsByHref(node->doc, node, removed->href);
+    // An attribute without prefix has no namespace.
+    if (attribute && other != nullptr && other->prefix == nullptr) return nullptr;
+    return other;
+  };
+  for (xmlNode* node = top; node != nullptr;) {
+    if (node->type == XML_ELEMENT_NODE) {
+      if (node->ns == removed) node->ns = replacement(node, false);
+      for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next)
+        if (attr->ns == removed) attr->ns = replacement(node, true);
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != top && node->next == nullptr) node = node->parent;
+    node = node == top ? nullptr : node->next;
+  }
+}
+
+bool IsAncestorOrSelf(const xmlNode* candidate, const xmlNode* node) {
+  for (; node != nullptr; node = node->parent)
+    if (node == candidate) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- TOrvXmlNode ----
+
+TOrvXmlNode::TOrvXmlNode(TOrvXmlDocument* document, xmlNode* node)
+    : FXmlNode(node), FXmlDoc(document) {
+  if (document == nullptr) throw EOrvXmlException(kNullDocument);
+  if (node == nullptr) throw EOrvXmlException(kNullNode);
+  if (node->type != XML_ELEMENT_NODE) return;
+  for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next)
+    FNamespaceList.Append(std::unique_ptr<TOrvXmlNamespace>(new TOrvXmlNamespace(this, ns)));
+  for (xmlNode* child = node->children; child != nullptr; child = child->next)
+    FNodeList.Append(std::unique_ptr<TOrvXmlNode>(new TOrvXmlNode(document, child)));
+  for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next)
+    FAttributeList.Append(std::unique_ptr<TOrvXmlAttribute>(new TOrvXmlAttribute(this, attr)));
+}
+
+TOrvXmlNode::~TOrvXmlNode() {
+  if (FXmlDoc != nullptr) FXmlDoc->fDetached.erase(this);
+  Release();
+}
+
+void TOrvXmlNode::Release() {
+  FNodeList.DestroyAll();
+  FAttributeList.DestroyAll();
+  FNamespaceList.DestroyAll();
+  if (FXmlNode != nullptr) {
+    xmlUnlinkNode(FXmlNode);
+    xmlFreeNode(FXmlNode);
+    FXmlNode = nullptr;
+  }
+  FXmlDoc = nullptr;
+}
+
+xmlNode* TOrvXmlNode::Live() const {
+  if (FXmlNode == nullptr) throw EOrvXmlException(kNullNode);
+  return FXmlNode;
+}
+
+void TOrvXmlNode::SetDocumentOfTree(TOrvXmlDocument* document) {
+  FXmlDoc = document;
+  for (TOrvXmlNode* child : FNodeList) child->SetDocumentOfTree(document);
+}
+
+std::string TOrvXmlNode::Name() const {
+  const xmlNode* node = Live();
+  return QualifiedName(node->name, node->type == XML_ELEMENT_NODE ? node->ns : nullptr);
+}
+
+void TOrvXmlNode::SetName(std::string_view name) {
+  if (name.empty()) throw EOrvXmlException(kEmptyNodeName);
+  xmlNode* node = Live();
+  const std::string full(name);
+  const std::size_t colon = full.find(':');
+  if (node->type == XML_ELEMENT_NODE) {
+    xmlNs* ns = nullptr;
+    if (colon != std::string::npos) ns = xmlSearchNs(node->doc, node, X(full.substr(0, colon)));
+    if (ns != nullptr) {
+      xmlSetNs(node, ns);
+      xmlNodeSetName(node, X(full.substr(colon + 1)));
+      return;
+    }
+    // The name is written as given: a prefixed namespace of the node would add its prefix.
+    if (node->ns != nullptr && node->ns->prefix != nullptr)
+      xmlSetNs(node, xmlSearchNs(node->doc, node, nullptr));
+  }
+  xmlNodeSetName(node, X(full));
+}
+
+std::string TOrvXmlNode::LocalName() const {
+  const std::string name = Name();
+  const std::size_t colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+std::string TOrvXmlNode::Content() const {
+  const XmlText text(xmlNodeGetContent(Live()));
+  return S(text.get());
+}
+
+void TOrvXmlNode::SetContent(std::string_view value) {
+  static constexpr std::string_view kOpen = "<![CDATA[", kClose = "]]>";
+  xmlNode* node = Live();
+  if (node->type != XML_ELEMENT_NODE) {
+    xmlNodeAddContent(node, X(std::string(value)));
+    return;
+  }
+  if (value.size() >= kOpen.size() + kClose.size() && value.starts_with(kOpen) &&
+      value.ends_with(kClose)) {
+    const std::string_view inner =
+        value.substr(kOpen.size(), value.size() - kOpen.size() - kClose.size());
+    AppendChild(FXmlDoc->CreateCDATA(inner));
+    return;
+  }
+  if (value.empty()) return;
+  const std::string text(value);
+  std::unique_ptr<xmlNode, NodeFree> raw(xmlNewDocText(node->doc, X(text)));
+  if (!raw) throw EOrvXmlException(kNullNode);
+  AppendChild(std::unique_ptr<TOrvXmlNode>(new TOrvXmlNode(FXmlDoc, raw.release())));
+}
+
+std::string TOrvXmlNode::OuterXml() const {
+  xmlNode* node = Live();
+  const BufferPtr buffer(xmlBufferCreate());
+  if (!buffer) throw EOrvXmlException(kLibraryNotLoaded);
+  xmlResetLastError();
+  if (xmlNodeDump(buffer.get(), node->doc, node, 0, 0) < 0)
+    throw EOrvXmlException(LastErrorText("Erro ao gerar XML"));
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+}
+
+std::string TOrvXmlNode::InnerXml() const {
+  std::string result;
+  for (const TOrvXmlNode* child : FNodeList) result += child->OuterXml();
+  return result;
+}
+
+TOrvXmlNodeType TOrvXmlNode::NodeType() const {
+  const int type = Live()->type;
+  return type >= 1 && type <= 21 ? static_cast<TOrvXmlNodeType>(type) : TOrvXmlNodeType::ntUnknown;
+}
+
+TOrvXmlNode* TOrvXmlNode::AppendChild(std::unique_ptr<TOrvXmlNode>&& node) {
+  if (!node || node->FXmlNode == nullptr) return nullptr;
+  xmlNode* parent = Live();
+  if (parent->type != XML_ELEMENT_NODE) throw EOrvXmlException(kChildOfNonElement);
+  xmlNode* raw = node->FXmlNode;
+  if (IsAncestorOrSelf(raw, parent)) throw EOrvXmlException(kNodeInsideItself);
+  std::unique_ptr<TOrvXmlNode> child = std::move(node);
+  if (child->FXmlDoc != nullptr) child->FXmlDoc->fDetached.erase(child.get());
+  xmlNode* added = xmlAddChild(parent, raw);
+  if (added == nullptr) return nullptr;  // not taken: the wrapper frees it
+  if (added != raw) {
+    // Text merged into the last text child; libxml2 freed the node.
+    child->FXmlNode = nullptr;
+    return FNodeList.FindRaw(added);
+  }
+  child->SetDocumentOfTree(FXmlDoc);
+  return FNodeList.Append(std::move(child));
+}
+
+TOrvXmlNode* TOrvXmlNode::AddChild(std::string_view name, std::string_view ns,
+                                   std::string_view prefix) {
+  Live();
+  return AppendChild(FXmlDoc->CreateElement(name, ns, prefix));
+}
+
+TOrvXmlAttribute* TOrvXmlNode::SetAttribute(std::string_view name, std::string_view content) {
+  if (name.empty()) throw EOrvXmlException(kEmptyAttributeName);
+  xmlAttr* attr = xmlSetProp(Live(), X(std::string(name)), X(std::string(content)));
+  if (attr == nullptr) throw EOrvXmlException(kAttributeNotSet);
+  if (TOrvXmlAttribute* existing = FAttributeList.FindRaw(attr)) return existing;
+  return FAttributeList.Append(std::unique_ptr<TOrvXmlAttribute>(new TOrvXmlAttribute(this, attr)));
+}
+
+TOrvXmlNamespace* TOrvXmlNode::WrapNamespace(xmlNs* ns) {
+  return FNamespaceList.Append(std::unique_ptr<TOrvXmlNamespace>(new TOrvXmlNamespace(this, ns)));
+}
+
+TOrvXmlNamespace* TOrvXmlNode::SetNamespace(std::string_view href, std::string_view prefix) {
+  if (Trim(href).empty()) throw EOrvXmlException(kEmptyNamespace);
+  const std::string uri(href), name(prefix);
+  // The library would bind the reserved prefixes to any URI.
+  if (name == "xmlns" || (name == "xml" && uri != reinterpret_cast<const char*>(XML_XML_NAMESPACE)))
+    throw EOrvXmlException(kNamespaceNotSet);
+  xmlNs* ns = xmlNewNs(Live(), X(uri), Trim(prefix).empty() ? nullptr : X(name));
+  if (ns == nullptr) throw EOrvXmlException(kNamespaceNotSet);
+  return WrapNamespace(ns);
+}
+
+void TOrvXmlNode::ImportXml(std::string_view xml) {
+  if (xml.empty()) return;
+  xmlNode* node = Live();
+  const std::unique_ptr<xmlDoc, TOrvXmlDocument::DocFree> fragment(
+      ParseMemory("<a>" + std::string(xml) + "</a>"));
+  // Every copy is made before the first is appended, so a failure imports nothing.
+  std::vector<std::unique_ptr<TOrvXmlNode>> copies;
+  for (xmlNode* item = xmlDocGetRootElement(fragment.get())->children; item != nullptr;
+       item = item->next) {
+    if (item->type != XML_ELEMENT_NODE) continue;
+    std::unique_ptr<xmlNode, NodeFree> copy(xmlDocCopyNode(item, node->doc, 1));
+    if (!copy) throw EOrvXmlException(LastErrorText("Erro ao importar XML"));
+    copies.push_back(std::unique_ptr<TOrvXmlNode>(new TOrvXmlNode(FXmlDoc, copy.get())));
+    copy.release();
+  }
+  for (auto& copy : copies) AppendChild(std::move(copy));
+}
+
+bool TOrvXmlNode::GetNextChild(TOrvXmlNode*& node) {
+  node = FChildEnumerator.MoveNext() ? FChildEnumerator.Current() : nullptr;
+  return node != nullptr;
+}
+
+bool TOrvXmlNode::GetNextAttribute(TOrvXmlAttribute*& attribute) {
+  attribute = FAttributeEnumerator.MoveNext() ? FAttributeEnumerator.Current() : nullptr;
+  return attribute != nullptr;
+}
+
+bool TOrvXmlNode::GetNextNamespace(TOrvXmlNamespace*& ns) {
+  ns = FNamespaceEnumerator.MoveNext() ? FNamespaceEnumerator.Current() : nullptr;
+  return ns != nullptr;
+}
+
+int TOrvXmlNode::AsInteger() const {
+  return StrToInt(Trim(Content()));
+}
+
+double TOrvXmlNode::AsDouble() const {
+  return StrToFloat(Trim(Content()));
+}
+
+TDateTime TOrvXmlNode::AsDateTime() const {
+  return ParseFlexibleDateText(Trim(Content()), "YYYY/MM/DD");
+}
+
+TDateTime TOrvXmlNode::AsDate() const {
+  return DateOf(AsDateTime());
+}
+
+TDateTime TOrvXmlNode::AsTime() const {
+  const std::string text = Trim(Content());
+  TDateTime value = 0;
+  for (const char* mask : {"hh:nn:ss", "hh:nn"})
+    if (TryParseDateTime(mask, text, value)) return value;
+  return TimeOf(AsDateTime());
+}
+
+// ---- Lists ----
+
+namespace {
+template <class Match>
+std::vector<TOrvXmlNode*> Matching(const TOrvXMLNodeList& list, Match match, bool first) {
+  std::vector<TOrvXmlNode*> found;
+  for (TOrvXmlNode* node : list) {
+    if (!match(node)) continue;
+    found.push_back(node);
+    if (first) break;
+  }
+  return found;
+}
+TOrvXmlNode* FirstOf(const std::vector<TOrvXmlNode*>& nodes) {
+  return nodes.empty() ? nullptr : nodes.front();
+}
+}  // namespace
+
+TOrvXmlNode* TOrvXMLNodeList::Find(std::string_view name) const {
+  return FirstOf(Matching(
+      *this, [name](TOrvXmlNode* n) { return n->Name() == name; }, true));
+}
+
+std::vector<TOrvXmlNode*> TOrvXMLNodeList::FindAll(std::string_view name) const {
+  return Matching(
+      *this, [name](TOrvXmlNode* n) { return n->Name() == name; }, false);
+}
+
+TOrvXmlNode* TOrvXMLNodeList::FindAnyNs(std::string_view name) const {
+  return FirstOf(Matching(
+      *this, [name](TOrvXmlNode* n) { return n->LocalName() == name; }, true));
+}
+
+std::vector<TOrvXmlNode*> TOrvXMLNodeList::FindAllAnyNs(std::string_view name) const {
+  return Matching(
+      *this, [name](TOrvXmlNode* n) { return n->LocalName() == name; }, false);
+}
+
+TOrvXmlAttribute* TOrvXMLAttributeList::GetItem(std::string_view name) const {
+  for (TOrvXmlAttribute* attribute : *this)
+    if (attribute->Name() == name) return attribute;
+  return nullptr;
+}
+
+TOrvXmlNamespace* TOrvXMLNamespaceList::Add(std::string_view href, std::string_view prefix) {
+  TOrvXmlNamespace* ns = Parent()->SetNamespace(href, prefix);
+  xmlSetNs(Parent()->Live(), ns->XmlNamespace());
+  return ns;
+}
+
+// ---- TOrvXmlAttribute ----
+
+TOrvXmlAttribute::TOrvXmlAttribute(TOrvXmlNode* parent, xmlAttr* attribute)
+    : FParentNode(parent), xmlAttInternal(attribute) {}
+
+TOrvXmlAttribute::~TOrvXmlAttribute() {
+  if (xmlAttInternal != nullptr) xmlRemoveProp(xmlAttInternal);
+}
+
+std::string TOrvXmlAttribute::Name() const {
+  return QualifiedName(xmlAttInternal->name, xmlAttInternal->ns);
+}
+
+void TOrvXmlAttribute::SetName(std::string_view name) {
+  if (name.empty()) throw EOrvXmlException(kEmptyAttributeName);
+  if (name == Name()) return;
+  TOrvXMLAttributeList& list = FParentNode->Attributes();
+  if (TOrvXmlAttribute* other = list.GetItem(name)) list.Remove(other);
+  const std::string value = Content();
+  xmlAttr* renamed = xmlSetProp(FParentNode->Live(), X(std::string(name)), X(value));
+  if (renamed == nullptr) throw EOrvXmlException(kAttributeNotSet);
+  xmlRemoveProp(xmlAttInternal);
+  xmlAttInternal = renamed;
+}
+
+std::string TOrvXmlAttribute::Content() const {
+  const XmlText text(xmlNodeGetContent(reinterpret_cast<xmlNode*>(xmlAttInternal)));
+  return S(text.get());
+}
+
+void TOrvXmlAttribute::SetContent(std::string_view value) {
+  xmlAttr* updated = xmlSetNsProp(FParentNode->Live(), xmlAttInternal->ns, xmlAttInternal->name,
+                                  X(std::string(value)));
+  if (updated == nullptr) throw EOrvXmlException(kAttributeNotSet);
+  xmlAttInternal = updated;
+}
+
+// ---- TOrvXmlNamespace ----
+
+TOrvXmlNamespace::TOrvXmlNamespace(TOrvXmlNode* parent, xmlNs* ns)
+    : FParentNode(parent), xmlNsInternal(ns) {}
+
+TOrvXmlNamespace::~TOrvXmlNamespace() {
+  if (xmlNsInternal == nullptr) return;
+  if (xmlNode* owner = FParentNode->FXmlNode) {
+    for (xmlNs** link = &owner->nsDef; *link != nullptr; link = &(*link)->next) {
+      if (*link == xmlNsInternal) {
+        *link = xmlNsInternal->next;
+        break;
+      }
+    }
+    xmlNsInternal->next = nullptr;
+    ReplaceNamespaceUses(owner, xmlNsInternal);
+  }
+  xmlFreeNs(xmlNsInternal);
+}
+
+std::string TOrvXmlNamespace::Prefixo() const {
+  return S(xmlNsInternal->prefix);
+}
+
+std::string TOrvXmlNamespace::Content() const {
+  return S(xmlNsInternal->href);
+}
+
+// ---- TOrvXmlDocument ----
+
+void TOrvXmlDocument::DocFree::operator()(xmlDoc* doc) const {
+  xmlFreeDoc(doc);
+}
+
+TOrvXmlDocument::TOrvXmlDocument(std::string_view name, std::string_view ns,
+                                 std::string_view prefix) {
+  EnsureLibrary();
+  xmlDocInternal.reset(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  if (!xmlDocInternal) throw EOrvXmlException(kLibraryNotLoaded);
+  if (!name.empty()) SetRoot(CreateElement(name, ns, prefix));
+}
+
+TOrvXmlDocument::~TOrvXmlDocument() {
+  xmlRootElement.reset();
+  ReleaseDetached();
+}
+
+void TOrvXmlDocument::ReleaseDetached() {
+  const std::unordered_set<TOrvXmlNode*> detached = std::move(fDetached);
+  fDetached.clear();
+  for (TOrvXmlNode* node : detached) node->Release();
+}
+
+std::string TOrvXmlDocument::Name() const {
+  return xmlDocInternal->name != nullptr ? std::string(xmlDocInternal->name) : std::string();
+}
+
+TOrvXmlNode* TOrvXmlDocument::SetRoot(std::unique_ptr<TOrvXmlNode> node) {
+  if (node && node->FXmlNode != nullptr && node->FXmlNode->type != XML_ELEMENT_NODE)
+    throw EOrvXmlException(kRootNotElement);
+  xmlRootElement.reset();
+  if (!node || node->FXmlNode == nullptr) return nullptr;
+  if (node->FXmlDoc != nullptr) node->FXmlDoc->fDetached.erase(node.get());
+  xmlDocSetRootElement(xmlDocInternal.get(), node->FXmlNode);
+  node->SetDocumentOfTree(this);
+  xmlRootElement = std::move(node);
+  return xmlRootElement.get();
+}
+
+void TOrvXmlDocument::Clear() {
+  xmlRootElement.reset();
+}
+
+std::unique_ptr<TOrvXmlNode> TOrvXmlDocument::AdoptDetached(xmlNode* raw) {
+  if (raw == nullptr) throw EOrvXmlException(kNullNode);
+  std::unique_ptr<xmlNode, NodeFree> guard(raw);
+  std::unique_ptr<TOrvXmlNode> node(new TOrvXmlNode(this, raw));
+  guard.release();
+  fDetached.insert(node.get());
+  return node;
+}
+
+std::unique_ptr<TOrvXmlNode> TOrvXmlDocument::CreateElement(std::string_view name,
+                                                            std::string_view ns,
+                                                            std::string_view prefix) {
+  if (name.empty()) throw EOrvXmlException(kEmptyNodeName);
+  std::unique_ptr<TOrvXmlNode> node =
+      AdoptDetached(xmlNewDocNode(xmlDocInternal.get(), nullptr, X(std::string(name)), nullptr));
+  if (!ns.empty()) node->SetNamespace(ns, prefix);
+  return node;
+}
+
+std::unique_ptr<TOrvXmlNode> TOrvXmlDocument::CreateCDATA(std::string_view content) {
+  const std::string text(content);
+  return AdoptDetached(
+      xmlNewCDataBlock(xmlDocInternal.get(), X(text), static_cast<int>(text.size())));
+}
+
+std::string TOrvXmlDocument::Xml() const {
+  const BufferPtr buffer(xmlBufferCreate());
+  if (!buffer) throw EOrvXmlException(kLibraryNotLoaded);
+  xmlResetLastError();
+  xmlSaveCtxt* save =
+      xmlSaveToBuffer(buffer.get(), "UTF-8", static_cast<int>(FSaveOptions.Value()));
+  if (save == nullptr) throw EOrvXmlException(LastErrorText("Erro ao gerar XML"));
+  const long written = xmlSaveDoc(save, xmlDocInternal.get());
+  xmlSaveClose(save);
+  if (written == -1) throw EOrvXmlException(LastErrorText("Erro ao gerar XML"));
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+}
+
+void TOrvXmlDocument::SaveToFile(const std::string& fileName) const {
+  xmlResetLastError();
+  xmlSaveCtxt* save =
+      xmlSaveToFilename(fileName.c_str(), "UTF-8", static_cast<int>(FSaveOptions.Value()));
+  if (save == nullptr)
+    throw EOrvXmlException(LastErrorText("Não foi possível gravar o arquivo: " + fileName));
+  const long written = xmlSaveDoc(save, xmlDocInternal.get());
+  const int closed = xmlSaveClose(save);
+  if (written == -1 || closed == -1)
+    throw EOrvXmlException(LastErrorText("Não foi possível gravar o arquivo: " + fileName));
+}
+
+void TOrvXmlDocument::SaveToStream(std::ostream& stream) const {
+  const std::string xml = Xml();
+  stream.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+}
+
+void TOrvXmlDocument::Install(std::unique_ptr<xmlDoc, DocFree> parsed) {
+  xmlNode* root = xmlDocGetRootElement(parsed.get());
+  if (root == nullptr) throw EOrvXmlException(LastErrorText("Documento XML sem elemento raiz"));
+  std::unique_ptr<TOrvXmlNode> wrapper(new TOrvXmlNode(this, root));
+  xmlRootElement.reset();
+  ReleaseDetached();
+  xmlDocInternal = std::move(parsed);
+  xmlRootElement = std::move(wrapper);
+}
+
+void TOrvXmlDocument::LoadFromXml(std::string_view xml) {
+  Install(std::unique_ptr<xmlDoc, DocFree>(ParseMemory(xml)));
+}
+
+void TOrvXmlDocument::LoadFromFile(const std::string& fileName) {
+  Install(
+      std::unique_ptr<xmlDoc, DocFree>(ParseSafely([&fileName](xmlParserCtxt* ctxt, int options) {
+        return xmlCtxtReadFile(ctxt, fileName.c_str(), nullptr, options);
+      })));
+}
+
+void TOrvXmlDocument::LoadFromStream(std::istream& stream) {
+  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  LoadFromXml(bytes);
+}
+
+}  // namespace orv

@@ -1,0 +1,509 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+// --- OpenSSL helpers -------------------------------------------------------------------------
+
+// The texts of the thread's pending OpenSSL errors, joined by "; " (the queue is emptied).
+std::string TakeOpenSslErrors() {
+  std::string text;
+  while (unsigned long code = ERR_get_error()) {
+    std::array<char, 256> buffer{};
+    ERR_error_string_n(code, buffer.data(), buffer.size());
+    if (!text.empty()) text += "; ";
+    text += buffer.data();
+  }
+  return text.empty() ? "unknown OpenSSL error" : text;
+}
+
+[[noreturn]] void ThrowIdentityError(const std::string& what) {
+  throw HttpError(http_error::kClientCertificateError, what + ": " + TakeOpenSslErrors());
+}
+
+std::shared_ptr<X509> ShareX509(X509* certificate) {
+  return std::shared_ptr<X509>(certificate, X509_free);
+}
+
+std::shared_ptr<EVP_PKEY> ShareKey(EVP_PKEY* key) {
+  return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+}
+
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+BioPtr MemoryBio(std::string_view bytes) {
+  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  if (!bio) ThrowIdentityError("BIO_new_mem_buf");
+  return bio;
+}
+
+// Password callback for PEM keys: never prompts, hands over the given password.
+int PemPassword(char* buffer, int size, int /*rwflag*/, void* userdata) {
+  const auto* password = static_cast<const std::string*>(userdata);
+  if (password->size() > static_cast<size_t>(size)) return -1;
+  std::memcpy(buffer, password->data(), password->size());
+  return static_cast<int>(password->size());
+}
+
+// --- curl helpers ----------------------------------------------------------------------------
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw HttpError(http_error::kInternalError, "curl_global_init failed");
+    }
+  });
+}
+
+struct CurlCodeRow {
+  CURLcode curl;
+  int internal;
+};
+
+// libcurl result codes and the internal codes they become; others give kInternalError.
+constexpr CurlCodeRow kCurlCodes[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, http_error::kUnrecognizedScheme},
+    {CURLE_URL_MALFORMAT, http_error::kInvalidUrl},
+    {CURLE_COULDNT_RESOLVE_PROXY, http_error::kHostNotFound},
+    {CURLE_COULDNT_RESOLVE_HOST, http_error::kHostNotFound},
+    {CURLE_COULDNT_CONNECT, http_error::kConnectionRefused},
+    {CURLE_OUT_OF_MEMORY, http_error::kOutOfMemory},
+    {CURLE_OPERATION_TIMEDOUT, http_error::kTimedOut},
+    {CURLE_ABORTED_BY_CALLBACK, http_error::kAborted},
+    {CURLE_SEND_ERROR, http_error::kConnectionReset},
+    {CURLE_RECV_ERROR, http_error::kConnectionReset},
+    {CURLE_GOT_NOTHING, http_error::kInvalidServerResponse},
+    {CURLE_WEIRD_SERVER_REPLY, http_error::kInvalidServerResponse},
+    {CURLE_SSL_CONNECT_ERROR, http_error::kSecureChannelError},
+    {CURLE_SSL_CIPHER, http_error::kSecureChannelError},
+    {CURLE_SSL_ENGINE_NOTFOUND, http_error::kSecureChannelError},
+    {CURLE_SSL_ENGINE_SETFAILED, http_error::kSecureChannelError},
+    {CURLE_SSL_ENGINE_INITFAILED, http_error::kSecureChannelError},
+    {CURLE_SSL_SHUTDOWN_FAILED, http_error::kSecureChannelError},
+    {CURLE_SSL_CACERT_BADFILE, http_error::kSecureChannelError},
+    {CURLE_SSL_CRL_BADFILE, http_error::kSecureChannelError},
+    {CURLE_SSL_ISSUER_ERROR, http_error::kSecureChannelError},
+    {CURLE_USE_SSL_FAILED, http_error::kSecureChannelError},
+    {CURLE_PEER_FAILED_VERIFICATION, http_error::kServerCertificateInvalid},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, http_error::kServerCertificateInvalid},
+    {CURLE_SSL_INVALIDCERTSTATUS, http_error::kServerCertificateInvalid},
+    {CURLE_SSL_CERTPROBLEM, http_error::kClientCertificateError},
+    {CURLE_PROXY, http_error::kProxyRefused},
+};
+
+int InternalCodeFor(CURLcode code) {
+  for (const auto& row : kCurlCodes) {
+    if (row.curl == code) return row.internal;
+  }
+  return http_error::kInternalError;
+}
+
+long CurlTlsVersion(TlsVersion version) {
+  switch (version) {
+    case TlsVersion::Any:
+      return CURL_SSLVERSION_DEFAULT;
+    case TlsVersion::Tls1_0:
+      return CURL_SSLVERSION_TLSv1_0;
+    case TlsVersion::Tls1_1:
+      return CURL_SSLVERSION_TLSv1_1;
+    case TlsVersion::Tls1_2:
+      return CURL_SSLVERSION_TLSv1_2;
+    case TlsVersion::Tls1_3:
+      return CURL_SSLVERSION_TLSv1_3;
+  }
+  return CURL_SSLVERSION_DEFAULT;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool IsTokenChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+[[noreturn]] void ThrowInvalid(const std::string& what) {
+  throw HttpError(http_error::kInvalidRequest, what);
+}
+
+void CheckRequest(const HttpRequest& request) {
+  if (!IsToken(request.method)) ThrowInvalid("invalid HTTP method \"" + request.method + "\"");
+  if (request.url.empty() || HasLineBreakOrNul(request.url)) ThrowInvalid("invalid URL");
+  for (const auto& [name, value] : request.headers) {
+    if (!IsToken(name)) ThrowInvalid("invalid header name \"" + name + "\"");
+    if (HasLineBreakOrNul(value)) ThrowInvalid("line break in the value of header " + name);
+  }
+  if (request.tlsMin != TlsVersion::Any && request.tlsMax != TlsVersion::Any &&
+      request.tlsMin > request.tlsMax) {
+    ThrowInvalid("lowest TLS version above the highest");
+  }
+  if (request.maxRedirects < 0) ThrowInvalid("negative redirection limit");
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void Append(SlistPtr& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw HttpError(http_error::kOutOfMemory, "curl_slist_append failed");
+  (void)list.release();
+  list.reset(grown);
+}
+
+// The caller's lines, plus blank overrides that keep curl from adding lines of its own.
+SlistPtr BuildHeaderList(const HttpHeaders& headers) {
+  SlistPtr list;
+  for (const auto& [name, value] : headers) {
+    // "Name:" would remove the line; "Name;" sends it with an empty value.
+    Append(list, value.empty() ? name + ";" : name + ": " + value);
+  }
+  for (const char* suppressed : {"Accept", "Content-Type", "Expect"}) {
+    bool given = std::any_of(headers.begin(), headers.end(),
+                             [&](const auto& header) { return IEquals(header.first, suppressed); });
+    if (!given) Append(list, std::string(suppressed) + ":");
+  }
+  return list;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+// --- TlsClientIdentity ---------------------------------------------------------------------
+
+TlsClientIdentity::TlsClientIdentity(X509* certificate, EVP_PKEY* key,
+                                     const std::vector<X509*>& chain) {
+  if (certificate == nullptr || key == nullptr) {
+    throw HttpError(http_error::kClientCertificateError, "client certificate without key");
+  }
+  X509_up_ref(certificate);
+  certificate_ = ShareX509(certificate);
+  EVP_PKEY_up_ref(key);
+  key_ = ShareKey(key);
+  for (X509* link : chain) {
+    if (link == nullptr) continue;
+    X509_up_ref(link);
+    chain_.push_back(ShareX509(link));
+  }
+}
+
+TlsClientIdentity TlsClientIdentity::FromPkcs12(std::string_view der, std::string_view password) {
+  BioPtr bio = MemoryBio(der);
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12_bio(bio.get(), nullptr),
+                                                      PKCS12_free);
+  if (!p12) ThrowIdentityError("PKCS#12 data not readable");
+  EVP_PKEY* key = nullptr;
+  X509* certificate = nullptr;
+  STACK_OF(X509)* extra = nullptr;
+  const std::string pass(password);
+  if (PKCS12_parse(p12.get(), pass.c_str(), &key, &certificate, &extra) != 1) {
+    ThrowIdentityError("PKCS#12 data not opened (wrong password?)");
+  }
+  TlsClientIdentity identity;
+  identity.key_ = ShareKey(key);
+  identity.certificate_ = ShareX509(certificate);
+  for (int i = 0; extra != nullptr && i < sk_X509_num(extra); ++i) {
+    identity.chain_.push_back(ShareX509(sk_X509_value(extra, i)));  // takes the stack's reference
+  }
+  sk_X509_free(extra);
+  if (!identity.certificate_ || !identity.key_) {
+    throw HttpError(http_error::kClientCertificateError,
+                    "PKCS#12 data without certificate and private key");
+  }
+  return identity;
+}
+
+TlsClientIdentity TlsClientIdentity::FromPem(std::string_view certificatesPem,
+                                             std::string_view keyPem, std::string_view password) {
+  TlsClientIdentity identity;
+  BioPtr certificates = MemoryBio(certificatesPem);
+  identity.certificate_ =
+      ShareX509(PEM_read_bio_X509(certificates.get(), nullptr, nullptr, nullptr));
+  if (!identity.certificate_) ThrowIdentityError("PEM certificate not readable");
+  while (X509* link = PEM_read_bio_X509(certificates.get(), nullptr, nullptr, nullptr)) {
+    identity.chain_.push_back(ShareX509(link));
+  }
+  ERR_clear_error();  // the end of the certificates reads as an error
+
+  BioPtr keyBio = MemoryBio(keyPem);
+  std::string pass(password);
+  identity.key_ = ShareKey(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, PemPassword, &pass));
+  if (!identity.key_) ThrowIdentityError("PEM private key not readable (wrong password?)");
+  return identity;
+}
+
+// --- CurlHttpClient ------------------------------------------------------------------------
+
+// State of one send, reached from the curl callbacks.
+struct CurlHttpClient::Transfer {
+  const HttpRequest* request = nullptr;
+  CurlHttpClient* client = nullptr;
+  CURLM* multi = nullptr;
+  HttpResponse response;
+  std::string callbackError;  // set when the TLS set-up callback fails
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
+    auto* self = static_cast<Transfer*>(userdata);
+    std::string_view line(data, size * count);
+    HttpResponse& response = self->response;
+    if (line.starts_with("HTTP/")) {
+      // A new response (after a redirection or an interim answer) replaces the previous one.
+      response.statusLine = std::string(TrimBlanks(line));
+      response.headers.clear();
+      response.body.clear();
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+      if (!response.headers.empty()) {
+        response.headers.back().second += " ";
+        response.headers.back().second += TrimBlanks(line);
+      }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      response.headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
+                                    std::string(TrimBlanks(line.substr(colon + 1))));
+    }
+    return size * count;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
+    static_cast<Transfer*>(userdata)->response.body.append(data, size * count);
+    return size * count;
+  }
+
+  static int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(userdata)->client->aborted_.load() ? 1 : 0;
+  }
+
+  // Adds the extra CAs to the verification store and installs the client certificate. curl puts
+  // the system bundle into the same store (before or after this call, by version); with its CA
+  // cache off the store belongs to this send alone.
+  static CURLcode OnSslContext(CURL*, void* sslContext, void* userdata) {
+    auto* self = static_cast<Transfer*>(userdata);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    const HttpRequest& request = *self->request;
+    if (request.verifyPeer && !request.caFile.empty()) {
+      if (X509_STORE_load_file(SSL_CTX_get_cert_store(context), request.caFile.c_str()) != 1) {
+        self->callbackError =
+            "CA file \"" + request.caFile + "\" not loaded: " + TakeOpenSslErrors();
+        return CURLE_SSL_CACERT_BADFILE;
+      }
+    }
+    const TlsClientIdentity& identity = request.clientIdentity;
+    if (identity.Empty()) return CURLE_OK;
+    bool installed = SSL_CTX_use_certificate(context, identity.Certificate()) == 1 &&
+                     SSL_CTX_use_PrivateKey(context, identity.Key()) == 1 &&
+                     SSL_CTX_check_private_key(context) == 1;
+    for (const auto& link : identity.Chain()) {
+      installed = installed && SSL_CTX_add1_chain_cert(context, link.get()) == 1;
+    }
+    if (!installed) {
+      self->callbackError = "client certificate not usable: " + TakeOpenSslErrors();
+      return CURLE_SSL_CERTPROBLEM;
+    }
+    return CURLE_OK;
+  }
+};
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+template <typename T>
+void SetOption(CURL* easy, CURLoption option, T value) {
+  if (CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
+    throw HttpError(InternalCodeFor(code), curl_easy_strerror(code));
+  }
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() {
+  GlobalInit();
+}
+
+CurlHttpClient::~CurlHttpClient() = default;
+
+void CurlHttpClient::Abort() {
+  std::lock_guard lock(mutex_);
+  aborted_ = true;
+  if (running_ != nullptr) curl_multi_wakeup(running_->multi);
+}
+
+HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
+  CheckRequest(request);
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.client = this;
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) throw HttpError(http_error::kOutOfMemory, "curl handle not created");
+  CURL* h = easy.get();
+
+  SetOption(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  SetOption(h, CURLOPT_NOSIGNAL, 1L);
+  SetOption(h, CURLOPT_URL, request.url.c_str());
+  SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+
+  if (request.method == "POST") {
+    SetOption(h, CURLOPT_POST, 1L);
+  } else if (request.method == "GET" && request.body.empty()) {
+    SetOption(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    SetOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "HEAD") SetOption(h, CURLOPT_NOBODY, 1L);
+  }
+  if (request.method == "POST" || !request.body.empty()) {
+    SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    SetOption(h, CURLOPT_POSTFIELDS, request.body.data());
+  }
+  SlistPtr headers = BuildHeaderList(request.headers);
+  SetOption(h, CURLOPT_HTTPHEADER, headers.get());
+
+  SetOption(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  SetOption(h, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+  SetOption(h, CURLOPT_POSTREDIR, 0L);  // 301/302/303 turn a POST into a GET
+
+  if (request.timeoutMs > 0) SetOption(h, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+
+  SetOption(h, CURLOPT_PROXY, request.proxy.host.c_str());
+  if (!request.proxy.host.empty()) {
+    if (request.proxy.port > 0) {
+      SetOption(h, CURLOPT_PROXYPORT, static_cast<long>(request.proxy.port));
+    }
+    if (!request.proxy.user.empty()) {
+      SetOption(h, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
+      SetOption(h, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str());
+    }
+    SetOption(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  }
+
+  SetOption(h, CURLOPT_SSLVERSION,
+            CurlTlsVersion(request.tlsMin) | (CurlTlsVersion(request.tlsMax) << 16));
+  SetOption(h, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
+  SetOption(h, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
+  SetOption(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the extra CAs go into this send's store only
+  SetOption(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
+  SetOption(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
+
+  SetOption(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  SetOption(h, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  SetOption(h, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  SetOption(h, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  SetOption(h, CURLOPT_NOPROGRESS, 0L);
+  SetOption(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  SetOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    throw HttpError(http_error::kInternalError, "curl_multi_add_handle failed");
+  }
+  transfer.multi = multi.get();
+  // Unregisters the send and detaches the easy handle, also when leaving by an exception.
+  struct Running {
+    CurlHttpClient* client;
+    Transfer* transfer;
+    CURL* easy;
+    ~Running() {
+      {
+        std::lock_guard lock(client->mutex_);
+        client->running_ = nullptr;
+      }
+      curl_multi_remove_handle(transfer->multi, easy);
+    }
+  };
+  {
+    std::lock_guard lock(mutex_);
+    aborted_ = false;
+    running_ = &transfer;
+  }
+  Running running{this, &transfer, h};
+
+  int active = 1;
+  while (active > 0 && !aborted_) {
+    if (CURLMcode code = curl_multi_perform(multi.get(), &active); code != CURLM_OK) {
+      throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
+    }
+    if (active == 0) break;
+    if (CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        code != CURLM_OK) {
+      throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
+    }
+  }
+
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;  // left running: aborted
+  int pending = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
+  }
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+  // Past the redirection limit the last redirection answer is the response.
+  if (result != CURLE_OK && result != CURLE_TOO_MANY_REDIRECTS) {
+    std::string message = !transfer.callbackError.empty()   ? transfer.callbackError
+                          : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
+                                                            : curl_easy_strerror(result);
+    int code = InternalCodeFor(result);
+    long proxyStatus = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    if (status == 0 && proxyStatus >= 300) {
+      status = proxyStatus;
+      code = http_error::kProxyRefused;
+    }
+    throw HttpError(code, message, status);
+  }
+
+  transfer.response.status = status;
+  char* effectiveUrl = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+      effectiveUrl != nullptr) {
+    transfer.response.effectiveUrl = effectiveUrl;
+  }
+  return std::move(transfer.response);
+}
+
+}  // namespace orv

@@ -1,0 +1,153 @@
+#pragma once
+
+// HTTP(S) client of the web-service transports: one request in, status, headers and body out.
+//
+// - The request goes out with exactly the header lines the caller gives, plus the ones HTTP/1.1
+//   cannot do without: "Host" (when the caller gives none) and "Content-Length" for a body. No
+//   "Accept", "Content-Type", "User-Agent" or "Expect" line is added by the client.
+// - Redirections: 301, 302 and 303 turn a POST into a GET without body; 307 and 308 repeat the
+//   method and the body. When more than `maxRedirects` would be followed, the last redirection
+//   answer is returned as the response.
+// - An HTTP status of 400 or above is a response, not an error; HttpError is raised only when no
+//   complete response arrived (see InternalErrorCode below for the codes).
+// - The client certificate and its key stay in memory; nothing is written to a file.
+
+#include <openssl/types.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Codes carried by HttpError::internalCode. Socket-level failures use the Winsock numbers and
+// TLS/HTTP-level failures the WinINet numbers the web-service layer already knows.
+namespace http_error {
+inline constexpr int kOutOfMemory = 8;
+inline constexpr int kInvalidRequest = 87;               // bad method, URL or header text
+inline constexpr int kAborted = 10004;                   // Abort() during the send
+inline constexpr int kConnectionReset = 10054;           // send or receive failed mid-way
+inline constexpr int kTimedOut = 10060;                  // timeoutMs elapsed
+inline constexpr int kConnectionRefused = 10061;         // nothing listens at host/port or proxy
+inline constexpr int kHostNotFound = 11001;              // host or proxy name not resolved
+inline constexpr int kInternalError = 12004;             // any other transfer failure
+inline constexpr int kInvalidUrl = 12005;                // URL not understood
+inline constexpr int kUnrecognizedScheme = 12006;        // scheme other than http/https
+inline constexpr int kInvalidServerResponse = 12152;     // nothing or garbage came back
+inline constexpr int kProxyRefused = 12165;              // proxy answered CONNECT with an error
+inline constexpr int kSecureChannelError = 12157;        // TLS handshake, protocol, CA file
+inline constexpr int kServerCertificateInvalid = 12175;  // server certificate not accepted
+inline constexpr int kClientCertificateError = 12185;    // client certificate or key unusable
+}  // namespace http_error
+
+// Failure of a send: no complete response arrived.
+class HttpError : public std::runtime_error {
+ public:
+  // `message` is the transfer library's error text (or the client's own for argument errors).
+  HttpError(int internalCode, const std::string& message, long httpStatus = 0)
+      : std::runtime_error(message), internalCode_(internalCode), httpStatus_(httpStatus) {}
+  int InternalCode() const { return internalCode_; }
+  // Status of the last response (or proxy answer) seen before the failure; 0 when none.
+  long HttpStatus() const { return httpStatus_; }
+
+ private:
+  int internalCode_;
+  long httpStatus_;
+};
+
+// Client certificate with its private key and the intermediate certificates to send with it.
+// Copies share the OpenSSL objects (reference counted); an empty identity means "no certificate".
+class TlsClientIdentity {
+ public:
+  TlsClientIdentity() = default;
+  // Takes its own references; the caller keeps and frees its objects. Both must be set.
+  TlsClientIdentity(X509* certificate, EVP_PKEY* key, const std::vector<X509*>& chain = {});
+  // PKCS#12 bytes (a PFX file's content) and their password. Raises HttpError
+  // (kClientCertificateError) when they cannot be read or hold no certificate with key.
+  static TlsClientIdentity FromPkcs12(std::string_view der, std::string_view password);
+  // PEM texts: the certificate (followed by its chain, if any) and the key (encrypted with
+  // `password` or plain). Raises HttpError (kClientCertificateError) when unreadable.
+  static TlsClientIdentity FromPem(std::string_view certificatesPem, std::string_view keyPem,
+                                   std::string_view password = {});
+
+  bool Empty() const { return certificate_ == nullptr; }
+  X509* Certificate() const { return certificate_.get(); }
+  EVP_PKEY* Key() const { return key_.get(); }
+  const std::vector<std::shared_ptr<X509>>& Chain() const { return chain_; }
+
+ private:
+  std::shared_ptr<X509> certificate_;
+  std::shared_ptr<EVP_PKEY> key_;
+  std::vector<std::shared_ptr<X509>> chain_;
+};
+
+enum class TlsVersion { Any, Tls1_0, Tls1_1, Tls1_2, Tls1_3 };
+
+struct HttpProxy {
+  std::string host;  // empty: direct connection (proxy settings of the environment are ignored)
+  int port = 0;      // 0: the proxy default port (1080)
+  std::string user;
+  std::string password;
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // "POST" sends the body; "GET" without body; others as given
+  std::string url;             // http:// or https://
+  HttpHeaders headers;         // sent as given, in this order; an empty value is sent empty
+  std::string body;
+  long timeoutMs = 10000;  // whole exchange, also below one second; 0 or less: no limit
+  HttpProxy proxy;
+  TlsVersion tlsMin = TlsVersion::Any;  // lowest protocol version offered
+  TlsVersion tlsMax = TlsVersion::Any;  // highest protocol version offered
+  bool followRedirects = true;
+  int maxRedirects = 10;
+  TlsClientIdentity clientIdentity;  // presented when the server asks; empty: none
+  bool verifyPeer = true;            // server certificate checked against the trusted CAs
+  std::string caFile;                // PEM file of CAs trusted besides the system's bundle
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string statusLine;  // e.g. "HTTP/1.1 200 OK"
+  HttpHeaders headers;     // of the final response, in order received
+  std::string body;
+  std::string effectiveUrl;  // address of the final response after redirections
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Carries out the request; raises HttpError when no complete response arrives. One send at a
+  // time per client.
+  virtual HttpResponse Send(const HttpRequest& request) = 0;
+  // Ends the send running on another thread: it raises HttpError(kAborted) promptly. Safe to call
+  // from any thread; without a running send it does nothing.
+  virtual void Abort() = 0;
+};
+
+// HttpClient over libcurl with OpenSSL.
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient();
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  HttpResponse Send(const HttpRequest& request) override;
+  void Abort() override;
+
+ private:
+  struct Transfer;
+  std::mutex mutex_;             // guards running_
+  Transfer* running_ = nullptr;  // the send in progress
+  std::atomic<bool> aborted_{false};
+};
+
+}  // namespace orv

@@ -1,0 +1,498 @@
+#include "dfe/ssl_openssl.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/x509.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dfe/date_time.h"
+#include "dfe/exceptions.h"
+#include "dfe/ssl.h"
+#include "dfe/ssl_wincrypt.h"
+#include "platform/cert_store.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
+
+namespace orv {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TestCerts;
+
+const char* LibName(TSSLCryptLib lib) {
+  return lib == TSSLCryptLib::cryOpenSSL ? "cryOpenSSL" : "cryWinCrypt";
+}
+
+constexpr TSSLCryptLib kLibs[] = {TSSLCryptLib::cryOpenSSL, TSSLCryptLib::cryWinCrypt};
+
+// The "key=value" lines that the command line prints about a certificate.
+std::map<std::string, std::string> CliFields(const std::string& cert) {
+  const std::string output =
+      RunCommand("openssl x509 -in " + ShellQuote(cert) +
+                 " -noout -serial -fingerprint -sha1 -startdate -enddate -subject -issuer "
+                 "-nameopt sep_comma_plus_space,utf8");
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+// "Dec 12 11:19:15 2026 GMT" as the local date-time of the process's zone, computed by the C
+// library.
+TDateTime CliDateToLocal(const std::string& text) {
+  struct tm parts {};
+  if (strptime(text.c_str(), "%b %d %H:%M:%S %Y GMT", &parts) == nullptr)
+    throw std::runtime_error("date not understood: " + text);
+  const std::time_t instant = timegm(&parts);
+  struct tm local {};
+  localtime_r(&instant, &local);
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec, 0);
+}
+
+std::string WithoutColons(std::string text) {
+  std::erase(text, ':');
+  return text;
+}
+
+std::string DerBase64(const std::string& cert) {
+  return RunCommand("openssl x509 -in " + ShellQuote(cert) + " -outform DER | openssl base64 -A");
+}
+
+// The X.500 form of the certificate store writes "S" for the state.
+std::string X500Subject(std::string subject) {
+  const std::size_t st = subject.find("ST=");
+  if (st != std::string::npos) subject.replace(st, 3, "S=");
+  return subject;
+}
+
+class SslCryptTest : public ::testing::Test {
+ protected:
+  // Brasília has had no daylight saving since 2019, so local = UTC - 3 all year; a machine zone of
+  // UTC would hide an offset applied the wrong way.
+  test::ScopedTimeZone zone_{"America/Sao_Paulo"};
+};
+
+TEST_F(SslCryptTest, CertificateDataMatchTheCommandLine) {
+  const auto& c = TestCerts();
+  struct Row {
+    std::string pfx, cert, cnpj, razao;
+  };
+  const std::vector<Row> rows = {
+      {c.EmpresaPfx, c.EmpresaCert, c.EmpresaCnpj, "EMPRESA TESTE LTDA"},
+      {c.EmpresaLegacyPfx, c.EmpresaCert, c.EmpresaCnpj, "EMPRESA TESTE LTDA"},
+      {c.ExpiradaPfx, c.ExpiradaCert, c.EmpresaCnpj, "EMPRESA TESTE LTDA"},
+      {c.AltNamePfx, c.AltNameCert, c.AltNameCnpj, "COMERCIO SEM NUMERO NO NOME"},
+      {c.PessoaPfx, c.PessoaCert, c.PessoaCpf, "JOÃO DA SILVA"},
+  };
+  for (const TSSLCryptLib lib : kLibs) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(LibName(lib)) + " " + row.pfx);
+      auto fields = CliFields(row.cert);
+      TDFeSSL ssl;
+      ssl.SetSSLCryptLib(lib);
+      ssl.SetArquivoPFX(row.pfx);
+      ssl.SetSenha(c.Senha);
+      ssl.CarregarCertificado();
+      const TDadosCertificado& d = ssl.DadosCertificado();
+      EXPECT_TRUE(ssl.CertificadoLido());
+      EXPECT_EQ(d.NumeroSerie(), fields["serial"]);
+      EXPECT_EQ(d.ThumbPrint(), WithoutColons(fields["sha1 Fingerprint"]));
+      EXPECT_DOUBLE_EQ(d.DataInicioValidade(), CliDateToLocal(fields["notBefore"]));
+      EXPECT_DOUBLE_EQ(d.DataVenc(), CliDateToLocal(fields["notAfter"]));
+      const bool store = lib == TSSLCryptLib::cryWinCrypt;
+      EXPECT_EQ(d.SubjectName(), store ? X500Subject(fields["subject"]) : fields["subject"]);
+      EXPECT_EQ(d.IssuerName(), fields["issuer"]);
+      EXPECT_EQ(d.CNPJ(), row.cnpj);
+      EXPECT_EQ(d.RazaoSocial(), row.razao);
+      EXPECT_EQ(d.Certificadora(), "AC TESTE");
+      EXPECT_EQ(d.Tipo(), TSSLTipoCertificado::tpcA1);
+      EXPECT_EQ(d.DERBase64(), DerBase64(row.cert));
+      // Loading from the file leaves the bytes, not the path, in the facade.
+      EXPECT_EQ(ssl.ArquivoPFX(), "");
+      EXPECT_EQ(ssl.DadosPFX(), ReadFile(row.pfx));
+    }
+  }
+}
+
+TEST_F(SslCryptTest, ExpiredCertificateEndsAtMidnightUtcInLocalTime) {
+  // Independent of the command line: 2021-01-01 00:00 UTC is 2020-12-31 21:00 in Brasília.
+  const auto& c = TestCerts();
+  for (const TSSLCryptLib lib : kLibs) {
+    SCOPED_TRACE(LibName(lib));
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(lib);
+    ssl.SetDadosPFX(ReadFile(c.ExpiradaPfx));
+    ssl.SetSenha(c.Senha);
+    EXPECT_DOUBLE_EQ(ssl.CertDataVenc(), EncodeDateTime(2020, 12, 31, 21, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(ssl.DadosCertificado().DataInicioValidade(),
+                     EncodeDateTime(2019, 12, 31, 21, 0, 0, 0));
+  }
+}
+
+TEST_F(SslCryptTest, LoadFailuresGiveTheLibraryMessages) {
+  const auto& c = TestCerts();
+  const std::string wrongPassword =
+      "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\nError: ";
+  struct Row {
+    TSSLCryptLib lib;
+    std::string pfx, senha, message;
+    bool prefixOnly;
+  };
+  const std::vector<Row> rows = {
+      {TSSLCryptLib::cryOpenSSL, ReadFile(c.EmpresaPfx), "errada", wrongPassword, true},
+      {TSSLCryptLib::cryOpenSSL, ReadFile(c.EmpresaLegacyPfx), "", wrongPassword, true},
+      {TSSLCryptLib::cryOpenSSL, "isto não é um PFX", c.Senha, wrongPassword, true},
+      {TSSLCryptLib::cryWinCrypt, ReadFile(c.EmpresaPfx), "errada",
+       "PFXDataToCertContextWinApi: Senha informada está errada", false},
+      {TSSLCryptLib::cryWinCrypt, ReadFile(c.EmpresaLegacyPfx), "",
+       "PFXDataToCertContextWinApi: Senha informada está errada", false},
+      {TSSLCryptLib::cryWinCrypt, "isto não é um PFX", c.Senha,
+       "PFXDataToCertContextWinApi: DadosPFX informado não são válidos", false},
+      {TSSLCryptLib::cryWinCrypt, ReadFile(c.SemChavePfx), c.Senha,
+       "PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada.", false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE("row " + std::to_string(i));
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(row.lib);
+    ssl.SetDadosPFX(row.pfx);
+    ssl.SetSenha(row.senha);
+    try {
+      ssl.CarregarCertificado();
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeException& e) {
+      const std::string message = e.what();
+      if (row.prefixOnly) {
+        EXPECT_EQ(message.substr(0, row.message.size()), row.message);
+        EXPECT_GT(message.size(), row.message.size());  // the library's error text follows
+      } else {
+        EXPECT_EQ(message, row.message);
+      }
+    }
+    EXPECT_FALSE(ssl.CertificadoLido());
+  }
+}
+
+TEST_F(SslCryptTest, NoSourceRaises) {
+  for (const TSSLCryptLib lib : kLibs) {
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(lib);
+    try {
+      ssl.CarregarCertificado();
+      ADD_FAILURE() << LibName(lib);
+    } catch (const EOrvDFeException& e) {
+      EXPECT_STREQ(e.what(), "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+    }
+  }
+}
+
+// ---- digests and signatures ----
+
+const std::string kData =
+    "<infNFe Id=\"NFe35\">conteúdo de teste com acentuação</infNFe>\r\n" + std::string(70000, 'x');
+
+class SslSignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataFile_ = dir_.Write("dados.bin", kData);
+    pubKey_ = dir_.File("pub.pem");
+    RunCommand("openssl x509 -in " + ShellQuote(TestCerts().EmpresaCert) + " -noout -pubkey > " +
+               ShellQuote(pubKey_));
+  }
+  // The command line's hexadecimal digest, upper-cased.
+  std::string CliDigest(const std::string& name) {
+    std::string hex = RunCommand("openssl dgst -provider legacy -provider default -" + name +
+                                 " -r " + ShellQuote(dataFile_));
+    hex = hex.substr(0, hex.find(' '));
+    for (char& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return hex;
+  }
+  std::unique_ptr<TDFeSSL> Loaded(TSSLCryptLib lib) {
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SetSSLCryptLib(lib);
+    ssl->SetArquivoPFX(TestCerts().EmpresaPfx);
+    ssl->SetSenha(TestCerts().Senha);
+    return ssl;
+  }
+
+  test::TempDir dir_;
+  std::string dataFile_;
+  std::string pubKey_;
+};
+
+TEST_F(SslSignTest, SignatureEqualsTheCommandLineAndVerifiesThere) {
+  struct Row {
+    TSSLDgst digest;
+    std::string name;
+  };
+  const Row rows[] = {{TSSLDgst::dgstSHA1, "sha1"},
+                      {TSSLDgst::dgstSHA256, "sha256"},
+                      {TSSLDgst::dgstSHA512, "sha512"}};
+  const std::string expectedFile = dir_.File("cli.sig");
+  for (const Row& row : rows) {
+    RunCommand("openssl dgst -" + row.name + " -sign " + ShellQuote(TestCerts().EmpresaKey) +
+               " -out " + ShellQuote(expectedFile) + " " + ShellQuote(dataFile_));
+    const std::string expected = ReadFile(expectedFile);
+    for (const TSSLCryptLib lib : kLibs) {
+      SCOPED_TRACE(std::string(LibName(lib)) + " " + row.name);
+      auto ssl = Loaded(lib);
+      const std::string signature =
+          ssl->CalcHash(kData, row.digest, TSSLHashOutput::outBinary, true);
+      EXPECT_EQ(signature, expected);
+      EXPECT_TRUE(ssl->CertificadoLido());
+      const std::string sigFile = dir_.Write("ours.sig", signature);
+      EXPECT_EQ(RunCommand("openssl dgst -" + row.name + " -verify " + ShellQuote(pubKey_) +
+                           " -signature " + ShellQuote(sigFile) + " " + ShellQuote(dataFile_)),
+                "Verified OK\n");
+      // Base64 and hexadecimal forms of the same signature.
+      EXPECT_EQ(ssl->CalcHash(kData, row.digest, TSSLHashOutput::outBase64, true),
+                RunCommand("openssl base64 -A -in " + ShellQuote(expectedFile)));
+      std::string hex =
+          RunCommand("od -An -tx1 -v " + ShellQuote(expectedFile) + " | tr -d ' \\n'");
+      for (char& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(ssl->CalcHash(kData, row.digest, TSSLHashOutput::outHexa, true), hex);
+    }
+  }
+}
+
+TEST_F(SslSignTest, DigestsEqualTheCommandLine) {
+  struct Row {
+    TSSLDgst digest;
+    std::string name;
+    bool store;  // available in the certificate-store library
+  };
+  const Row rows[] = {
+      {TSSLDgst::dgstMD4, "md4", true},        {TSSLDgst::dgstMD5, "md5", true},
+      {TSSLDgst::dgstRMD160, "rmd160", false}, {TSSLDgst::dgstSHA1, "sha1", true},
+      {TSSLDgst::dgstSHA256, "sha256", true},  {TSSLDgst::dgstSHA512, "sha512", true},
+  };
+  for (const Row& row : rows) {
+    const std::string expected = CliDigest(row.name);
+    for (const TSSLCryptLib lib : kLibs) {
+      if (lib == TSSLCryptLib::cryWinCrypt && !row.store) continue;
+      SCOPED_TRACE(std::string(LibName(lib)) + " " + row.name);
+      TDFeSSL ssl;
+      ssl.SetSSLCryptLib(lib);
+      const std::string hex = ssl.CalcHash(kData, row.digest, TSSLHashOutput::outHexa);
+      EXPECT_EQ(hex, expected);
+      EXPECT_FALSE(ssl.CertificadoLido());  // a plain digest needs no certificate
+      EXPECT_EQ(ssl.CalcHashArquivo(dataFile_, row.digest, TSSLHashOutput::outHexa), expected);
+      // The raw digest found inside a longer text validates; a changed text does not.
+      const std::string raw = ssl.CalcHash(kData, row.digest, TSSLHashOutput::outBinary);
+      EXPECT_TRUE(ssl.ValidarHash(kData, row.digest, "prefix" + raw + "suffix"));
+      EXPECT_FALSE(ssl.ValidarHash(kData + ".", row.digest, raw));
+    }
+  }
+  // The store library keeps SHA as SHA-1.
+  TDFeSSL store;
+  store.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+  EXPECT_EQ(store.CalcHash(kData, TSSLDgst::dgstSHA, TSSLHashOutput::outHexa), CliDigest("sha1"));
+}
+
+TEST_F(SslSignTest, UnsupportedDigestsRaise) {
+  TDFeSSL store;
+  store.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+  try {
+    store.CalcHash(kData, TSSLDgst::dgstRMD160, TSSLHashOutput::outHexa);
+    ADD_FAILURE();
+  } catch (const EOrvDFeException& e) {
+    EXPECT_STREQ(e.what(), "Digest dgstRMD160 não suportado em TDFeWinCrypt");
+  }
+  try {
+    store.CalcHash(kData, TSSLDgst::dgstMD2, TSSLHashOutput::outHexa);
+    ADD_FAILURE();
+  } catch (const EOrvDFeException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "O Provedor de Criptografia não suporta o algoritmo: dgstMD2 , erro: $", 0),
+              0u)
+        << e.what();
+  }
+  TDFeSSL openssl;
+  openssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  try {
+    openssl.CalcHash(kData, TSSLDgst::dgstMD2, TSSLHashOutput::outHexa);
+    ADD_FAILURE();
+  } catch (const EOrvDFeException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Erro ao carregar Digest: md2\r\nError: ", 0), 0u)
+        << e.what();
+  }
+}
+
+TEST_F(SslSignTest, SignaturesVerifyAcrossLibrariesAndWithAPublicCertificate) {
+  const std::string der64 = DerBase64(TestCerts().EmpresaCert);
+  for (const TSSLCryptLib signer : kLibs) {
+    const std::string signature =
+        Loaded(signer)->CalcHash(kData, TSSLDgst::dgstSHA256, TSSLHashOutput::outBinary, true);
+    for (const TSSLCryptLib checker : kLibs) {
+      SCOPED_TRACE(std::string(LibName(signer)) + " -> " + LibName(checker));
+      auto withKey = Loaded(checker);
+      EXPECT_TRUE(withKey->ValidarHash(kData, TSSLDgst::dgstSHA256, signature, true));
+      EXPECT_FALSE(withKey->ValidarHash(kData + " ", TSSLDgst::dgstSHA256, signature, true));
+      EXPECT_FALSE(withKey->ValidarHash(kData, TSSLDgst::dgstSHA1, signature, true));
+
+      TDFeSSL publicOnly;
+      publicOnly.SetSSLCryptLib(checker);
+      ASSERT_TRUE(publicOnly.CarregarCertificadoPublico(der64));
+      EXPECT_EQ(publicOnly.DadosCertificado().NumeroSerie(), "0A1B2C3D4E5F60FF");
+      EXPECT_EQ(publicOnly.CertCNPJ(), TestCerts().EmpresaCnpj);
+      EXPECT_TRUE(publicOnly.ValidarHash(kData, TSSLDgst::dgstSHA256, signature, true));
+      std::string tampered = signature;
+      tampered[10] = static_cast<char>(tampered[10] ^ 1);
+      EXPECT_FALSE(publicOnly.ValidarHash(kData, TSSLDgst::dgstSHA256, tampered, true));
+    }
+  }
+}
+
+TEST_F(SslSignTest, PublicCertificateRejectsBadInput) {
+  for (const TSSLCryptLib lib : kLibs) {
+    SCOPED_TRACE(LibName(lib));
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(lib);
+    EXPECT_FALSE(ssl.CarregarCertificadoPublico(""));
+    EXPECT_FALSE(ssl.CarregarCertificadoPublico(EncodeBase64("not a certificate")));
+    EXPECT_FALSE(ssl.CarregarCertificadoPublico("@@@"));
+  }
+}
+
+TEST_F(SslSignTest, ClientCertificateCarriesKeyAndChain) {
+  for (const TSSLCryptLib lib : kLibs) {
+    SCOPED_TRACE(LibName(lib));
+    auto ssl = Loaded(lib);
+    const TCertificadoCliente client = ssl->CertificadoCliente();
+    ASSERT_TRUE(client.Certificado);
+    ASSERT_TRUE(client.ChavePrivada);
+    EXPECT_EQ(X509_check_private_key(client.Certificado.get(), client.ChavePrivada.get()), 1);
+    ASSERT_EQ(client.Cadeia.size(), 1u);  // the CA
+    // The references outlive an unload of the facade's certificate.
+    ssl->DescarregarCertificado();
+    EXPECT_EQ(X509_check_private_key(client.Certificado.get(), client.ChavePrivada.get()), 1);
+  }
+}
+
+TEST(SslOpenSSLVersionTest, VersionTextAndOldVersionFlag) {
+  TDFeSSL ssl;
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  auto& crypt = dynamic_cast<TDFeOpenSSL&>(ssl.SSLCryptClass());
+  EXPECT_EQ(crypt.Versao().rfind("OpenSSL 3.", 0), 0u) << crypt.Versao();
+  EXPECT_FALSE(crypt.OpenSSLOldVersion());
+}
+
+// ---- the certificate store ----
+
+class SslStoreTest : public SslCryptTest {
+ protected:
+  void SetUp() override {
+    CertStoreFolder store(dir_.Folder() + "My");
+    store.Add("empresa", ReadFile(TestCerts().EmpresaPfx));
+    store.Add("pessoa", ReadFile(TestCerts().PessoaPfx));
+    dir_.Write("My/leiame.txt", "not a certificate");
+    dir_.Write("My/quebrado.p12", "not a certificate either");
+  }
+  std::unique_ptr<TDFeSSL> Store() {
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    ssl->SetPastaStore(dir_.Folder() + "My");
+    ssl->SetSenha(TestCerts().Senha);
+    return ssl;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(SslStoreTest, FindsACertificateBySerialNumber) {
+  auto ssl = Store();
+  ssl->SetNumeroSerie("0a 1b 2c 3d 4e 5f 60 ff");
+  EXPECT_EQ(ssl->NumeroSerie(), "0A1B2C3D4E5F60FF");
+  EXPECT_EQ(ssl->CertCNPJ(), TestCerts().EmpresaCnpj);
+  EXPECT_EQ(ssl->CertTipo(), TSSLTipoCertificado::tpcA1);
+  EXPECT_TRUE(ssl->CertificadoLido());
+  EXPECT_EQ(ssl->NumeroSerie(), "0A1B2C3D4E5F60FF");  // a store certificate keeps its serial
+  EXPECT_EQ(ssl->SSLCryptClass().CertPFXData(), ReadFile(TestCerts().EmpresaPfx));
+  const std::string signature =
+      ssl->CalcHash(kData, TSSLDgst::dgstSHA256, TSSLHashOutput::outBinary, true);
+  EXPECT_TRUE(ssl->ValidarHash(kData, TSSLDgst::dgstSHA256, signature, true));
+}
+
+TEST_F(SslStoreTest, ListsTheCertificatesItCanOpen) {
+  auto ssl = Store();
+  ssl->LerCertificadosStore();
+  TListaCertificados& list = ssl->ListaCertificados();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0].NumeroSerie(), "0A1B2C3D4E5F60FF");
+  EXPECT_EQ(list[0].CNPJ(), TestCerts().EmpresaCnpj);
+  EXPECT_EQ(list[1].CNPJ(), TestCerts().PessoaCpf);
+  EXPECT_FALSE(ssl->CertificadoLido());
+}
+
+TEST_F(SslStoreTest, RefusalsAndMissingCertificates) {
+  struct Row {
+    std::string name;
+    std::function<void(TDFeSSL&)> act;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"unknown serial",
+       [](TDFeSSL& s) {
+         s.SetNumeroSerie("01");
+         s.CarregarCertificado();
+       },
+       "Certificado Série: \"01\", não encontrado!"},
+      {"missing folder",
+       [](TDFeSSL& s) {
+         s.SetPastaStore(s.PastaStore() + "-nao-existe");
+         s.SetNumeroSerie("01");
+         s.CarregarCertificado();
+       },
+       "TDFeWinCrypt. Erro ao abrir StoreName: My Location: 2"},
+      {"smart card",
+       [](TDFeSSL& s) {
+         s.SetStoreLocation(TSSLStoreLocation::slSmartCard);
+         s.SetNumeroSerie("0A1B2C3D4E5F60FF");
+         s.CarregarCertificado();
+       },
+       "Certificados em cartão inteligente (A3) não são suportados nesta plataforma"},
+      {"selection dialog", [](TDFeSSL& s) { s.SelecionarCertificado(); },
+       "\"SelecionarCertificado\" não suportado nesta plataforma: não há diálogo de seleção de "
+       "certificados; informe NumeroSerie ou ArquivoPFX"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto ssl = Store();
+    try {
+      row.act(*ssl);
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeException& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+    EXPECT_FALSE(ssl->CertificadoLido());
+  }
+}
+
+TEST(SslStoreDefaultTest, DefaultFolderFollowsLocationAndName) {
+  TDFeSSL ssl;
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+  auto& crypt = dynamic_cast<TDFeWinCrypt&>(ssl.SSLCryptClass());
+  EXPECT_EQ(crypt.PastaStore(), CertStoreFolder::DefaultFolder(false, "My"));
+  ssl.SetStoreLocation(TSSLStoreLocation::slLocalMachine);
+  ssl.SetStoreName("Root");
+  EXPECT_EQ(crypt.PastaStore(), "/var/lib/orvalia/certificados/Root/");
+  ssl.SetPastaStore("/srv/certificados/");
+  EXPECT_EQ(crypt.PastaStore(), "/srv/certificados/");
+}
+
+}  // namespace
+}  // namespace orv

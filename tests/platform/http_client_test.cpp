@@ -1,0 +1,589 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_test_certs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+namespace orv {
+namespace {
+
+using test::ClientAuth;
+using test::HttpTestCerts;
+using test::ReadFile;
+using test::RecordedRequest;
+using test::TestServer;
+using test::TestServerOptions;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certs_ = new HttpTestCerts(); }
+  static void TearDownTestSuite() {
+    delete certs_;
+    certs_ = nullptr;
+  }
+
+  static const HttpTestCerts& Certs() { return *certs_; }
+
+  static TestServerOptions ServerOptions(ClientAuth auth, const std::string& cert = "",
+                                         const std::string& key = "") {
+    TestServerOptions options;
+    options.certFile = cert.empty() ? Certs().serverCert : cert;
+    options.keyFile = key.empty() ? Certs().serverKey : key;
+    options.clientCaFile = Certs().caCert;
+    options.clientAuth = auth;
+    return options;
+  }
+
+  static TlsClientIdentity ClientIdentity() {
+    return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert), ReadFile(Certs().clientKey));
+  }
+
+  // A POST trusting the test CA, presenting the client certificate.
+  static HttpRequest Post(const std::string& url, std::string body = "<soap/>") {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = std::move(body);
+    request.timeoutMs = 60000;
+    request.caFile = Certs().caCert;
+    request.clientIdentity = ClientIdentity();
+    return request;
+  }
+
+  // The HttpError `send` raises; fails the test when none is raised.
+  template <typename Send>
+  static std::optional<HttpError> ErrorOf(Send send) {
+    try {
+      send();
+    } catch (const HttpError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "no HttpError raised";
+    return std::nullopt;
+  }
+
+  CurlHttpClient client_;
+
+ private:
+  static HttpTestCerts* certs_;
+};
+
+HttpTestCerts* HttpClientTest::certs_ = nullptr;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(HttpClientTest, PostArrivesWithClientCertificateExactHeadersAndBody) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  struct Case {
+    const char* name;
+    Headers headers;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"soap headers",
+       {{"Host", host},
+        {"Content-Type", "application/soap+xml; charset=utf-8; charset=utf-8"},
+        {"Accept-Charset", "utf-8"},
+        {"SOAPAction", "\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\""},
+        {"X-Empty", ""}},
+       std::string("<env>a\xC3\xA7\xC3\xA3o \0 end</env>", 22)},
+      {"no headers", {}, "a=b&c=d"},
+      {"large body, user agent",
+       {{"User-Agent", "tester/1.0"}, {"Content-Type", "text/xml"}},
+       std::string(2 * 1024 * 1024, 'x')},
+      {"empty body", {{"Content-Type", "text/xml"}}, ""},
+  };
+  size_t recorded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Post(server.Url("/echo"), c.body);
+    request.headers = c.headers;
+    HttpResponse response = client_.Send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.effectiveUrl, server.Url("/echo"));
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), ++recorded);
+    const RecordedRequest& got = requests.back();
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.path, "/echo");
+    EXPECT_EQ(got.body, c.body);
+    EXPECT_EQ(got.clientCert, std::string(HttpTestCerts::kClientSubject));
+    EXPECT_EQ(got.Header("Host"), host);
+    EXPECT_EQ(got.Header("Content-Length"), std::to_string(c.body.size()));
+    // Beside Host and Content-Length, exactly the caller's lines in the caller's order.
+    Headers others, expected;
+    for (const auto& header : got.headers) {
+      if (header.first != "Host" && header.first != "Content-Length") others.push_back(header);
+    }
+    for (const auto& header : c.headers) {
+      if (header.first != "Host") expected.push_back(header);
+    }
+    EXPECT_EQ(others, expected);
+
+    std::optional<std::string> contentType;
+    for (const auto& [name, value] : response.headers) {
+      if (name == "Content-Type") contentType = value;
+    }
+    for (const auto& [name, value] : c.headers) {
+      if (name == "Content-Type") {
+        EXPECT_EQ(contentType, value);
+      }
+    }
+  }
+}
+
+TEST_F(HttpClientTest, ClientCertificateFromEachSource) {
+  TestServer server(ServerOptions(ClientAuth::Optional));
+  const std::string subject = HttpTestCerts::kClientSubject;
+  auto fromObjects = [] {
+    // The identity takes its own references: ours are freed before the send.
+    std::unique_ptr<BIO, decltype(&BIO_free)> certBio(BIO_new_file(Certs().clientCert.c_str(), "r"),
+                                                      BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_file(Certs().clientKey.c_str(), "r"),
+                                                     BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> caBio(BIO_new_file(Certs().caCert.c_str(), "r"),
+                                                    BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> ca(
+        PEM_read_bio_X509(caBio.get(), nullptr, nullptr, nullptr), X509_free);
+    return TlsClientIdentity(cert.get(), key.get(), {ca.get()});
+  };
+  struct Case {
+    const char* name;
+    std::function<TlsClientIdentity()> identity;
+    std::optional<std::string> subject;
+  };
+  const Case cases[] = {
+      {"none", [] { return TlsClientIdentity(); }, std::nullopt},
+      {"PEM", [] { return ClientIdentity(); }, subject},
+      {"PEM with encrypted key",
+       [] {
+         return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert),
+                                           ReadFile(Certs().clientKeyEncrypted),
+                                           HttpTestCerts::kPassword);
+       },
+       subject},
+      {"PKCS#12",
+       [] {
+         return TlsClientIdentity::FromPkcs12(ReadFile(Certs().clientP12),
+                                              HttpTestCerts::kPassword);
+       },
+       subject},
+      {"OpenSSL objects", fromObjects, subject},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Post(server.Url("/echo"));
+    request.clientIdentity = c.identity();
+    EXPECT_EQ(request.clientIdentity.Empty(), !c.subject.has_value());
+    EXPECT_EQ(client_.Send(request).status, 200);
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().clientCert, c.subject);
+  }
+}
+
+TEST_F(HttpClientTest, UnreadableClientCertificatesAreReported) {
+  struct Case {
+    const char* name;
+    std::function<TlsClientIdentity()> load;
+  };
+  const Case cases[] = {
+      {"PKCS#12 wrong password",
+       [] { return TlsClientIdentity::FromPkcs12(ReadFile(Certs().clientP12), "wrong"); }},
+      {"PKCS#12 not PKCS#12",
+       [] { return TlsClientIdentity::FromPkcs12(ReadFile(Certs().clientCert), ""); }},
+      {"PEM key wrong password",
+       [] {
+         return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert),
+                                           ReadFile(Certs().clientKeyEncrypted), "wrong");
+       }},
+      {"PEM encrypted key without password",
+       [] {
+         return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert),
+                                           ReadFile(Certs().clientKeyEncrypted));
+       }},
+      {"PEM certificate missing",
+       [] { return TlsClientIdentity::FromPem("", ReadFile(Certs().clientKey)); }},
+      {"objects missing", [] { return TlsClientIdentity(nullptr, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto error = ErrorOf(c.load);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->InternalCode(), http_error::kClientCertificateError);
+    EXPECT_NE(std::string(error->what()), "");
+  }
+}
+
+TEST_F(HttpClientTest, ServerRefusesMissingOrForeignClientCertificate) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  auto none = [] { return TlsClientIdentity(); };
+  auto foreign = [] {
+    return TlsClientIdentity::FromPem(ReadFile(Certs().untrustedCert),
+                                      ReadFile(Certs().untrustedKey));
+  };
+  // TLS 1.3 ends the handshake before the server checks the certificate: the refusal comes when
+  // reading the answer. TLS 1.2 refuses within the handshake.
+  struct Case {
+    const char* name;
+    std::function<TlsClientIdentity()> identity;
+    TlsVersion max;
+    int code;
+    const char* alert;  // in curl's text
+  };
+  const Case cases[] = {
+      {"none, TLS 1.3", none, TlsVersion::Any, http_error::kConnectionReset,
+       "alert certificate required"},
+      {"foreign, TLS 1.3", foreign, TlsVersion::Any, http_error::kConnectionReset,
+       "alert unknown ca"},
+      {"none, TLS 1.2", none, TlsVersion::Tls1_2, http_error::kSecureChannelError,
+       "alert handshake failure"},
+      {"foreign, TLS 1.2", foreign, TlsVersion::Tls1_2, http_error::kSecureChannelError,
+       "alert unknown ca"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Post(server.Url("/echo"));
+    request.clientIdentity = c.identity();
+    request.tlsMax = c.max;
+    auto error = ErrorOf([&] { client_.Send(request); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(std::string(error->what()).find(c.alert), std::string::npos) << error->what();
+    EXPECT_EQ(error->InternalCode(), c.code) << error->what();
+    EXPECT_EQ(error->HttpStatus(), 0);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, ClientKeyNotMatchingTheCertificateFailsBeforeSending) {
+  TestServer server(ServerOptions(ClientAuth::Optional));
+  HttpRequest request = Post(server.Url("/echo"));
+  request.clientIdentity =
+      TlsClientIdentity::FromPem(ReadFile(Certs().clientCert), ReadFile(Certs().serverKey));
+  auto error = ErrorOf([&] { client_.Send(request); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kClientCertificateError);
+  EXPECT_NE(std::string(error->what()).find("client certificate"), std::string::npos)
+      << error->what();
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, RedirectionsKeepOrDropThePostByCode) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  struct Case {
+    int code;
+    const char* method;  // of the request to the new address
+    bool keepsBody;
+  };
+  const Case cases[] = {
+      {301, "GET", false}, {302, "GET", false}, {303, "GET", false},
+      {307, "POST", true}, {308, "POST", true},
+  };
+  const std::string body = "<consSitNFe>body</consSitNFe>";
+  size_t recorded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    HttpResponse response =
+        client_.Send(Post(server.Url("/redirect" + std::to_string(c.code)), body));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.effectiveUrl, server.Url("/echo"));
+    EXPECT_EQ(response.body, c.keepsBody ? body : "");
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), recorded += 2);
+    const RecordedRequest& first = requests[recorded - 2];
+    const RecordedRequest& second = requests[recorded - 1];
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_EQ(first.body, body);
+    EXPECT_EQ(second.path, "/echo");
+    EXPECT_EQ(second.method, c.method);
+    EXPECT_EQ(second.body, c.keepsBody ? body : "");
+    EXPECT_EQ(second.clientCert, std::string(HttpTestCerts::kClientSubject));
+  }
+}
+
+TEST_F(HttpClientTest, RedirectionLimitReturnsTheLastRedirectionAnswer) {
+  struct Case {
+    const char* name;
+    bool follow;
+    int maxRedirects;
+    int hops;  // redirection answers the server gives before /echo
+    long status;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"not followed", false, 10, 1, 302, 1},
+      {"limit zero", true, 0, 1, 302, 1},
+      {"one past the limit", true, 2, 3, 302, 3},
+      {"at the limit", true, 3, 3, 200, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(ServerOptions(ClientAuth::Required));
+    HttpRequest request = Post(server.Url("/redirect302?hops=" + std::to_string(c.hops)));
+    request.followRedirects = c.follow;
+    request.maxRedirects = c.maxRedirects;
+    HttpResponse response = client_.Send(request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(server.Requests().size(), c.requests);
+    if (c.status == 302) {
+      std::string expectedLocation =
+          c.hops > static_cast<int>(c.requests)
+              ? "/redirect302?hops=" + std::to_string(c.hops - static_cast<int>(c.requests))
+              : "/echo";
+      Headers location;
+      for (const auto& header : response.headers) {
+        if (header.first == "Location") location.push_back(header);
+      }
+      EXPECT_EQ(location, (Headers{{"Location", expectedLocation}}));
+    }
+  }
+}
+
+TEST_F(HttpClientTest, StatusAboveFourHundredIsAResponse) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  for (long code : {200L, 404L, 500L, 503L}) {
+    SCOPED_TRACE(code);
+    HttpResponse response = client_.Send(Post(server.Url("/status?code=" + std::to_string(code))));
+    EXPECT_EQ(response.status, code);
+    EXPECT_EQ(response.body, "status " + std::to_string(code));
+  }
+}
+
+TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  HttpRequest request = Post(server.Url("/sleep?ms=20000"));
+  request.timeoutMs = 300;
+  auto error = ErrorOf([&] { client_.Send(request); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
+  EXPECT_EQ(error->InternalCode(), 10060);
+}
+
+TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  client_.Abort();  // without a running send: no effect on the next one
+  HttpRequest slow = Post(server.Url("/sleep?ms=120000"));
+  slow.timeoutMs = 0;
+  std::optional<HttpError> error;
+  std::thread sender([&] { error = ErrorOf([&] { client_.Send(slow); }); });
+  bool arrived = server.WaitForRequests(1);
+  client_.Abort();
+  sender.join();
+  ASSERT_TRUE(arrived);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kAborted) << error->what();
+
+  // The client stays usable.
+  EXPECT_EQ(client_.Send(Post(server.Url("/echo"), "after")).body, "after");
+}
+
+TEST_F(HttpClientTest, ServerVerification) {
+  struct Case {
+    const char* name;
+    std::string serverCert, serverKey;
+    const char* host;
+    bool verify;
+    std::string caFile;
+    int code;  // 0: answered
+  };
+  const auto& k = Certs();
+  const Case cases[] = {
+      {"test CA trusted through the CA file", k.serverCert, k.serverKey, "127.0.0.1", true,
+       k.caCert, 0},
+      {"host name in the certificate", k.serverCert, k.serverKey, "localhost", true, k.caCert, 0},
+      {"test CA not in the system bundle", k.serverCert, k.serverKey, "127.0.0.1", true, "",
+       http_error::kServerCertificateInvalid},
+      {"verification off", k.serverCert, k.serverKey, "127.0.0.1", false, "", 0},
+      {"self-signed", k.untrustedCert, k.untrustedKey, "127.0.0.1", true, k.caCert,
+       http_error::kServerCertificateInvalid},
+      {"self-signed, verification off", k.untrustedCert, k.untrustedKey, "127.0.0.1", false,
+       k.caCert, 0},
+      {"name not in the certificate", k.wrongNameCert, k.wrongNameKey, "127.0.0.1", true, k.caCert,
+       http_error::kServerCertificateInvalid},
+      {"name not in the certificate, verification off", k.wrongNameCert, k.wrongNameKey,
+       "127.0.0.1", false, k.caCert, 0},
+      {"CA file missing", k.serverCert, k.serverKey, "127.0.0.1", true, k.caCert + ".missing",
+       http_error::kSecureChannelError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(ServerOptions(ClientAuth::Optional, c.serverCert, c.serverKey));
+    HttpRequest request =
+        Post("https://" + std::string(c.host) + ":" + std::to_string(server.Port()) + "/echo");
+    request.verifyPeer = c.verify;
+    request.caFile = c.caFile;
+    if (c.code == 0) {
+      EXPECT_EQ(client_.Send(request).status, 200);
+      EXPECT_EQ(server.Requests().size(), 1u);
+      continue;
+    }
+    auto error = ErrorOf([&] { client_.Send(request); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->InternalCode(), c.code) << error->what();
+    EXPECT_TRUE(server.Requests().empty());
+    if (c.code == http_error::kSecureChannelError) {
+      EXPECT_NE(std::string(error->what()).find(c.caFile), std::string::npos) << error->what();
+    }
+  }
+}
+
+TEST_F(HttpClientTest, TlsVersionBounds) {
+  TestServer server(ServerOptions(ClientAuth::Required));
+  struct Case {
+    TlsVersion min, max;
+    const char* negotiated;
+  };
+  const Case cases[] = {
+      {TlsVersion::Any, TlsVersion::Any, "TLSv1.3"},
+      {TlsVersion::Any, TlsVersion::Tls1_2, "TLSv1.2"},
+      {TlsVersion::Tls1_2, TlsVersion::Tls1_2, "TLSv1.2"},
+      {TlsVersion::Tls1_0, TlsVersion::Tls1_2, "TLSv1.2"},
+      {TlsVersion::Tls1_3, TlsVersion::Any, "TLSv1.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.negotiated);
+    HttpRequest request = Post(server.Url("/echo"));
+    request.tlsMin = c.min;
+    request.tlsMax = c.max;
+    EXPECT_EQ(client_.Send(request).status, 200);
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().tlsVersion, std::string(c.negotiated));
+    EXPECT_EQ(requests.back().clientCert, std::string(HttpTestCerts::kClientSubject));
+  }
+}
+
+// A port on 127.0.0.1 where nothing accepts connections (bound, not listening).
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no closed port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST_F(HttpClientTest, RejectedRequestsAndUnreachableServers) {
+  ClosedPort closed;
+  const std::string closedUrl = "https://127.0.0.1:" + std::to_string(closed.Port()) + "/echo";
+  struct Case {
+    const char* name;
+    std::function<void(HttpRequest&)> change;
+    int code;
+  };
+  const Case cases[] = {
+      {"nothing listening", [&](HttpRequest& r) { r.url = closedUrl; },
+       http_error::kConnectionRefused},
+      {"method with a blank", [](HttpRequest& r) { r.method = "PO ST"; },
+       http_error::kInvalidRequest},
+      {"header name with a blank",
+       [](HttpRequest& r) {
+         r.headers = {{"Bad Name", "x"}};
+       },
+       http_error::kInvalidRequest},
+      {"line break in a header value",
+       [](HttpRequest& r) {
+         r.headers = {{"SOAPAction", "a\r\nX-Injected: 1"}};
+       },
+       http_error::kInvalidRequest},
+      {"empty URL", [](HttpRequest& r) { r.url.clear(); }, http_error::kInvalidRequest},
+      {"scheme not HTTP", [](HttpRequest& r) { r.url = "ftp://127.0.0.1/file"; },
+       http_error::kUnrecognizedScheme},
+      {"TLS bounds crossed",
+       [](HttpRequest& r) {
+         r.tlsMin = TlsVersion::Tls1_3;
+         r.tlsMax = TlsVersion::Tls1_2;
+       },
+       http_error::kInvalidRequest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Post(closedUrl);
+    c.change(request);
+    auto error = ErrorOf([&] { client_.Send(request); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->InternalCode(), c.code) << error->what();
+    EXPECT_NE(std::string(error->what()), "");
+  }
+}
+
+TEST_F(HttpClientTest, ProxyCarriesTheTunnelWithCredentials) {
+  TestServer target(ServerOptions(ClientAuth::Required));
+  TestServerOptions proxyOptions;
+  proxyOptions.proxy = true;
+  proxyOptions.proxyAuth = "orv user:s3cret";
+  TestServer proxy(proxyOptions);
+  ClosedPort closed;
+  struct Case {
+    const char* name;
+    int port;
+    std::string user, password;
+    int code;  // 0: delivered
+  };
+  const Case cases[] = {
+      {"right credentials", proxy.Port(), "orv user", "s3cret", 0},
+      {"wrong password", proxy.Port(), "orv user", "wrong", http_error::kProxyRefused},
+      {"no proxy listening", closed.Port(), "orv user", "s3cret", http_error::kConnectionRefused},
+  };
+  size_t proxied = 0, delivered = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Post(target.Url("/echo"), "via proxy");
+    request.proxy = {"127.0.0.1", c.port, c.user, c.password};
+    if (c.code == 0) {
+      EXPECT_EQ(client_.Send(request).body, "via proxy");
+      ++delivered;
+    } else {
+      auto error = ErrorOf([&] { client_.Send(request); });
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->InternalCode(), c.code) << error->what();
+      EXPECT_EQ(error->HttpStatus(), c.code == http_error::kProxyRefused ? 407 : 0);
+    }
+    if (c.port == proxy.Port()) {
+      auto tunnels = proxy.Requests();
+      ASSERT_EQ(tunnels.size(), ++proxied);
+      EXPECT_EQ(tunnels.back().method, "CONNECT");
+      EXPECT_EQ(tunnels.back().path, "127.0.0.1:" + std::to_string(target.Port()));
+      EXPECT_EQ(tunnels.back().proxyUser, c.user + ":" + c.password);
+    }
+    EXPECT_EQ(target.Requests().size(), delivered);
+  }
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,154 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace orv::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::runtime_error SystemFailure(const std::string& what, int error) {
+  return std::runtime_error(what + ": " + std::strerror(error));
+}
+
+int ExitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, Output output) {
+  if (argv.empty()) throw std::runtime_error("ChildProcess: no program");
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const bool capture = output != Output::kInherit;
+  int pipeFds[2] = {-1, -1};
+  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw SystemFailure("pipe2", errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (capture) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  if (output == Output::kCaptureErrors) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  }
+  int error = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (capture) ::close(pipeFds[1]);
+  if (error != 0) {
+    if (capture) ::close(pipeFds[0]);
+    pid_ = -1;
+    throw SystemFailure("posix_spawnp " + argv[0], error);
+  }
+  stdoutFd_ = pipeFds[0];
+}
+
+ChildProcess::~ChildProcess() {
+  Terminate();
+  if (stdoutFd_ >= 0) ::close(stdoutFd_);
+}
+
+bool ChildProcess::ReadMore(Clock::time_point deadline) {
+  if (stdoutFd_ < 0) throw std::runtime_error("ChildProcess: output not captured");
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw std::runtime_error("ChildProcess: no output in time");
+    pollfd entry{stdoutFd_, POLLIN, 0};
+    int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) throw SystemFailure("poll", errno);
+    if (ready <= 0) continue;
+    char buffer[4096];
+    ssize_t count = ::read(stdoutFd_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw SystemFailure("read", errno);
+    if (count == 0) return false;
+    pending_.append(buffer, static_cast<size_t>(count));
+    return true;
+  }
+}
+
+std::string ChildProcess::ReadLine(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (!ReadMore(deadline)) throw std::runtime_error("ChildProcess: output ended before a line");
+  }
+}
+
+std::string ChildProcess::ReadAll(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (ReadMore(deadline)) {
+  }
+  return std::exchange(pending_, {});
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds limit) {
+  if (pid_ < 0) throw std::runtime_error("ChildProcess: not running");
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return ExitCode(status);
+    }
+    if (done < 0 && errno != EINTR) {
+      pid_ = -1;
+      throw SystemFailure("waitpid", errno);
+    }
+    if (Clock::now() >= deadline) {
+      Terminate();
+      throw std::runtime_error("ChildProcess: did not end in time");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::Terminate() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  ChildProcess child(argv, ChildProcess::Output::kCaptureErrors);
+  std::string output = child.ReadAll(limit);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  int exitCode = child.Wait(std::max(left, std::chrono::milliseconds(1)));
+  return {exitCode, std::move(output)};
+}
+
+}  // namespace orv::test

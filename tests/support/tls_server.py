@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""HTTPS server for the tests, on 127.0.0.1 at a port chosen by the system.
+
+Prints the port on the first line of stdout, then serves until killed. Every request is appended
+to the log file as one JSON object per line:
+
+  {"method": "POST", "path": "/echo?x=1", "version": "HTTP/1.1",
+   "headers": [["Host", "127.0.0.1:4443"], ...], "body": "...",
+   "client_cert": "CN=...,O=..." or null, "tls_version": "TLSv1.3" or null,
+   "proxy_user": "user:password" or null}
+
+Strings hold raw bytes, one code point per byte (ISO-8859-1), so bodies and headers compare
+byte for byte. A TLS handshake the server refuses records nothing.
+
+Answers by path (HANDLERS):
+  /echo                  200 with the request body and its Content-Type
+  /redirect<code>        <code> (301, 302, 303, 307, 308) to /echo; ?hops=N makes a chain of N
+  /sleep?ms=N            sleeps N ms, then 200 "slept"
+  /status?code=N         answers N
+  anything else          404
+
+With --proxy it is instead a plain HTTP proxy taking CONNECT to 127.0.0.1/localhost; with
+--proxy-auth user:password it answers 407 to other credentials.
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import select
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Recorder:
+    """Appends one JSON line per request to a file."""
+
+    def __init__(self, path):
+        self._path = path
+        self._lock = threading.Lock()
+
+    def record(self, entry):
+        line = json.dumps(entry, ensure_ascii=True)
+        with self._lock, open(self._path, "a", encoding="ascii") as log:
+            log.write(line + "\n")
+
+
+def raw_text(data):
+    return data.decode("latin-1")
+
+
+def query_int(query, name, default):
+    return int(query.get(name, [str(default)])[0])
+
+
+# Handlers: (request handler, parsed query) -> (status, header pairs, body bytes).
+
+
+def answer_echo(request, query):
+    content_type = request.headers.get("Content-Type", "application/soap+xml; charset=utf-8")
+    return 200, [("Content-Type", content_type)], request.body
+
+
+def answer_redirect(code):
+    def answer(request, query):
+        hops = query_int(query, "hops", 1)
+        location = f"/redirect{code}?hops={hops - 1}" if hops > 1 else "/echo"
+        return code, [("Location", location)], b""
+
+    return answer
+
+
+def answer_sleep(request, query):
+    time.sleep(query_int(query, "ms", 0) / 1000.0)
+    return 200, [("Content-Type", "text/plain")], b"slept"
+
+
+def answer_status(request, query):
+    code = query_int(query, "code", 200)
+    return code, [("Content-Type", "text/plain")], f"status {code}".encode("ascii")
+
+
+HANDLERS = {
+    "/echo": answer_echo,
+    "/sleep": answer_sleep,
+    "/status": answer_status,
+}
+for _code in (301, 302, 303, 307, 308):
+    HANDLERS[f"/redirect{_code}"] = answer_redirect(_code)
+
+SHORT_NAMES = {
+    "commonName": "CN",
+    "countryName": "C",
+    "organizationName": "O",
+    "organizationalUnitName": "OU",
+    "stateOrProvinceName": "ST",
+    "localityName": "L",
+}
+
+
+def client_subject(connection):
+    """Subject of the verified client certificate, e.g. "CN=client,O=Test", or None."""
+    getpeercert = getattr(connection, "getpeercert", None)
+    certificate = getpeercert() if getpeercert else None
+    if not certificate:
+        return None
+    return ",".join(f"{SHORT_NAMES.get(key, key)}={value}"
+                    for rdn in certificate.get("subject", ()) for key, value in rdn)
+
+
+class RequestHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.body = self.rfile.read(length) if length > 0 else b""
+
+    def record(self, proxy_user=None):
+        version = getattr(self.connection, "version", None)
+        self.server.recorder.record({
+            "method": self.command,
+            "path": self.path,
+            "version": self.request_version,
+            "headers": [[name, value] for name, value in self.headers.items()],
+            "body": raw_text(self.body),
+            "client_cert": client_subject(self.connection),
+            "tls_version": version() if version else None,
+            "proxy_user": proxy_user,
+        })
+
+    def reply(self, status, headers, body):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def serve(self):
+        self.read_body()
+        self.record()
+        url = urllib.parse.urlsplit(self.path)
+        handler = HANDLERS.get(url.path)
+        if handler is None:
+            self.reply(404, [("Content-Type", "text/plain")], b"not found")
+        else:
+            self.reply(*handler(self, urllib.parse.parse_qs(url.query)))
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = serve
+
+
+def refuse(connection):
+    """Closes after a refused handshake so that the client reads the TLS alert already sent.
+
+    Closing with the client's request still unread would reset the connection, and the client
+    might see the reset instead of the alert.
+    """
+    try:
+        connection.shutdown(socket.SHUT_WR)
+        connection.settimeout(5)
+        while connection.recv(65536):
+            pass
+    except OSError:
+        pass
+    finally:
+        connection.close()
+
+
+class TlsServer(http.server.ThreadingHTTPServer):
+    """Each connection's TLS handshake runs on its own thread."""
+
+    daemon_threads = True
+
+    def __init__(self, context, recorder):
+        super().__init__(("127.0.0.1", 0), RequestHandler)
+        self.context = context
+        self.recorder = recorder
+
+    def finish_request(self, request, client_address):
+        request.settimeout(60)
+        connection = self.context.wrap_socket(request, server_side=True,
+                                              do_handshake_on_connect=False)
+        try:
+            connection.do_handshake()
+        except (ssl.SSLError, OSError):
+            refuse(connection)  # nothing to record
+            return
+        try:
+            self.RequestHandlerClass(connection, client_address, self)
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            connection.close()
+
+
+def relay(first, second):
+    """Copies bytes both ways until one side closes."""
+    sockets = [first, second]
+    while True:
+        readable, _, _ = select.select(sockets, [], [], 60)
+        if not readable:
+            return
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            (second if source is first else first).sendall(data)
+
+
+class ProxyHandler(RequestHandler):
+    def do_CONNECT(self):
+        self.body = b""
+        authorization = self.headers.get("Proxy-Authorization", "")
+        user = None
+        if authorization.startswith("Basic "):
+            user = raw_text(base64.b64decode(authorization[6:]))
+        self.record(proxy_user=user)
+        if self.server.proxy_auth is not None and user != self.server.proxy_auth:
+            self.reply(407, [("Proxy-Authenticate", 'Basic realm="test"')], b"")
+            return
+        host, _, port = self.path.rpartition(":")
+        if host not in ("127.0.0.1", "localhost"):
+            self.reply(403, [], b"")
+            return
+        upstream = socket.create_connection((host, int(port)), timeout=60)
+        try:
+            self.send_response(200, "Connection established")
+            self.end_headers()
+            self.wfile.flush()
+            relay(self.connection, upstream)
+        finally:
+            upstream.close()
+        self.close_connection = True
+
+
+class ProxyServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, recorder, proxy_auth):
+        super().__init__(("127.0.0.1", 0), ProxyHandler)
+        self.recorder = recorder
+        self.proxy_auth = proxy_auth
+
+
+def make_context(args):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    client_auth = args.client_auth or ("required" if args.client_ca else "none")
+    if client_auth != "none":
+        if not args.client_ca:
+            sys.exit("--client-auth needs --client-ca")
+        context.load_verify_locations(args.client_ca)
+        context.verify_mode = ssl.CERT_REQUIRED if client_auth == "required" else ssl.CERT_OPTIONAL
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--log", required=True, help="JSON-lines file receiving the requests")
+    parser.add_argument("--cert", help="server certificate (PEM)")
+    parser.add_argument("--key", help="server private key (PEM)")
+    parser.add_argument("--client-ca", help="CA file verifying client certificates")
+    parser.add_argument("--client-auth", choices=("none", "optional", "required"),
+                        help="client certificate demand (default: required with --client-ca)")
+    parser.add_argument("--proxy", action="store_true", help="run as plain CONNECT proxy")
+    parser.add_argument("--proxy-auth", help="user:password the proxy demands")
+    args = parser.parse_args()
+
+    recorder = Recorder(args.log)
+    if args.proxy:
+        server = ProxyServer(recorder, args.proxy_auth)
+    else:
+        if not args.cert or not args.key:
+            sys.exit("--cert and --key are needed")
+        server = TlsServer(make_context(args), recorder)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
