@@ -12,6 +12,7 @@
 #include "dfe/file_utils.h"
 #include "dfe/format_float.h"
 #include "dfe/municipalities.h"
+#include "dfe/ssl.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "dfe/xml_text.h"
@@ -73,23 +74,6 @@ int DigitAt(std::string_view digits, std::size_t index) {
   return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-// Check digit of a digit text by the document calculator, weights first..last from the right.
-int CalculatorDigit(std::string_view digits, int firstWeight, int lastWeight,
-                    TOrvCalcDigFormula formula) {
-  TOrvCalcDigito calculator;
-  calculator.MultiplicadorInicial = firstWeight;
-  calculator.MultiplicadorFinal = lastWeight;
-  calculator.FormulaDigito = formula;
-  calculator.Documento = digits;
-  calculator.Calcular();
-  return calculator.DigitoFinal();
-}
-
-// Modulus 11: 0 for remainders 0 and 1, else 11 - remainder.
-int Mod11Digit(std::string_view digits, int firstWeight, int lastWeight) {
-  return CalculatorDigit(digits, firstWeight, lastWeight, frModulo11);
-}
-
 // A number of the given digits, or -1 when they are not all digits.
 int NumberOf(std::string_view digits) {
   if (!IsAllDigits(digits)) return -1;
@@ -111,7 +95,7 @@ int KeyModel(std::string_view key) {
 // Check digit of a municipality stem: weights 1, 2, 1, 2, 1, 2 from the left (2, 1, 2 ... from
 // the right), products above 9 as the sum of their digits, modulus 10.
 int MunicipalityCheckDigit(std::string_view stem) {
-  return CalculatorDigit(stem.substr(0, 6), 2, 1, frModulo10);
+  return CheckDigitOf(stem.substr(0, 6), 2, 1, frModulo10);
 }
 
 bool IsMunicipalityStem(std::string_view text) {
@@ -167,7 +151,7 @@ std::string BuildAccessKey(int cUF, std::string_view cnpjCpf, int serie, int sit
 
 bool ComputeAccessKeyCheckDigit(int& digit, std::string_view text) {
   const std::string digits = KeepDigits(text);
-  digit = Mod11Digit(digits, 2, 9);
+  digit = CheckDigitOf(digits, 2, 9);
   return digits.size() == 43;
 }
 
@@ -297,7 +281,7 @@ int CheckCountryCode(int code) {
   const std::string text = ZeroFillNumber(code, 4);
   if (Contains(kCountryCodes, "|" + text + "|")) return 1;
   // The first three digits weighted 4, 3, 2.
-  return DigitAt(text, 3) == Mod11Digit(std::string_view(text).substr(0, 3), 2, 4) ? 0 : -1;
+  return DigitAt(text, 3) == CheckDigitOf(std::string_view(text).substr(0, 3), 2, 4) ? 0 : -1;
 }
 
 bool IsValidMunicipalityCode(int code) {
@@ -344,15 +328,15 @@ bool CheckDrawbackNumber(std::string_view nDraw, const Clock& clock) {
   const int year = NumberOf(digits.substr(0, 2));
   const int current = CurrentYearOfCentury(clock);
   if (year < current - 2 || year > current + 2) return false;
-  return DigitAt(digits, 8) == Mod11Digit(std::string_view(digits).substr(0, 8), 2, 9);
+  return DigitAt(digits, 8) == CheckDigitOf(std::string_view(digits).substr(0, 8), 2, 9);
 }
 
 bool CheckRECOPINumber(std::string_view nRECOPI) {
   const std::string digits = KeepDigits(nRECOPI);
   if (digits.size() != 20) return false;
   const std::string_view d(digits);
-  return DigitAt(d, 18) == Mod11Digit(d.substr(0, 18), 1, 18) &&
-         DigitAt(d, 19) == Mod11Digit(d.substr(0, 19), 1, 19);
+  return DigitAt(d, 18) == CheckDigitOf(d.substr(0, 18), 1, 18) &&
+         DigitAt(d, 19) == CheckDigitOf(d.substr(0, 19), 1, 19);
 }
 
 bool CheckNVECode(std::string_view nve) {
@@ -363,7 +347,7 @@ bool CheckNVECode(std::string_view nve) {
 bool CheckSUFRAMANumber(std::string_view number) {
   const std::string digits = KeepDigits(number);
   if (digits.size() < 9) return false;
-  return DigitAt(digits, 8) == Mod11Digit(std::string_view(digits).substr(0, 8), 2, 9);
+  return DigitAt(digits, 8) == CheckDigitOf(std::string_view(digits).substr(0, 8), 2, 9);
 }
 
 bool IsValidCNPJ(std::string_view cnpj) {
@@ -408,11 +392,7 @@ std::string CSRTHash(std::string_view csrt, std::string_view accessKey) {
   unsigned int digestLength = 0;
   if (EVP_Digest(data.data(), data.size(), digest, &digestLength, EVP_sha1(), nullptr) != 1)
     throw EOrvDFeException(ToMessageText("Erro ao calcular o hash SHA-1 do CSRT"));
-  std::string encoded(4 * ((digestLength + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest,
-                                      static_cast<int>(digestLength));
-  encoded.resize(static_cast<std::size_t>(written));
-  return encoded;
+  return EncodeBase64(std::string_view(reinterpret_cast<const char*>(digest), digestLength));
 }
 
 std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,

@@ -10,7 +10,6 @@
 #include "dfe/date_utils.h"
 #include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
-#include "dfe/ssl_http.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "platform/ini_file.h"
@@ -81,23 +80,6 @@ std::string LerArquivo(const std::string& caminho) {
   return std::string(std::istreambuf_iterator<char>(entrada), {});
 }
 
-// Lines of a text: CR LF, LF and CR end a line; a last line without end counts.
-std::vector<std::string> DividirLinhas(std::string_view texto) {
-  std::vector<std::string> linhas;
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    const std::size_t fim = texto.find_first_of("\r\n", inicio);
-    if (fim == std::string_view::npos) {
-      linhas.emplace_back(texto.substr(inicio));
-      break;
-    }
-    linhas.emplace_back(texto.substr(inicio, fim - inicio));
-    inicio =
-        fim + ((texto[fim] == '\r' && fim + 1 < texto.size() && texto[fim + 1] == '\n') ? 2 : 1);
-  }
-  return linhas;
-}
-
 std::string ZeroAEsquerda(int valor, std::size_t largura) {
   std::string texto = std::to_string(valor);
   if (texto.size() < largura) texto.insert(0, largura - texto.size(), '0');
@@ -147,11 +129,7 @@ void TGeralConf::SetSSLCryptLib(TSSLCryptLib value) {
 }
 
 void TGeralConf::SetSSLHttpLib(TSSLHttpLib value) {
-  if (TDFeSSL* ssl = fpConfiguracoes.SSL()) {
-    ssl->SetSSLHttpLib(value);
-    // A new transport starts from its own defaults: it gets the configured verification.
-    fpConfiguracoes.WebServices().AplicarVerificacaoServidor();
-  }
+  if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetSSLHttpLib(value);
   FSSLHttpLib = value;
   if (FCalcSSLLib) CalcularSSLLib();
 }
@@ -297,19 +275,15 @@ void TWebServicesConf::SetTimeOutPorThread(bool value) {
 }
 
 void TWebServicesConf::SetVerificarCertificadoServidor(bool value) {
+  if (value == FVerificarCertificadoServidor) return;
   FVerificarCertificadoServidor = value;
-  AplicarVerificacaoServidor();
+  if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetVerificarCertificadoServidor(value);
 }
 
 void TWebServicesConf::SetArquivoCAServidor(const std::string& value) {
+  if (value == FArquivoCAServidor) return;
   FArquivoCAServidor = value;
-  AplicarVerificacaoServidor();
-}
-
-void TWebServicesConf::AplicarVerificacaoServidor() const {
-  if (TDFeSSL* ssl = fpConfiguracoes.SSL()) {
-    AjustarVerificacaoServidor(*ssl, FVerificarCertificadoServidor, FArquivoCAServidor);
-  }
+  if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetArquivoCAServidor(value);
 }
 
 void TWebServicesConf::SetTentativas(int value) {
@@ -339,7 +313,9 @@ std::string TWebServicesConf::LerServicosRecurso() {
 void TWebServicesConf::LerParams() {
   std::string texto = LerServicosArquivo();
   if (texto.empty()) texto = LerServicosRecurso();
-  FParams = DividirLinhas(DecodeUtf8OrAnsi(texto));
+  const std::string linhas = DecodeUtf8OrAnsi(texto);
+  const std::vector<std::string_view> partes = SplitLines(linhas);
+  FParams.assign(partes.begin(), partes.end());
 }
 
 void TWebServicesConf::Assign(const TWebServicesConf& Source) {
@@ -360,9 +336,8 @@ void TWebServicesConf::Assign(const TWebServicesConf& Source) {
   SetSSLType(Source.FSSLType);
   SetTimeOut(Source.FTimeOut);
   SetTimeOutPorThread(Source.FTimeOutPorThread);
-  FVerificarCertificadoServidor = Source.FVerificarCertificadoServidor;
-  FArquivoCAServidor = Source.FArquivoCAServidor;
-  AplicarVerificacaoServidor();
+  SetVerificarCertificadoServidor(Source.FVerificarCertificadoServidor);
+  SetArquivoCAServidor(Source.FArquivoCAServidor);
   FParams = Source.FParams;
   FTimeZoneConf.Assign(Source.FTimeZoneConf);
 }
@@ -405,10 +380,9 @@ void TWebServicesConf::LerIni(const IniFile& AIni) {
   FTimeZoneConf.SetTimeZoneStr(
       AIni.ReadString(kSecaoDFe, "TimeZone.Str", FTimeZoneConf.TimeZoneStr()),
       fpConfiguracoes.GetClock());
-  FVerificarCertificadoServidor =
-      AIni.ReadBool(kSecaoDFe, "VerificarCertificadoServidor", FVerificarCertificadoServidor);
-  FArquivoCAServidor = AIni.ReadString(kSecaoDFe, "ArquivoCAServidor", FArquivoCAServidor);
-  AplicarVerificacaoServidor();
+  SetVerificarCertificadoServidor(
+      AIni.ReadBool(kSecaoDFe, "VerificarCertificadoServidor", FVerificarCertificadoServidor));
+  SetArquivoCAServidor(AIni.ReadString(kSecaoDFe, "ArquivoCAServidor", FArquivoCAServidor));
 
   SetProxyHost(AIni.ReadString(kSecaoProxy, "Servidor", FProxyHost));
   SetProxyPort(AIni.ReadString(kSecaoProxy, "Porta", FProxyPort));

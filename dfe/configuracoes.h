@@ -151,13 +151,11 @@ class TWebServicesConf {
   bool TimeOutPorThread() const { return FTimeOutPorThread; }
   void SetTimeOutPorThread(bool value);
   // Server certificate verification of the transports (on by default) and the PEM file of the
-  // authorities trusted besides the system's; passed to the facade's transport.
+  // authorities trusted besides the system's.
   bool VerificarCertificadoServidor() const { return FVerificarCertificadoServidor; }
   void SetVerificarCertificadoServidor(bool value);
   const std::string& ArquivoCAServidor() const { return FArquivoCAServidor; }
   void SetArquivoCAServidor(const std::string& value);
-  // Hands the verification settings to the facade's current transport.
-  void AplicarVerificacaoServidor() const;
 
   std::uint32_t AguardarConsultaRet() const { return FAguardarConsultaRet; }
   void SetAguardarConsultaRet(std::uint32_t value) { FAguardarConsultaRet = value; }

@@ -365,7 +365,7 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
 
 std::vector<std::string> OwnedLines(std::string_view text) {
   std::vector<std::string> lines;
-  for (std::string_view line : TextLines(text)) lines.emplace_back(line);
+  for (std::string_view line : SplitLines(text)) lines.emplace_back(line);
   return lines;
 }
 
@@ -412,7 +412,7 @@ void TGerador::gtAjustarRegistros(std::string_view ID) {
   }
 
   std::vector<std::string> kept;
-  for (std::string_view source : TextLines(ArquivoFormatoTXT)) {
+  for (std::string_view source : SplitLines(ArquivoFormatoTXT)) {
     const bool unfilled = source.find(kDiaeresis) != std::string_view::npos &&
                           std::ranges::find(LayoutArquivoTXT, source) != LayoutArquivoTXT.end();
     if (unfilled) continue;
@@ -466,21 +466,6 @@ std::string IntToFixedDigits(std::int64_t Valor, int Tamanho) {
   const std::string text =
       std::string(static_cast<std::size_t>(Tamanho), '0') + std::to_string(Valor);
   return text.substr(text.size() - static_cast<std::size_t>(Tamanho));
-}
-
-std::vector<std::string_view> TextLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", from);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(from));
-      break;
-    }
-    lines.push_back(text.substr(from, end - from));
-    from = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
-  }
-  return lines;
 }
 
 }  // namespace orv

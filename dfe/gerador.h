@@ -162,8 +162,4 @@ int DecimalPlacesOf(TpcnTipoCampo Tipo);
 // gives "007", 12345 with 3 gives "345", width 0 gives "").
 std::string IntToFixedDigits(std::int64_t Valor, int Tamanho);
 
-// The lines of a text split at CR LF, LF or lone CR, as a line list reads them: a final line break
-// starts no further line.
-std::vector<std::string_view> TextLines(std::string_view text);
-
 }  // namespace orv

@@ -157,7 +157,7 @@ bool TLeitor::CarregarArquivo(std::string_view CaminhoArquivo) {
   if (file.bad()) throw EOrvDFeException("Não foi possível ler o arquivo \"" + path + "\"");
   Arquivo.clear();
   const std::string text = DecodeFileBytes(bytes);
-  for (std::string_view line : TextLines(text)) {
+  for (std::string_view line : SplitLines(text)) {
     Arquivo += line;
     Arquivo += "\r\n";
   }

@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "dfe/xml_text.h"
+#include "dfe/xmldsig.h"
 
 namespace orv {
 namespace {
-
-constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 
 // A certificate's Base64 runs well past a thousand characters.
 constexpr std::int16_t kMaxCertificado = 32767;
@@ -33,20 +32,20 @@ bool TSignature::GerarXML() {
   TGerador& g = Gerador;
   g.ArquivoFormatoXML.clear();
   g.Opcoes.TagVaziaNoFormatoResumido = false;
-  g.FIgnorarTagIdentacao = std::string("|Reference URI|SignatureMethod|Transform Algorithm=\"") +
-                           kC14N + "|/Transforms|/Reference|";
+  const std::string c14n(xmldsig::kC14N);
+  g.FIgnorarTagIdentacao =
+      "|Reference URI|SignatureMethod|Transform Algorithm=\"" + c14n + "|/Transforms|/Reference|";
 
-  g.wGrupo("Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"", "XS01");
+  g.wGrupo("Signature xmlns=\"" + std::string(xmldsig::kNamespace) + "\"", "XS01");
   g.wGrupo("SignedInfo", "XS02");
-  g.wGrupo(std::string("CanonicalizationMethod Algorithm=\"") + kC14N + "\"/", "XS03");
-  g.wGrupo("SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/", "XS05");
+  g.wGrupo("CanonicalizationMethod Algorithm=\"" + c14n + "\"/", "XS03");
+  g.wGrupo("SignatureMethod Algorithm=\"" + std::string(xmldsig::kRsaSha1) + "\"/", "XS05");
   g.wGrupo("Reference URI=\"" + ConvertXmlEntities(URI, false, true) + "\"", "XS07");
   g.wGrupo("Transforms", "XS10");
-  g.wGrupo("Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/",
-           "SX12");
-  g.wGrupo(std::string("Transform Algorithm=\"") + kC14N + "\"/", "SX12");
+  g.wGrupo("Transform Algorithm=\"" + std::string(xmldsig::kEnvelopedSignature) + "\"/", "SX12");
+  g.wGrupo("Transform Algorithm=\"" + c14n + "\"/", "SX12");
   g.wGrupo("/Transforms");
-  g.wGrupo("DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/", "XS15");
+  g.wGrupo("DigestMethod Algorithm=\"" + std::string(xmldsig::kSha1) + "\"/", "XS15");
   g.wCampo(tcStr, "XS17", "DigestValue", 0, 999, 1, DigestValue, "Digest Value", false);
   g.wGrupo("/Reference");
   g.wGrupo("/SignedInfo");

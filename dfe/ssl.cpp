@@ -19,6 +19,7 @@
 #include "dfe/unicode.h"
 #include "dfe/validators.h"
 #include "dfe/xml_text.h"
+#include "dfe/xmldsig.h"
 #include "platform/cert_store.h"
 
 namespace orv {
@@ -540,10 +541,7 @@ bool TDFeSSLXmlSignClass::VerificarAssinatura(const std::string&, std::string& M
 }
 
 TSSLDgst TDFeSSLXmlSignClass::LerAlgoritmoDigest(const std::string& ConteudoXML) const {
-  static constexpr std::string_view kNamespaces[] = {
-      "http://www.w3.org/2000/09/xmldsig#",
-      "http://www.w3.org/2001/04/xmldsig-more#",
-  };
+  static constexpr std::string_view kNamespaces[] = {xmldsig::kNamespace, xmldsig::kMoreNamespace};
   std::string fragment;
   for (const std::string_view ns : kNamespaces) {
     const std::string marker = "SignatureMethod Algorithm=\"" + std::string(ns);
@@ -664,6 +662,8 @@ void TDFeSSL::Clear() {
   FProxyPass.clear();
   FProxyPort.clear();
   FProxyUser.clear();
+  FVerificarCertificadoServidor = true;
+  FArquivoCAServidor.clear();
   FSenha.clear();
   FK.clear();
   FTimeOut = 5000;

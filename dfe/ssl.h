@@ -248,9 +248,9 @@ class TDFeSSLCryptClass {
 // A transport. Execute performs the request described by Method, URL, SoapAction, MimeType,
 // HeaderReq and DataReq, and fills DataResp, HeaderResp, HTTPResultCode and InternalErrorCode.
 // Implementations read their settings from the facade (ProxyHost/Port/User/Pass, TimeOut in
-// milliseconds, SSLType, UseCertificateHTTP, CertificadoCliente()). A time-out is reported with
-// InternalErrorCode kErroInternoTimeOut. Failures raise (any exception); Enviar turns them into
-// the facade's message.
+// milliseconds, SSLType, VerificarCertificadoServidor, ArquivoCAServidor, UseCertificateHTTP,
+// CertificadoCliente()). A time-out is reported with InternalErrorCode kErroInternoTimeOut.
+// Failures raise (any exception); Enviar turns them into the facade's message.
 class TDFeSSLHttpClass {
  public:
   explicit TDFeSSLHttpClass(TDFeSSL& ADFeSSL);
@@ -498,6 +498,13 @@ class TDFeSSL {
   void SetProxyUser(std::string value) { FProxyUser = std::move(value); }
   const std::string& ProxyPass() const { return FProxyPass; }
   void SetProxyPass(std::string value) { FProxyPass = std::move(value); }
+  // Server certificate verification of the transports: on by default; off accepts any server
+  // (tests, emergencies).
+  bool VerificarCertificadoServidor() const { return FVerificarCertificadoServidor; }
+  void SetVerificarCertificadoServidor(bool value) { FVerificarCertificadoServidor = value; }
+  // PEM file of authorities trusted besides the system's; empty: the system's only.
+  const std::string& ArquivoCAServidor() const { return FArquivoCAServidor; }
+  void SetArquivoCAServidor(std::string value) { FArquivoCAServidor = std::move(value); }
   // Milliseconds; the transports honour values below 1000 as milliseconds.
   int TimeOut() const { return FTimeOut; }
   void SetTimeOut(int value) { FTimeOut = value; }
@@ -558,6 +565,8 @@ class TDFeSSL {
   std::string FProxyPass;
   std::string FProxyPort;
   std::string FProxyUser;
+  std::string FArquivoCAServidor;
+  bool FVerificarCertificadoServidor = true;
   std::string FSenha;
   std::string FK;
   std::unique_ptr<TDFeSSLCryptClass> FSSLCryptClass;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "dfe/exceptions.h"
@@ -113,6 +114,24 @@ std::string Aspas(std::string_view valor, bool dobrarInternas) {
   return texto + "\"";
 }
 
+// The TLS version that pins a connection to one SSLType.
+struct VersaoTls {
+  TSSLType tipo;
+  TlsVersion versao;
+};
+constexpr VersaoTls kVersoesTls[] = {
+    {TSSLType::LT_TLSv1, TlsVersion::Tls1_0},
+    {TSSLType::LT_TLSv1_1, TlsVersion::Tls1_1},
+    {TSSLType::LT_TLSv1_2, TlsVersion::Tls1_2},
+    {TSSLType::LT_TLSv1_3, TlsVersion::Tls1_3},
+};
+
+std::optional<TlsVersion> VersaoDoTipo(TSSLType tipo) {
+  for (const VersaoTls& linha : kVersoesTls)
+    if (linha.tipo == tipo) return linha.versao;
+  return std::nullopt;
+}
+
 int PortaProxy(const std::string& porta) {
   const std::string texto = Trim(porta);
   int valor = 0;
@@ -201,12 +220,7 @@ TDFeHttpTransporte::TDFeHttpTransporte(TDFeSSL& ADFeSSL, TSSLHttpLib lib,
     : TDFeSSLHttpClass(ADFeSSL),
       FLib(lib),
       FPerfil(PerfilTransporte(lib)),
-      FClient(client ? std::move(client) : std::make_unique<CurlHttpClient>()) {
-  if (const auto* atual = dynamic_cast<const TDFeHttpTransporte*>(&ADFeSSL.SSLHttpClass())) {
-    FVerificarCertificadoServidor = atual->FVerificarCertificadoServidor;
-    FArquivoCAServidor = atual->FArquivoCAServidor;
-  }
-}
+      FClient(client ? std::move(client) : std::make_unique<CurlHttpClient>()) {}
 
 HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
   using Cabecalhos = TPerfilTransporte::Cabecalhos;
@@ -228,14 +242,14 @@ HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
       break;
     }
     case Cabecalhos::OpenSSL:
-      linhas.Add("Host: " + partes.Host);
-      linhas.Add(std::string("User-Agent: ") + FPerfil.UserAgent);
-      if (!MimeType().empty()) linhas.AddHeader("Content-Type", MimeType());
-      if (!SoapAction().empty()) linhas.Add("SOAPAction: " + Aspas(SoapAction(), false));
-      for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
-      break;
     case Cabecalhos::Soap:
-      linhas.Add("Host: " + HostComPorta(partes));
+      // Both put their own lines before the caller's.
+      if (FPerfil.cabecalhos == Cabecalhos::OpenSSL) {
+        linhas.Add("Host: " + partes.Host);
+        linhas.Add(std::string("User-Agent: ") + FPerfil.UserAgent);
+      } else {
+        linhas.Add("Host: " + HostComPorta(partes));
+      }
       if (!MimeType().empty()) linhas.AddHeader("Content-Type", MimeType());
       if (!SoapAction().empty()) linhas.Add("SOAPAction: " + Aspas(SoapAction(), false));
       for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
@@ -261,14 +275,8 @@ void TDFeHttpTransporte::AjustarProtocolos() {
         FTextoBiblioteca.clear();
         throw EOrvWinReqResp(Preencher(kFalhaSSL, GetWinInetError(FpInternalErrorCode)));
       }
-      if (tipo == TSSLType::LT_TLSv1) {
-        exata(TlsVersion::Tls1_0);
-      } else if (tipo == TSSLType::LT_TLSv1_1) {
-        exata(TlsVersion::Tls1_1);
-      } else if (tipo == TSSLType::LT_TLSv1_2) {
-        exata(TlsVersion::Tls1_2);
-      } else if (tipo == TSSLType::LT_TLSv1_3) {
-        exata(TlsVersion::Tls1_3);
+      if (const auto versao = VersaoDoTipo(tipo)) {
+        exata(*versao);
       } else {
         maxima = TlsVersion::Tls1_2;
       }
@@ -279,12 +287,9 @@ void TDFeHttpTransporte::AjustarProtocolos() {
             std::string(OpenSSL_version(OPENSSL_VERSION)) + ", não suporta " + EnumeratorName(tipo);
         throw EOrvDFeException(FLastErrorMsg);
       }
-      if (tipo == TSSLType::LT_TLSv1) {
-        exata(TlsVersion::Tls1_0);
-      } else if (tipo == TSSLType::LT_TLSv1_1) {
-        exata(TlsVersion::Tls1_1);
-      } else if (tipo == TSSLType::LT_TLSv1_2) {
-        exata(TlsVersion::Tls1_2);
+      // TLS 1.3 is not pinned: it is offered like any other version.
+      if (const auto versao = VersaoDoTipo(tipo); versao && *versao != TlsVersion::Tls1_3) {
+        exata(*versao);
       }
       break;
   }
@@ -318,8 +323,8 @@ void TDFeHttpTransporte::PrepararRequisicao() {
   }
 
   AjustarProtocolos();
-  FRequisicao.verifyPeer = FVerificarCertificadoServidor;
-  FRequisicao.caFile = FArquivoCAServidor;
+  FRequisicao.verifyPeer = FpDFeSSL.VerificarCertificadoServidor();
+  FRequisicao.caFile = FpDFeSSL.ArquivoCAServidor();
 
   if (FpDFeSSL.UseCertificateHTTP()) {
     // The certificate and key stay in memory: the TLS layer takes references to them.
@@ -415,13 +420,6 @@ void RegistrarTransportesHttp(TDFeSSLFactory& factory) {
                             [](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLHttpClass> {
                               return std::make_unique<TDFeHttpIndy>(ssl);
                             });
-}
-
-void AjustarVerificacaoServidor(TDFeSSL& ssl, bool verificar, const std::string& arquivoCA) {
-  if (auto* transporte = dynamic_cast<TDFeHttpTransporte*>(&ssl.SSLHttpClass())) {
-    transporte->SetVerificarCertificadoServidor(verificar);
-    transporte->SetArquivoCAServidor(arquivoCA);
-  }
 }
 
 }  // namespace orv

@@ -5,9 +5,9 @@
 // profile): the request headers they build, the TLS versions they offer, how they report a
 // result code and the text of their last error.
 //
-// Every transport verifies the server's certificate against the system's authorities plus an
-// optional PEM file of further authorities (the tax authorities use chains the system does not
-// carry), unless verification is switched off explicitly.
+// Every transport verifies the server's certificate against the system's authorities plus the
+// facade's optional PEM file of further authorities (the tax authorities use chains the system
+// does not carry), unless the facade's setting switches verification off.
 
 #include <cstdint>
 #include <memory>
@@ -81,21 +81,11 @@ const TPerfilTransporte& PerfilTransporte(TSSLHttpLib lib);
 // The common transport over the platform's HTTP client.
 class TDFeHttpTransporte : public TDFeSSLHttpClass {
  public:
-  // `client` is the platform's HTTP client (a CurlHttpClient when null). The verification
-  // settings start from those of the facade's current transport when that is one of these
-  // classes (so a new transport of the same facade keeps them), else verification is on with the
-  // system's authorities only.
+  // `client` is the platform's HTTP client (a CurlHttpClient when null).
   TDFeHttpTransporte(TDFeSSL& ADFeSSL, TSSLHttpLib lib, std::unique_ptr<HttpClient> client = {});
 
   std::string ClassName() const override { return FPerfil.NomeClasse; }
   TSSLHttpLib Lib() const { return FLib; }
-
-  // Server certificate verification: on by default; off accepts any server (tests, emergencies).
-  bool VerificarCertificadoServidor() const { return FVerificarCertificadoServidor; }
-  void SetVerificarCertificadoServidor(bool value) { FVerificarCertificadoServidor = value; }
-  // PEM file of authorities trusted besides the system's; empty: the system's only.
-  const std::string& ArquivoCAServidor() const { return FArquivoCAServidor; }
-  void SetArquivoCAServidor(std::string value) { FArquivoCAServidor = std::move(value); }
 
   std::string LastErrorDesc() override;
   void Execute() override;
@@ -114,8 +104,6 @@ class TDFeHttpTransporte : public TDFeSSLHttpClass {
   const TPerfilTransporte& FPerfil;
   std::unique_ptr<HttpClient> FClient;
   HttpRequest FRequisicao;
-  bool FVerificarCertificadoServidor = true;
-  std::string FArquivoCAServidor;
   std::string FTextoBiblioteca;  // the library's text of the last failure
   std::string FLastErrorMsg;     // the message of the last failure
 };
@@ -140,9 +128,5 @@ class TDFeHttpIndy : public TDFeHttpTransporte {
 
 // Registers the four transports (httpWinINet, httpWinHttp, httpOpenSSL, httpIndy) in the factory.
 void RegistrarTransportesHttp(TDFeSSLFactory& factory = DefaultSSLFactory());
-
-// Hands the verification settings to the facade's current transport, when it is one of these
-// classes (later transports of the facade take them from it).
-void AjustarVerificacaoServidor(TDFeSSL& ssl, bool verificar, const std::string& arquivoCA);
 
 }  // namespace orv

@@ -237,9 +237,7 @@ void FillDadosCertificado(X509* cert, TDadosCertificado& dados, bool cryptoApiNa
   dados.Clear();
   dados.SetTipo(tipo);
   if (cert == nullptr) return;
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-  dados.SetNumeroSerie(
-      HexOf(ASN1_STRING_get0_data(serial), static_cast<std::size_t>(ASN1_STRING_length(serial))));
+  dados.SetNumeroSerie(SerialNumberHex(cert));
   std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
   unsigned int mdSize = 0;
   if (X509_digest(cert, EVP_sha1(), md.data(), &mdSize) == 1)
@@ -259,6 +257,10 @@ void FillDadosCertificado(X509* cert, TDadosCertificado& dados, bool cryptoApiNa
   }
 }
 
+void MdCtxFree::operator()(EVP_MD_CTX* ctx) const {
+  EVP_MD_CTX_free(ctx);
+}
+
 void DigestStream(EVP_MD_CTX* ctx, std::istream& stream) {
   stream.clear();
   stream.seekg(0, std::ios::beg);
@@ -269,6 +271,34 @@ void DigestStream(EVP_MD_CTX* ctx, std::istream& stream) {
     if (got <= 0) break;
     EVP_DigestUpdate(ctx, block.data(), static_cast<std::size_t>(got));
   }
+}
+
+std::optional<std::string> DigestFinal(EVP_MD_CTX* ctx) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx, md.data(), &size) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(md.data()), size);
+}
+
+std::optional<std::string> SignFinal(EVP_MD_CTX* ctx, EVP_PKEY* key) {
+  std::string signature(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
+  unsigned int size = 0;
+  if (EVP_SignFinal(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size, key) != 1)
+    return std::nullopt;
+  signature.resize(size);
+  return signature;
+}
+
+bool VerifyFinal(EVP_MD_CTX* ctx, std::string_view signature, EVP_PKEY* key) {
+  const int result = EVP_VerifyFinal(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                                     static_cast<unsigned int>(signature.size()), key);
+  ERR_clear_error();
+  return result == 1;
+}
+
+std::string SerialNumberHex(const X509* cert) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  return HexOf(ASN1_STRING_get0_data(serial), static_cast<std::size_t>(ASN1_STRING_length(serial)));
 }
 
 std::shared_ptr<X509> X509FromBase64Der(const std::string& base64) {
@@ -293,20 +323,16 @@ namespace {
 constexpr std::array<std::string_view, 8> kDigestNames = {"md2", "md4",  "md5",    "rmd160",
                                                           "sha", "sha1", "sha256", "sha512"};
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 [[noreturn]] void Raise(const std::string& message) {
   throw EOrvDFeException(ToMessageText(message));
 }
 
 // A digest context started for the digest, or the "Erro ao carregar Digest" failure.
-std::unique_ptr<EVP_MD_CTX, MdCtxFree> StartDigest(TSSLDgst digest) {
+ossl::MdCtxPtr StartDigest(TSSLDgst digest) {
   ossl::EnsureProviders();
   const std::string name(kDigestNames[static_cast<std::size_t>(digest)]);
   const EVP_MD* md = EVP_get_digestbyname(name.c_str());
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
   if (md == nullptr || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
     Raise("Erro ao carregar Digest: " + name + "\r\n" + ossl::ErrorText());
   return ctx;
@@ -374,21 +400,15 @@ std::string TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool A
   auto ctx = StartDigest(Digest);
   ossl::DigestStream(ctx.get(), AStream);
   if (Assina) {
-    std::string signature(
-        static_cast<std::size_t>(EVP_PKEY_get_size(FCarregado.ChavePrivada.get())), '\0');
-    unsigned int size = 0;
-    if (EVP_SignFinal(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                      FCarregado.ChavePrivada.get()) != 1)
+    std::optional<std::string> signature =
+        ossl::SignFinal(ctx.get(), FCarregado.ChavePrivada.get());
+    if (!signature)
       Raise(
           "Erro ao assinar Digest: " + std::string(kDigestNames[static_cast<std::size_t>(Digest)]) +
           "\r\n" + ossl::ErrorText());
-    signature.resize(size);
-    return signature;
+    return std::move(*signature);
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx.get(), md.data(), &size);
-  return std::string(reinterpret_cast<const char*>(md.data()), size);
+  return ossl::DigestFinal(ctx.get()).value_or(std::string());
 }
 
 bool TDFeOpenSSL::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
@@ -396,19 +416,11 @@ bool TDFeOpenSSL::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std:
   if (Assinado && !FCarregado.Certificado) CarregarCertificado();
   auto ctx = StartDigest(Digest);
   ossl::DigestStream(ctx.get(), AStream);
-  if (Assinado) {
-    EVP_PKEY* key = X509_get0_pubkey(FCarregado.Certificado.get());
-    const int result =
-        EVP_VerifyFinal(ctx.get(), reinterpret_cast<const unsigned char*>(Hash.data()),
-                        static_cast<unsigned int>(Hash.size()), key);
-    ERR_clear_error();
-    return result == 1;
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx.get(), md.data(), &size);
-  return Hash.find(std::string(reinterpret_cast<const char*>(md.data()), size)) !=
-         std::string::npos;
+  if (Assinado)
+    return ossl::VerifyFinal(ctx.get(), Hash, X509_get0_pubkey(FCarregado.Certificado.get()));
+  // A digest that cannot be finished validates nothing.
+  const std::optional<std::string> digest = ossl::DigestFinal(ctx.get());
+  return digest && Hash.find(*digest) != std::string::npos;
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {

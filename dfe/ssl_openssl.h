@@ -6,6 +6,8 @@
 #include <openssl/types.h>
 
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,8 +51,24 @@ std::string CNPJFromAltNames(X509* cert);
 // UTC ASN.1 time to local date-time; 0 without a time.
 TDateTime Asn1TimeToLocal(const ASN1_TIME* time);
 
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const;
+};
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
 // Reads the stream from its start in blocks of 32768 bytes into an initialised digest context.
 void DigestStream(EVP_MD_CTX* ctx, std::istream& stream);
+
+// The raw digest of the context; nothing when the library fails (its error left queued).
+std::optional<std::string> DigestFinal(EVP_MD_CTX* ctx);
+// The RSA (PKCS#1 v1.5) signature of the context's digest, most significant byte first; nothing
+// when the library fails (its error left queued).
+std::optional<std::string> SignFinal(EVP_MD_CTX* ctx, EVP_PKEY* key);
+// True when the signature verifies the context's digest with the key; the error queue is emptied.
+bool VerifyFinal(EVP_MD_CTX* ctx, std::string_view signature, EVP_PKEY* key);
+
+// The certificate's serial number in upper-case hexadecimal.
+std::string SerialNumberHex(const X509* cert);
 
 // Base64 certificate (DER) to X509; null when it does not decode.
 std::shared_ptr<X509> X509FromBase64Der(const std::string& base64);

@@ -58,16 +58,11 @@ std::optional<std::string> DigestName(TSSLDgst digest) {
   return std::nullopt;
 }
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-MdCtx HashStream(TSSLDgst digest, const std::string& className, std::istream& stream) {
+ossl::MdCtxPtr HashStream(TSSLDgst digest, const std::string& className, std::istream& stream) {
   const std::optional<std::string> name = DigestName(digest);
   if (!name) Raise("Digest " + EnumeratorName(digest) + " não suportado em " + className);
   ossl::EnsureProviders();
-  MdCtx ctx(EVP_MD_CTX_new());
+  ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx)
     RaiseStep("CryptAcquireContext: Falha em obter Provedor de Criptografia do Certificado");
   const EVP_MD* md = EVP_get_digestbyname(name->c_str());
@@ -75,13 +70,6 @@ MdCtx HashStream(TSSLDgst digest, const std::string& className, std::istream& st
     RaiseStep("O Provedor de Criptografia não suporta o algoritmo: " + EnumeratorName(digest));
   ossl::DigestStream(ctx.get(), stream);
   return ctx;
-}
-
-std::string SerialOf(X509* cert) {
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-  return BytesToHexUpper(
-      std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
-                       static_cast<std::size_t>(ASN1_STRING_length(serial))));
 }
 
 // Opens a store file with the password, or else without one.
@@ -162,7 +150,7 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
   for (const CertStoreFile& file : CertStoreFolder(folder).ReadFiles()) {
     TCertificadoCliente found;
     if (!OpenStoreFile(file, password, found)) continue;
-    if (SerialOf(found.Certificado.get()) != FpDFeSSL.NumeroSerie()) continue;
+    if (ossl::SerialNumberHex(found.Certificado.get()) != FpDFeSSL.NumeroSerie()) continue;
     FpCertificado = std::move(found);
     FpPFXData = file.Bytes;
     return;
@@ -187,21 +175,12 @@ std::string TDFeWinCrypt::CalcHash(std::istream& AStream, TSSLDgst Digest, bool 
     if (!FpCertificado.ChavePrivada)
       RaiseStep("Falha em obter Provedor de Criptografia do Certificado. Erro: " + LastErrorCode());
   }
-  MdCtx ctx = HashStream(Digest, ClassName(), AStream);
-  if (Assina) {
-    EVP_PKEY* key = FpCertificado.ChavePrivada.get();
-    std::string signature(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
-    unsigned int size = 0;
-    if (EVP_SignFinal(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, key) !=
-        1)
-      RaiseStep("CryptSignHash");
-    signature.resize(size);
-    return signature;
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md.data(), &size) != 1) RaiseStep("CryptGetHashParam");
-  return std::string(reinterpret_cast<const char*>(md.data()), size);
+  ossl::MdCtxPtr ctx = HashStream(Digest, ClassName(), AStream);
+  std::optional<std::string> result =
+      Assina ? ossl::SignFinal(ctx.get(), FpCertificado.ChavePrivada.get())
+             : ossl::DigestFinal(ctx.get());
+  if (!result) RaiseStep(Assina ? "CryptSignHash" : "CryptGetHashParam");
+  return std::move(*result);
 }
 
 bool TDFeWinCrypt::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
@@ -209,21 +188,15 @@ bool TDFeWinCrypt::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std
   if (!DigestName(Digest))
     Raise("Digest " + EnumeratorName(Digest) + " não suportado em " + ClassName());
   if (Assinado && !FpCertificado.Certificado) CarregarCertificado();
-  MdCtx ctx = HashStream(Digest, ClassName(), AStream);
+  ossl::MdCtxPtr ctx = HashStream(Digest, ClassName(), AStream);
   if (Assinado) {
     EVP_PKEY* key = X509_get0_pubkey(FpCertificado.Certificado.get());
     if (key == nullptr) RaiseStep("CryptImportPublicKeyInfo");
-    const int result =
-        EVP_VerifyFinal(ctx.get(), reinterpret_cast<const unsigned char*>(Hash.data()),
-                        static_cast<unsigned int>(Hash.size()), key);
-    ERR_clear_error();
-    return result == 1;
+    return ossl::VerifyFinal(ctx.get(), Hash, key);
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md.data(), &size) != 1) RaiseStep("CryptGetHashParam");
-  return Hash.find(std::string(reinterpret_cast<const char*>(md.data()), size)) !=
-         std::string::npos;
+  const std::optional<std::string> digest = ossl::DigestFinal(ctx.get());
+  if (!digest) RaiseStep("CryptGetHashParam");
+  return Hash.find(*digest) != std::string::npos;
 }
 
 void TDFeWinCrypt::DescarregarCertificado() {

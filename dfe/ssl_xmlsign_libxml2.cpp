@@ -20,16 +20,13 @@
 #include <system_error>
 
 #include "dfe/exceptions.h"
+#include "dfe/libxml_parse.h"
 #include "dfe/xml_text.h"
+#include "dfe/xmldsig.h"
 
 namespace orv {
 
 namespace {
-
-constexpr std::string_view kXmlDsigNs = "http://www.w3.org/2000/09/xmldsig#";
-constexpr std::string_view kW3 = "http://www.w3.org/";
-constexpr std::string_view kC14N = "TR/2001/REC-xml-c14n-20010315";
-constexpr std::string_view kEnveloped = "2000/09/xmldsig#enveloped-signature";
 
 constexpr const char* kMsgFalhaParse = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
 constexpr const char* kMsgSemRaiz = "Erro: Falha ao localizar o nó Raiz";
@@ -42,9 +39,9 @@ struct AlgoritmosAssinatura {
   std::string_view resumo;
 };
 constexpr AlgoritmosAssinatura kAlgoritmos[] = {
-    {TSSLDgst::dgstSHA256, "2001/04/xmldsig-more#rsa-sha256", "2001/04/xmlenc#sha256"},
-    {TSSLDgst::dgstSHA512, "2001/04/xmldsig-more#rsa-sha512", "2001/04/xmlenc#sha512"},
-    {TSSLDgst::dgstSHA1, "2000/09/xmldsig#rsa-sha1", "2000/09/xmldsig#sha1"},
+    {TSSLDgst::dgstSHA256, xmldsig::kRsaSha256, xmldsig::kSha256},
+    {TSSLDgst::dgstSHA512, xmldsig::kRsaSha512, xmldsig::kSha512},
+    {TSSLDgst::dgstSHA1, xmldsig::kRsaSha1, xmldsig::kSha1},
 };
 
 const AlgoritmosAssinatura& AlgoritmosDe(TSSLDgst digest) {
@@ -69,103 +66,18 @@ const xmlChar* XmlText(const std::string& text) {
   return reinterpret_cast<const xmlChar*>(text.c_str());
 }
 
-void InitLibXml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
-// ---- libxml2 errors of one call ----
-
-// Keeps the last error reported (a warning only while no error came).
-class LibXmlErrors {
- public:
-  // Called from inside libxml2: never throws (without memory the message is left out).
-  void Add(const xmlError& error) noexcept {
-    const bool isError = error.level >= XML_ERR_ERROR;
-    if (!isError && fIsError) return;
-    fAny = true;
-    fIsError = isError;
-    fCode = error.code;
-    try {
-      fMessage = error.message != nullptr ? error.message : "";
-    } catch (const std::bad_alloc&) {
-      fMessage.clear();
-    }
-    while (!fMessage.empty() &&
-           (fMessage.back() == '\n' || fMessage.back() == '\r' || fMessage.back() == ' '))
-      fMessage.pop_back();
-  }
-
-  bool Any() const { return fAny; }
-
-  // text + " --> " + code + " - " + message (without " - " when libxml2 gave no message).
-  std::string Detail(std::string text) const {
-    if (!fAny) return text;
-    text += " --> " + std::to_string(fCode);
-    if (!fMessage.empty()) text += " - " + fMessage;
-    return text;
-  }
-
- private:
-  bool fAny = false;
-  bool fIsError = false;
-  int fCode = 0;
-  std::string fMessage;
-};
-
-// Structured error handler whose user data is a LibXmlErrors (the error's constness differs
-// between libxml2 versions, hence the template).
-template <class Error>
-void ReceiveError(void* errors, Error* error) noexcept {
-  if (error != nullptr) static_cast<LibXmlErrors*>(errors)->Add(*error);
-}
+using libxml::DocPtr;
+using libxml::ErrorCapture;
+using libxml::ParseResult;
+using libxml::ReceiveError;
 
 // ---- parsing ----
 
-struct DocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
-
-struct ParserCtxtDeleter {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-
-struct Parsed {
-  DocPtr doc;
-  bool doctype = false;
-  LibXmlErrors errors;
-};
-
-Parsed& StateOf(void* ctxt) {
-  return *static_cast<Parsed*>(static_cast<xmlParserCtxt*>(ctxt)->_private);
-}
-
-// A DOCTYPE stops the parse at once: no internal subset is read, no entity declared.
-void RefuseDoctype(void* ctxt, const xmlChar*, const xmlChar*, const xmlChar*) noexcept {
-  StateOf(ctxt).doctype = true;
-  xmlStopParser(static_cast<xmlParserCtxt*>(ctxt));
-}
-
-template <class Error>
-void ReceiveParserError(void* ctxt, Error* error) noexcept {
-  if (error != nullptr) StateOf(ctxt).errors.Add(*error);
-}
-
-// Without network, DTD loading or entity substitution; a document with a DOCTYPE gives no
-// document and `doctype` set.
-void Parse(std::string_view bytes, Parsed& out) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return;
-  std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
-  if (!ctxt || ctxt->sax == nullptr) throw std::bad_alloc();
-  ctxt->_private = &out;
-  ctxt->sax->internalSubset = RefuseDoctype;
-  ctxt->sax->serror = ReceiveParserError;
-  out.doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                  nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT));
-  if (out.doc && (out.doc->intSubset != nullptr || out.doc->extSubset != nullptr))
-    out.doctype = true;
-  if (out.doctype) out.doc.reset();
+// Compact text nodes; the shared parser refuses a DOCTYPE and never loads a DTD or an entity.
+ParseResult Parse(std::string_view bytes) {
+  ParseResult parsed = libxml::ParseMemory(bytes, XML_PARSE_COMPACT);
+  if (parsed.contextFailed) throw std::bad_alloc();
+  return parsed;
 }
 
 // ---- finding elements ----
@@ -446,7 +358,7 @@ class SchemaCache {
     std::lock_guard lock(slot->lock);
     if (slot->schema && slot->marca == marca) return slot->schema;
     slot->schema.reset();
-    LibXmlErrors errors;
+    ErrorCapture errors;
     std::unique_ptr<xmlSchemaParserCtxt, SchemaParserCtxtDeleter> ctxt(
         xmlSchemaNewParserCtxt(path.c_str()));
     if (!ctxt) {
@@ -512,18 +424,19 @@ std::string MontarModeloAssinatura(const std::string& URI, bool AddX509Data,
                                    const std::string& IdSignature,
                                    const std::string& IdSignatureValue, TSSLDgst Digest) {
   const AlgoritmosAssinatura& algoritmos = AlgoritmosDe(Digest);
-  const auto algorithm = [](std::string_view tag, std::string_view path) {
+  const auto algorithm = [](std::string_view tag, std::string_view uri) {
     std::string element = "<";
-    element.append(tag).append(" Algorithm=\"").append(kW3).append(path).append("\" />");
+    element.append(tag).append(" Algorithm=\"").append(uri).append("\" />");
     return element;
   };
-  std::string modelo = "<Signature xmlns=\"" + std::string(kXmlDsigNs) + "\"" + IdSignature + ">";
+  std::string modelo =
+      "<Signature xmlns=\"" + std::string(xmldsig::kNamespace) + "\"" + IdSignature + ">";
   modelo += "<SignedInfo>";
-  modelo += algorithm("CanonicalizationMethod", kC14N);
+  modelo += algorithm("CanonicalizationMethod", xmldsig::kC14N);
   modelo += algorithm("SignatureMethod", algoritmos.assinatura);
   modelo += "<Reference URI=\"" + (URI.empty() ? std::string() : "#" + URI) + "\">";
-  modelo += "<Transforms>" + algorithm("Transform", kEnveloped) + algorithm("Transform", kC14N) +
-            "</Transforms>";
+  modelo += "<Transforms>" + algorithm("Transform", xmldsig::kEnvelopedSignature) +
+            algorithm("Transform", xmldsig::kC14N) + "</Transforms>";
   modelo += algorithm("DigestMethod", algoritmos.resumo);
   modelo += "<DigestValue></DigestValue></Reference></SignedInfo>";
   modelo += "<SignatureValue" + IdSignatureValue + "></SignatureValue>";
@@ -553,7 +466,7 @@ std::string ObterIdDoElemento(const std::string& ConteudoXML, const std::string&
 // ---- the worker ----
 
 TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL) {
-  InitLibXml();
+  libxml::EnsureInitialised();
 }
 
 void TDFeSSLXmlSignLibXml2::Registrar(TDFeSSLFactory& factory) {
@@ -566,7 +479,7 @@ void TDFeSSLXmlSignLibXml2::Registrar(TDFeSSLFactory& factory) {
 void TDFeSSLXmlSignLibXml2::AjustarNoAssinatura(std::string& SignatureNode,
                                                 std::string& SelectionNamespaces) {
   SignatureNode = "Signature";
-  SelectionNamespaces = kXmlDsigNs;
+  SelectionNamespaces = xmldsig::kNamespace;
 }
 
 std::string TDFeSSLXmlSignLibXml2::Assinar(
@@ -582,8 +495,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
   const std::string xml = EnsureUtf8XmlDeclaration(ConteudoXML);
   const std::string id = ObterIdDoElemento(xml, docElement, IdAttr);
 
-  Parsed parsed;
-  Parse(xml, parsed);
+  const ParseResult parsed = Parse(xml);
   if (parsed.doctype) Raise(kMsgXmlComDoctype);
   if (!parsed.doc) Raise(parsed.errors.Detail(kMsgFalhaParse));
   xmlDoc* doc = parsed.doc.get();
@@ -601,9 +513,8 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
   const std::string canonico = Canonico(
       doc, ElementoAssinado(doc, id.empty() ? std::string() : infElement), nullptr, xml.size());
 
-  Parsed modelo;
-  Parse("<a>" + MontarModeloAssinatura(id, true, IdSignature, IdSignatureValue, digest) + "</a>",
-        modelo);
+  const ParseResult modelo = Parse(
+      "<a>" + MontarModeloAssinatura(id, true, IdSignature, IdSignatureValue, digest) + "</a>");
   xmlNode* modeloAssinatura =
       modelo.doc ? Localizar(xmlDocGetRootElement(modelo.doc.get()), "Signature") : nullptr;
   if (modeloAssinatura == nullptr) Raise(modelo.errors.Detail(kMsgFalhaParse));
@@ -641,8 +552,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
   MsgErro.clear();
   const DescarregarAoSair descarregar(FpDFeSSL);
 
-  Parsed parsed;
-  Parse(ConteudoXML, parsed);
+  const ParseResult parsed = Parse(ConteudoXML);
   if (parsed.doctype) {
     MsgErro = kMsgXmlComDoctype;
     return false;
@@ -703,8 +613,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
   MsgErro.clear();
-  Parsed parsed;
-  Parse(ConteudoXML, parsed);
+  const ParseResult parsed = Parse(ConteudoXML);
   if (parsed.doctype) {
     MsgErro = kMsgXmlComDoctype;
     return false;
@@ -716,7 +625,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
 
   const std::shared_ptr<xmlSchema> schema = Schemas().Obter(ArqSchema, MsgErro);
   if (!schema) return false;
-  LibXmlErrors errors;
+  ErrorCapture errors;
   std::unique_ptr<xmlSchemaValidCtxt, SchemaValidCtxtDeleter> ctxt(
       xmlSchemaNewValidCtxt(schema.get()));
   if (!ctxt) {

@@ -634,10 +634,7 @@ bool StartsWithListedItem(std::string_view text, std::string_view list) {
   return false;
 }
 
-namespace {
-
-// The lines of a text split at CR LF, LF or CR; a final line break starts no further line.
-std::vector<std::string_view> SourceLines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t from = 0;
   while (from < text.size()) {
@@ -652,8 +649,6 @@ std::vector<std::string_view> SourceLines(std::string_view text) {
   return lines;
 }
 
-}  // namespace
-
 std::string WrapBytesToWidth(std::string_view bytes, int width, int lineLimit, bool pad) {
   if (width < 1) return std::string(bytes);
   const auto w = static_cast<std::size_t>(width);
@@ -665,7 +660,7 @@ std::string WrapBytesToWidth(std::string_view bytes, int width, int lineLimit, b
     out += '\n';
     ++lines;
   };
-  for (std::string_view line : SourceLines(bytes)) {
+  for (std::string_view line : SplitLines(bytes)) {
     if (line.empty()) emit(line);
     for (std::size_t at = 0; at < line.size(); at += w) emit(line.substr(at, w));
   }
@@ -677,7 +672,7 @@ std::string WrapTextAtBreaks(std::string_view text, int width, const CharSet& br
   const auto w = static_cast<std::size_t>(width);
   const auto isBreak = [&](char32_t c) { return c < 256 && breaks.test(c); };
   std::vector<std::u32string> lines;
-  for (std::string_view paragraph : SourceLines(text)) {
+  for (std::string_view paragraph : SplitLines(text)) {
     std::u32string rest = Utf8ToCodePoints(paragraph);
     while (rest.size() > w) {
       std::size_t cut = w;

@@ -185,6 +185,9 @@ void SplitQuoted(std::string_view text, std::vector<std::string>& target, char32
 // skipped.
 bool StartsWithListedItem(std::string_view text, std::string_view list);
 
+// The lines of a text split at CR LF, LF or lone CR, as a line list reads them: a final line break
+// starts no further line. The views point into the text.
+std::vector<std::string_view> SplitLines(std::string_view text);
 // Lines of at most width bytes, each ended by LF and with pad filled with blanks to the width; a
 // line break of the text ends a line; lineLimit > 0 keeps only that many lines. A width below 1
 // leaves the text as it is.

@@ -603,14 +603,19 @@ std::string EmailListErrorText(std::string_view addresses) {
   return {};
 }
 
-std::string Mod11CheckDigit(std::string_view digits, int firstWeight, int lastWeight) {
+int CheckDigitOf(std::string_view digits, int firstWeight, int lastWeight,
+                 TOrvCalcDigFormula formula) {
   TOrvCalcDigito calculator;
   calculator.MultiplicadorInicial = firstWeight;
   calculator.MultiplicadorFinal = lastWeight;
-  calculator.FormulaDigito = frModulo11;
+  calculator.FormulaDigito = formula;
   calculator.Documento = digits;
   calculator.Calcular();
-  return Digit(calculator.DigitoFinal());
+  return calculator.DigitoFinal();
+}
+
+std::string Mod11CheckDigit(std::string_view digits, int firstWeight, int lastWeight) {
+  return Digit(CheckDigitOf(digits, firstWeight, lastWeight, frModulo11));
 }
 
 std::string FormatCPF(std::string_view number) {

@@ -153,6 +153,10 @@ std::string CNPJOrCPFErrorText(std::string_view number);
 // Addresses separated by ";", "," or "|"; the message of the first invalid one.
 std::string EmailListErrorText(std::string_view addresses);
 
+// The calculator's check digit of the characters, weighed from the right from firstWeight to
+// lastWeight, by the formula.
+int CheckDigitOf(std::string_view digits, int firstWeight, int lastWeight,
+                 TOrvCalcDigFormula formula = frModulo11);
 // Modulus-11 check digit of the digits with the given weights.
 std::string Mod11CheckDigit(std::string_view digits, int firstWeight = 2, int lastWeight = 9);
 

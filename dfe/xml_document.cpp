@@ -12,6 +12,7 @@
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
 #include "dfe/format_float.h"
+#include "dfe/libxml_parse.h"
 #include "dfe/unicode.h"
 
 namespace orv {
@@ -32,23 +33,15 @@ constexpr const char* kNodeInsideItself = "Um nó não pode ser incluído dentro
 constexpr const char* kChildOfNonElement = "Somente um elemento pode receber nós filhos.";
 constexpr const char* kRootNotElement = "Somente um elemento pode ser a raiz do documento.";
 
-// Options of every parse: no network, no DTD loading, no entity substitution, names not shared
-// through a dictionary (so nodes can move between documents).
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT;
+// Options of every parse besides those the parser always sets: names not shared through a
+// dictionary (so nodes can move between documents).
+constexpr int kParseOptions = XML_PARSE_NODICT;
 
 const xmlChar* X(const std::string& text) {
   return reinterpret_cast<const xmlChar*>(text.c_str());
 }
 std::string S(const xmlChar* text) {
   return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
-}
-
-void EnsureLibrary() {
-  static const bool initialised = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)initialised;
 }
 
 // Text of a libxml2 error without its trailing line break.
@@ -73,66 +66,25 @@ struct BufferFree {
 };
 using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
 
-struct ContextFree {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-
 struct NodeFree {
   void operator()(xmlNode* node) const { xmlFreeNode(node); }
 };
 
-// Per-parse state reached from the parser's callbacks through the context's _private.
-struct ParseState {
-  std::string lastError;
-  bool doctype = false;
-};
-
-ParseState& StateOf(void* userData) {
-  return *static_cast<ParseState*>(static_cast<xmlParserCtxt*>(userData)->_private);
-}
-
-void CollectError(void* userData, xmlErrorPtr error) {
-  if (error != nullptr && error->level >= XML_ERR_ERROR) {
-    std::string text = ErrorText(error);
-    if (!text.empty()) StateOf(userData).lastError = std::move(text);
+// The parsed document; raises on failure and on a DOCTYPE.
+xmlDoc* Checked(libxml::ParseResult parsed) {
+  if (parsed.contextFailed) throw EOrvXmlException(kLibraryNotLoaded);
+  if (parsed.doctype) throw EOrvXmlException(kDoctypeRefused);
+  if (!parsed.doc) {
+    throw EOrvXmlException(parsed.errors.Message().empty() ? "Documento XML inválido"
+                                                           : parsed.errors.Message());
   }
-}
-
-// A DOCTYPE stops the parse before its internal subset is read.
-void RefuseDoctype(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
-  StateOf(userData).doctype = true;
-  xmlStopParser(static_cast<xmlParserCtxt*>(userData));
-}
-
-// Runs read(context, options) on a fresh parser context with the safe options, errors collected
-// for this parse only; raises on failure and on a DOCTYPE.
-template <class Read>
-xmlDoc* ParseSafely(Read read) {
-  EnsureLibrary();
-  std::unique_ptr<xmlParserCtxt, ContextFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt || ctxt->sax == nullptr) throw EOrvXmlException(kLibraryNotLoaded);
-  ParseState state;
-  ctxt->_private = &state;
-  ctxt->sax->serror = CollectError;
-  ctxt->sax->internalSubset = RefuseDoctype;
-  xmlDoc* doc = read(ctxt.get(), kParseOptions);
-  if (state.doctype || doc == nullptr) {
-    if (doc != nullptr) xmlFreeDoc(doc);
-    if (state.doctype) throw EOrvXmlException(kDoctypeRefused);
-    if (!state.lastError.empty()) throw EOrvXmlException(state.lastError);
-    throw EOrvXmlException(ErrorText(&ctxt->lastError).empty() ? "Documento XML inválido"
-                                                               : ErrorText(&ctxt->lastError));
-  }
-  return doc;
+  return parsed.doc.release();
 }
 
 xmlDoc* ParseMemory(std::string_view xml) {
   if (xml.size() > static_cast<std::size_t>(INT_MAX))
     throw EOrvXmlException("Documento XML grande demais");
-  return ParseSafely([xml](xmlParserCtxt* ctxt, int options) {
-    return xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                             options);
-  });
+  return Checked(libxml::ParseMemory(xml, kParseOptions));
 }
 
 std::string QualifiedName(const xmlChar* name, const xmlNs* ns) {
@@ -522,7 +474,7 @@ void TOrvXmlDocument::DocFree::operator()(xmlDoc* doc) const {
 
 TOrvXmlDocument::TOrvXmlDocument(std::string_view name, std::string_view ns,
                                  std::string_view prefix) {
-  EnsureLibrary();
+  libxml::EnsureInitialised();
   xmlDocInternal.reset(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
   if (!xmlDocInternal) throw EOrvXmlException(kLibraryNotLoaded);
   if (!name.empty()) SetRoot(CreateElement(name, ns, prefix));
@@ -630,10 +582,7 @@ void TOrvXmlDocument::LoadFromXml(std::string_view xml) {
 }
 
 void TOrvXmlDocument::LoadFromFile(const std::string& fileName) {
-  Install(
-      std::unique_ptr<xmlDoc, DocFree>(ParseSafely([&fileName](xmlParserCtxt* ctxt, int options) {
-        return xmlCtxtReadFile(ctxt, fileName.c_str(), nullptr, options);
-      })));
+  Install(std::unique_ptr<xmlDoc, DocFree>(Checked(libxml::ParseFile(fileName, kParseOptions))));
 }
 
 void TOrvXmlDocument::LoadFromStream(std::istream& stream) {

@@ -292,9 +292,9 @@ std::string DecodeXmlAttributeText(std::string_view text) {
 }
 
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
-                           std::string_view lineBreak, bool normalizeBreaks) {
+                           std::string_view lineBreak, bool normalizeBreaks, bool escape) {
   std::string s = removeAccents ? RemoveAccents(text) : std::string(text);
-  s = EscapeXml(s);
+  if (escape) s = EscapeXml(s);
   if (collapseBlanks)
     while (s.find("  ") != std::string::npos) s = ReplaceOccurrences(s, "  ", " ", rfReplaceAll);
   if (normalizeBreaks) s = NormalizeLineBreaks(s, lineBreak);

@@ -38,10 +38,11 @@ std::string HtmlEntityToText(std::string_view entity);
 // ones stay as written). The result is trimmed.
 std::string DecodeXmlAttributeText(std::string_view text);
 
-// The field text filter of the XML generator: accents removed (when asked), escaped, blank pairs
-// collapsed (when asked), line breaks replaced by lineBreak (when asked), trimmed.
+// The field text filter of the XML generator: accents removed (when asked), escaped (unless
+// escape is false, for texts that a document escapes on output), blank pairs collapsed (when
+// asked), line breaks replaced by lineBreak (when asked), trimmed.
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
-                           std::string_view lineBreak, bool normalizeBreaks);
+                           std::string_view lineBreak, bool normalizeBreaks, bool escape = true);
 
 // True when the first 50 characters, lower-cased, hold "encoding" with "utf-8" after it.
 bool DeclaresUtf8Encoding(std::string_view xml);

@@ -8,9 +8,12 @@
 #include "dfe/date_utils.h"
 #include "dfe/exceptions.h"
 #include "dfe/format_float.h"
+#include "dfe/signature.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "dfe/validators.h"
+#include "dfe/xml_text.h"
+#include "dfe/xmldsig.h"
 
 namespace orv {
 
@@ -21,13 +24,6 @@ constexpr std::string_view kMenorQueMinimo = "Tamanho menor que o mínimo permit
 constexpr std::string_view kMaiorQueMaximo = "Tamanho maior que o máximo permitido";
 constexpr std::string_view kConteudoInvalido = "Conteúdo inválido";
 constexpr std::string_view kCasasDecimais = "Numero máximo de casas decimais permitidas";
-
-constexpr std::string_view kXmlDsigNamespace = "http://www.w3.org/2000/09/xmldsig#";
-constexpr std::string_view kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-constexpr std::string_view kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
-constexpr std::string_view kEnvelopedSignature =
-    "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-constexpr std::string_view kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
 
 constexpr std::array<EnumText<TOrvTipoAmbiente>, 2> kAmbientes{{
     {TOrvTipoAmbiente::taProducao, "1"},
@@ -305,22 +301,21 @@ std::unique_ptr<TOrvXmlNode> TOrvXmlWriter::WriteCNPJOrCPF(std::string_view idCN
   return node;
 }
 
-std::unique_ptr<TOrvXmlNode> TOrvXmlWriter::BuildSignatureNode(
-    const TOrvSignatureValues& signature) {
+std::unique_ptr<TOrvXmlNode> TOrvXmlWriter::BuildSignatureNode(const TSignature& signature) {
   const auto withAlgorithm = [](TOrvXmlNode* parent, std::string_view name,
                                 std::string_view algorithm) {
     parent->AddChild(name)->SetAttribute("Algorithm", algorithm);
   };
-  std::unique_ptr<TOrvXmlNode> root = FDocument.CreateElement("Signature", kXmlDsigNamespace);
+  std::unique_ptr<TOrvXmlNode> root = FDocument.CreateElement("Signature", xmldsig::kNamespace);
   TOrvXmlNode* signedInfo = root->AddChild("SignedInfo");
-  withAlgorithm(signedInfo, "CanonicalizationMethod", kC14N);
-  withAlgorithm(signedInfo, "SignatureMethod", kRsaSha1);
+  withAlgorithm(signedInfo, "CanonicalizationMethod", xmldsig::kC14N);
+  withAlgorithm(signedInfo, "SignatureMethod", xmldsig::kRsaSha1);
   TOrvXmlNode* reference = signedInfo->AddChild("Reference");
   reference->SetAttribute("URI", signature.URI);
   TOrvXmlNode* transforms = reference->AddChild("Transforms");
-  withAlgorithm(transforms, "Transform", kEnvelopedSignature);
-  withAlgorithm(transforms, "Transform", kC14N);
-  withAlgorithm(reference, "DigestMethod", kSha1);
+  withAlgorithm(transforms, "Transform", xmldsig::kEnvelopedSignature);
+  withAlgorithm(transforms, "Transform", xmldsig::kC14N);
+  withAlgorithm(reference, "DigestMethod", xmldsig::kSha1);
   reference->AddChild("DigestValue")->SetContent(signature.DigestValue);
   root->AddChild("SignatureValue")->SetContent(signature.SignatureValue);
   root->AddChild("KeyInfo")
@@ -377,7 +372,7 @@ std::string ReadCNPJOrCPFChild(const TOrvXmlNode* node) {
   return result.empty() ? childText("CPF") : result;
 }
 
-void ReadSignatureNode(const TOrvXmlNode* node, TOrvSignatureValues& signature) {
+void ReadSignatureNode(const TOrvXmlNode* node, TSignature& signature) {
   if (node == nullptr) return;
   const auto child = [](const TOrvXmlNode* parent, std::string_view name) -> const TOrvXmlNode* {
     return parent != nullptr ? parent->Childrens().FindAnyNs(name) : nullptr;
@@ -398,12 +393,8 @@ void ReadSignatureNode(const TOrvXmlNode* node, TOrvSignatureValues& signature) 
 
 std::string FilterNodeText(std::string_view text, bool removeAccents, bool collapseBlanks,
                            bool normalizeBreaks, std::string_view breakText) {
-  std::string result = removeAccents ? RemoveAccents(text) : std::string(text);
-  if (collapseBlanks)
-    while (result.find("  ") != std::string::npos)
-      result = ReplaceOccurrences(result, "  ", " ", rfReplaceAll);
-  if (normalizeBreaks) result = NormalizeLineBreaks(result, breakText);
-  return Trim(result);
+  return PrepareXmlText(collapseBlanks, text, removeAccents, breakText, normalizeBreaks,
+                        /*escape=*/false);
 }
 
 std::string CompactXmlText(std::string_view xml) {

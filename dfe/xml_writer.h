@@ -47,13 +47,7 @@ class TOrvXmlWriterOptions {
   std::string QuebraLinha = ";";
 };
 
-// The four values of an XML-DSig Signature element of a document.
-struct TOrvSignatureValues {
-  std::string URI;
-  std::string DigestValue;
-  std::string SignatureValue;
-  std::string X509Certificate;
-};
+class TSignature;
 
 // Base of the request writers that build a message as a document tree. A writer builds its tree
 // under Document().Root(), appending what NewElement and BuildFieldNode return, and reads
@@ -106,8 +100,8 @@ class TOrvXmlWriter {
   void AddAlert(std::string_view id, std::string_view tag, std::string_view description,
                 std::string_view message);
   // An XML-DSig Signature element (default namespace, C14N, RSA-SHA1, enveloped signature) with
-  // the values.
-  std::unique_ptr<TOrvXmlNode> BuildSignatureNode(const TOrvSignatureValues& signature);
+  // the signature's four texts.
+  std::unique_ptr<TOrvXmlNode> BuildSignatureNode(const TSignature& signature);
 
  private:
   std::vector<std::string> FListaDeAlertas;
@@ -126,9 +120,9 @@ Variant NodeValueToVariant(const TOrvXmlNode* node, TOrvTipoCampo type);
 std::string AttributeValueText(const TOrvXmlAttribute* attribute);
 // The trimmed text of the child "CNPJ", or of the child "CPF" when that is blank.
 std::string ReadCNPJOrCPFChild(const TOrvXmlNode* node);
-// Reference URI, DigestValue, SignatureValue and X509Certificate of a Signature element, found by
-// local names (any prefix); nothing changes for no node.
-void ReadSignatureNode(const TOrvXmlNode* node, TOrvSignatureValues& signature);
+// Reference URI, DigestValue, SignatureValue and X509Certificate of a Signature element into the
+// signature's four texts, found by local names (any prefix); nothing changes for no node.
+void ReadSignatureNode(const TOrvXmlNode* node, TSignature& signature);
 
 // ---- Text helpers ----
 

@@ -1,14 +1,11 @@
 #include "dfe/base_classes.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -517,10 +515,8 @@ TEST(InformacoesTest, FieldsByName) {
 }
 
 TEST(InformacoesTest, SaveAndLoad) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("orv_info_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "fields.txt").string();
+  const test::TempDir dir;
+  const std::string file = dir.File("fields.txt");
   TOrvInformacoes fields;
   fields.AddField("Nome", "José da Silva");
   fields.AddField("Expr", "a=b");
@@ -536,19 +532,16 @@ TEST(InformacoesTest, SaveAndLoad) {
   EXPECT_EQ(loaded.FieldByName("Expr").AsString(), "a=b");
   EXPECT_EQ(loaded.FieldByName("Vazio").AsString(), "");
 
-  {  // a repeated name updates the first item; CR LF line ends are accepted
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "A=1\r\nno separator\r\nB=2\r\na=3\r\n";
-  }
+  // A repeated name updates the first item; CR LF line ends are accepted.
+  test::WriteFile(file, "A=1\r\nno separator\r\nB=2\r\na=3\r\n");
   loaded.LoadFromFile(file);
   ASSERT_EQ(loaded.Count(), 2);
   EXPECT_EQ(loaded.FieldByName("A").AsString(), "3");
   EXPECT_EQ(loaded.FieldByName("B").AsString(), "2");
 
-  EXPECT_THROW(loaded.LoadFromFile((dir / "missing.txt").string()), std::runtime_error);
+  EXPECT_THROW(loaded.LoadFromFile(dir.File("missing.txt")), std::runtime_error);
   EXPECT_EQ(loaded.Count(), 2);  // a failed load leaves the list as it was
-  EXPECT_THROW(fields.SaveToFile((dir / "no" / "such" / "dir.txt").string()), std::runtime_error);
-  std::filesystem::remove_all(dir);
+  EXPECT_THROW(fields.SaveToFile(dir.File("no/such/dir.txt")), std::runtime_error);
 }
 
 // ---- Thread timer ----

@@ -1,13 +1,8 @@
 #include "dfe/compression.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -16,11 +11,16 @@
 #include <vector>
 
 #include "dfe/exceptions.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
-namespace fs = std::filesystem;
+using test::ProgramOutput;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
 
 constexpr auto kBinaryInOut = std::ios::in | std::ios::out | std::ios::binary;
 
@@ -143,54 +143,12 @@ Unpacked Unpack(const std::string& container) {
   return {out.str(), verdict};
 }
 
-// A scratch folder removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("orv_compression_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
-  }
-
-  std::string Read(const std::string& name) const {
-    std::ifstream file(File(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  // Runs a shell command with its standard output sent to a file; returns that output. A non-zero
-  // exit status fails the test.
-  std::string Run(const std::string& command) const {
-    const std::string output = File("stdout.bin");
-    const int status = std::system((command + " > '" + output + "'").c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      throw std::runtime_error("command failed (" + std::to_string(status) + "): " + command);
-    }
-    return Read("stdout.bin");
-  }
-
-  // Runs a Python script that gets the given file names as arguments.
-  std::string Python(const std::string& script, const std::string& arguments) const {
-    const std::string path = Write("script.py", script);
-    return Run("python3 '" + path + "' " + arguments);
-  }
-
- private:
-  fs::path path_;
-};
+// The standard output of a Python script run with the given arguments.
+std::string Python(const std::string& script, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"-c", script};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return ProgramOutput(test::PythonCommand(words));
+}
 
 constexpr char kPyGunzip[] =
     "import gzip, sys\n"
@@ -360,7 +318,7 @@ TEST(GzipContainer, HeaderPerLevelTrailerAndReadableByPython) {
     EXPECT_EQ(Hex(gz.substr(gz.size() - 8)),
               Hex(LittleEndian32(ZlibCrc(text)) +
                   LittleEndian32(static_cast<std::uint32_t>(text.size()))));
-    EXPECT_EQ(dir.Python(kPyGunzip, dir.Write("level.gz", gz)), text);
+    EXPECT_EQ(Python(kPyGunzip, {dir.Write("level.gz", gz)}), text);
   }
 }
 
@@ -373,7 +331,7 @@ TEST(ZlibContainer, FixedHeaderAdlerTrailerAndReadableByPython) {
     ASSERT_GT(z.size(), 6u);
     EXPECT_EQ(Hex(z.substr(0, 2)), "789C");
     EXPECT_EQ(Hex(z.substr(z.size() - 4)), Hex(BigEndian32(ZlibAdler(text))));
-    EXPECT_EQ(dir.Python(kPyZlibDecompress, dir.Write("level.z", z)), text);
+    EXPECT_EQ(Python(kPyZlibDecompress, {dir.Write("level.z", z)}), text);
   }
 }
 
@@ -431,13 +389,13 @@ TEST(Interop, OurContainersReadByExternalTools) {
   for (const Payload& p : Payloads()) {
     SCOPED_TRACE(p.name);
     const std::string gz = dir.Write("ours.gz", CompressToGzip(p.bytes));
-    EXPECT_TRUE(dir.Run("gzip -dc '" + gz + "'") == p.bytes);
-    EXPECT_TRUE(dir.Python(kPyGunzip, gz) == p.bytes);
+    EXPECT_TRUE(ProgramOutput({"gzip", "-dc", gz}) == p.bytes);
+    EXPECT_TRUE(Python(kPyGunzip, {gz}) == p.bytes);
     const std::string z = dir.Write("ours.z", Container(p.bytes, kLevelDefault, kFormatZlib));
-    EXPECT_TRUE(dir.Python(kPyZlibDecompress, z) == p.bytes);
+    EXPECT_TRUE(Python(kPyZlibDecompress, {z}) == p.bytes);
     const std::string zip = dir.Write("ours.zip", ZipText(p.bytes, "nota.xml"));
-    EXPECT_TRUE(dir.Run("unzip -p '" + zip + "' nota.xml") == p.bytes);
-    EXPECT_NO_THROW(dir.Run("unzip -tq '" + zip + "'"));
+    EXPECT_TRUE(ProgramOutput({"unzip", "-p", zip, "nota.xml"}) == p.bytes);
+    EXPECT_NO_THROW(ProgramOutput({"unzip", "-tq", zip}));
   }
 }
 
@@ -448,12 +406,12 @@ TEST(Interop, ZipEntryNamesAsStoredByOurWriter) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::string zip = dir.Write("named.zip", ZipText("conteúdo", name));
-    EXPECT_EQ(dir.Python("import sys, zipfile\n"
-                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                         "i = z.infolist()\n"
-                         "assert len(i) == 1 and i[0].compress_type == zipfile.ZIP_DEFLATED\n"
-                         "sys.stdout.buffer.write(i[0].filename.encode() + b'|' + z.read(i[0]))\n",
-                         "'" + zip + "'"),
+    EXPECT_EQ(Python("import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "i = z.infolist()\n"
+                     "assert len(i) == 1 and i[0].compress_type == zipfile.ZIP_DEFLATED\n"
+                     "sys.stdout.buffer.write(i[0].filename.encode() + b'|' + z.read(i[0]))\n",
+                     {zip}),
               std::string(name) + "|conteúdo");
   }
 }
@@ -465,20 +423,20 @@ TEST(Interop, ExternalContainersReadByOurs) {
   const std::string other = dir.Write("outra.xml", "segunda entrada");
   const std::string storedZip = dir.File("stored.zip");
   const std::string pairZip = dir.File("pair.zip");
-  dir.Run("zip -q -j '" + pairZip + "' '" + source + "' '" + other + "'");
-  dir.Run("zip -q -j -0 '" + storedZip + "' '" + source + "'");
-  const std::string pipedZip = dir.Run("cat '" + source + "' | zip -q - - | cat");
+  ProgramOutput({"zip", "-q", "-j", pairZip, source, other});
+  ProgramOutput({"zip", "-q", "-j", "-0", storedZip, source});
+  const std::string pipedZip = RunCommand("cat " + ShellQuote(source) + " | zip -q - - | cat");
   struct Case {
     const char* name;
     std::string container;
     bool verdict;
   };
   const Case cases[] = {
-      {"gzip with stored name", dir.Run("gzip -c -N '" + source + "'"), true},
-      {"gzip without name", dir.Run("gzip -c -n -9 '" + source + "'"), true},
-      {"zlib level 6 (78 9C)", dir.Python(kPyZlibCompress, "'" + source + "' 6"), true},
-      {"zlib level 9 (78 DA)", dir.Python(kPyZlibCompress, "'" + source + "' 9"), false},
-      {"zlib level 1 (78 01)", dir.Python(kPyZlibCompress, "'" + source + "' 1"), false},
+      {"gzip with stored name", ProgramOutput({"gzip", "-c", "-N", source}), true},
+      {"gzip without name", ProgramOutput({"gzip", "-c", "-n", "-9", source}), true},
+      {"zlib level 6 (78 9C)", Python(kPyZlibCompress, {source, "6"}), true},
+      {"zlib level 9 (78 DA)", Python(kPyZlibCompress, {source, "9"}), false},
+      {"zlib level 1 (78 01)", Python(kPyZlibCompress, {source, "1"}), false},
       {"zip, first of two entries", dir.Read("pair.zip"), true},
       {"zip, stored entry", dir.Read("stored.zip"), true},
       {"zip through a pipe (data descriptor)", pipedZip, true},
@@ -651,8 +609,8 @@ TEST(StreamForms, FilesThroughFstreams) {
     std::fstream zip = open("nota.zip", std::ios::trunc);
     ZipStream(in, zip, "nota.xml");
   }
-  EXPECT_TRUE(dir.Run("gzip -dc '" + dir.File("nota.xml.gz") + "'") == text);
-  EXPECT_TRUE(dir.Run("unzip -p '" + dir.File("nota.zip") + "'") == text);
+  EXPECT_TRUE(ProgramOutput({"gzip", "-dc", dir.File("nota.xml.gz")}) == text);
+  EXPECT_TRUE(ProgramOutput({"unzip", "-p", dir.File("nota.zip")}) == text);
 
   for (const char* container : {"nota.xml.gz", "nota.zip"}) {
     SCOPED_TRACE(container);

@@ -17,7 +17,8 @@
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "orv_test_resources.h"
 #include "platform/ini_file.h"
-#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/ini_reference.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
@@ -25,6 +26,8 @@ namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::MessageOf;
 
 // A document component for the configuration: a facade and a model name.
 class DFeTeste : public TOrvDFeBase {
@@ -51,17 +54,6 @@ class ConfiguracoesTest : public ::testing::Test {
   TDFeSSLFactory factory_;
   FixedClock clock_{EncodeDateTime(2026, 3, 5, 14, 7, 9, 321), -180};
 };
-
-template <class F>
-std::string MensagemDe(F&& acao) {
-  try {
-    acao();
-  } catch (const EOrvDFeException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EOrvDFeException";
-  return {};
-}
 
 // Every setting as "name=value", in a fixed order, for comparing two configurations.
 std::vector<std::string> Campos(const TConfiguracoes& c) {
@@ -199,7 +191,7 @@ TEST_F(ConfiguracoesTest, OwnerMustBeADocumentComponentOrNone) {
   EXPECT_EQ(&TConfiguracoes(&dfe).SSL()->SSLCryptClass(), &dfe.SSL().SSLCryptClass());
   EXPECT_EQ(TConfiguracoes(nullptr).SSL(), nullptr);
   TOrvComponent outro;
-  EXPECT_EQ(MensagemDe([&] { TConfiguracoes c(&outro); }),
+  EXPECT_EQ(MessageOf([&] { TConfiguracoes c(&outro); }),
             "Owner de TConfiguracoes deve ser do tipo TOrvDFe");
   auto nomeada = TConfiguracoes::CreateNomearSessao(&dfe, "NFe");
   EXPECT_EQ(nomeada->SessaoIni(), "NFe");
@@ -269,7 +261,7 @@ TEST_F(ConfiguracoesTest, RefusedLibrariesRaiseTheFacadeMessageAndKeepTheValues)
     DFeTeste dfe(factory_);
     TConfiguracoes conf(&dfe, clock_);
     conf.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-    EXPECT_EQ(MensagemDe([&] { row.acao(conf.Geral()); }), row.mensagem);
+    EXPECT_EQ(MessageOf([&] { row.acao(conf.Geral()); }), row.mensagem);
     EXPECT_EQ(conf.Geral().SSLCryptLib(), TSSLCryptLib::cryWinCrypt);
     EXPECT_EQ(conf.Geral().SSLXmlSignLib(), TSSLXmlSignLib::xsLibXml2);
     EXPECT_EQ(dfe.SSL().SSLCryptLib(), TSSLCryptLib::cryWinCrypt);
@@ -311,7 +303,7 @@ TEST_F(ConfiguracoesTest, StateIsNormalisedAndAnUnknownOneRaises) {
     SCOPED_TRACE("\"" + row.entrada + "\"");
     conf.WebServices().SetUF("AC");
     if (row.uf.empty()) {
-      EXPECT_EQ(MensagemDe([&] { conf.WebServices().SetUF(row.entrada); }),
+      EXPECT_EQ(MessageOf([&] { conf.WebServices().SetUF(row.entrada); }),
                 "UF inválida: \"" + row.entrada + "\"");
       EXPECT_EQ(conf.WebServices().UF(), "AC");
       EXPECT_EQ(conf.WebServices().UFCodigo(), 12);
@@ -392,21 +384,23 @@ TEST_F(ConfiguracoesTest, SettersPassTheValuesToTheFacade) {
   EXPECT_EQ(k.Senha(), "minha senha");
 }
 
-TEST_F(ConfiguracoesTest, VerificationSettingsReachEveryTransportOfTheFacade) {
+TEST_F(ConfiguracoesTest, VerificationSettingsReachTheFacadeWhateverItsTransport) {
   DFeTeste dfe(factory_);
   TConfiguracoes conf(&dfe, clock_);
-  auto transporte = [&dfe] { return dynamic_cast<TDFeHttpTransporte*>(&dfe.SSL().SSLHttpClass()); };
-  // Set while the facade has no transport yet: taken by the transport made later.
+  TDFeSSL& ssl = dfe.SSL();
+  EXPECT_TRUE(ssl.VerificarCertificadoServidor());
+  EXPECT_EQ(ssl.ArquivoCAServidor(), "");
+  // Set while the facade has no transport yet: the transports made later read them.
   conf.WebServices().SetArquivoCAServidor("/etc/orv/icp-brasil.pem");
   conf.WebServices().SetVerificarCertificadoServidor(false);
   for (TSSLLib lib : {TSSLLib::libOpenSSL, TSSLLib::libWinCrypt}) {
     conf.Geral().SetSSLLib(lib);
-    ASSERT_NE(transporte(), nullptr);
-    EXPECT_EQ(transporte()->ArquivoCAServidor(), "/etc/orv/icp-brasil.pem");
-    EXPECT_FALSE(transporte()->VerificarCertificadoServidor());
+    ASSERT_NE(dynamic_cast<TDFeHttpTransporte*>(&ssl.SSLHttpClass()), nullptr);
+    EXPECT_EQ(ssl.ArquivoCAServidor(), "/etc/orv/icp-brasil.pem");
+    EXPECT_FALSE(ssl.VerificarCertificadoServidor());
   }
   conf.WebServices().SetVerificarCertificadoServidor(true);
-  EXPECT_TRUE(transporte()->VerificarCertificadoServidor());
+  EXPECT_TRUE(ssl.VerificarCertificadoServidor());
   EXPECT_TRUE(conf.WebServices().VerificarCertificadoServidor());
 }
 
@@ -429,6 +423,8 @@ TEST_F(ConfiguracoesTest, IniWrittenAndReadBackGivesAnEqualConfiguration) {
     EXPECT_EQ(Campos(*destino), Campos(*origem));
     EXPECT_EQ(outro.SSL().ProxyPass(), "senha do proxy ç");
     EXPECT_EQ(outro.SSL().Senha(), "s3nh@ çé");
+    EXPECT_FALSE(outro.SSL().VerificarCertificadoServidor());
+    EXPECT_EQ(outro.SSL().ArquivoCAServidor(), "/etc/orv/icp-brasil.pem");
 
     // Passwords are never written in plain; without a key the certificate's is only encoded.
     EXPECT_NE(DecodeBase64(ini.ReadString("Proxy", "Senha")), "senha do proxy ç");
@@ -467,23 +463,8 @@ TEST_F(ConfiguracoesTest, IniIsReadableByPythonConfigparser) {
   const std::string arquivo = dir.File("config.ini");
   ini.SaveToFile(arquivo);
 
-  const std::string script =
-      "import configparser, sys\n"
-      "c = configparser.ConfigParser(interpolation=None)\n"
-      "c.optionxform = str\n"
-      "c.read(sys.argv[1], encoding='utf-8')\n"
-      "out = ''.join(f'{s}\\t{k}\\t{v}\\n' for s in c.sections() for k, v in c[s].items())\n"
-      "sys.stdout.buffer.write(out.encode('utf-8'))\n";
-  const test::ProgramResult python = test::RunProgram({"python3", "-c", script, arquivo});
-  ASSERT_EQ(python.exitCode, 0) << python.output;
-
-  std::string esperado;
-  for (const std::string& secao : ini.ReadSections()) {
-    for (const std::string& chave : ini.ReadSection(secao)) {
-      esperado += secao + "\t" + chave + "\t" + ini.ReadString(secao, chave) + "\n";
-    }
-  }
-  EXPECT_EQ(python.output, esperado);
+  const std::string esperado = test::IniEntries(ini);
+  EXPECT_EQ(test::ConfigParserEntries(arquivo), esperado);
   EXPECT_NE(esperado.find("NFCe\tFormatoAlerta\t%TAG% => %MSG%; 100%\n"), std::string::npos);
 }
 
@@ -491,11 +472,11 @@ TEST_F(ConfiguracoesTest, IniWithAnOrdinalOutsideTheEnumerationRaises) {
   auto conf = Nova(nullptr, "NFe");
   IniFile ini;
   ini.WriteInteger("NFe", "Ambiente", 2);
-  EXPECT_EQ(MensagemDe([&] { conf->WebServices().LerIni(ini); }),
+  EXPECT_EQ(MessageOf([&] { conf->WebServices().LerIni(ini); }),
             "Valor inválido em [NFe] Ambiente: 2");
   IniFile uf;
   uf.WriteString("DFe", "UF", "ZZ");
-  EXPECT_EQ(MensagemDe([&] { conf->LerIni(uf); }), "UF inválida: \"ZZ\"");
+  EXPECT_EQ(MessageOf([&] { conf->LerIni(uf); }), "UF inválida: \"ZZ\"");
 }
 
 // ---- Assign ----
@@ -619,8 +600,7 @@ TEST_F(ConfiguracoesTest, GetPathTakesTheCNPJOfTheCertificateWhenNoneIsGiven) {
   DFeTeste dfe(factory_);
   TConfiguracoes conf(&dfe, clock_);
   conf.Geral().SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  conf.Certificados().SetArquivoPFX(certs.EmpresaPfx);
-  conf.Certificados().SetSenha(certs.Senha);
+  test::UseTestPfx(conf.Certificados(), certs.EmpresaPfx);
   conf.Arquivos().SetSepararPorCNPJ(true);
   EXPECT_EQ(conf.Arquivos().GetPath(dir.File("b")), dir.File("b/" + certs.EmpresaCnpj));
   EXPECT_EQ(conf.Arquivos().GetPath(dir.File("b"), "", "11.222.333/0001-81"),
@@ -707,7 +687,7 @@ TEST_F(ConfiguracoesTest, MissingBuiltInResourceRaisesAClearError) {
   TConfiguracoes conf(&dfe, clock_, test::TestResources());
   conf.Arquivos().SetIniServicos("/nonexistent/servicos.ini");
   conf.WebServices().SetResourceName("OrvServicosNFCe");
-  EXPECT_EQ(MensagemDe([&] { conf.WebServices().LerParams(); }),
+  EXPECT_EQ(MessageOf([&] { conf.WebServices().LerParams(); }),
             "Recurso \"OrvServicosNFCe\" não encontrado: a tabela de serviços embutida não está "
             "disponível");
 }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,56 +97,30 @@ TEST(TableConversion, AcceptsAnyContainerOfEntriesAndAnEmptyTable) {
 }
 
 // Reads the text with the converter pair and writes the value back.
-struct RoundTrip {
-  bool ok;
-  std::string text;
-};
-
-template <auto StrTo, auto ToStr>
-RoundTrip Through(const std::string& text) {
-  bool ok = false;
-  const auto value = StrTo(ok, text);
-  return {ok, ToStr(value)};
-}
-
 TEST(SharedEnumerations, EverySchemaCodeReadsAndWritesBack) {
   const std::string nfe = "leiauteNFe_v4.00.xsd";
-  struct Case {
-    std::string field;
-    std::set<std::string> schema_values;
-    std::function<RoundTrip(const std::string&)> convert;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<test::SchemaField> cases = {
       {"tpAmb", test::XsdTypeEnumeration("tiposBasico_v4.00.xsd", "TAmb"),
-       Through<StrToTipoAmbiente, TipoAmbienteToStr>},
+       test::Through<StrToTipoAmbiente, TipoAmbienteToStr>},
       {"tpEmis", test::XsdElementEnumeration(nfe, "tpEmis"),
-       Through<StrToTipoEmissao, TipoEmissaoToStr>},
+       test::Through<StrToTipoEmissao, TipoEmissaoToStr>},
       {"tpImp", test::XsdElementEnumeration(nfe, "tpImp"),
-       Through<StrToTipoImpressao, TipoImpressaoToStr>},
+       test::Through<StrToTipoImpressao, TipoImpressaoToStr>},
       {"procEmi", test::XsdTypeEnumeration(nfe, "TProcEmi"),
-       Through<StrToProcessoEmissao, ProcessoEmissaoToStr>},
-      {"tpNF", test::XsdElementEnumeration(nfe, "tpNF"), Through<StrToTipoNFe, TipoNFeToStr>},
+       test::Through<StrToProcessoEmissao, ProcessoEmissaoToStr>},
+      {"tpNF", test::XsdElementEnumeration(nfe, "tpNF"), test::Through<StrToTipoNFe, TipoNFeToStr>},
       {"indIEDest", test::XsdElementEnumeration(nfe, "indIEDest"),
-       Through<StrToIndIEDest, IndIEDestToStr>},
+       test::Through<StrToIndIEDest, IndIEDestToStr>},
       {"indIncentivo", test::XsdElementEnumeration(nfe, "indIncentivo"),
-       Through<StrToIndIncentivo, IndIncentivoToStr>},
+       test::Through<StrToIndIncentivo, IndIncentivoToStr>},
       {"tpIntegra", test::XsdElementEnumeration(nfe, "tpIntegra"),
-       Through<StrToTpIntegra, TpIntegraToStr>},
+       test::Through<StrToTpIntegra, TpIntegraToStr>},
       {"indDeduzDeson", test::XsdElementEnumeration(nfe, "indDeduzDeson"),
-       Through<StrToIndicadorEx, IndicadorExToStr>},
+       test::Through<StrToIndicadorEx, IndicadorExToStr>},
       {"tpNF of the EPEC event", test::XsdElementEnumeration("leiauteEPEC_v1.00.xsd", "tpNF"),
-       Through<StrToTipoNFe, TipoNFeToStr>},
+       test::Through<StrToTipoNFe, TipoNFeToStr>},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.field);
-    ASSERT_FALSE(c.schema_values.empty());
-    for (const auto& text : c.schema_values) {
-      SCOPED_TRACE("schema value " + text);
-      const RoundTrip back = c.convert(text);
-      EXPECT_TRUE(back.ok);
-      EXPECT_EQ(back.text, text);
-    }
-  }
+  test::ExpectSchemaValuesRoundTrip(cases);
 }
 
 TEST(SharedEnumerations, SchemaDocumentSituationsAreRead) {
@@ -164,19 +137,12 @@ TEST(SharedEnumerations, SchemaDocumentSituationsAreRead) {
 }
 
 TEST(SharedEnumerations, ReadingEdgeCases) {
-  struct Case {
-    std::string name;
-    std::function<RoundTrip(const std::string&)> convert;
-    std::string text;
-    bool ok;
-    std::string written;  // the value read, written back
-  };
-  const auto amb = Through<StrToTipoAmbiente, TipoAmbienteToStr>;
-  const auto emis = Through<StrToTipoEmissao, TipoEmissaoToStr>;
-  const auto iedest = Through<StrToIndIEDest, IndIEDestToStr>;
-  const auto integra = Through<StrToTpIntegra, TpIntegraToStr>;
-  const auto nfe = Through<StrToTipoNFe, TipoNFeToStr>;
-  const Case cases[] = {
+  const auto amb = test::Through<StrToTipoAmbiente, TipoAmbienteToStr>;
+  const auto emis = test::Through<StrToTipoEmissao, TipoEmissaoToStr>;
+  const auto iedest = test::Through<StrToIndIEDest, IndIEDestToStr>;
+  const auto integra = test::Through<StrToTpIntegra, TpIntegraToStr>;
+  const auto nfe = test::Through<StrToTipoNFe, TipoNFeToStr>;
+  const test::ReadingCase cases[] = {
       {"tpAmb", amb, "2", true, "2"},         {"tpAmb", amb, "", false, "1"},
       {"tpAmb", amb, " 2", false, "1"},       {"tpAmb", amb, "02", false, "1"},
       {"tpEmis", emis, "9", true, "9"},       {"tpEmis", emis, "10", false, "1"},
@@ -184,12 +150,7 @@ TEST(SharedEnumerations, ReadingEdgeCases) {
       {"tpIntegra", integra, "", true, ""},   {"tpIntegra", integra, "3", false, ""},
       {"tpNF", nfe, "", false, "0"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " \"" + c.text + "\"");
-    const RoundTrip back = c.convert(c.text);
-    EXPECT_EQ(back.ok, c.ok);
-    EXPECT_EQ(back.text, c.written);
-  }
+  test::ExpectReadings(cases);
 
   bool ok = false;
   EXPECT_EQ(StrToTipoEmissao(ok, "9"), TpcnTipoEmissao::teOffLine);

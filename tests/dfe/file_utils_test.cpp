@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,11 +21,13 @@
 #include "dfe/exceptions.h"
 #include "dfe/text_utils.h"
 #include "platform/ini_file.h"
+#include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
+using test::MessageOf;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -43,15 +44,6 @@ void SetDay(const std::string& path, int day) {
   t.tm_isdst = -1;
   const struct timespec times[2] = {{::mktime(&t), 0}, {::mktime(&t), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string ExceptionText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EOrvDFeException& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 TEST(FileUtilsTest, FolderAndNameHelpers) {
@@ -199,7 +191,7 @@ TEST(FileUtilsTest, DeleteFilesByMaskSkipsOrRaisesOnFailures) {
   ListFilesByMask(f + "*", left, false, SortDirection::Ascending, FileSort::ByName);
   EXPECT_EQ(left, (std::vector<std::string>{"c.txt", "d.xml"}));
 
-  EXPECT_EQ(ExceptionText([&] { DeleteFilesByMask(f + "d*", true); }),
+  EXPECT_EQ(MessageOf([&] { DeleteFilesByMask(f + "d*", true); }),
             "Erro ao apagar: " + f + "d.xml");
   EXPECT_TRUE(fs::is_directory(f + "d.xml"));
   DeleteFilesByMask(f + "*.txt", true);
@@ -255,7 +247,7 @@ TEST(FileUtilsTest, WriteBytesToFileCases) {
   WriteBytesToFile("", "x", false, true, true);  // no file name: nothing happens
   const std::string missing = dir.File("no/folder/x.txt");
   const std::string message =
-      ExceptionText([&] { WriteBytesToFile(missing, "x", false, false, false); });
+      MessageOf([&] { WriteBytesToFile(missing, "x", false, false, false); });
   EXPECT_NE(message.find(missing), std::string::npos) << message;
   EXPECT_NE(message.find("No such file"), std::string::npos) << message;
 
@@ -347,11 +339,11 @@ TEST(FileUtilsTest, LoadIniFromTextOrFile) {
   IniFile ini;
   ini.WriteString("antes", "k", "v");
   const std::vector<std::string> before = ini.GetLines();
-  EXPECT_EQ(ExceptionText([&] { LoadIniFromTextOrFile("<NFe/>", ini); }),
+  EXPECT_EQ(MessageOf([&] { LoadIniFromTextOrFile("<NFe/>", ini); }),
             "String INI informada não é válida.");
-  EXPECT_EQ(ExceptionText([&] { LoadIniFromTextOrFile("", ini); }),
+  EXPECT_EQ(MessageOf([&] { LoadIniFromTextOrFile("", ini); }),
             "String INI informada não é válida.");
-  EXPECT_EQ(ExceptionText([&] { LoadIniFromTextOrFile(dir.File("none.ini"), ini); }),
+  EXPECT_EQ(MessageOf([&] { LoadIniFromTextOrFile(dir.File("none.ini"), ini); }),
             "Arquivo: " + dir.File("none.ini") + " não encontrado.");
   EXPECT_EQ(ini.GetLines(), before);
 }

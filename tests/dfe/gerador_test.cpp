@@ -1,18 +1,14 @@
 #include "dfe/gerador.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -554,27 +550,17 @@ TEST(GeradorTest, NoLayoutMeansNoTxt) {
 
 // ---- Files ----
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(GeradorTest, SavedFileHoldsUtf8AndAClosingLineBreak) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("gerador_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const test::TempDir folder;
   TGerador g;
   g.Opcoes.RetirarAcentos = false;
   g.wCampo(tcStr, "Z03", "infCpl", 1, 60, 1, "Ação çÉ", "Informações");
   g.ArquivoFormatoTXT = "TXT|Ação|";
-  const std::filesystem::path xml = folder / "doc.xml";
-  const std::filesystem::path txt = folder / "doc.txt";
-  EXPECT_TRUE(g.SalvarArquivo(xml.string()));
-  EXPECT_TRUE(g.SalvarArquivo(txt.string(), TpcnFormatoGravacao::fgTXT));
-  EXPECT_EQ(ReadBytes(xml), "<infCpl>A\xC3\xA7\xC3\xA3o \xC3\xA7\xC3\x89</infCpl>\r\n");
-  EXPECT_EQ(ReadBytes(txt), "TXT|A\xC3\xA7\xC3\xA3o|\r\n");
-  EXPECT_THROW(g.SalvarArquivo((folder / "missing" / "doc.xml").string()), EOrvDFeException);
-  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(g.SalvarArquivo(folder.File("doc.xml")));
+  EXPECT_TRUE(g.SalvarArquivo(folder.File("doc.txt"), TpcnFormatoGravacao::fgTXT));
+  EXPECT_EQ(folder.Read("doc.xml"), "<infCpl>A\xC3\xA7\xC3\xA3o \xC3\xA7\xC3\x89</infCpl>\r\n");
+  EXPECT_EQ(folder.Read("doc.txt"), "TXT|A\xC3\xA7\xC3\xA3o|\r\n");
+  EXPECT_THROW(g.SalvarArquivo(folder.File("missing/doc.xml")), EOrvDFeException);
 }
 
 // ---- Free routines ----

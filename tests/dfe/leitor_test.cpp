@@ -1,13 +1,8 @@
 #include "dfe/leitor.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -17,46 +12,17 @@
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
 #include "dfe/gerador.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
 using enum TpcnTipoCampo;
+using test::TempDir;
 
 std::string Row(const std::string& name) {
   return "row: " + name;
-}
-
-// A scratch folder removed when the test ends.
-class TempFolder {
- public:
-  TempFolder()
-      : path_(std::filesystem::temp_directory_path() /
-              ("leitor_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name, const std::string& bytes) const {
-    const std::filesystem::path file = path_ / name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file.string();
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-};
-
-// Exit code of xmllint --noout on the file, with its messages.
-int XmlLint(const std::string& file, std::string& messages) {
-  FILE* pipe = popen(("xmllint --noout '" + file + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    messages.append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // ---- Round trip through the generator ----
@@ -126,11 +92,11 @@ TEST(LeitorTest, EveryFieldTypeSurvivesWritingAndReading) {
   g.wGrupo("/doc");
   ASSERT_EQ(g.ListaDeAlertas, std::vector<std::string>{});
 
-  const TempFolder folder;
-  const std::string file = folder.Path("campos.xml");
+  const TempDir folder;
+  const std::string file = folder.File("campos.xml");
   ASSERT_TRUE(g.SalvarArquivo(file));
-  std::string messages;
-  EXPECT_EQ(XmlLint(file, messages), 0) << messages << "\n" << g.ArquivoFormatoXML;
+  const test::ProgramResult lint = test::RunProgram({"xmllint", "--noout", file});
+  EXPECT_EQ(lint.exitCode, 0) << lint.output << "\n" << g.ArquivoFormatoXML;
 
   TLeitor leitor;
   ASSERT_TRUE(leitor.CarregarArquivo(file));
@@ -421,21 +387,21 @@ TEST(LeitorTest, FilesAreReadByTheirEncoding) {
       {"blank lines kept", "a\n\nb\n", "a\r\n\r\nb\r\n"},
       {"empty file", "", ""},
   };
-  const TempFolder folder;
+  const TempDir folder;
   for (const Case& c : cases) {
     TLeitor leitor;
     leitor.Arquivo = "antigo";
-    EXPECT_TRUE(leitor.CarregarArquivo(folder.File("f.xml", c.bytes))) << Row(c.name);
+    EXPECT_TRUE(leitor.CarregarArquivo(folder.Write("f.xml", c.bytes))) << Row(c.name);
     EXPECT_EQ(leitor.Arquivo, c.arquivo) << Row(c.name);
   }
 }
 
 TEST(LeitorTest, AccentedUtf8FileWithoutBomIsReadField) {
-  const TempFolder folder;
+  const TempDir folder;
   const std::string file =
-      folder.File("nota.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NFe><emit><xNome>Padaria São "
-                  "João Ltda</xNome><xFant>Pão &amp; Café</xFant></emit></NFe>\n");
+      folder.Write("nota.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NFe><emit><xNome>Padaria São "
+                   "João Ltda</xNome><xFant>Pão &amp; Café</xFant></emit></NFe>\n");
   TLeitor leitor;
   ASSERT_TRUE(leitor.CarregarArquivo(file));
   ASSERT_NE(leitor.rExtrai(1, "emit"), "");
@@ -444,9 +410,9 @@ TEST(LeitorTest, AccentedUtf8FileWithoutBomIsReadField) {
 }
 
 TEST(LeitorTest, MissingFileRaises) {
-  const TempFolder folder;
+  const TempDir folder;
   TLeitor leitor;
-  EXPECT_THROW(leitor.CarregarArquivo(folder.Path("nada.xml")), EOrvDFeException);
+  EXPECT_THROW(leitor.CarregarArquivo(folder.File("nada.xml")), EOrvDFeException);
 }
 
 TEST(LeitorTest, StreamsAreReadAsTheirText) {

@@ -2,45 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dfe/access_key.h"
 #include "dfe/exceptions.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
-namespace fs = std::filesystem;
+using test::TempDir;
 
 const std::string kTablesFolder = std::string(ORV_SOURCE_DIR) + "/resources/tables";
 const std::string kTable = kTablesFolder + "/municipios.csv";
-
-// A folder of its own per test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("orv_municipalities_" + std::string(info->name()) + "_" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Path() const { return path_.string(); }
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-
- private:
-  fs::path path_;
-};
 
 std::vector<int> Codes(const std::vector<TOrvIBGECidade>& found) {
   std::vector<int> codes;
@@ -100,7 +75,7 @@ TEST(MunicipalityTableTest, SearchByNameIgnoresCaseAccentsAndBlanks) {
 }
 
 TEST(MunicipalityTableTest, OwnFileFormatsAndFailures) {
-  TempFolder dir;
+  TempDir dir;
   // Columns in another order, a byte-order mark, CRLF line ends and a quoted name.
   const std::string custom = dir.Write("custom.csv",
                                        "\xEF\xBB\xBF"
@@ -117,7 +92,7 @@ TEST(MunicipalityTableTest, OwnFileFormatsAndFailures) {
   EXPECT_EQ(table.Found()[0].Nome, "Santana do Livramento, RS");
 
   // Another path drops what was read.
-  table.SetCacheArquivo(dir.Path() + "/missing.csv");
+  table.SetCacheArquivo(dir.File("missing.csv"));
   EXPECT_FALSE(table.Loaded());
   EXPECT_FALSE(table.Load());
   EXPECT_THROW(table.SearchByCode(4317103), EOrvException);
@@ -147,7 +122,7 @@ TEST(MunicipalityLookupTest, ByCode) {
     int code;
     std::string folder;
   };
-  TempFolder dir;
+  TempDir dir;
   const std::vector<Row> empty = {
       {3550300, kTablesFolder},      // not in the table
       {9999999, "/no/such/folder"},  // 99 is no state: the table is not read
@@ -166,11 +141,13 @@ TEST(MunicipalityLookupTest, ByCode) {
     if (!content.empty()) dir.Write("municipios.csv", content);
     uf = "XX";
     name = "stale";
-    EXPECT_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, true), EOrvDFeException)
+    EXPECT_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path().string(), name, true),
+                 EOrvDFeException)
         << content;
     EXPECT_EQ(name, "") << content;
     name = "stale";
-    EXPECT_NO_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path(), name, false)) << content;
+    EXPECT_NO_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path().string(), name, false))
+        << content;
     EXPECT_EQ(uf, "") << content;
     EXPECT_EQ(name, "") << content;
   }
@@ -180,12 +157,12 @@ TEST(MunicipalityLookupTest, ByNameAndState) {
   EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", kTablesFolder), 3550308);
   EXPECT_EQ(LookupMunicipalityCode("BOM JESUS", "PB", kTablesFolder), 2502201);
   EXPECT_EQ(LookupMunicipalityCode("Nenhum Lugar", "SP", kTablesFolder), 0);
-  TempFolder dir;
-  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path()), 0);
+  TempDir dir;
+  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path().string()), 0);
   dir.Write("municipios.csv", "codigo_ibge,nome,codigo_uf\n4317103,Santana do Livramento,43\n");
-  EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", dir.Path()), 4317103);
+  EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", dir.Path().string()), 4317103);
   EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", kTablesFolder), 4317103);
-  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path()), 0);
+  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path().string()), 0);
 }
 
 }  // namespace

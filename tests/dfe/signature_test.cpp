@@ -1,15 +1,12 @@
 #include "dfe/signature.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "dfe/leitor.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -33,18 +30,10 @@ TSignature Signed() {
   return s;
 }
 
-int XmlLint(const std::string& xml, std::string& messages) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("signature_test_" + std::to_string(::getpid()) + ".xml");
-  std::ofstream(file, std::ios::binary) << xml;
-  FILE* pipe = popen(("xmllint --noout '" + file.string() + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    messages.append(buffer, n);
-  const int status = pclose(pipe);
-  std::filesystem::remove(file);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// xmllint's verdict on the text: exit code 0 when well-formed, with its messages.
+test::ProgramResult XmlLint(const std::string& xml) {
+  const test::TempDir dir;
+  return test::RunProgram({"xmllint", "--noout", dir.Write("signature.xml", xml)});
 }
 
 TEST(SignatureTest, EmptyValuesWriteTheWholeSkeleton) {
@@ -69,8 +58,8 @@ TEST(SignatureTest, ValuesAreWrittenWholeAndReadBack) {
   TSignature s = Signed();
   EXPECT_TRUE(s.GerarXML());
   EXPECT_TRUE(s.Gerador.ListaDeAlertas.empty());
-  std::string messages;
-  EXPECT_EQ(XmlLint(s.Gerador.ArquivoFormatoXML, messages), 0) << messages;
+  const test::ProgramResult lint = XmlLint(s.Gerador.ArquivoFormatoXML);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
 
   TLeitor leitor;
   leitor.Grupo = s.Gerador.ArquivoFormatoXML;
@@ -86,8 +75,8 @@ TEST(SignatureTest, ReferenceUriIsEscaped) {
   EXPECT_TRUE(s.GerarXML());
   EXPECT_NE(s.Gerador.ArquivoFormatoXML.find("<Reference URI=\"#a&amp;b&quot;c\">"),
             std::string::npos);
-  std::string messages;
-  EXPECT_EQ(XmlLint(s.Gerador.ArquivoFormatoXML, messages), 0) << messages;
+  const test::ProgramResult lint = XmlLint(s.Gerador.ArquivoFormatoXML);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
 }
 
 TEST(SignatureTest, IndentedSkeleton) {

@@ -10,31 +10,20 @@
 #include <vector>
 
 #include "dfe/exceptions.h"
-#include "tests/support/http_test_certs.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
 namespace orv {
 namespace {
 
 using test::ClientAuth;
-using test::HttpTestCerts;
+using test::HttpsServerOptions;
+using test::kClientSubject;
+using test::MessageOf;
 using test::RecordedRequest;
+using test::TestCerts;
 using test::TestServer;
-using test::TestServerOptions;
-
-const HttpTestCerts& Certs() {
-  static const HttpTestCerts certs;
-  return certs;
-}
-
-// A server that demands the test client's certificate.
-TestServerOptions ExigeCliente() {
-  return {Certs().serverCert, Certs().serverKey, Certs().caCert, ClientAuth::Required, false, {}};
-}
-
-TestServerOptions ServidorCom(const std::string& cert, const std::string& key) {
-  return {cert, key, {}, ClientAuth::None, false, {}};
-}
 
 std::string Nome(TSSLHttpLib lib) {
   return EnumeratorName(lib);
@@ -45,18 +34,6 @@ std::string MensagemEnviar(int interno, int http, const std::string& url, const 
                            const std::string& corpo = {}) {
   return "Erro Interno: " + std::to_string(interno) + "\r\nErro HTTP: " + std::to_string(http) +
          "\r\nURL: " + url + "\r\n" + erro + "\r\n" + corpo;
-}
-
-// The message of the exception Enviar raises; fails the test when it does not raise.
-template <class F>
-std::string MensagemDe(F&& enviar) {
-  try {
-    enviar();
-  } catch (const EOrvDFeException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EOrvDFeException";
-  return {};
 }
 
 HttpHeaders SemContentLength(const RecordedRequest& r) {
@@ -76,10 +53,9 @@ class SslHttpTest : public ::testing::Test {
     auto ssl = std::make_unique<TDFeSSL>(factory_);
     ssl->SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
     ssl->SetSSLHttpLib(lib);
-    ssl->SetArquivoPFX(Certs().clientP12);
-    ssl->SetSenha(HttpTestCerts::kPassword);
+    test::UseTestPfx(*ssl, TestCerts().ClientP12);
     ssl->SetTimeOut(60000);  // the tests of time-outs set their own
-    AjustarVerificacaoServidor(*ssl, true, Certs().caCert);
+    ssl->SetArquivoCAServidor(TestCerts().CaCert);
     return ssl;
   }
 
@@ -161,7 +137,7 @@ TEST_F(SslHttpTest, FactoryGivesOneTransportPerChoice) {
 // ---- A SOAP post through the facade ----
 
 TEST_F(SslHttpTest, SoapPostPresentsTheCertificateWithTheHeadersOfEachTransport) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   const std::string port = std::to_string(server.Port());
   const std::string body = "<soap:Envelope><nfe>São Paulo &amp; ação</nfe></soap:Envelope>";
   const std::string action = "urn:autorizacao\"lote\"";
@@ -213,14 +189,14 @@ TEST_F(SslHttpTest, SoapPostPresentsTheCertificateWithTheHeadersOfEachTransport)
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/echo?lote=1");
     EXPECT_EQ(r.body, body);
-    EXPECT_EQ(r.clientCert, std::string(HttpTestCerts::kClientSubject));
+    EXPECT_EQ(r.clientCert, std::string(kClientSubject));
     EXPECT_EQ(SemContentLength(r), row.headers);
     EXPECT_EQ(r.Header("Content-Length"), std::to_string(body.size()));
   }
 }
 
 TEST_F(SslHttpTest, WithoutTheCertificateTheServerRefusesAndTheMessageNamesTheFailure) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   // TLS 1.2 refuses during the handshake; under TLS 1.3 the refusal arrives after it, on the
   // connection.
   struct Row {
@@ -239,7 +215,7 @@ TEST_F(SslHttpTest, WithoutTheCertificateTheServerRefusesAndTheMessageNamesTheFa
     SCOPED_TRACE(Nome(row.lib));
     auto ssl = NovoSSL(row.lib);
     ssl->SetUseCertificateHTTP(false);
-    EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", url, "acao"); }),
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
               MensagemEnviar(row.codigo, 0, url, row.erro));
   }
   EXPECT_TRUE(server.Requests().empty());
@@ -248,7 +224,7 @@ TEST_F(SslHttpTest, WithoutTheCertificateTheServerRefusesAndTheMessageNamesTheFa
 // ---- Redirections ----
 
 TEST_F(SslHttpTest, RedirectionsChangeToGetOrRepeatThePostWithItsBody) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Row {
     int code;
     std::string method;
@@ -274,26 +250,26 @@ TEST_F(SslHttpTest, RedirectionsChangeToGetOrRepeatThePostWithItsBody) {
     EXPECT_EQ(seguinte.method, row.method);
     EXPECT_EQ(seguinte.body, row.keepsBody ? body : "");
     EXPECT_EQ(resposta, row.keepsBody ? body : "");
-    EXPECT_EQ(seguinte.clientCert, std::string(HttpTestCerts::kClientSubject));
+    EXPECT_EQ(seguinte.clientCert, std::string(kClientSubject));
   }
 }
 
 TEST_F(SslHttpTest, TenRedirectionsAreFollowedAndTheEleventhAnswerIsReturned) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   auto ssl = NovoSSL(TSSLHttpLib::httpWinHttp);
   EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/redirect302?hops=10"), "acao"), "");
   EXPECT_EQ(ssl->HTTPResultCode(), 200);
   EXPECT_EQ(server.Requests().size(), 11u);
 
   const std::string url = server.Url("/redirect302?hops=11");
-  EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", url, "acao"); }), MensagemEnviar(0, 302, url, ""));
+  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }), MensagemEnviar(0, 302, url, ""));
   EXPECT_EQ(server.Requests().size(), 22u);
 }
 
 // ---- Result codes ----
 
 TEST_F(SslHttpTest, ResultCodesOfEachTransport) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Row {
     TSSLHttpLib lib;
     std::string path;
@@ -320,7 +296,7 @@ TEST_F(SslHttpTest, ResultCodesOfEachTransport) {
     if (row.accepted) {
       EXPECT_EQ(ssl->Enviar("<a/>", url, "acao"), row.body);
     } else {
-      EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", url, "acao"); }),
+      EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
                 MensagemEnviar(0, row.code, url, "", row.body));
       // Without the check the body comes back whatever the code.
       EXPECT_EQ(ssl->Enviar("<a/>", url, "acao", {}, {}, false), row.body);
@@ -330,7 +306,7 @@ TEST_F(SslHttpTest, ResultCodesOfEachTransport) {
 }
 
 TEST_F(SslHttpTest, GetWithoutContentSendsNoBodyAndNoContentType) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
   EXPECT_EQ(ssl->HTTPGet(server.Url("/status?code=200")), "status 200");
   const RecordedRequest r = server.Requests().back();
@@ -344,7 +320,7 @@ TEST_F(SslHttpTest, GetWithoutContentSendsNoBodyAndNoContentType) {
 // ---- Time-outs and aborts ----
 
 TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Row {
     TSSLHttpLib lib;
     std::string erro;
@@ -360,7 +336,7 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
     SCOPED_TRACE(Nome(row.lib));
     auto ssl = NovoSSL(row.lib);
     ssl->SetTimeOut(300);
-    EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", url, "acao"); }),
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
               MensagemEnviar(10060, 0, url, row.erro));
     EXPECT_EQ(ssl->InternalErrorCode(), kErroInternoTimeOut);
     EXPECT_EQ(ssl->HTTPResultCode(), 0);
@@ -368,7 +344,7 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
 }
 
 TEST_F(SslHttpTest, TimeOutOnTheSendWorkerKeepsTheVerificationSettings) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   auto ssl = NovoSSL(TSSLHttpLib::httpOpenSSL);
   ssl->SetTimeOutPorThread(true);
   ssl->SetTimeOut(60000);
@@ -376,12 +352,12 @@ TEST_F(SslHttpTest, TimeOutOnTheSendWorkerKeepsTheVerificationSettings) {
   EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/echo"), "acao"), "<a/>");
   // ... and a sleeping server ends in the worker's time-out.
   ssl->SetTimeOut(300);
-  EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", server.Url("/sleep?ms=30000"), "acao"); }),
+  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", server.Url("/sleep?ms=30000"), "acao"); }),
             "Timeout - Não foi possível obter a resposta do servidor");
 }
 
 TEST_F(SslHttpTest, DestroyingTheFacadeAbortsTheRunningSend) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   for (TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpOpenSSL}) {
     SCOPED_TRACE(Nome(lib));
     auto ssl = NovoSSL(lib);
@@ -408,7 +384,7 @@ TEST_F(SslHttpTest, DestroyingTheFacadeAbortsTheRunningSend) {
 // ---- TLS versions ----
 
 TEST_F(SslHttpTest, ProtocolVersionsFollowSSLTypePerTransport) {
-  TestServer server(ExigeCliente());
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Row {
     TSSLHttpLib lib;
     TSSLType tipo;
@@ -436,7 +412,7 @@ TEST_F(SslHttpTest, ProtocolVersionsFollowSSLTypePerTransport) {
     ssl->SetSSLType(row.tipo);
     if (row.versao.empty()) {
       const int interno = row.lib == TSSLHttpLib::httpWinHttp ? 12157 : 0;
-      EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", url, "acao"); }),
+      EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
                 MensagemEnviar(interno, 0, url, row.falha));
     } else {
       ssl->Enviar("<a/>", url, "acao");
@@ -448,7 +424,7 @@ TEST_F(SslHttpTest, ProtocolVersionsFollowSSLTypePerTransport) {
 // ---- Server verification ----
 
 TEST_F(SslHttpTest, ServerCertificateIsVerifiedUnlessSwitchedOff) {
-  const HttpTestCerts& c = Certs();
+  const test::TestCertificates& c = TestCerts();
   struct Row {
     std::string caso;
     std::string cert, key;
@@ -457,20 +433,21 @@ TEST_F(SslHttpTest, ServerCertificateIsVerifiedUnlessSwitchedOff) {
     bool aceito;
   };
   const Row rows[] = {
-      {"CA configured", c.serverCert, c.serverKey, true, c.caCert, true},
-      {"system authorities only", c.serverCert, c.serverKey, true, "", false},
-      {"self-signed", c.untrustedCert, c.untrustedKey, true, c.caCert, false},
-      {"other host name", c.wrongNameCert, c.wrongNameKey, true, c.caCert, false},
-      {"self-signed, verification off", c.untrustedCert, c.untrustedKey, false, "", true},
-      {"other host name, verification off", c.wrongNameCert, c.wrongNameKey, false, "", true},
+      {"CA configured", c.ServerCert, c.ServerKey, true, c.CaCert, true},
+      {"system authorities only", c.ServerCert, c.ServerKey, true, "", false},
+      {"self-signed", c.UntrustedCert, c.UntrustedKey, true, c.CaCert, false},
+      {"other host name", c.WrongNameCert, c.WrongNameKey, true, c.CaCert, false},
+      {"self-signed, verification off", c.UntrustedCert, c.UntrustedKey, false, "", true},
+      {"other host name, verification off", c.WrongNameCert, c.WrongNameKey, false, "", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caso);
-    TestServer server(ServidorCom(row.cert, row.key));
+    TestServer server(HttpsServerOptions(ClientAuth::None, row.cert, row.key));
     for (TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpOpenSSL}) {
       SCOPED_TRACE(Nome(lib));
       auto ssl = NovoSSL(lib);
-      AjustarVerificacaoServidor(*ssl, row.verificar, row.arquivoCA);
+      ssl->SetVerificarCertificadoServidor(row.verificar);
+      ssl->SetArquivoCAServidor(row.arquivoCA);
       const std::string url = server.Url("/echo");
       if (row.aceito) {
         EXPECT_EQ(ssl->Enviar("<a/>", url, "acao"), "<a/>");
@@ -480,7 +457,7 @@ TEST_F(SslHttpTest, ServerCertificateIsVerifiedUnlessSwitchedOff) {
           "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado "
           "pelo servidor";
       const std::string erro = lib == TSSLHttpLib::httpOpenSSL ? texto : "Erro: 12175 - " + texto;
-      EXPECT_EQ(MensagemDe([&] { ssl->Enviar("<a/>", url, "acao"); }),
+      EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
                 MensagemEnviar(12175, 0, url, erro));
     }
     if (!row.aceito) {
@@ -492,11 +469,8 @@ TEST_F(SslHttpTest, ServerCertificateIsVerifiedUnlessSwitchedOff) {
 // ---- Proxy ----
 
 TEST_F(SslHttpTest, ProxyWithCredentialsCarriesTheRequest) {
-  TestServer server(ExigeCliente());
-  TestServerOptions opcoesProxy;
-  opcoesProxy.proxy = true;
-  opcoesProxy.proxyAuth = "usuario:s3nh@";
-  TestServer proxy(opcoesProxy);
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  TestServer proxy(test::ProxyServerOptions("usuario:s3nh@"));
   struct Row {
     TSSLHttpLib lib;
     std::string host;  // of the URL

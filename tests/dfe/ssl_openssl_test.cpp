@@ -16,6 +16,7 @@
 #include "dfe/ssl.h"
 #include "dfe/ssl_wincrypt.h"
 #include "platform/cert_store.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -23,6 +24,7 @@
 namespace orv {
 namespace {
 
+using test::DerBase64;
 using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
@@ -68,10 +70,6 @@ std::string WithoutColons(std::string text) {
   return text;
 }
 
-std::string DerBase64(const std::string& cert) {
-  return RunCommand("openssl x509 -in " + ShellQuote(cert) + " -outform DER | openssl base64 -A");
-}
-
 // The X.500 form of the certificate store writes "S" for the state.
 std::string X500Subject(std::string subject) {
   const std::size_t st = subject.find("ST=");
@@ -104,8 +102,7 @@ TEST_F(SslCryptTest, CertificateDataMatchTheCommandLine) {
       auto fields = CliFields(row.cert);
       TDFeSSL ssl;
       ssl.SetSSLCryptLib(lib);
-      ssl.SetArquivoPFX(row.pfx);
-      ssl.SetSenha(c.Senha);
+      test::UseTestPfx(ssl, row.pfx);
       ssl.CarregarCertificado();
       const TDadosCertificado& d = ssl.DadosCertificado();
       EXPECT_TRUE(ssl.CertificadoLido());
@@ -225,8 +222,7 @@ class SslSignTest : public ::testing::Test {
   std::unique_ptr<TDFeSSL> Loaded(TSSLCryptLib lib) {
     auto ssl = std::make_unique<TDFeSSL>();
     ssl->SetSSLCryptLib(lib);
-    ssl->SetArquivoPFX(TestCerts().EmpresaPfx);
-    ssl->SetSenha(TestCerts().Senha);
+    test::UseTestPfx(*ssl, TestCerts().EmpresaPfx);
     return ssl;
   }
 

@@ -16,27 +16,19 @@
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
 #include "platform/cert_store.h"
+#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
 namespace orv {
 namespace {
 
+using test::MessageOf;
 using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
 using test::TestCerts;
-
-// The message of the exception the call raises; fails the test when it raises nothing.
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EOrvDFeException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
 
 // ---- fakes ----
 
@@ -207,6 +199,7 @@ TEST(SslFacadeTest, DefaultsAndClear) {
     EXPECT_EQ(ssl.StoreLocation(), TSSLStoreLocation::slCurrentUser);
     EXPECT_EQ(ssl.StoreName(), "My");
     EXPECT_TRUE(ssl.UseCertificateHTTP());
+    EXPECT_TRUE(ssl.VerificarCertificadoServidor());
     EXPECT_EQ(ssl.SSLCryptLib(), TSSLCryptLib::cryNone);
     EXPECT_EQ(ssl.SSLHttpLib(), TSSLHttpLib::httpNone);
     EXPECT_EQ(ssl.SSLXmlSignLib(), TSSLXmlSignLib::xsNone);
@@ -214,7 +207,7 @@ TEST(SslFacadeTest, DefaultsAndClear) {
     EXPECT_EQ(ssl.SSLHttpClass().ClassName(), "TDFeSSLHttpClass");
     EXPECT_EQ(ssl.SSLXmlSignClass().ClassName(), "TDFeSSLXmlSignClass");
     EXPECT_EQ(ssl.ArquivoPFX() + ssl.DadosPFX() + ssl.URLPFX() + ssl.NumeroSerie() + ssl.Senha() +
-                  ssl.ProxyHost() + ssl.PastaStore(),
+                  ssl.ProxyHost() + ssl.PastaStore() + ssl.ArquivoCAServidor(),
               "");
   };
   check();
@@ -226,6 +219,8 @@ TEST(SslFacadeTest, DefaultsAndClear) {
   ssl.SetArquivoPFX("/x.pfx");
   ssl.SetSenha("s");
   ssl.SetProxyHost("proxy");
+  ssl.SetVerificarCertificadoServidor(false);
+  ssl.SetArquivoCAServidor("/ca.pem");
   ssl.Clear();
   check();
 }

@@ -12,15 +12,16 @@
 #include "dfe/exceptions.h"
 #include "dfe/ssl.h"
 #include "dfe/xml_text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
 namespace orv {
 namespace {
 
+using test::ProgramResult;
 using test::ReadFile;
-using test::RunCommand;
-using test::ShellQuote;
+using test::RunProgram;
 using test::TestCerts;
 
 const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00/";
@@ -76,25 +77,15 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-struct Saida {
-  int exit = -1;
-  std::string output;
-};
-
-// Runs a command line; its exit status and its standard output and error together.
-Saida Executar(const std::string& command) {
-  std::string output = RunCommand("(" + command + ") 2>&1; echo \"#exit=$?\"");
-  const std::size_t mark = output.rfind("#exit=");
-  Saida saida;
-  saida.exit = std::stoi(output.substr(mark + 6));
-  saida.output = output.substr(0, mark);
-  return saida;
-}
-
-// The signed element's Id attribute as xmlsec1 names it, or nothing without Id.
-std::string IdAttr(const Documento& doc) {
-  if (*doc.infElement == '\0') return {};
-  return " --id-attr:Id " + ShellQuote(std::string(doc.ns) + ":" + doc.infElement);
+// xmlsec1 with the action's words, the signed element's Id attribute (when it has one) and the
+// file; its exit code and its messages.
+ProgramResult Xmlsec(std::vector<std::string> words, const Documento& doc,
+                     const std::string& file) {
+  words.insert(words.begin(), "xmlsec1");
+  if (*doc.infElement != '\0')
+    words.insert(words.end(), {"--id-attr:Id", std::string(doc.ns) + ":" + doc.infElement});
+  words.push_back(file);
+  return RunProgram(words);
 }
 
 class XmlSignTest : public ::testing::Test {
@@ -108,8 +99,7 @@ class XmlSignTest : public ::testing::Test {
     auto ssl = std::make_unique<TDFeSSL>(factory_);
     ssl->SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
     ssl->SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-    ssl->SetArquivoPFX(TestCerts().EmpresaPfx);
-    ssl->SetSenha(TestCerts().Senha);
+    test::UseTestPfx(*ssl, TestCerts().EmpresaPfx);
     return ssl;
   }
 
@@ -117,15 +107,22 @@ class XmlSignTest : public ::testing::Test {
     return ssl_->Assinar(xml, doc.docElement, doc.infElement);
   }
 
-  Saida XmlsecVerify(const std::string& xml, const Documento& doc) {
-    const std::string file = dir_.Write("verify.xml", xml);
-    return Executar("xmlsec1 --verify" + IdAttr(doc) + " --trusted-pem " +
-                    ShellQuote(TestCerts().CaCert) + " " + ShellQuote(file));
+  ProgramResult XmlsecVerify(const std::string& xml, const Documento& doc) {
+    return Xmlsec({"--verify", "--trusted-pem", TestCerts().CaCert}, doc,
+                  dir_.Write("verify.xml", xml));
   }
 
-  Saida Xmllint(const std::string& xml, const std::string& schema) {
-    const std::string file = dir_.Write("validate.xml", xml);
-    return Executar("xmllint --noout --schema " + ShellQuote(schema) + " " + ShellQuote(file));
+  // xmlsec1 signs the template with the company's key into the file kXmlsecSigned.
+  ProgramResult XmlsecSign(const std::string& templateXml, const Documento& doc) {
+    return Xmlsec(
+        {"--sign", "--privkey-pem", TestCerts().EmpresaKey + "," + TestCerts().EmpresaCert,
+         "--output", dir_.File(kXmlsecSigned)},
+        doc, dir_.Write("template.xml", templateXml));
+  }
+  static constexpr const char* kXmlsecSigned = "xmlsec-signed.xml";
+
+  ProgramResult Xmllint(const std::string& xml, const std::string& schema) {
+    return RunProgram({"xmllint", "--noout", "--schema", schema, dir_.Write("validate.xml", xml)});
   }
 
   bool Verify(const std::string& xml, const Documento& doc, std::string& msg) {
@@ -170,8 +167,8 @@ TEST_F(XmlSignTest, SignedDocumentsVerifyHereAndWithXmlsec) {
               std::string::npos);
     // Empty elements keep their end tags.
     EXPECT_EQ(Count(Tag(signed_, "Signature"), "/>"), 0u);
-    const Saida xmlsec = XmlsecVerify(signed_, *caso.doc);
-    EXPECT_EQ(xmlsec.exit, 0) << xmlsec.output;
+    const ProgramResult xmlsec = XmlsecVerify(signed_, *caso.doc);
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
 
     std::string msg = "stale";
     EXPECT_TRUE(Verify(signed_, *caso.doc, msg)) << msg;
@@ -184,9 +181,7 @@ TEST_F(XmlSignTest, SignedDocumentsVerifyHereAndWithXmlsec) {
 }
 
 TEST_F(XmlSignTest, ChangedSignedDocumentsFailHereAndWithXmlsec) {
-  const std::string otherCert =
-      RunCommand("openssl x509 -in " + ShellQuote(TestCerts().AltNameCert) +
-                 " -outform DER | openssl base64 -A");
+  const std::string otherCert = test::DerBase64(TestCerts().AltNameCert);
   struct Caso {
     const char* name;
     // Changes one thing of the signed text.
@@ -221,7 +216,7 @@ TEST_F(XmlSignTest, ChangedSignedDocumentsFailHereAndWithXmlsec) {
       SCOPED_TRACE(std::string(doc->name) + ": " + caso.name);
       const std::string changed = caso.change(signed_, *doc, otherCert);
       ASSERT_NE(changed, signed_);
-      EXPECT_NE(XmlsecVerify(changed, *doc).exit, 0);
+      EXPECT_NE(XmlsecVerify(changed, *doc).exitCode, 0);
       std::string msg;
       EXPECT_FALSE(Verify(changed, *doc, msg));
       EXPECT_EQ(msg, caso.digestMessage ? "DigestValue não confere. Conteúdo de \"" +
@@ -241,14 +236,9 @@ TEST_F(XmlSignTest, DigestAndSignatureEqualThoseOfXmlsecOnTheSameTemplate) {
       std::string model = ours;
       for (const char* tag : {"DigestValue", "SignatureValue", "X509Certificate"})
         model = Replace(model, Tag(ours, tag), "");
-      const std::string templateFile = dir_.Write("template.xml", model);
-      const std::string outFile = dir_.File("xmlsec-signed.xml");
-      const Saida xmlsec =
-          Executar("xmlsec1 --sign" + IdAttr(*doc) + " --privkey-pem " +
-                   ShellQuote(TestCerts().EmpresaKey + "," + TestCerts().EmpresaCert) +
-                   " --output " + ShellQuote(outFile) + " " + ShellQuote(templateFile));
-      ASSERT_EQ(xmlsec.exit, 0) << xmlsec.output;
-      const std::string theirs = ReadFile(outFile);
+      const ProgramResult xmlsec = XmlsecSign(model, *doc);
+      ASSERT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+      const std::string theirs = dir_.Read(kXmlsecSigned);
       EXPECT_EQ(Without(Tag(theirs, "DigestValue"), " \r\n"), Tag(ours, "DigestValue"));
       // xmlsec1 breaks Base64 lines at 64 characters: a SHA-512 DigestValue then changes its
       // SignedInfo, and with it the value signed.
@@ -279,15 +269,10 @@ TEST_F(XmlSignTest, VerifiesPrefixedSignaturesMadeByXmlsec) {
       if (signature[i] == '<' && signature[i + 1] == '/') ++i;
     }
     prefixed = Replace(prefixed, "xmlns=", "xmlns:ds=");
-    const std::string templateFile =
-        dir_.Write("template.xml", ours.substr(0, begin) + prefixed + ours.substr(end));
-    const std::string outFile = dir_.File("xmlsec-signed.xml");
-    const Saida xmlsec =
-        Executar("xmlsec1 --sign" + IdAttr(*doc) + " --privkey-pem " +
-                 ShellQuote(TestCerts().EmpresaKey + "," + TestCerts().EmpresaCert) + " --output " +
-                 ShellQuote(outFile) + " " + ShellQuote(templateFile));
-    ASSERT_EQ(xmlsec.exit, 0) << xmlsec.output;
-    const std::string theirs = ReadFile(outFile);
+    const ProgramResult xmlsec =
+        XmlsecSign(ours.substr(0, begin) + prefixed + ours.substr(end), *doc);
+    ASSERT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+    const std::string theirs = dir_.Read(kXmlsecSigned);
     ASSERT_NE(theirs.find("<ds:SignatureValue>"), std::string::npos);
 
     std::string msg;
@@ -324,8 +309,8 @@ TEST_F(XmlSignTest, SigningAgainReplacesTheSignature) {
     EXPECT_EQ(Count(again, "<Signature "), 1u);
     EXPECT_NE(Tag(again, "DigestValue"), Tag(first, "DigestValue"));
     EXPECT_EQ(Tag(again, "X509Certificate"), Tag(first, "X509Certificate"));
-    const Saida xmlsec = XmlsecVerify(again, *doc);
-    EXPECT_EQ(xmlsec.exit, 0) << xmlsec.output;
+    const ProgramResult xmlsec = XmlsecVerify(again, *doc);
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
   }
 }
 
@@ -349,8 +334,8 @@ TEST_F(XmlSignTest, FieldWithLineBreakStillVerifies) {
     const std::string signed_ = Sign(input, kNFe);
     EXPECT_EQ(signed_.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(Tag(signed_, "infCpl"), caso.expected);
-    const Saida xmlsec = XmlsecVerify(signed_, kNFe);
-    EXPECT_EQ(xmlsec.exit, 0) << xmlsec.output;
+    const ProgramResult xmlsec = XmlsecVerify(signed_, kNFe);
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
     std::string msg;
     EXPECT_TRUE(Verify(signed_, kNFe, msg)) << msg;
   }
@@ -498,8 +483,8 @@ TEST_F(XmlSignTest, ValidarAgreesWithXmllint) {
     const std::string schema = kSchemas + caso.schema;
     std::string msg = "stale";
     const bool ours = ssl_->Validar(xml, schema, msg);
-    const Saida xmllint = Xmllint(xml, schema);
-    EXPECT_EQ(ours, xmllint.exit == 0) << msg << "\n" << xmllint.output;
+    const ProgramResult xmllint = Xmllint(xml, schema);
+    EXPECT_EQ(ours, xmllint.exitCode == 0) << msg << "\n" << xmllint.output;
     if (ours) {
       EXPECT_EQ(msg, "");
       continue;

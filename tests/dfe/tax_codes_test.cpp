@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,48 +17,22 @@ constexpr int kCstPisCofinsCount = 33;
 
 const std::string kLeiaute = "leiauteNFe_v4.00.xsd";
 
-struct RoundTrip {
-  bool ok;
-  std::string text;
-};
-
-template <auto StrTo, auto ToStr>
-RoundTrip Through(const std::string& text) {
-  bool ok = false;
-  const auto value = StrTo(ok, text);
-  return {ok, ToStr(value)};
-}
-
 TEST(TaxCodes, EverySchemaCodeReadsAndWritesBack) {
-  struct Case {
-    std::string field;
-    std::set<std::string> schema_values;
-    std::function<RoundTrip(const std::string&)> convert;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<test::SchemaField> cases = {
       {"orig", test::XsdTypeEnumeration(kLeiaute, "Torig"),
-       Through<StrToOrigemMercadoria, OrigemMercadoriaToStr>},
+       test::Through<StrToOrigemMercadoria, OrigemMercadoriaToStr>},
       {"CST of the ICMS groups", test::XsdElementEnumeration(kLeiaute, "CST", "ICMS"),
-       Through<StrToCSTIcms, CSTIcmsToStr>},
+       test::Through<StrToCSTIcms, CSTIcmsToStr>},
       {"CSOSN", test::XsdElementEnumeration(kLeiaute, "CSOSN", "ICMS"),
-       Through<StrToCSOSNIcms, CSOSNIcmsToStr>},
+       test::Through<StrToCSOSNIcms, CSOSNIcmsToStr>},
       {"CST of the PIS groups", test::XsdElementEnumeration(kLeiaute, "CST", "PIS"),
-       Through<StrToCstPis, CstPisToStr>},
+       test::Through<StrToCstPis, CstPisToStr>},
       {"CST of the COFINS groups", test::XsdElementEnumeration(kLeiaute, "CST", "COFINS"),
-       Through<StrToCstCofins, CstCofinsToStr>},
+       test::Through<StrToCstCofins, CstCofinsToStr>},
       {"cRegTrib", test::XsdElementEnumeration(kLeiaute, "cRegTrib"),
-       Through<StrToRegTribISSQN, RegTribISSQNToStr>},
+       test::Through<StrToRegTribISSQN, RegTribISSQNToStr>},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.field);
-    ASSERT_FALSE(c.schema_values.empty());
-    for (const auto& text : c.schema_values) {
-      SCOPED_TRACE("schema value " + text);
-      const RoundTrip back = c.convert(text);
-      EXPECT_TRUE(back.ok);
-      EXPECT_EQ(back.text, text);
-    }
-  }
+  test::ExpectSchemaValuesRoundTrip(cases);
 }
 
 // The schema's PIS and COFINS code lists are exactly the enumerations, one value per code.
@@ -235,19 +208,12 @@ TEST(Csosn, GroupNameAndIdSuffixOfEveryValue) {
 }
 
 TEST(TaxCodes, ReadingDefaultsAndEmptyTexts) {
-  struct Case {
-    std::string name;
-    std::function<RoundTrip(const std::string&)> convert;
-    std::string text;
-    bool ok;
-    std::string written;
-  };
-  const auto csosn = Through<StrToCSOSNIcms, CSOSNIcmsToStr>;
-  const auto orig = Through<StrToOrigemMercadoria, OrigemMercadoriaToStr>;
-  const auto iss = Through<StrToRegTribISSQN, RegTribISSQNToStr>;
-  const auto pis = Through<StrToCstPis, CstPisToStr>;
-  const auto cofins = Through<StrToCstCofins, CstCofinsToStr>;
-  const Case cases[] = {
+  const auto csosn = test::Through<StrToCSOSNIcms, CSOSNIcmsToStr>;
+  const auto orig = test::Through<StrToOrigemMercadoria, OrigemMercadoriaToStr>;
+  const auto iss = test::Through<StrToRegTribISSQN, RegTribISSQNToStr>;
+  const auto pis = test::Through<StrToCstPis, CstPisToStr>;
+  const auto cofins = test::Through<StrToCstCofins, CstCofinsToStr>;
+  const test::ReadingCase cases[] = {
       {"CSOSN", csosn, "", true, ""},       {"CSOSN", csosn, "104", false, ""},
       {"orig", orig, "", true, ""},         {"orig", orig, "A", false, "0"},
       {"orig", orig, "9", true, "9"},       {"cRegTrib", iss, "7", false, "0"},
@@ -255,12 +221,7 @@ TEST(TaxCodes, ReadingDefaultsAndEmptyTexts) {
       {"PIS", pis, "", false, "01"},        {"COFINS", cofins, "98", true, "98"},
       {"COFINS", cofins, "1", false, "01"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " \"" + c.text + "\"");
-    const RoundTrip back = c.convert(c.text);
-    EXPECT_EQ(back.ok, c.ok);
-    EXPECT_EQ(back.text, c.written);
-  }
+  test::ExpectReadings(cases);
 
   bool ok = false;
   EXPECT_EQ(StrToOrigemMercadoria(ok, ""), TpcnOrigemMercadoria::oeVazio);

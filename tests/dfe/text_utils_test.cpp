@@ -1,7 +1,6 @@
 #include "dfe/text_utils.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -9,10 +8,12 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -366,6 +367,24 @@ TEST(TextUtilsTest, StartsWithListedItem) {
     EXPECT_EQ(StartsWithListedItem(c.text, c.list), c.want) << c.text << " in " << c.list;
 }
 
+TEST(TextUtilsTest, SplitLinesAtEveryKindOfBreak) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"abc", {"abc"}},
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"a\n", {"a"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\n\nb", {"", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitLines(c.text), c.want) << "\"" << c.text << "\"";
+}
+
 TEST(TextUtilsTest, Wrapping) {
   struct Case {
     const char* name;
@@ -613,13 +632,10 @@ TEST(TextUtilsTest, CharCodes) {
 // ---- Files ----
 
 TEST(TextUtilsTest, FileMaskExists) {
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("orv_text_utils_mask_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "sub_folder");
-  for (const char* name : {"a.xml", "b.txt", "f[1].txt"}) std::ofstream(dir / name) << "x";
-  const std::string d = dir.string();
+  const test::TempDir dir;
+  std::filesystem::create_directory(dir.File("sub_folder"));
+  for (const char* name : {"a.xml", "b.txt", "f[1].txt"}) dir.Write(name, "x");
+  const std::string d = dir.Path().string();
   const std::map<std::string, bool> cases = {
       {d + "/*.xml", true},
       {d + "/?.xml", true},
@@ -637,7 +653,6 @@ TEST(TextUtilsTest, FileMaskExists) {
       {d + "/*", true},
   };
   for (const auto& [mask, want] : cases) EXPECT_EQ(FileMaskExists(mask), want) << mask;
-  fs::remove_all(dir);
 }
 
 // ---- Named properties ----

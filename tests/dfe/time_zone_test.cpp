@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace orv {
@@ -46,26 +48,24 @@ struct ZoneLine {
 };
 
 std::vector<ZoneLine> ReadZdump(const std::string& zone) {
-  const std::string command = "zdump -v -c 2008,2020 " + zone + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
+  const test::ProgramResult zdump = test::RunProgram({"zdump", "-v", "-c", "2008,2020", zone},
+                                                     test::ChildProcess::Output::kCapture);
   static const std::map<std::string, int> kMonths{
       {"Jan", 1}, {"Feb", 2}, {"Mar", 3}, {"Apr", 4},  {"May", 5},  {"Jun", 6},
       {"Jul", 7}, {"Aug", 8}, {"Sep", 9}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
   std::vector<ZoneLine> lines;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+  std::istringstream output(zdump.output);
+  for (std::string line; std::getline(output, line);) {
     char weekday[8], month[8];
     int day = 0, hour = 0, minute = 0, second = 0, year = 0;
-    const char* gmtoff = strstr(buffer, "gmtoff=");
-    if (gmtoff == nullptr || strstr(buffer, " UT = ") == nullptr) continue;
-    if (sscanf(buffer, "%*s %7s %7s %d %d:%d:%d %d UT", weekday, month, &day, &hour, &minute,
+    const char* gmtoff = strstr(line.c_str(), "gmtoff=");
+    if (gmtoff == nullptr || line.find(" UT = ") == std::string::npos) continue;
+    if (sscanf(line.c_str(), "%*s %7s %7s %d %d:%d:%d %d UT", weekday, month, &day, &hour, &minute,
                &second, &year) != 7)
       continue;
     lines.push_back(
         {EncodeDateTime(year, kMonths.at(month), day, hour, minute, second), atoi(gmtoff + 7)});
   }
-  pclose(pipe);
   return lines;
 }
 

@@ -379,6 +379,10 @@ TEST(CalcDigitoTest, WeightsAndFormulas) {
     EXPECT_EQ(c.SomaDigitos(), r.sum) << r.doc;
     EXPECT_EQ(c.ModuloFinal(), r.remainder) << r.doc;
     EXPECT_EQ(c.DigitoFinal(), r.digit) << r.doc;
+    // The plain function runs the same calculator (it takes no starting weight).
+    if (r.start == 0) {
+      EXPECT_EQ(CheckDigitOf(r.doc, r.first, r.last, r.formula), r.digit) << r.doc;
+    }
   }
   EXPECT_EQ(Mod11CheckDigit("12345"), "5");
   EXPECT_EQ(Mod11CheckDigit("123456789", 2, 10), "0");  // CPF first digit of 123456789-09

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_certs.h"
 
 namespace orv {
 namespace {

@@ -1,16 +1,15 @@
 #include "dfe/xml_text.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dfe/unicode.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -34,25 +33,15 @@ std::string FromHex(const std::string& hex) {
 // Python's unescape of every line of the file, each result as hex of its UTF-8 so that decoded
 // line breaks cannot shift the lines.
 std::vector<std::string> PythonUnescape(const std::string& path) {
-  const std::string command =
-      "python3 -c 'import html,sys\n"
-      "lines = open(sys.argv[1], encoding=\"utf-8\").read().split(\"\\n\")\n"
-      "if lines and lines[-1] == \"\": lines.pop()\n"
-      "for l in lines: print(html.unescape(l).encode(\"utf-8\").hex())' '" +
-      path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run python3";
-    return {};
-  }
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 failed: " << status;
+  const std::string script =
+      "import html, sys\n"
+      "lines = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
+      "if lines and lines[-1] == '': lines.pop()\n"
+      "for l in lines: print(html.unescape(l).encode('utf-8').hex())\n";
   std::vector<std::string> results;
-  for (const std::string& line : SplitLines(output)) results.push_back(FromHex(line));
+  for (const std::string& line :
+       SplitLines(test::ProgramOutput(test::PythonCommand({"-c", script, path}))))
+    results.push_back(FromHex(line));
   return results;
 }
 
@@ -80,11 +69,8 @@ const std::map<std::string, Deviation>& Deviations() {
 
 TEST(XmlTextTest, DecodeHtmlEntitiesAgreesWithPythonUnescape) {
   const std::string path = std::string(ORV_TEST_DATA_DIR) + "/xml_text/html_entities.txt";
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << path;
-  std::ostringstream content;
-  content << file.rdbuf();
-  const std::vector<std::string> corpus = SplitLines(content.str());
+  const std::vector<std::string> corpus = SplitLines(test::ReadFile(path));
+  ASSERT_FALSE(corpus.empty()) << path;
   const std::vector<std::string> python = PythonUnescape(path);
   ASSERT_EQ(python.size(), corpus.size());
 

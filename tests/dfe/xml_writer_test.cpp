@@ -9,9 +9,10 @@
 
 #include "dfe/date_time.h"
 #include "dfe/format_float.h"
+#include "dfe/signature.h"
 #include "dfe/unicode.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_certs.h"
 
 namespace orv {
 namespace {
@@ -318,9 +319,11 @@ std::string LocalPath(const std::vector<std::string>& names) {
 }
 
 TEST(XmlWriterTest, SignatureElementIsValidXmlDsigAndReadsBack) {
-  const TOrvSignatureValues values{"#ID891240000000017",
-                                   "q1x9Rk2mFvC8n3aYbZ0pW7tLhUo=", "TWFuIGlzIGRpc3Rpbmd1aXNoZWQ=",
-                                   "MIIBszCCARygAwIBAgIJAKZ1c2VyY2VydDANBgkqhkiG9w0BAQUFADAA"};
+  TSignature values;
+  values.URI = "#ID891240000000017";
+  values.DigestValue = "q1x9Rk2mFvC8n3aYbZ0pW7tLhUo=";
+  values.SignatureValue = "TWFuIGlzIGRpc3Rpbmd1aXNoZWQ=";
+  values.X509Certificate = "MIIBszCCARygAwIBAgIJAKZ1c2VyY2VydDANBgkqhkiG9w0BAQUFADAA";
   TestWriter writer;
   writer.SetPrefixoPadrao("nfe");  // not used for the signature
   TOrvXmlNode* signature = writer.Document().SetRoot(writer.BuildSignatureNode(values));
@@ -346,14 +349,15 @@ TEST(XmlWriterTest, SignatureElementIsValidXmlDsigAndReadsBack) {
 
   TOrvXmlDocument parsed;
   parsed.LoadFromFile(file);
-  TOrvSignatureValues read;
+  TSignature read;
   ReadSignatureNode(parsed.Root(), read);
   EXPECT_EQ(read.URI, values.URI);
   EXPECT_EQ(read.DigestValue, values.DigestValue);
   EXPECT_EQ(read.SignatureValue, values.SignatureValue);
   EXPECT_EQ(read.X509Certificate, values.X509Certificate);
 
-  TOrvSignatureValues untouched{"u", "d", "s", "c"};
+  TSignature untouched;
+  untouched.URI = "u";
   ReadSignatureNode(nullptr, untouched);
   EXPECT_EQ(untouched.URI, "u");
 }
@@ -365,7 +369,7 @@ TEST(XmlWriterTest, ReadSignatureNodeAgreesWithXPathOnAPrefixedSignature) {
   const TOrvXmlNode* signature =
       doc.Root()->Childrens().FindAnyNs("protNFe")->Childrens().FindAnyNs("Signature");
   ASSERT_NE(signature, nullptr);
-  TOrvSignatureValues read;
+  TSignature read;
   ReadSignatureNode(signature, read);
   const std::vector<std::string> base = {"retConsSitNFe", "protNFe", "Signature"};
   const auto at = [&base](std::vector<std::string> rest) {
@@ -591,6 +595,8 @@ TEST(XmlWriterTest, TextHelpers) {
       {"filter all", FilterNodeText(" Ação  e   reação\r\nfim ", true, true, true, "|"),
        "Acao e reacao|fim"},
       {"filter none", FilterNodeText(" Ação  x\n ", false, false, false, ";"), "Ação  x"},
+      {"filter leaves markup to the document",
+       FilterNodeText(" a  & <b> \"c\"\n", false, true, true, "&"), "a & <b> \"c\"&"},
       {"compact", CompactXmlText("<a>\r\n  <b> x </b>\n</a> "), "<a><b>x</b></a>"},
       {"escape", EscapeAngleBrackets("<a>&</a>"), "&lt;a&gt;&&lt;/a&gt;"},
       {"unescape", UnescapeBasicEntities("&lt;a x=&quot;1&quot;&gt;&amp;lt;"),

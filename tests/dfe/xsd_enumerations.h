@@ -1,14 +1,18 @@
 #pragma once
 
-// Test helper: reads the enumeration values of the official NF-e schemas shipped under resources/.
+// Test helpers: read the enumeration values of the official NF-e schemas shipped under resources/,
+// and check the text conversions of enumerations against them.
 
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +72,59 @@ inline std::set<std::string> XsdElementEnumeration(const std::string& file,
 // Enumeration values of the named simple type in the schema file.
 inline std::set<std::string> XsdTypeEnumeration(const std::string& file, const std::string& type) {
   return XsdValues(file, "//xs:simpleType[@name='" + type + "']//xs:enumeration/@value");
+}
+
+// A text read by a StrTo... function (`ok` as it reported) and the value written back.
+struct RoundTrip {
+  bool ok;
+  std::string text;
+};
+
+template <auto StrTo, auto ToStr>
+RoundTrip Through(const std::string& text) {
+  bool ok = false;
+  const auto value = StrTo(ok, text);
+  return {ok, ToStr(value)};
+}
+
+using Conversion = std::function<RoundTrip(const std::string&)>;
+
+// A field whose every schema value must be read and written back unchanged.
+struct SchemaField {
+  std::string field;
+  std::set<std::string> schemaValues;
+  Conversion convert;
+};
+
+inline void ExpectSchemaValuesRoundTrip(std::span<const SchemaField> fields) {
+  for (const SchemaField& f : fields) {
+    SCOPED_TRACE(f.field);
+    EXPECT_FALSE(f.schemaValues.empty()) << "no values in the schema";
+    for (const std::string& text : f.schemaValues) {
+      SCOPED_TRACE("schema value " + text);
+      const RoundTrip back = f.convert(text);
+      EXPECT_TRUE(back.ok);
+      EXPECT_EQ(back.text, text);
+    }
+  }
+}
+
+// A text read: whether it is accepted, and the value read as written back.
+struct ReadingCase {
+  std::string name;
+  Conversion convert;
+  std::string text;
+  bool ok;
+  std::string written;
+};
+
+inline void ExpectReadings(std::span<const ReadingCase> cases) {
+  for (const ReadingCase& c : cases) {
+    SCOPED_TRACE(c.name + " \"" + c.text + "\"");
+    const RoundTrip back = c.convert(c.text);
+    EXPECT_EQ(back.ok, c.ok);
+    EXPECT_EQ(back.text, c.written);
+  }
 }
 
 }  // namespace orv::test

@@ -14,42 +14,26 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/http_test_certs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
 namespace orv {
 namespace {
 
 using test::ClientAuth;
-using test::HttpTestCerts;
+using test::HttpsServerOptions;
+using test::kClientSubject;
 using test::ReadFile;
 using test::RecordedRequest;
+using test::TestCerts;
 using test::TestServer;
-using test::TestServerOptions;
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { certs_ = new HttpTestCerts(); }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
-  static const HttpTestCerts& Certs() { return *certs_; }
-
-  static TestServerOptions ServerOptions(ClientAuth auth, const std::string& cert = "",
-                                         const std::string& key = "") {
-    TestServerOptions options;
-    options.certFile = cert.empty() ? Certs().serverCert : cert;
-    options.keyFile = key.empty() ? Certs().serverKey : key;
-    options.clientCaFile = Certs().caCert;
-    options.clientAuth = auth;
-    return options;
-  }
-
   static TlsClientIdentity ClientIdentity() {
-    return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert), ReadFile(Certs().clientKey));
+    return TlsClientIdentity::FromPem(ReadFile(TestCerts().ClientCert),
+                                      ReadFile(TestCerts().ClientKey));
   }
 
   // A POST trusting the test CA, presenting the client certificate.
@@ -59,7 +43,7 @@ class HttpClientTest : public ::testing::Test {
     request.url = url;
     request.body = std::move(body);
     request.timeoutMs = 60000;
-    request.caFile = Certs().caCert;
+    request.caFile = TestCerts().CaCert;
     request.clientIdentity = ClientIdentity();
     return request;
   }
@@ -77,17 +61,12 @@ class HttpClientTest : public ::testing::Test {
   }
 
   CurlHttpClient client_;
-
- private:
-  static HttpTestCerts* certs_;
 };
-
-HttpTestCerts* HttpClientTest::certs_ = nullptr;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(HttpClientTest, PostArrivesWithClientCertificateExactHeadersAndBody) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   const std::string host = "127.0.0.1:" + std::to_string(server.Port());
   struct Case {
     const char* name;
@@ -125,7 +104,7 @@ TEST_F(HttpClientTest, PostArrivesWithClientCertificateExactHeadersAndBody) {
     EXPECT_EQ(got.method, "POST");
     EXPECT_EQ(got.path, "/echo");
     EXPECT_EQ(got.body, c.body);
-    EXPECT_EQ(got.clientCert, std::string(HttpTestCerts::kClientSubject));
+    EXPECT_EQ(got.clientCert, std::string(kClientSubject));
     EXPECT_EQ(got.Header("Host"), host);
     EXPECT_EQ(got.Header("Content-Length"), std::to_string(c.body.size()));
     // Beside Host and Content-Length, exactly the caller's lines in the caller's order.
@@ -151,15 +130,15 @@ TEST_F(HttpClientTest, PostArrivesWithClientCertificateExactHeadersAndBody) {
 }
 
 TEST_F(HttpClientTest, ClientCertificateFromEachSource) {
-  TestServer server(ServerOptions(ClientAuth::Optional));
-  const std::string subject = HttpTestCerts::kClientSubject;
+  TestServer server(HttpsServerOptions(ClientAuth::Optional));
+  const std::string subject = kClientSubject;
   auto fromObjects = [] {
     // The identity takes its own references: ours are freed before the send.
-    std::unique_ptr<BIO, decltype(&BIO_free)> certBio(BIO_new_file(Certs().clientCert.c_str(), "r"),
-                                                      BIO_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_file(Certs().clientKey.c_str(), "r"),
-                                                     BIO_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> caBio(BIO_new_file(Certs().caCert.c_str(), "r"),
+    std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
+        BIO_new_file(TestCerts().ClientCert.c_str(), "r"), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
+        BIO_new_file(TestCerts().ClientKey.c_str(), "r"), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> caBio(BIO_new_file(TestCerts().CaCert.c_str(), "r"),
                                                     BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(
         PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), X509_free);
@@ -179,15 +158,14 @@ TEST_F(HttpClientTest, ClientCertificateFromEachSource) {
       {"PEM", [] { return ClientIdentity(); }, subject},
       {"PEM with encrypted key",
        [] {
-         return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert),
-                                           ReadFile(Certs().clientKeyEncrypted),
-                                           HttpTestCerts::kPassword);
+         return TlsClientIdentity::FromPem(ReadFile(TestCerts().ClientCert),
+                                           ReadFile(TestCerts().ClientKeyEncrypted),
+                                           TestCerts().Senha);
        },
        subject},
       {"PKCS#12",
        [] {
-         return TlsClientIdentity::FromPkcs12(ReadFile(Certs().clientP12),
-                                              HttpTestCerts::kPassword);
+         return TlsClientIdentity::FromPkcs12(ReadFile(TestCerts().ClientP12), TestCerts().Senha);
        },
        subject},
       {"OpenSSL objects", fromObjects, subject},
@@ -211,21 +189,21 @@ TEST_F(HttpClientTest, UnreadableClientCertificatesAreReported) {
   };
   const Case cases[] = {
       {"PKCS#12 wrong password",
-       [] { return TlsClientIdentity::FromPkcs12(ReadFile(Certs().clientP12), "wrong"); }},
+       [] { return TlsClientIdentity::FromPkcs12(ReadFile(TestCerts().ClientP12), "wrong"); }},
       {"PKCS#12 not PKCS#12",
-       [] { return TlsClientIdentity::FromPkcs12(ReadFile(Certs().clientCert), ""); }},
+       [] { return TlsClientIdentity::FromPkcs12(ReadFile(TestCerts().ClientCert), ""); }},
       {"PEM key wrong password",
        [] {
-         return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert),
-                                           ReadFile(Certs().clientKeyEncrypted), "wrong");
+         return TlsClientIdentity::FromPem(ReadFile(TestCerts().ClientCert),
+                                           ReadFile(TestCerts().ClientKeyEncrypted), "wrong");
        }},
       {"PEM encrypted key without password",
        [] {
-         return TlsClientIdentity::FromPem(ReadFile(Certs().clientCert),
-                                           ReadFile(Certs().clientKeyEncrypted));
+         return TlsClientIdentity::FromPem(ReadFile(TestCerts().ClientCert),
+                                           ReadFile(TestCerts().ClientKeyEncrypted));
        }},
       {"PEM certificate missing",
-       [] { return TlsClientIdentity::FromPem("", ReadFile(Certs().clientKey)); }},
+       [] { return TlsClientIdentity::FromPem("", ReadFile(TestCerts().ClientKey)); }},
       {"objects missing", [] { return TlsClientIdentity(nullptr, nullptr); }},
   };
   for (const Case& c : cases) {
@@ -238,11 +216,11 @@ TEST_F(HttpClientTest, UnreadableClientCertificatesAreReported) {
 }
 
 TEST_F(HttpClientTest, ServerRefusesMissingOrForeignClientCertificate) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   auto none = [] { return TlsClientIdentity(); };
   auto foreign = [] {
-    return TlsClientIdentity::FromPem(ReadFile(Certs().untrustedCert),
-                                      ReadFile(Certs().untrustedKey));
+    return TlsClientIdentity::FromPem(ReadFile(TestCerts().UntrustedCert),
+                                      ReadFile(TestCerts().UntrustedKey));
   };
   // TLS 1.3 ends the handshake before the server checks the certificate: the refusal comes when
   // reading the answer. TLS 1.2 refuses within the handshake.
@@ -278,10 +256,10 @@ TEST_F(HttpClientTest, ServerRefusesMissingOrForeignClientCertificate) {
 }
 
 TEST_F(HttpClientTest, ClientKeyNotMatchingTheCertificateFailsBeforeSending) {
-  TestServer server(ServerOptions(ClientAuth::Optional));
+  TestServer server(HttpsServerOptions(ClientAuth::Optional));
   HttpRequest request = Post(server.Url("/echo"));
   request.clientIdentity =
-      TlsClientIdentity::FromPem(ReadFile(Certs().clientCert), ReadFile(Certs().serverKey));
+      TlsClientIdentity::FromPem(ReadFile(TestCerts().ClientCert), ReadFile(TestCerts().ServerKey));
   auto error = ErrorOf([&] { client_.Send(request); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kClientCertificateError);
@@ -291,7 +269,7 @@ TEST_F(HttpClientTest, ClientKeyNotMatchingTheCertificateFailsBeforeSending) {
 }
 
 TEST_F(HttpClientTest, RedirectionsKeepOrDropThePostByCode) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Case {
     int code;
     const char* method;  // of the request to the new address
@@ -320,7 +298,7 @@ TEST_F(HttpClientTest, RedirectionsKeepOrDropThePostByCode) {
     EXPECT_EQ(second.path, "/echo");
     EXPECT_EQ(second.method, c.method);
     EXPECT_EQ(second.body, c.keepsBody ? body : "");
-    EXPECT_EQ(second.clientCert, std::string(HttpTestCerts::kClientSubject));
+    EXPECT_EQ(second.clientCert, std::string(kClientSubject));
   }
 }
 
@@ -341,7 +319,7 @@ TEST_F(HttpClientTest, RedirectionLimitReturnsTheLastRedirectionAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestServer server(ServerOptions(ClientAuth::Required));
+    TestServer server(HttpsServerOptions(ClientAuth::Required));
     HttpRequest request = Post(server.Url("/redirect302?hops=" + std::to_string(c.hops)));
     request.followRedirects = c.follow;
     request.maxRedirects = c.maxRedirects;
@@ -363,7 +341,7 @@ TEST_F(HttpClientTest, RedirectionLimitReturnsTheLastRedirectionAnswer) {
 }
 
 TEST_F(HttpClientTest, StatusAboveFourHundredIsAResponse) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   for (long code : {200L, 404L, 500L, 503L}) {
     SCOPED_TRACE(code);
     HttpResponse response = client_.Send(Post(server.Url("/status?code=" + std::to_string(code))));
@@ -373,7 +351,7 @@ TEST_F(HttpClientTest, StatusAboveFourHundredIsAResponse) {
 }
 
 TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   HttpRequest request = Post(server.Url("/sleep?ms=20000"));
   request.timeoutMs = 300;
   auto error = ErrorOf([&] { client_.Send(request); });
@@ -383,7 +361,7 @@ TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
 }
 
 TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   client_.Abort();  // without a running send: no effect on the next one
   HttpRequest slow = Post(server.Url("/sleep?ms=120000"));
   slow.timeoutMs = 0;
@@ -409,28 +387,28 @@ TEST_F(HttpClientTest, ServerVerification) {
     std::string caFile;
     int code;  // 0: answered
   };
-  const auto& k = Certs();
+  const auto& k = TestCerts();
   const Case cases[] = {
-      {"test CA trusted through the CA file", k.serverCert, k.serverKey, "127.0.0.1", true,
-       k.caCert, 0},
-      {"host name in the certificate", k.serverCert, k.serverKey, "localhost", true, k.caCert, 0},
-      {"test CA not in the system bundle", k.serverCert, k.serverKey, "127.0.0.1", true, "",
+      {"test CA trusted through the CA file", k.ServerCert, k.ServerKey, "127.0.0.1", true,
+       k.CaCert, 0},
+      {"host name in the certificate", k.ServerCert, k.ServerKey, "localhost", true, k.CaCert, 0},
+      {"test CA not in the system bundle", k.ServerCert, k.ServerKey, "127.0.0.1", true, "",
        http_error::kServerCertificateInvalid},
-      {"verification off", k.serverCert, k.serverKey, "127.0.0.1", false, "", 0},
-      {"self-signed", k.untrustedCert, k.untrustedKey, "127.0.0.1", true, k.caCert,
+      {"verification off", k.ServerCert, k.ServerKey, "127.0.0.1", false, "", 0},
+      {"self-signed", k.UntrustedCert, k.UntrustedKey, "127.0.0.1", true, k.CaCert,
        http_error::kServerCertificateInvalid},
-      {"self-signed, verification off", k.untrustedCert, k.untrustedKey, "127.0.0.1", false,
-       k.caCert, 0},
-      {"name not in the certificate", k.wrongNameCert, k.wrongNameKey, "127.0.0.1", true, k.caCert,
+      {"self-signed, verification off", k.UntrustedCert, k.UntrustedKey, "127.0.0.1", false,
+       k.CaCert, 0},
+      {"name not in the certificate", k.WrongNameCert, k.WrongNameKey, "127.0.0.1", true, k.CaCert,
        http_error::kServerCertificateInvalid},
-      {"name not in the certificate, verification off", k.wrongNameCert, k.wrongNameKey,
-       "127.0.0.1", false, k.caCert, 0},
-      {"CA file missing", k.serverCert, k.serverKey, "127.0.0.1", true, k.caCert + ".missing",
+      {"name not in the certificate, verification off", k.WrongNameCert, k.WrongNameKey,
+       "127.0.0.1", false, k.CaCert, 0},
+      {"CA file missing", k.ServerCert, k.ServerKey, "127.0.0.1", true, k.CaCert + ".missing",
        http_error::kSecureChannelError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestServer server(ServerOptions(ClientAuth::Optional, c.serverCert, c.serverKey));
+    TestServer server(HttpsServerOptions(ClientAuth::Optional, c.serverCert, c.serverKey));
     HttpRequest request =
         Post("https://" + std::string(c.host) + ":" + std::to_string(server.Port()) + "/echo");
     request.verifyPeer = c.verify;
@@ -451,7 +429,7 @@ TEST_F(HttpClientTest, ServerVerification) {
 }
 
 TEST_F(HttpClientTest, TlsVersionBounds) {
-  TestServer server(ServerOptions(ClientAuth::Required));
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Case {
     TlsVersion min, max;
     const char* negotiated;
@@ -472,7 +450,7 @@ TEST_F(HttpClientTest, TlsVersionBounds) {
     auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().tlsVersion, std::string(c.negotiated));
-    EXPECT_EQ(requests.back().clientCert, std::string(HttpTestCerts::kClientSubject));
+    EXPECT_EQ(requests.back().clientCert, std::string(kClientSubject));
   }
 }
 
@@ -543,11 +521,8 @@ TEST_F(HttpClientTest, RejectedRequestsAndUnreachableServers) {
 }
 
 TEST_F(HttpClientTest, ProxyCarriesTheTunnelWithCredentials) {
-  TestServer target(ServerOptions(ClientAuth::Required));
-  TestServerOptions proxyOptions;
-  proxyOptions.proxy = true;
-  proxyOptions.proxyAuth = "orv user:s3cret";
-  TestServer proxy(proxyOptions);
+  TestServer target(HttpsServerOptions(ClientAuth::Required));
+  TestServer proxy(test::ProxyServerOptions("orv user:s3cret"));
   ClosedPort closed;
   struct Case {
     const char* name;

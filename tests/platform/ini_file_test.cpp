@@ -1,13 +1,10 @@
 #include "platform/ini_file.h"
-#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,6 +13,9 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "tests/support/ini_reference.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -172,27 +172,8 @@ TEST(IniFileTest, SavedFileReadsBackAndPythonConfigParserAgrees) {
   EXPECT_EQ(back.GetLines(), ini.GetLines());
   EXPECT_EQ(back.ReadFloat("empresa", "aliquota"), 17.5);
 
-  // Every section, key and value as Python's reader sees them, one "section|key|value" per line.
-  const std::string script =
-      "import configparser,sys\n"
-      "c=configparser.ConfigParser(interpolation=None)\n"
-      "c.optionxform=str\n"
-      "c.read(sys.argv[1],encoding='utf-8')\n"
-      "out=open(sys.argv[2],'w',encoding='utf-8',newline='\\n')\n"
-      "[out.write(s+'|'+k+'|'+v+'\\n') for s in c.sections() for k,v in c.items(s)]\n";
-  const std::string scriptPath = dir.File("dump.py");
-  const std::string outPath = dir.File("dump.txt");
-  WriteFile(scriptPath, script);
-  const std::string command = "python3 '" + scriptPath + "' '" + path + "' '" + outPath + "'";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 not available";
-
-  std::string expected;
-  for (const std::string& section : ini.ReadSections()) {
-    for (const std::string& key : ini.ReadSection(section)) {
-      expected += section + "|" + key + "|" + ini.ReadString(section, key) + "\n";
-    }
-  }
-  EXPECT_EQ(ReadFile(outPath), expected);
+  // Every section, key and value as Python's reader sees them.
+  EXPECT_EQ(test::ConfigParserEntries(path), test::IniEntries(ini));
 }
 
 TEST(IniFileTest, SaveReplacesAtomicallyKeepingModeAndLinks) {

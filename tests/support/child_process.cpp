@@ -142,13 +142,43 @@ void ChildProcess::Terminate() {
   pid_ = -1;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, ChildProcess::Output output,
+                         std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  ChildProcess child(argv, ChildProcess::Output::kCaptureErrors);
-  std::string output = child.ReadAll(limit);
+  ChildProcess child(argv, output);
+  std::string collected;
+  if (output != ChildProcess::Output::kInherit) collected = child.ReadAll(limit);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   int exitCode = child.Wait(std::max(left, std::chrono::milliseconds(1)));
-  return {exitCode, std::move(output)};
+  return {exitCode, std::move(collected)};
+}
+
+std::string ProgramOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  ProgramResult result = RunProgram(argv, ChildProcess::Output::kCapture, limit);
+  if (result.exitCode != 0) {
+    std::string words;
+    for (const auto& arg : argv) words += (words.empty() ? "" : " ") + ShellQuote(arg);
+    constexpr std::size_t kShown = 4000;  // of the output, enough for a tool's complaint
+    throw std::runtime_error("exit code " + std::to_string(result.exitCode) + ": " + words + "\n" +
+                             result.output.substr(0, kShown));
+  }
+  return std::move(result.output);
+}
+
+std::string RunCommand(const std::string& command, std::chrono::milliseconds limit) {
+  return ProgramOutput({"/bin/sh", "-c", command}, limit);
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::string> PythonCommand(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(),
+                   ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3");
+  return arguments;
 }
 
 }  // namespace orv::test

@@ -1,6 +1,7 @@
 #pragma once
 
-// Child processes for the tests: started with posix_spawn, always reaped, waits bounded.
+// Child processes and external tools for the tests: started with posix_spawn, always reaped,
+// waits bounded.
 
 #include <sys/types.h>
 
@@ -47,11 +48,30 @@ class ChildProcess {
 
 struct ProgramResult {
   int exitCode;
-  std::string output;  // stdout and stderr
+  std::string output;  // what `Output` asked for
 };
 
-// Runs a program to its end (at most `limit`), collecting its output.
+// Runs a program to its end (at most `limit`) and collects its output: stdout and stderr by
+// default, stdout alone with kCapture (stderr then goes with the test's), nothing with kInherit.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+                         ChildProcess::Output output = ChildProcess::Output::kCaptureErrors,
+                         std::chrono::milliseconds limit = std::chrono::seconds(120));
+
+// The stdout of a program that must end with exit code 0; raises std::runtime_error naming the
+// program, its exit code and the start of its stdout otherwise.
+std::string ProgramOutput(const std::vector<std::string>& argv,
+                          std::chrono::milliseconds limit = std::chrono::seconds(120));
+
+// The same for a command line run by /bin/sh (pipes and redirections allowed; quote the words
+// with ShellQuote).
+std::string RunCommand(const std::string& command,
+                       std::chrono::milliseconds limit = std::chrono::seconds(120));
+
+// The text as one word for /bin/sh, whatever it holds.
+std::string ShellQuote(const std::string& text);
+
+// The distribution's python3 (whatever else PATH offers) followed by `arguments`, for the
+// functions above or a ChildProcess.
+std::vector<std::string> PythonCommand(std::vector<std::string> arguments);
 
 }  // namespace orv::test

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Makes the certificates of the tests with the openssl command line in the given (empty) folder:
-# a test CA, company certificates (CNPJ in the subject and in the subject alternative name), a
-# person certificate (CPF only in the alternative name), an expired one, one without private key
-# and a server certificate for 127.0.0.1. Every PFX uses the password below.
+# Makes every certificate of the tests with the openssl command line in the given (empty) folder,
+# all RSA 2048 and signed by one test CA unless said otherwise:
+# - company certificates (CNPJ in the subject and in the subject alternative name), a person
+#   certificate (CPF only in the alternative name), an expired one, one without private key;
+# - TLS: a server certificate for 127.0.0.1 and localhost, one for another host name only, a
+#   self-signed one the CA never saw, and a client certificate (key also encrypted, and PKCS#12).
+# Every PFX and the encrypted key use the password below.
 set -euo pipefail
 
 out=${1:?folder}
@@ -16,6 +19,11 @@ CPF=52998224725
 mkdir -p db
 : >db/index.txt
 cat >ca.cnf <<'CNF'
+[ req ]
+distinguished_name = dn_vazio
+
+[ dn_vazio ]
+
 [ ca ]
 default_ca = ca_teste
 
@@ -42,6 +50,12 @@ localityName = optional
 organizationName = optional
 organizationalUnitName = optional
 commonName = supplied
+
+[ ext_ca ]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
 
 [ ext_empresa ]
 basicConstraints = CA:FALSE
@@ -73,23 +87,42 @@ otherName.2 = 2.16.76.1.3.6;PRINTABLESTRING:000000000000
 
 [ ext_server ]
 basicConstraints = CA:FALSE
-keyUsage = digitalSignature, keyEncipherment
+keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = IP:127.0.0.1, DNS:localhost
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+
+[ ext_wrong_name ]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:wrong.invalid
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+
+[ ext_client ]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = clientAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 CNF
 
 quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@" >&2; exit 1; }; }
 
-quiet openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -keyout ca.key -out ca.crt \
-  -subj "/C=BR/O=ICP-Brasil/OU=Autoridade Certificadora Teste/CN=AC TESTE RFB v5"
-
+# self_signed NAME SUBJECT EXTENSIONS
+self_signed() {
+  quiet openssl req -x509 -config ca.cnf -extensions "$3" -newkey rsa:2048 -nodes -sha256 \
+    -days 3650 -keyout "$1.key" -out "$1.crt" -subj "$2"
+}
 # sign NAME SUBJECT EXTENSIONS SERIAL [openssl ca options...]
 sign() {
   local name=$1 subject=$2 ext=$3 serial=$4
   shift 4
   echo "$serial" >db/serial
-  quiet openssl req -new -newkey rsa:2048 -nodes -utf8 -keyout "$name.key" -out "$name.csr" \
-    -subj "$subject"
+  quiet openssl req -new -config ca.cnf -newkey rsa:2048 -nodes -utf8 -keyout "$name.key" \
+    -out "$name.csr" -subj "$subject"
   quiet openssl ca -batch -config ca.cnf -in "$name.csr" -out "$name.crt" -extensions "$ext" \
     -notext "$@"
 }
@@ -99,6 +132,8 @@ pfx() {
   quiet openssl pkcs12 -export -inkey "$name.key" -in "$name.crt" -certfile ca.crt \
     -name "$name" -passout "pass:$PASS" "$@"
 }
+
+self_signed ca "/C=BR/O=ICP-Brasil/OU=Autoridade Certificadora Teste/CN=AC TESTE RFB v5" ext_ca
 
 sign empresa "/C=BR/ST=SP/L=SAO PAULO/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA TESTE LTDA:$CNPJ" \
   ext_empresa 0A1B2C3D4E5F60FF -days 365
@@ -117,7 +152,13 @@ pfx pessoa -out pessoa.pfx
 
 quiet openssl pkcs12 -export -nokeys -in empresa.crt -passout "pass:$PASS" -out semchave.pfx
 
-sign server "/CN=127.0.0.1" ext_server 05 -days 365
+sign server "/O=Orv Tests/CN=127.0.0.1" ext_server 05 -days 365
+sign wrong-name "/O=Orv Tests/CN=wrong.invalid" ext_wrong_name 06 -days 365
+self_signed untrusted "/O=Elsewhere/CN=127.0.0.1" ext_server
+
+sign client "/O=Orv Tests/CN=Orv Test Client" ext_client 07 -days 365
+quiet openssl pkey -in client.key -aes256 -passout "pass:$PASS" -out client-encrypted.key
+pfx client -out client.p12
 
 printf '%s\n' "$PASS" >senha.txt
 printf '%s\n' "$CNPJ" >cnpj.txt

@@ -1,36 +1,21 @@
 #include "tests/support/test_certs.h"
 
-#include "tests/support/temp_dir.h"
-
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Line(const std::string& path) {
-  std::string text = ReadFile(path);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-std::string MakeTempFolder(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  return pattern + "/";
-}
 
 std::string ScriptPath() {
   return std::string(ORV_SOURCE_DIR) + "/tests/support/make_test_certs.sh";
@@ -50,41 +35,72 @@ std::string CacheFolder() {
   return (fs::temp_directory_path() / name.str()).string() + "/";
 }
 
+// The files the script writes, by the field that names them.
+struct FileField {
+  std::string TestCertificates::*field;
+  const char* name;
+};
+constexpr FileField kFiles[] = {
+    {&TestCertificates::CaCert, "ca.crt"},
+    {&TestCertificates::CaKey, "ca.key"},
+    {&TestCertificates::EmpresaPfx, "empresa.pfx"},
+    {&TestCertificates::EmpresaLegacyPfx, "empresa-legacy.pfx"},
+    {&TestCertificates::EmpresaCert, "empresa.crt"},
+    {&TestCertificates::EmpresaKey, "empresa.key"},
+    {&TestCertificates::ExpiradaPfx, "expirada.pfx"},
+    {&TestCertificates::ExpiradaCert, "expirada.crt"},
+    {&TestCertificates::AltNamePfx, "altname.pfx"},
+    {&TestCertificates::AltNameCert, "altname.crt"},
+    {&TestCertificates::PessoaPfx, "pessoa.pfx"},
+    {&TestCertificates::PessoaCert, "pessoa.crt"},
+    {&TestCertificates::SemChavePfx, "semchave.pfx"},
+    {&TestCertificates::ServerCert, "server.crt"},
+    {&TestCertificates::ServerKey, "server.key"},
+    {&TestCertificates::WrongNameCert, "wrong-name.crt"},
+    {&TestCertificates::WrongNameKey, "wrong-name.key"},
+    {&TestCertificates::UntrustedCert, "untrusted.crt"},
+    {&TestCertificates::UntrustedKey, "untrusted.key"},
+    {&TestCertificates::ClientCert, "client.crt"},
+    {&TestCertificates::ClientKey, "client.key"},
+    {&TestCertificates::ClientKeyEncrypted, "client-encrypted.key"},
+    {&TestCertificates::ClientP12, "client.p12"},
+};
+// One-line text files, read into the field.
+constexpr FileField kTexts[] = {
+    {&TestCertificates::Senha, "senha.txt"},
+    {&TestCertificates::EmpresaCnpj, "cnpj.txt"},
+    {&TestCertificates::AltNameCnpj, "cnpj-alt.txt"},
+    {&TestCertificates::PessoaCpf, "cpf.txt"},
+};
+// Written last by the script: its presence means the set is complete.
+constexpr const char* kLastFile = "cpf.txt";
+
 TestCertificates Describe(const std::string& folder) {
   TestCertificates c;
   c.Folder = folder;
-  c.Senha = Line(folder + "senha.txt");
-  c.CaCert = folder + "ca.crt";
-  c.CaKey = folder + "ca.key";
-  c.EmpresaPfx = folder + "empresa.pfx";
-  c.EmpresaLegacyPfx = folder + "empresa-legacy.pfx";
-  c.EmpresaCert = folder + "empresa.crt";
-  c.EmpresaKey = folder + "empresa.key";
-  c.EmpresaCnpj = Line(folder + "cnpj.txt");
-  c.ExpiradaPfx = folder + "expirada.pfx";
-  c.ExpiradaCert = folder + "expirada.crt";
-  c.AltNamePfx = folder + "altname.pfx";
-  c.AltNameCert = folder + "altname.crt";
-  c.AltNameCnpj = Line(folder + "cnpj-alt.txt");
-  c.PessoaPfx = folder + "pessoa.pfx";
-  c.PessoaCert = folder + "pessoa.crt";
-  c.PessoaCpf = Line(folder + "cpf.txt");
-  c.SemChavePfx = folder + "semchave.pfx";
-  c.ServerCert = folder + "server.crt";
-  c.ServerKey = folder + "server.key";
+  for (const FileField& file : kFiles) c.*file.field = folder + file.name;
+  for (const FileField& text : kTexts) {
+    std::string line = ReadFile(folder + text.name);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    c.*text.field = line;
+  }
   return c;
 }
 
 TestCertificates Make() {
   const std::string folder = CacheFolder();
   std::error_code error;
-  if (fs::exists(folder + "cpf.txt", error)) return Describe(folder);
+  if (fs::exists(folder + kLastFile, error)) return Describe(folder);
   // Made aside and renamed into place: a concurrent test process either wins or finds it ready.
-  const std::string work = MakeTempFolder("orv-test-certs-work-");
-  RunCommand("bash " + ShellQuote(ScriptPath()) + " " + ShellQuote(work));
-  fs::path target = folder;
-  target = target.parent_path();
-  fs::rename(fs::path(work).parent_path(), target, error);
+  std::string work = (fs::temp_directory_path() / "orv-test-certs-work-XXXXXX").string();
+  if (::mkdtemp(work.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + work);
+  try {
+    ProgramOutput({"bash", ScriptPath(), work});
+  } catch (...) {
+    fs::remove_all(work, error);
+    throw;
+  }
+  fs::rename(work, fs::path(folder).parent_path(), error);
   if (error) fs::remove_all(work, error);
   return Describe(folder);
 }
@@ -96,28 +112,9 @@ const TestCertificates& TestCerts() {
   return certificates;
 }
 
-std::string RunCommand(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
-  std::string output;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("command failed: " + command);
-  return output;
-}
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
+std::string DerBase64(const std::string& pemCert) {
+  return RunCommand("openssl x509 -in " + ShellQuote(pemCert) +
+                    " -outform DER | openssl base64 -A");
 }
 
 }  // namespace orv::test

@@ -2,7 +2,8 @@
 
 // Certificates for the tests, made with the openssl command line by make_test_certs.sh the first
 // time a test asks for them and kept in a folder under the temporary directory (one per version of
-// the script and per day), shared by every test process. Never committed.
+// the script, per user and per day), shared by every test process. Never committed. Paths below
+// are of PEM files unless said otherwise; keys are RSA and without password unless said otherwise.
 
 #include <string>
 
@@ -10,9 +11,9 @@ namespace orv::test {
 
 struct TestCertificates {
   std::string Folder;  // ends with "/"
-  std::string Senha;   // password of every PFX
+  std::string Senha;   // password of every PFX and of ClientKeyEncrypted
 
-  std::string CaCert, CaKey;  // PEM; the CA signed every certificate below
+  std::string CaCert, CaKey;  // "CN=AC TESTE RFB v5"; it signed every certificate below but one
 
   // "CN=EMPRESA TESTE LTDA:<EmpresaCnpj>", the CNPJ also as otherName, serial
   // 0A1B2C3D4E5F60FF, valid one year from the day it was made.
@@ -35,18 +36,34 @@ struct TestCertificates {
   // The company certificate without its key.
   std::string SemChavePfx;
 
-  // TLS server for 127.0.0.1 and localhost (PEM, key without password).
+  // TLS server for IP 127.0.0.1 and DNS localhost.
   std::string ServerCert, ServerKey;
+  // TLS server for DNS wrong.invalid only.
+  std::string WrongNameCert, WrongNameKey;
+  // Self-signed TLS server for 127.0.0.1 and localhost, unknown to the CA.
+  std::string UntrustedCert, UntrustedKey;
+
+  // TLS client, subject kClientSubject.
+  std::string ClientCert, ClientKey;
+  std::string ClientKeyEncrypted;  // ClientKey encrypted with Senha
+  std::string ClientP12;           // certificate, key and CA; PKCS#12 with Senha
 };
+
+// The client certificate's subject as the test server records it.
+inline constexpr const char* kClientSubject = "O=Orv Tests,CN=Orv Test Client";
 
 // Made once per process (and shared across processes); raises std::runtime_error when the
 // command line fails.
 const TestCertificates& TestCerts();
 
-// Runs the command through the shell and returns its standard output; raises std::runtime_error
-// with the command when it exits with a status other than 0.
-std::string RunCommand(const std::string& command);
-// Quotes a text for the shell.
-std::string ShellQuote(const std::string& text);
+// Points a facade or a certificate configuration at one of the PFX files above, with its password.
+template <class Target>
+void UseTestPfx(Target& target, const std::string& pfx) {
+  target.SetArquivoPFX(pfx);
+  target.SetSenha(TestCerts().Senha);
+}
+
+// The DER bytes of a PEM certificate in Base64 on one line, by the command line.
+std::string DerBase64(const std::string& pemCert);
 
 }  // namespace orv::test

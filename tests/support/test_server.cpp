@@ -1,12 +1,12 @@
 #include "tests/support/test_server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <variant>
+
+#include "tests/support/test_certs.h"
 
 namespace orv::test {
 
@@ -185,11 +185,6 @@ bool IEquals(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::string PythonProgram() {
-  // The distribution's interpreter, whatever else PATH may offer.
-  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 }  // namespace
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
@@ -199,8 +194,26 @@ std::optional<std::string> RecordedRequest::Header(std::string_view name) const 
   return {};
 }
 
+TestServerOptions HttpsServerOptions(ClientAuth clientAuth, const std::string& certFile,
+                                     const std::string& keyFile) {
+  const TestCertificates& certs = TestCerts();
+  TestServerOptions options;
+  options.certFile = certFile.empty() ? certs.ServerCert : certFile;
+  options.keyFile = keyFile.empty() ? certs.ServerKey : keyFile;
+  options.clientCaFile = certs.CaCert;
+  options.clientAuth = clientAuth;
+  return options;
+}
+
+TestServerOptions ProxyServerOptions(const std::string& proxyAuth) {
+  TestServerOptions options;
+  options.proxy = true;
+  options.proxyAuth = proxyAuth;
+  return options;
+}
+
 TestServer::TestServer(const TestServerOptions& options) : logFile_(dir_.File("requests.jsonl")) {
-  std::vector<std::string> argv = {PythonProgram(), ORV_TLS_SERVER_SCRIPT, "--log", logFile_};
+  std::vector<std::string> argv = PythonCommand({ORV_TLS_SERVER_SCRIPT, "--log", logFile_});
   if (options.proxy) {
     argv.push_back("--proxy");
     if (!options.proxyAuth.empty()) argv.insert(argv.end(), {"--proxy-auth", options.proxyAuth});

@@ -28,6 +28,13 @@ struct TestServerOptions {
   std::string proxyAuth;  // "user:password" the proxy demands; empty: none
 };
 
+// An HTTPS server with the given certificate and key (empty: TestCerts().ServerCert and
+// ServerKey) asking for client certificates of the test CA as `clientAuth` says.
+TestServerOptions HttpsServerOptions(ClientAuth clientAuth, const std::string& certFile = {},
+                                     const std::string& keyFile = {});
+// A CONNECT proxy demanding `proxyAuth` ("user:password"; empty: nothing).
+TestServerOptions ProxyServerOptions(const std::string& proxyAuth);
+
 // One request as the server received it. Texts are raw bytes.
 struct RecordedRequest {
   std::string method;

@@ -1,0 +1,99 @@
+#include "dfe/libxml_parse.h"
+
+#include <climits>
+#include <mutex>
+#include <new>
+
+namespace orv::libxml {
+
+namespace {
+
+constexpr int kOptionsRefused =
+    XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID;
+
+struct ContextFree {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+ParseResult& ResultOf(void* ctxt) {
+  return *static_cast<ParseResult*>(static_cast<xmlParserCtxt*>(ctxt)->_private);
+}
+
+// A DOCTYPE stops the parse at once: no internal subset is read, no entity declared.
+void RefuseDoctype(void* ctxt, const xmlChar*, const xmlChar*, const xmlChar*) noexcept {
+  ResultOf(ctxt).doctype = true;
+  xmlStopParser(static_cast<xmlParserCtxt*>(ctxt));
+}
+
+template <class Error>
+void ReceiveParserError(void* ctxt, Error* error) noexcept {
+  if (error != nullptr) ResultOf(ctxt).errors.Add(*error);
+}
+
+// Runs read(context, options) on a fresh parser context.
+template <class Read>
+ParseResult Parse(int options, Read read) {
+  EnsureInitialised();
+  ParseResult out;
+  std::unique_ptr<xmlParserCtxt, ContextFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt || ctxt->sax == nullptr) {
+    out.contextFailed = true;
+    return out;
+  }
+  ctxt->_private = &out;
+  ctxt->sax->internalSubset = RefuseDoctype;
+  ctxt->sax->serror = ReceiveParserError;
+  out.doc.reset(read(ctxt.get(), (options | XML_PARSE_NONET) & ~kOptionsRefused));
+  // A failure that reached no handler still left its record in the context.
+  if (!out.errors.Any() && ctxt->lastError.code != XML_ERR_OK) out.errors.Add(ctxt->lastError);
+  if (out.doc && (out.doc->intSubset != nullptr || out.doc->extSubset != nullptr))
+    out.doctype = true;
+  if (out.doctype) out.doc.reset();
+  return out;
+}
+
+}  // namespace
+
+void EnsureInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+void ErrorCapture::Add(const xmlError& error) noexcept {
+  const bool isError = error.level >= XML_ERR_ERROR;
+  if (!isError && FIsError) return;
+  FAny = true;
+  FIsError = isError;
+  FCode = error.code;
+  try {
+    FMessage = error.message != nullptr ? error.message : "";
+  } catch (const std::bad_alloc&) {
+    FMessage.clear();
+  }
+  while (!FMessage.empty() &&
+         (FMessage.back() == '\n' || FMessage.back() == '\r' || FMessage.back() == ' '))
+    FMessage.pop_back();
+}
+
+std::string ErrorCapture::Detail(std::string text) const {
+  if (!FAny) return text;
+  text += " --> " + std::to_string(FCode);
+  if (!FMessage.empty()) text += " - " + FMessage;
+  return text;
+}
+
+ParseResult ParseMemory(std::string_view bytes, int options) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  return Parse(options, [bytes](xmlParserCtxt* ctxt, int flags) {
+    return xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                             flags);
+  });
+}
+
+ParseResult ParseFile(const std::string& fileName, int options) {
+  return Parse(options, [&fileName](xmlParserCtxt* ctxt, int flags) {
+    return xmlCtxtReadFile(ctxt, fileName.c_str(), nullptr, flags);
+  });
+}
+
+}  // namespace orv::libxml
