@@ -644,10 +644,10 @@ void TArquivosConf::Assign(const TArquivosConf& Source) {
   SetSepararPorMes(Source.FSepararPorMes);
   SetSepararPorDia(Source.FSepararPorDia);
   FDownloadDFe.Assign(Source.FDownloadDFe);
+  // Copied before clearing: the source may be this group.
+  const TOrdenacaoPath ordem = Source.FOrdenacaoPath;
   FOrdenacaoPath.Clear();
-  for (int i = 0; i < Source.FOrdenacaoPath.Count(); ++i) {
-    FOrdenacaoPath.Add(Source.FOrdenacaoPath.GetItem(i).Item());
-  }
+  for (int i = 0; i < ordem.Count(); ++i) FOrdenacaoPath.Add(ordem.GetItem(i).Item());
 }
 
 void TArquivosConf::GravarIni(IniFile& AIni) const {

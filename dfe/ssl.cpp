@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "dfe/date_time.h"
@@ -91,15 +92,6 @@ std::streamoff StreamSize(std::istream& stream) {
   const std::streamoff size = stream.tellg();
   stream.seekg(0, std::ios::beg);
   return size;
-}
-
-// The text from the first "<?" to the first "?>" after it, inclusive; empty when there is none.
-std::string XmlDeclaration(std::string_view xml) {
-  const std::size_t start = xml.find("<?");
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = xml.find("?>", start);
-  if (end == std::string_view::npos) return {};
-  return std::string(xml.substr(start, end + 2 - start));
 }
 
 std::string ListText(const std::vector<std::string>& list) {
@@ -412,8 +404,16 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
   bool usable = !path.empty() && std::filesystem::is_regular_file(path, error);
   std::string cnpjAnterior;
   if (usable) {
-    CarregarCertificadoDeArquivoPFX();
-    PreencherDadosCertificado();
+    try {
+      CarregarCertificadoDeArquivoPFX();
+      PreencherDadosCertificado();
+    } catch (const EOrvDFeException&) {
+      // A cache that no longer opens (damaged, or kept from a former password) would fail every
+      // load from now on: it is downloaded again instead.
+      usable = false;
+    }
+  }
+  if (usable) {
     cnpjAnterior = FpDadosCertificado->CNPJ();
     const TDateTime today = DateOf(FpDFeSSL.GetClock().Now());
     const long long daysLeft =
@@ -442,7 +442,12 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
   if (!cnpjAnterior.empty() && FpDadosCertificado->CNPJ() != cnpjAnterior)
     Raise("CNPJ do Certificado obtido de " + url + " é diferente do CNPJ atual");
   // The cache is replaced in one step: a failed write leaves the old file as it was.
-  if (!path.empty()) ReplaceFileAtomically(path, body);
+  if (path.empty()) return;
+  try {
+    ReplaceFileAtomically(path, body);
+  } catch (const std::system_error& e) {
+    Raise("Erro ao gravar o arquivo PFX " + path + ": " + e.what());
+  }
 }
 
 // ---- HTTP worker: base ----
@@ -790,7 +795,7 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
                              const std::string& SelectionNamespaces, const std::string& IdSignature,
                              const std::string& IdAttr, const std::string& IdSignatureValue) {
   const std::string declaration =
-      DeclaresUtf8Encoding(ConteudoXML) ? XmlDeclaration(ConteudoXML) : std::string();
+      DeclaresUtf8Encoding(ConteudoXML) ? FindXmlDeclaration(ConteudoXML) : std::string();
   if (FAntesDeAssinar) {
     std::string copy = ConteudoXML;
     FAntesDeAssinar(copy, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
@@ -800,7 +805,7 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
       FSSLXmlSignClass->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
                                 SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
   if (!declaration.empty()) {
-    const std::string current = XmlDeclaration(result);
+    const std::string current = FindXmlDeclaration(result);
     if (current.empty())
       result = declaration + result;
     else if (current != declaration)

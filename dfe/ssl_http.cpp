@@ -233,6 +233,10 @@ HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
       // The library's request object adds its lines to those already given, Host first.
       const std::string charsets = "utf-8";
       for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
+      // One Host line, the transport's, first.
+      for (int i = linhas.GetHeaderIndex("Host"); i >= 0; i = linhas.GetHeaderIndex("Host")) {
+        linhas.Delete(i);
+      }
       linhas.Insert(0, "Host: " + HostComPorta(partes));
       if (!MimeType().empty())
         linhas.AddHeader("Content-Type", MimeType() + "; charset=" + charsets);
@@ -252,7 +256,15 @@ HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
       }
       if (!MimeType().empty()) linhas.AddHeader("Content-Type", MimeType());
       if (!SoapAction().empty()) linhas.Add("SOAPAction: " + Aspas(SoapAction(), false));
-      for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
+      // A caller's line does not repeat a header the transport already has: its own wins.
+      for (const std::string& linha : HeaderReq().Lines()) {
+        const auto dois = linha.find(':');
+        if (dois != std::string::npos &&
+            linhas.GetHeaderIndex(Trim(std::string_view(linha).substr(0, dois))) >= 0) {
+          continue;
+        }
+        linhas.Add(linha);
+      }
       break;
   }
   return ParesDeCabecalho(linhas);

@@ -53,6 +53,8 @@ struct TPerfilTransporte {
     OpenSSL,     // bare Host, User-Agent, Content-Type as given, SOAPAction quoted as it is
     Soap,        // Host with port, Content-Type as given, SOAPAction quoted as it is
   };
+  // The caller's header lines go out too; where one names a header the transport builds, the
+  // transport's line is the one sent.
   enum class Protocolos : std::uint8_t {
     WinHttp,  // one version per SSLType; LT_all (and other values) up to TLS 1.2; no SSL
     Sistema,  // whatever the platform offers, SSLType is not read

@@ -83,6 +83,14 @@ class TOrvXmlWriter {
                                                       std::string_view description = {},
                                                       bool parseText = true,
                                                       std::string_view attribute = {});
+  // The same slot under the name the message writers call.
+  std::unique_ptr<TOrvXmlNode> WriteField(TOrvTipoCampo type, std::string_view id,
+                                          std::string_view tag, int min, int max, int occurrences,
+                                          const Variant& value, std::string_view description = {},
+                                          bool parseText = true, std::string_view attribute = {}) {
+    return BuildFieldNode(type, id, tag, min, max, occurrences, value, description, parseText,
+                          attribute);
+  }
   virtual std::unique_ptr<TOrvXmlWriterOptions> NewOptions() const = 0;
   // Builds the message; true on success.
   virtual bool GerarXml() = 0;
@@ -95,6 +103,12 @@ class TOrvXmlWriter {
   std::unique_ptr<TOrvXmlNode> WriteCNPJOrCPF(std::string_view idCNPJ, std::string_view idCPF,
                                               std::string_view number, int occurrences,
                                               bool zeroFill);
+  // The same with the flags first, as the message writers call it: required gives occurrence 1.
+  std::unique_ptr<TOrvXmlNode> WriteCNPJOrCPF(std::string_view idCNPJ, std::string_view idCPF,
+                                              bool zeroFill, bool required,
+                                              std::string_view number) {
+    return WriteCNPJOrCPF(idCNPJ, idCPF, number, required ? 1 : 0, zeroFill);
+  }
   // Appends the alert line of FormatoAlerta when the message is not blank. %TAGNIVEL% stays as
   // it is: the writer keeps no tag path.
   void AddAlert(std::string_view id, std::string_view tag, std::string_view description,

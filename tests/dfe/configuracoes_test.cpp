@@ -426,6 +426,44 @@ TEST_F(ConfiguracoesTest, IniWrittenAndReadBackGivesAnEqualConfiguration) {
     EXPECT_FALSE(outro.SSL().VerificarCertificadoServidor());
     EXPECT_EQ(outro.SSL().ArquivoCAServidor(), "/etc/orv/icp-brasil.pem");
 
+    // The key names that settings files of the system already hold.
+    EXPECT_EQ(ini.ReadSection("Proxy"),
+              (std::vector<std::string>{"Servidor", "Porta", "Usuario", "Senha"}));
+    EXPECT_EQ(ini.ReadSection("NFe"), (std::vector<std::string>{"FormaEmissao",
+                                                                "SalvarGer",
+                                                                "ExibirErroSchema",
+                                                                "FormatoAlerta",
+                                                                "RetirarAcentos",
+                                                                "RetirarEspacos",
+                                                                "IdentarXML",
+                                                                "ValidarDigest",
+                                                                "Ambiente",
+                                                                "SalvarWS",
+                                                                "Timeout",
+                                                                "TimeoutPorThread",
+                                                                "Visualizar",
+                                                                "AjustaAguardaConsultaRet",
+                                                                "AguardarConsultaRet",
+                                                                "IntervaloTentativas",
+                                                                "Tentativas",
+                                                                "SSLType",
+                                                                "QuebradeLinha",
+                                                                "PathSalvar",
+                                                                "PathSchemas",
+                                                                "IniServicos",
+                                                                "SalvarArq",
+                                                                "AdicionarLiteral",
+                                                                "SepararPorCNPJ",
+                                                                "SepararPorIE",
+                                                                "SepararPorModelo",
+                                                                "SepararPorAno",
+                                                                "SepararPorMes",
+                                                                "SepararPorDia",
+                                                                "Download.PathDownload",
+                                                                "Download.SepararPorNome",
+                                                                "IdCSRT",
+                                                                "CSRT"}));
+
     // Passwords are never written in plain; without a key the certificate's is only encoded.
     EXPECT_NE(DecodeBase64(ini.ReadString("Proxy", "Senha")), "senha do proxy ç");
     EXPECT_EQ(DecodeBase64(ini.ReadString("DFe", "Senha")) == "s3nh@ çé", chave.empty());
@@ -497,6 +535,13 @@ TEST_F(ConfiguracoesTest, AssignCopiesEveryGroup) {
   EXPECT_EQ(ordem.GetItem(1).Item(), TTagOrdenacaoPath::opIE);
   EXPECT_EQ(outro.SSL().SSLHttpLib(), TSSLHttpLib::httpOpenSSL);
   EXPECT_EQ(outro.SSL().Senha(), "s3nh@ çé");
+
+  // Assigning a configuration to itself changes nothing, the folder order included.
+  const std::vector<std::string> antes = Campos(destino);
+  destino.Assign(destino);
+  EXPECT_EQ(Campos(destino), antes);
+  ASSERT_EQ(ordem.Count(), 2);
+  EXPECT_EQ(ordem.GetItem(1).Item(), TTagOrdenacaoPath::opIE);
 
   // Defaults of the source are materialised in the copy.
   TConfiguracoes padrao(&dfe, clock_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dfe/exceptions.h"
+#include "dfe/unicode.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
@@ -315,6 +317,45 @@ TEST_F(SslHttpTest, GetWithoutContentSendsNoBodyAndNoContentType) {
   EXPECT_FALSE(r.Header("Content-Type").has_value());
   EXPECT_FALSE(r.Header("SOAPAction").has_value());
   EXPECT_EQ(r.Header("Accept-Charset"), "utf-8");
+}
+
+TEST_F(SslHttpTest, CallerHeaderLinesDoNotRepeatTheTransportsOwn) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  const std::string port = std::to_string(server.Port());
+  struct Row {
+    TSSLHttpLib lib;
+    std::string host, contentType;
+  };
+  const Row rows[] = {
+      {TSSLHttpLib::httpWinINet, "127.0.0.1:" + port, "application/soap+xml; charset=utf-8"},
+      {TSSLHttpLib::httpWinHttp, "127.0.0.1:" + port, "application/soap+xml; charset=utf-8"},
+      {TSSLHttpLib::httpOpenSSL, "127.0.0.1", "application/soap+xml"},
+      {TSSLHttpLib::httpIndy, "127.0.0.1:" + port, "application/soap+xml"},
+  };
+  const auto contar = [](const RecordedRequest& r, std::string_view nome) {
+    return std::count_if(r.headers.begin(), r.headers.end(),
+                         [nome](const auto& h) { return SameTextAscii(h.first, nome); });
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Nome(row.lib));
+    auto ssl = NovoSSL(row.lib);
+    TDFeSSLHttpClass& http = ssl->SSLHttpClass();
+    http.Clear();
+    http.HeaderReq().Add("Host: outro.example");
+    http.HeaderReq().Add("Content-Type: text/plain");
+    http.HeaderReq().Add("X-Lote: 7");
+    http.SetMimeType("application/soap+xml");
+    http.DataReq() = "<a/>";
+    http.HTTPMethod("POST", server.Url("/echo"));
+    EXPECT_EQ(http.HTTPResultCode(), 200);
+
+    const RecordedRequest r = server.Requests().back();
+    EXPECT_EQ(contar(r, "Host"), 1);
+    EXPECT_EQ(r.Header("Host"), row.host);
+    EXPECT_EQ(contar(r, "Content-Type"), 1);
+    EXPECT_EQ(r.Header("Content-Type"), row.contentType);
+    EXPECT_EQ(r.Header("X-Lote"), "7");
+  }
 }
 
 // ---- Time-outs and aborts ----

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/asn1.h>
 #include <openssl/x509.h>
 
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +139,29 @@ TEST_F(SslCryptTest, ExpiredCertificateEndsAtMidnightUtcInLocalTime) {
     EXPECT_DOUBLE_EQ(ssl.CertDataVenc(), EncodeDateTime(2020, 12, 31, 21, 0, 0, 0));
     EXPECT_DOUBLE_EQ(ssl.DadosCertificado().DataInicioValidade(),
                      EncodeDateTime(2019, 12, 31, 21, 0, 0, 0));
+  }
+}
+
+TEST_F(SslCryptTest, TwoDigitYearsFollowTheStandardWindow) {
+  // A two-digit year from 50 on is of the 1900s: an expired certificate must not read as valid
+  // until the end of this century.
+  struct Row {
+    const char* time;
+    int year;
+  };
+  const Row rows[] = {{"990615120000Z", 1999},
+                      {"500615120000Z", 1950},
+                      {"490615120000Z", 2049},
+                      {"20990615120000Z", 2099}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.time);
+    std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> time(ASN1_TIME_new(), ASN1_TIME_free);
+    ASSERT_EQ(ASN1_TIME_set_string(time.get(), row.time), 1);
+    int year = 0, month = 0, day = 0;
+    DecodeDate(ossl::Asn1TimeToLocal(time.get()), year, month, day);
+    EXPECT_EQ(year, row.year);
+    EXPECT_EQ(month, 6);
+    EXPECT_EQ(day, 15);
   }
 }
 

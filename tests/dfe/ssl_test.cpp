@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -973,16 +974,40 @@ class SslDownloadTest : public ::testing::Test {
   TDateTime venc_ = 0;
 };
 
-TEST_F(SslDownloadTest, DownloadsIntoAMissingCacheWithoutTheClientCertificate) {
+TEST_F(SslDownloadTest, DownloadsIntoAMissingOrUnreadableCacheWithoutTheClientCertificate) {
+  struct Row {
+    std::string name;
+    std::optional<std::string> cached;  // nothing: no cache file
+  };
+  const Row rows[] = {{"missing cache", std::nullopt}, {"damaged cache", "not a pfx"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(cache_);
+    if (row.cached) test::WriteFile(cache_, *row.cached);
+    auto c = Make(100, legacy_);
+    c->ssl->CarregarCertificado();
+    EXPECT_EQ(c->fakes.http->executions, 1);
+    EXPECT_EQ(c->fakes.http->method, "GET");
+    EXPECT_FALSE(c->fakes.http->certificateHttp);
+    EXPECT_TRUE(c->ssl->UseCertificateHTTP());  // restored
+    EXPECT_EQ(ReadFile(cache_), legacy_);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"cache.pfx"});
+    EXPECT_EQ(c->ssl->CertCNPJ(), TestCerts().EmpresaCnpj);
+  }
+}
+
+TEST_F(SslDownloadTest, ACacheThatCannotBeWrittenRaisesTheFiscalException) {
+  // The cache's folder is a plain file, so even root cannot write the cache.
+  test::WriteFile(dir_.File("pasta"), "x");
+  cache_ = dir_.File("pasta/cache.pfx");
   auto c = Make(100, legacy_);
-  c->ssl->CarregarCertificado();
-  EXPECT_EQ(c->fakes.http->executions, 1);
-  EXPECT_EQ(c->fakes.http->method, "GET");
-  EXPECT_FALSE(c->fakes.http->certificateHttp);
-  EXPECT_TRUE(c->ssl->UseCertificateHTTP());  // restored
-  EXPECT_EQ(ReadFile(cache_), legacy_);
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"cache.pfx"});
-  EXPECT_EQ(c->ssl->CertCNPJ(), TestCerts().EmpresaCnpj);
+  try {
+    c->ssl->CarregarCertificado();
+    ADD_FAILURE() << "no exception";
+  } catch (const EOrvDFeException& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Erro ao gravar o arquivo PFX " + cache_ + ": "))
+        << e.what();
+  }
 }
 
 TEST_F(SslDownloadTest, CacheIsRefreshedWhenFifteenDaysOrFewerRemain) {

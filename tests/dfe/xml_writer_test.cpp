@@ -191,20 +191,26 @@ TEST(XmlWriterTest, FieldsAreFormattedCheckedAndAlertedByType) {
       FieldCase("attribute without quotes", tcStr, 1, 60, 1, "x", "<t Id=\"ID1\">x</t>", {})
           .Attribute("Id=ID1")};
   for (const FieldCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TestWriter writer;
-    writer.Opcoes().FormatoAlerta = "%MSG%";
-    writer.Opcoes().SuprimirDecimais = c.suppressDecimals;
-    writer.Opcoes().DecimalChar = c.decimalChar;
-    auto node = writer.BuildFieldNode(c.type, " X01 ", " t ", c.min, c.max, c.occurrences, c.value,
-                                      "Campo", c.parseText, c.attribute);
-    EXPECT_EQ(writer.ListaDeAlertas(), c.alerts);
-    if (!c.expected) {
-      EXPECT_EQ(node, nullptr);
-      continue;
+    // The message writers call the same slot as WriteField.
+    for (const bool byWriteField : {false, true}) {
+      SCOPED_TRACE(c.label + (byWriteField ? " (WriteField)" : ""));
+      TestWriter writer;
+      writer.Opcoes().FormatoAlerta = "%MSG%";
+      writer.Opcoes().SuprimirDecimais = c.suppressDecimals;
+      writer.Opcoes().DecimalChar = c.decimalChar;
+      auto node = byWriteField
+                      ? writer.WriteField(c.type, " X01 ", " t ", c.min, c.max, c.occurrences,
+                                          c.value, "Campo", c.parseText, c.attribute)
+                      : writer.BuildFieldNode(c.type, " X01 ", " t ", c.min, c.max, c.occurrences,
+                                              c.value, "Campo", c.parseText, c.attribute);
+      EXPECT_EQ(writer.ListaDeAlertas(), c.alerts);
+      if (!c.expected) {
+        EXPECT_EQ(node, nullptr);
+        continue;
+      }
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(Written(writer, std::move(node)), *c.expected + "\n");
     }
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(Written(writer, std::move(node)), *c.expected + "\n");
   }
 }
 
@@ -282,17 +288,23 @@ TEST(XmlWriterTest, CnpjOrCpfByNumberOfDigits) {
       {"none, required, zero-filled", "", 1, true, "<CNPJ>00000000000000</CNPJ>", {"HP10/CNPJ"}},
   };
   for (const DocumentCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TestWriter writer;
-    writer.Opcoes().FormatoAlerta = "%ID%/%TAG%";
-    auto node = writer.WriteCNPJOrCPF("HP10", "HP11", c.number, c.occurrences, c.zeroFill);
-    EXPECT_EQ(writer.ListaDeAlertas(), c.alerts);
-    if (!c.expected) {
-      EXPECT_EQ(node, nullptr);
-      continue;
+    // The message writers pass the flags first (required for occurrence 1).
+    for (const bool flagsFirst : {false, true}) {
+      SCOPED_TRACE(c.label + (flagsFirst ? " (flags first)" : ""));
+      TestWriter writer;
+      writer.Opcoes().FormatoAlerta = "%ID%/%TAG%";
+      auto node =
+          flagsFirst
+              ? writer.WriteCNPJOrCPF("HP10", "HP11", c.zeroFill, c.occurrences == 1, c.number)
+              : writer.WriteCNPJOrCPF("HP10", "HP11", c.number, c.occurrences, c.zeroFill);
+      EXPECT_EQ(writer.ListaDeAlertas(), c.alerts);
+      if (!c.expected) {
+        EXPECT_EQ(node, nullptr);
+        continue;
+      }
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(Written(writer, std::move(node)), *c.expected + "\n");
     }
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(Written(writer, std::move(node)), *c.expected + "\n");
   }
   // The check-digit alert reads as the rest of the field alerts.
   TestWriter writer;
