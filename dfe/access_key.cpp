@@ -12,7 +12,6 @@
 #include "dfe/file_utils.h"
 #include "dfe/format_float.h"
 #include "dfe/municipalities.h"
-#include "dfe/ssl.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "dfe/xml_text.h"

@@ -1,7 +1,5 @@
 #include "dfe/enums.h"
 
-#include "dfe/text_utils.h"
-
 namespace orv {
 
 namespace {
@@ -108,12 +106,6 @@ constexpr EnumText<TTipoNavegacao> kTipoNavegacao[] = {{TTipoNavegacao::tnInteri
                                                        {TTipoNavegacao::tnCabotagem, "1"}};
 
 }  // namespace
-
-// The 27 states of the shared state table; its extra codes 90 and 91 are not states.
-std::string CodigoUFToSigla(int codigo_uf) {
-  if (codigo_uf == 90 || codigo_uf == 91) return {};
-  return StateCodeToAbbrev(codigo_uf);
-}
 
 std::string TipoAmbienteToStr(TpcnTipoAmbiente value) {
   return TableValueToStr(value, kTipoAmbiente);

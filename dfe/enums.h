@@ -64,9 +64,6 @@ EnumTableValue<Table> StrToTableValue(bool& ok, std::string_view text, const Tab
   return result;
 }
 
-// Two-letter abbreviation of an IBGE state code; empty for a code that is not a state.
-std::string CodigoUFToSigla(int codigo_uf);
-
 // --- Identification and emission ---------------------------------------------------------------
 
 enum class TpcnTipoAmbiente : std::uint8_t { taProducao, taHomologacao };

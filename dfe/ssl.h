@@ -79,16 +79,6 @@ std::string EnumeratorName(TSSLType value);
 // Internal error code a transport reports for a time-out (the socket time-out code).
 inline constexpr int kErroInternoTimeOut = 10060;
 
-// ---- Byte helpers shared by the signing code ----
-
-// Standard Base64 with padding, no line breaks.
-std::string EncodeBase64(std::string_view bytes);
-// Standard Base64; blanks and line breaks are skipped; raises EOrvDFeException
-// "Base64 inválido" for any other character outside the alphabet.
-std::string DecodeBase64(std::string_view text);
-// Two upper-case hexadecimal digits per byte.
-std::string BytesToHexUpper(std::string_view bytes);
-
 // ---- Certificate data ----
 
 // The data of one certificate. Writing SubjectName with a different value also sets RazaoSocial

@@ -21,6 +21,7 @@
 
 #include "dfe/exceptions.h"
 #include "dfe/libxml_parse.h"
+#include "dfe/text_utils.h"
 #include "dfe/xml_text.h"
 #include "dfe/xmldsig.h"
 

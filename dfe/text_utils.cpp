@@ -800,7 +800,7 @@ namespace {
 struct StateRow {
   int code;
   std::string_view abbreviation;
-  bool reverse;  // used by the lookup from abbreviation to code
+  bool isState;  // false for the extra codes, which only map to an abbreviation
 };
 
 constexpr std::array<StateRow, 29> kStates = {{
@@ -820,9 +820,15 @@ std::string StateCodeToAbbrev(int code) {
   return {};
 }
 
+std::string CodigoUFToSigla(int code) {
+  for (const StateRow& row : kStates)
+    if (row.isState && row.code == code) return std::string(row.abbreviation);
+  return {};
+}
+
 int StateAbbrevToCode(std::string_view abbreviation) {
   for (const StateRow& row : kStates)
-    if (row.reverse && row.abbreviation == abbreviation) return row.code;
+    if (row.isState && row.abbreviation == abbreviation) return row.code;
   return 0;
 }
 
@@ -870,6 +876,74 @@ std::string CharCodesToBytes(std::string_view text) {
 
 bool FileMaskExists(std::string_view pathMask) {
   return FilesExistByMask(pathMask);
+}
+
+namespace {
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += kBase64Alphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string DecodeBase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned buffer = 0;
+  int bits = 0;
+  bool padding = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
+    if (c == '=') {
+      padding = true;
+      continue;
+    }
+    const std::size_t value = kBase64Alphabet.find(c);
+    if (value == std::string_view::npos || padding) throw EOrvDFeException("Base64 inválido");
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string BytesToHexUpper(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
 }
 
 }  // namespace orv

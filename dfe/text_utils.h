@@ -123,6 +123,13 @@ bool IsAllHexDigits(std::string_view text);
 bool IsAllBinaryDigits(std::string_view text);
 // Length a positive multiple of 4, at most two "=" at the end, Base64 characters before them.
 bool IsBase64Text(std::string_view text);
+// Standard Base64 with padding, no line breaks.
+std::string EncodeBase64(std::string_view bytes);
+// Standard Base64; blanks and line breaks are skipped; raises EOrvDFeException
+// "Base64 inválido" for any other character outside the alphabet.
+std::string DecodeBase64(std::string_view text);
+// Two upper-case hexadecimal digits per byte.
+std::string BytesToHexUpper(std::string_view bytes);
 
 bool TextIsEmpty(std::string_view text);
 bool TextIsNotEmpty(std::string_view text);
@@ -228,6 +235,8 @@ bool EAN13IsValid(std::string_view code);
 
 // IBGE state codes; 90 and 91 also give "DF". Empty / 0 for anything unknown (case-sensitive).
 std::string StateCodeToAbbrev(int code);
+// The same for the 27 states only: empty for the extra codes of the table.
+std::string CodigoUFToSigla(int code);
 int StateAbbrevToCode(std::string_view abbreviation);
 
 // DDMMYY of the current century (from the clock's year).

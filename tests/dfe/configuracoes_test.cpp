@@ -15,6 +15,7 @@
 #include "dfe/file_utils.h"
 #include "dfe/ssl_http.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/text_utils.h"
 #include "orv_test_resources.h"
 #include "platform/ini_file.h"
 #include "tests/support/exception_message.h"

@@ -17,6 +17,7 @@
 #include "dfe/exceptions.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_wincrypt.h"
+#include "dfe/text_utils.h"
 #include "platform/cert_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_time_zone.h"

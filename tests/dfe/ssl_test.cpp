@@ -16,6 +16,7 @@
 
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
 #include "platform/cert_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
