@@ -131,8 +131,9 @@ std::string BuildAccessKey(int cUF, std::string_view cnpjCpf, int serie, int sit
   RequireRange("Dígito do site inválido", siteDigit, -1, 9);
   RequireRange("Código numérico inválido", numericCode, std::numeric_limits<int>::min(),
                codeWidth == 8 ? 99999999 : 9999999);
-  const std::string issuer = KeepDigits(cnpjCpf);
-  if (issuer.size() > 14)
+  // Letters (an alphanumeric CNPJ) would be dropped and the key would name another issuer.
+  const std::string issuer = KeepLettersAndDigits(cnpjCpf);
+  if (issuer.size() > 14 || !(issuer.empty() || IsAllDigits(issuer)))
     throw EOrvDFeException(ToMessageText("CNPJ/CPF inválido para a chave de acesso: " + issuer +
                                          " (aceito até 14 dígitos)"));
   if (numericCode <= 0) numericCode = RandomNumericCode(number, codeWidth, random);
@@ -447,7 +448,7 @@ void LookupMunicipalityByCode(int code, std::string& stateAbbrev, std::string_vi
   std::lock_guard lock(shared.mutex);
   try {
     LocateTable(shared.table, tableFolder);
-    // A table that cannot be found or read raises here too: the caller asked for failures.
+    // A table file that cannot be read raises here too: the caller asked for failures.
     if (shared.table.SearchByCode(code) == 0) return;
     stateAbbrev = shared.table.Found().front().UF;
     name = shared.table.Found().front().Nome;
@@ -462,7 +463,7 @@ int LookupMunicipalityCode(std::string_view name, std::string_view stateAbbrev,
   std::lock_guard lock(shared.mutex);
   try {
     LocateTable(shared.table, tableFolder);
-    if (!shared.table.Load() || shared.table.SearchByName(name, stateAbbrev, false) == 0) return 0;
+    if (shared.table.SearchByName(name, stateAbbrev, false) == 0) return 0;
     return shared.table.Found().front().Codigo;
   } catch (const std::exception&) {
     return 0;

@@ -105,16 +105,17 @@ std::string ExtractElementWithNamespace(std::string_view xml, std::string_view n
 
 // ---- Municipality table ----
 //
-// Searches one process-wide table read from the folder (the program's folder when empty).
+// Searches one process-wide table: the table file in the folder (the program's folder when
+// empty), or the built-in table when the folder has none.
 
 // Clears both outputs, then, when the code's first two digits form a state code, fills the state
 // abbreviation and name of the municipality (both stay empty when the code is not in the table).
-// An error of the table, a missing table file included, is raised as EOrvDFeException with
-// raiseErrors, swallowed otherwise.
+// A table file that cannot be read is raised as EOrvDFeException with raiseErrors, swallowed
+// otherwise.
 void LookupMunicipalityByCode(int code, std::string& stateAbbrev, std::string_view tableFolder,
                               std::string& name, bool raiseErrors);
 // The code of the first municipality matching the name (case and accents ignored; exact names
-// first) in the state; 0 when none or when the table cannot be loaded.
+// first) in the state; 0 when none or when the table file cannot be read.
 int LookupMunicipalityCode(std::string_view name, std::string_view stateAbbrev,
                            std::string_view tableFolder);
 

@@ -1,12 +1,16 @@
 #include "dfe/municipalities.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "dfe/exceptions.h"
 #include "dfe/format_float.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
+#include "resources/embedded_resources.h"
 
 namespace orv {
 namespace {
@@ -37,22 +41,45 @@ void TOrvIBGE::SetCacheArquivo(std::string path) {
   if (path == cacheFile_) return;
   cacheFile_ = std::move(path);
   loaded_ = false;
+  builtIn_ = false;
   rows_.clear();
   keys_.clear();
   found_.clear();
 }
 
-bool TOrvIBGE::Load() {
-  if (loaded_) return true;
+void TOrvIBGE::Load() {
+  if (loaded_) return;
+  std::error_code error;
+  if (!std::filesystem::exists(cacheFile_, error)) {
+    const std::optional<std::string_view> builtIn = FindResource(kDefaultFileName);
+    if (!builtIn)
+      throw EOrvException(ToMessageText("Tabela de municípios não encontrada: " + cacheFile_));
+    Parse(*builtIn, kDefaultFileName);
+    builtIn_ = true;
+    return;
+  }
   std::ifstream in(cacheFile_, std::ios::binary);
-  if (!in) return false;
+  const std::string content =
+      in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+  if (!in.is_open() || in.bad())
+    throw EOrvException(
+        ToMessageText("Não foi possível ler a tabela de municípios: " + cacheFile_));
+  Parse(content, cacheFile_);
+  builtIn_ = false;
+}
 
+void TOrvIBGE::Parse(std::string_view text, std::string_view source) {
+  const std::string where(source);
   std::vector<TOrvIBGECidade> rows;
-  std::string line;
   std::vector<std::string> header;
   int codeColumn = -1, nameColumn = -1, stateColumn = -1;
   int lineNumber = 0;
-  while (std::getline(in, line)) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(pos, end - pos));
+    pos = end + 1;
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lineNumber == 1) {
@@ -66,7 +93,7 @@ bool TOrvIBGE::Load() {
         throw EOrvException(
             ToMessageText("Tabela de municípios sem as colunas codigo_ibge, nome e "
                           "codigo_uf: " +
-                          cacheFile_));
+                          where));
       continue;
     }
     if (Trim(line).empty()) continue;
@@ -79,31 +106,24 @@ bool TOrvIBGE::Load() {
         !TryStrToInt64(fields[static_cast<std::size_t>(codeColumn)], code) ||
         !TryStrToInt64(fields[static_cast<std::size_t>(stateColumn)], state))
       throw EOrvException(ToMessageText("Linha " + std::to_string(lineNumber) +
-                                        " inválida na tabela de municípios: " + cacheFile_));
+                                        " inválida na tabela de municípios: " + where));
     row.Codigo = static_cast<int>(code);
     row.CodigoUF = static_cast<int>(state);
     row.Nome = Trim(fields[static_cast<std::size_t>(nameColumn)]);
     row.UF = StateCodeToAbbrev(row.CodigoUF);
     rows.push_back(std::move(row));
   }
-  if (lineNumber == 0)
-    throw EOrvException(ToMessageText("Tabela de municípios vazia: " + cacheFile_));
+  if (lineNumber == 0) throw EOrvException(ToMessageText("Tabela de municípios vazia: " + where));
 
   rows_ = std::move(rows);
   keys_.clear();
   keys_.reserve(rows_.size());
   for (const TOrvIBGECidade& row : rows_) keys_.push_back(MunicipalityNameKey(row.Nome));
   loaded_ = true;
-  return true;
-}
-
-void TOrvIBGE::EnsureLoaded() {
-  if (!Load())
-    throw EOrvException(ToMessageText("Tabela de municípios não encontrada: " + cacheFile_));
 }
 
 int TOrvIBGE::SearchByCode(int code) {
-  EnsureLoaded();
+  Load();
   found_.clear();
   for (const TOrvIBGECidade& row : rows_)
     if (row.Codigo == code) found_.push_back(row);
@@ -111,7 +131,7 @@ int TOrvIBGE::SearchByCode(int code) {
 }
 
 int TOrvIBGE::SearchByName(std::string_view name, std::string_view stateAbbrev, bool exact) {
-  EnsureLoaded();
+  Load();
   found_.clear();
   const std::string key = MunicipalityNameKey(name);
   const std::string state = UpperAscii(Trim(stateAbbrev));

@@ -1,7 +1,8 @@
 #pragma once
 
-// The IBGE municipality table, read from a CSV file with a header naming at least the columns
-// codigo_ibge, nome and codigo_uf (the official IBGE list shipped in resources/tables).
+// The IBGE municipality table: a CSV text with a header naming at least the columns
+// codigo_ibge, nome and codigo_uf. The official IBGE list (resources/tables) is built into the
+// program; a file at the table's path replaces it.
 
 #include <string>
 #include <string_view>
@@ -26,13 +27,15 @@ class TOrvIBGE {
   const std::string& CacheArquivo() const { return cacheFile_; }
   void SetCacheArquivo(std::string path);
 
-  // Reads the file once. False when it does not exist or cannot be opened; a file without the
-  // required columns or with a row whose code is no number raises EOrvException.
-  bool Load();
+  // Reads the table once: the file at CacheArquivo() when it exists, else the built-in table.
+  // A file that cannot be read, lacks the required columns or has a row whose code is no number
+  // raises EOrvException.
+  void Load();
   bool Loaded() const { return loaded_; }
+  // True when the table read is the built-in one.
+  bool BuiltIn() const { return builtIn_; }
 
-  // Both searches load the table when needed (raising EOrvException when it cannot be read),
-  // fill Found() and return its size.
+  // Both searches load the table when needed, fill Found() and return its size.
   int SearchByCode(int code);
   // Names compared by MunicipalityNameKey; an empty state means any state.
   // Inexact searches list the exact names first, then names starting with the text, then names
@@ -43,10 +46,11 @@ class TOrvIBGE {
   const std::vector<TOrvIBGECidade>& Municipalities() const { return rows_; }
 
  private:
-  void EnsureLoaded();
+  void Parse(std::string_view text, std::string_view source);
 
   std::string cacheFile_;
   bool loaded_ = false;
+  bool builtIn_ = false;
   std::vector<TOrvIBGECidade> rows_;
   std::vector<std::string> keys_;  // normalised names, parallel to rows_
   std::vector<TOrvIBGECidade> found_;

@@ -69,7 +69,7 @@ struct PrefixRange {
 
 // GS1 prefixes accepted for a GTIN; spans of single-prefix rows (474-489, 618-629, 740-746) are
 // written as one row.
-constexpr PrefixRange kGS1PrefixRanges[] = {
+constexpr PrefixRange GS1PrefixRanges[] = {
     {0, 19},    {20, 29},   {30, 39},   {40, 49},   {50, 59},   {60, 139},  {200, 299}, {300, 379},
     {380, 380}, {383, 383}, {385, 385}, {387, 387}, {389, 389}, {400, 440}, {450, 459}, {490, 499},
     {460, 469}, {470, 470}, {471, 471}, {474, 489}, {500, 509}, {520, 521}, {528, 528}, {529, 529},
@@ -176,14 +176,14 @@ void TOrvValidador::SetDocumento(std::string_view value) {
   fsDocumento = value;
   fsMsgErro = kNotValidated;
   fsDigitoCalculado.clear();
-  fsDocto = Normalize();
+  fsDocto = NormalizeDocument();
 }
 
 std::string TOrvValidador::MsgErro() const {
   return ToMessageText(fsMsgErro);
 }
 
-std::string TOrvValidador::Normalize() const {
+std::string TOrvValidador::NormalizeDocument() const {
   if (fsTipoDocto == docEmail) return Trim(fsDocumento);
   const std::u32string ignored = Utf8ToCodePoints(fsIgnorarChar);
   std::string kept;
@@ -194,7 +194,7 @@ std::string TOrvValidador::Normalize() const {
 
 bool TOrvValidador::Validar() {
   fsMsgErro.clear();
-  fsDocto = Normalize();
+  fsDocto = NormalizeDocument();
   fsDigitoCalculado.clear();
   if (fsDocto.empty()) {
     if (fsPermiteVazio) return true;
@@ -449,7 +449,7 @@ void TOrvValidador::CheckGTINPrefix() {
       padded.compare(0, 6, "000000") != 0 ? padded.substr(1, 3) : padded.substr(6, 3);
   const int value = std::stoi(prefix);
   const bool listed =
-      std::any_of(std::begin(kGS1PrefixRanges), std::end(kGS1PrefixRanges),
+      std::any_of(std::begin(GS1PrefixRanges), std::end(GS1PrefixRanges),
                   [&](const PrefixRange& r) { return value >= r.first && value <= r.last; });
   if (!listed)
     fsMsgErro = "Prefixo \"" + std::to_string(value) + "\" do GTIN \"" + fsDocumento +
@@ -532,7 +532,7 @@ void TOrvValidador::CheckIE() {
 }
 
 std::string TOrvValidador::Formatar() const {
-  const std::string n = Normalize();
+  const std::string n = NormalizeDocument();
   switch (fsTipoDocto) {
     case docCPF:
       return FormatCPF(n);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dfe/base_classes.h"
+
 namespace orv {
 
 enum TOrvValTipoDocto : std::uint8_t {
@@ -64,7 +66,7 @@ class TOrvCalcDigito {
 
 using TOrvValidadorMsg = std::function<void(const std::string& Mensagem)>;
 
-class TOrvValidador {
+class TOrvValidador : public TOrvComponent {
  public:
   TOrvValidador();
 
@@ -100,7 +102,7 @@ class TOrvValidador {
   std::string Formatar() const;
 
  private:
-  std::string Normalize() const;
+  std::string NormalizeDocument() const;
   void Check();
   void CheckCPF();
   void CheckCNPJ();

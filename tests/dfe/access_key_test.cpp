@@ -101,14 +101,20 @@ TEST(AccessKeyTest, FieldsTooWideAreRefusedInsteadOfCut) {
                                 r.emission, r.number, date),
                  EOrvDFeException)
         << r.cUF << " " << r.serie << " " << r.number << " " << r.code;
-  // An issuer document of more than 14 digits is refused, not cut to its first 14.
-  try {
-    BuildAccessKey(35, "11.222.333/0001-812", 1, -1, 55, 1, 1, 1, date);
-    ADD_FAILURE() << "no exception";
-  } catch (const EOrvDFeException& e) {
-    EXPECT_STREQ(
-        e.what(),
-        "CNPJ/CPF inválido para a chave de acesso: 112223330001812 (aceito até 14 dígitos)");
+  // An issuer document of more than 14 digits is refused, not cut to its first 14; one with
+  // letters is refused, not stripped to its digits.
+  struct Issuer {
+    std::string given, shown;
+  };
+  for (const Issuer& i : std::vector<Issuer>{{"11.222.333/0001-812", "112223330001812"},
+                                             {"12.ABC.345/01DE-35", "12ABC34501DE35"}}) {
+    try {
+      BuildAccessKey(35, i.given, 1, -1, 55, 1, 1, 1, date);
+      ADD_FAILURE() << "no exception for " << i.given;
+    } catch (const EOrvDFeException& e) {
+      EXPECT_EQ(std::string(e.what()), "CNPJ/CPF inválido para a chave de acesso: " + i.shown +
+                                           " (aceito até 14 dígitos)");
+    }
   }
   try {
     BuildAccessKey(35, "11222333000181", 1000, -1, 55, 1, 1, 1, date);

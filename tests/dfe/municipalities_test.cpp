@@ -25,7 +25,8 @@ std::vector<int> Codes(const std::vector<TOrvIBGECidade>& found) {
 
 TEST(MunicipalityTableTest, ReadsTheOfficialTable) {
   TOrvIBGE table(kTable);
-  ASSERT_TRUE(table.Load());
+  ASSERT_NO_THROW(table.Load());
+  EXPECT_FALSE(table.BuiltIn());
   EXPECT_GT(table.Municipalities().size(), 5500u);
   ASSERT_EQ(table.SearchByCode(3550308), 1);
   EXPECT_EQ(table.Found()[0].Nome, "São Paulo");
@@ -35,6 +36,29 @@ TEST(MunicipalityTableTest, ReadsTheOfficialTable) {
   EXPECT_TRUE(table.Found().empty());
   for (const TOrvIBGECidade& m : table.Municipalities())
     ASSERT_EQ(m.UF.size(), 2u) << m.Codigo << " " << m.Nome;
+}
+
+TEST(MunicipalityTableTest, BuiltInTableIsTheOfficialOne) {
+  TempDir dir;
+  TOrvIBGE official(kTable);
+  official.Load();
+  // No file at the path: the program's own copy stands in.
+  TOrvIBGE builtIn(dir.File("OrvIBGE.txt"));
+  ASSERT_NO_THROW(builtIn.Load());
+  EXPECT_TRUE(builtIn.BuiltIn());
+  ASSERT_EQ(builtIn.Municipalities().size(), official.Municipalities().size());
+  for (std::size_t i = 0; i < official.Municipalities().size(); ++i) {
+    const TOrvIBGECidade& a = official.Municipalities()[i];
+    const TOrvIBGECidade& b = builtIn.Municipalities()[i];
+    ASSERT_TRUE(a.Codigo == b.Codigo && a.Nome == b.Nome && a.UF == b.UF) << a.Codigo;
+  }
+  // A file written later at that path replaces it once the path is set again.
+  dir.Write("OrvIBGE.txt", "codigo_ibge,nome,codigo_uf\n4317103,Santana do Livramento,43\n");
+  builtIn.SetCacheArquivo(dir.File("other.txt"));
+  builtIn.SetCacheArquivo(dir.File("OrvIBGE.txt"));
+  ASSERT_EQ(builtIn.SearchByName("sao paulo", "SP"), 0);
+  EXPECT_FALSE(builtIn.BuiltIn());
+  EXPECT_EQ(builtIn.Municipalities().size(), 1u);
 }
 
 TEST(MunicipalityTableTest, SearchByNameIgnoresCaseAccentsAndBlanks) {
@@ -84,18 +108,21 @@ TEST(MunicipalityTableTest, OwnFileFormatsAndFailures) {
                                        "\r\n"
                                        "52,Água Limpa,5200209\r\n");
   TOrvIBGE table(custom);
-  ASSERT_TRUE(table.Load());
+  ASSERT_NO_THROW(table.Load());
   ASSERT_EQ(table.Municipalities().size(), 2u);
   ASSERT_EQ(table.SearchByName("agua limpa", "GO", true), 1);
   EXPECT_EQ(table.Found()[0].Codigo, 5200209);
   ASSERT_EQ(table.SearchByCode(4317103), 1);
   EXPECT_EQ(table.Found()[0].Nome, "Santana do Livramento, RS");
 
-  // Another path drops what was read.
+  // Another path drops what was read; without a file there the built-in table is read.
   table.SetCacheArquivo(dir.File("missing.csv"));
   EXPECT_FALSE(table.Loaded());
-  EXPECT_FALSE(table.Load());
-  EXPECT_THROW(table.SearchByCode(4317103), EOrvException);
+  ASSERT_EQ(table.SearchByCode(4317103), 1);
+  EXPECT_EQ(table.Found()[0].Nome, "Sant'Ana do Livramento");
+  EXPECT_TRUE(table.BuiltIn());
+  ASSERT_EQ(table.SearchByCode(5200209), 1);
+  EXPECT_EQ(table.Found()[0].Nome, "Água Limpa");
 
   const std::vector<std::string> broken = {
       "codigo,nome,codigo_uf\n1,A,43\n",        // no codigo_ibge column
@@ -135,10 +162,19 @@ TEST(MunicipalityLookupTest, ByCode) {
     EXPECT_EQ(name, "") << r.code;
   }
 
-  // A table that is missing or unreadable is an error when the caller asks for errors.
-  const std::vector<std::string> broken = {"", "codigo_ibge;nome;codigo_uf\n"};
+  // A folder without the table file uses the built-in table.
+  TempDir noTable;
+  uf = "XX";
+  name = "stale";
+  LookupMunicipalityByCode(4317103, uf, noTable.Path().string(), name, true);
+  EXPECT_EQ(uf, "RS");
+  EXPECT_EQ(name, "Sant'Ana do Livramento");
+
+  // A table file that cannot be read is an error when the caller asks for errors.
+  const std::vector<std::string> broken = {"codigo_ibge;nome;codigo_uf\n",
+                                           "codigo_ibge,nome,codigo_uf\n3550308,Sao Paulo\n"};
   for (const std::string& content : broken) {
-    if (!content.empty()) dir.Write("municipios.csv", content);
+    dir.Write("municipios.csv", content);
     uf = "XX";
     name = "stale";
     EXPECT_THROW(LookupMunicipalityByCode(3550308, uf, dir.Path().string(), name, true),
@@ -157,8 +193,9 @@ TEST(MunicipalityLookupTest, ByNameAndState) {
   EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", kTablesFolder), 3550308);
   EXPECT_EQ(LookupMunicipalityCode("BOM JESUS", "PB", kTablesFolder), 2502201);
   EXPECT_EQ(LookupMunicipalityCode("Nenhum Lugar", "SP", kTablesFolder), 0);
+  TempDir noTable;
+  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", noTable.Path().string()), 3550308);
   TempDir dir;
-  EXPECT_EQ(LookupMunicipalityCode("sao paulo", "SP", dir.Path().string()), 0);
   dir.Write("municipios.csv", "codigo_ibge,nome,codigo_uf\n4317103,Santana do Livramento,43\n");
   EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", dir.Path().string()), 4317103);
   EXPECT_EQ(LookupMunicipalityCode("santana do livramento", "RS", kTablesFolder), 4317103);

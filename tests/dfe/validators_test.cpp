@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,12 @@ TEST(ValidatorTest, MessageEventExceptionAndStaleVerdict) {
     EXPECT_STREQ(e.what(), "CPF inválido !");
   }
   EXPECT_EQ(events.size(), 2u);
+
+  // A validator is a component that an owner holds and frees.
+  TOrvComponent owner;
+  TOrvValidador& owned = owner.InsertComponent(std::make_unique<TOrvValidador>());
+  EXPECT_EQ(owned.Owner(), &owner);
+  EXPECT_EQ(owned.MsgErro(), "Função Validar não foi chamada");
 
   TOrvValidador other;
   other.SetTipoDocto(static_cast<TOrvValTipoDocto>(40));
