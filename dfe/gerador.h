@@ -149,9 +149,9 @@ class TGerador {
   std::string FIDNivel;
 };
 
-// The field-text filter: accents removed (when asked), the five XML special characters escaped,
-// runs of blanks collapsed (when asked), line breaks replaced by QuebraLinha (when asked),
-// characters below 33 trimmed from both ends.
+// The field-text filter: control characters that XML forbids made blanks, accents removed (when
+// asked), the five XML special characters escaped, runs of blanks collapsed (when asked), line
+// breaks replaced by QuebraLinha (when asked), characters below 33 trimmed from both ends.
 std::string FilterXmlFieldText(bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
                                bool SubstituirQuebrasLinha, std::string_view QuebraLinha);
 

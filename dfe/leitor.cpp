@@ -232,9 +232,17 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
   std::size_t start = upper.find(open);
   std::size_t contentStart = start == std::string::npos ? start : start + open.size();
   if (start == std::string::npos) start = upper.find("<" + tag + " ");  // start tag with attributes
-  const std::size_t end = start == std::string::npos ? start : upper.find(close, start);
+  std::size_t end = start == std::string::npos ? start : upper.find(close, start);
+  if (end != std::string::npos && contentStart == std::string::npos) {
+    // A start tag with attributes ends at the last ">" before the end tag; one that never closes
+    // holds no content.
+    const std::size_t gt = upper.rfind('>', end - 1);
+    if (gt == std::string::npos || gt < start)
+      end = std::string::npos;
+    else
+      contentStart = gt + 1;
+  }
   if (end != std::string::npos) {
-    if (contentStart == std::string::npos) contentStart = upper.rfind('>', end - 1) + 1;
     std::size_t limit = std::string::npos;
     if (const std::string stop = UpperAscii(Trim(TAGparada)); !stop.empty())
       limit = upper.find("<" + stop + ">");

@@ -255,6 +255,11 @@ TEST(GeradorTest, TextFieldsAreFilteredUnlessAskedNot) {
       {"cdata unescaped", true, true, false, "", "<![CDATA[<b>x & y</b>]]>",
        "<![CDATA[<b>x & y</b>]]>"},
       {"outside Windows-1252 kept", true, false, true, "", "≥ 5 😀", "≥ 5 😀"},
+      {"control characters made blanks", true, false, true, "",
+       "a\x01"
+       "b\x0C c\td\x1F",
+       "a b c\td"},
+      {"control characters with accents kept", false, false, true, "|", "\x02x\r\ny\x0Bz", "x|y z"},
   };
   for (const Case& c : cases) {
     TGerador g;

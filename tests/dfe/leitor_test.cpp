@@ -78,6 +78,12 @@ TEST(LeitorTest, EveryFieldTypeSurvivesWritingAndReading) {
       {tcDe1, "fDe1", 1, 15, -0.5, true, tcDe1, -0.5},
       {tcDatBol, "fDatBol", 8, 8, Variant::FromDateTime(day), true, tcDatBol,
        Variant::FromDateTime(day)},
+      // A control character would make the document ill-formed; it is written as a blank.
+      {tcStr, "fCtl", 1, 60,
+       "a\x01"
+       "b\x0C"
+       "c",
+       true, tcStr, "a b c"},
   };
   std::set<TpcnTipoCampo> covered;
   for (const RoundTrip& r : rows) covered.insert(r.tipo);
@@ -139,6 +145,7 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
       {"missing int", "<a>1</a>", tcInt, "cStat", "", "0"},
       {"missing text", "<a>1</a>", tcStr, "xMotivo", "", ""},
       {"self-closing", "<xCpl/><xCpl2>z</xCpl2>", tcStr, "xCpl", "", ""},
+      {"start tag never closed", "<a><xCpl </xCpl></a>", tcStr, "xCpl", "", ""},
       {"int keeps digits only", "<nNF>-1.234</nNF>", tcInt, "nNF", "", "1234"},
       {"int too large", "<nNF>99999999999</nNF>", tcInt, "nNF", "", "0"},
       {"int64", "<nRec>351000012345678</nRec>", tcInt64, "nRec", "", "351000012345678"},
