@@ -37,9 +37,18 @@ constexpr const char* kRootNotElement = "Somente um elemento pode ser a raiz do 
 // dictionary (so nodes can move between documents).
 constexpr int kParseOptions = XML_PARSE_NODICT;
 
-const xmlChar* X(const std::string& text) {
-  return reinterpret_cast<const xmlChar*>(text.c_str());
-}
+// A text as handed to libxml2: UTF-8, where bytes that are not valid UTF-8 are taken as
+// Windows-1252 (as on reading), so that the output stays well-formed.
+class X {
+ public:
+  explicit X(std::string_view text) : fText(DecodeUtf8OrAnsi(text)) {}
+  operator const xmlChar*() const { return reinterpret_cast<const xmlChar*>(fText.c_str()); }
+  int Size() const { return static_cast<int>(fText.size()); }
+
+ private:
+  std::string fText;
+};
+
 std::string S(const xmlChar* text) {
   return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
@@ -207,7 +216,7 @@ void TOrvXmlNode::SetContent(std::string_view value) {
   static constexpr std::string_view kOpen = "<![CDATA[", kClose = "]]>";
   xmlNode* node = Live();
   if (node->type != XML_ELEMENT_NODE) {
-    xmlNodeAddContent(node, X(std::string(value)));
+    xmlNodeAddContent(node, X(value));
     return;
   }
   if (value.size() >= kOpen.size() + kClose.size() && value.starts_with(kOpen) &&
@@ -218,8 +227,7 @@ void TOrvXmlNode::SetContent(std::string_view value) {
     return;
   }
   if (value.empty()) return;
-  const std::string text(value);
-  std::unique_ptr<xmlNode, NodeFree> raw(xmlNewDocText(node->doc, X(text)));
+  std::unique_ptr<xmlNode, NodeFree> raw(xmlNewDocText(node->doc, X(value)));
   if (!raw) throw EOrvXmlException(kNullNode);
   AppendChild(std::unique_ptr<TOrvXmlNode>(new TOrvXmlNode(FXmlDoc, raw.release())));
 }
@@ -273,7 +281,7 @@ TOrvXmlNode* TOrvXmlNode::AddChild(std::string_view name, std::string_view ns,
 
 TOrvXmlAttribute* TOrvXmlNode::SetAttribute(std::string_view name, std::string_view content) {
   if (name.empty()) throw EOrvXmlException(kEmptyAttributeName);
-  xmlAttr* attr = xmlSetProp(Live(), X(std::string(name)), X(std::string(content)));
+  xmlAttr* attr = xmlSetProp(Live(), X(name), X(content));
   if (attr == nullptr) throw EOrvXmlException(kAttributeNotSet);
   if (TOrvXmlAttribute* existing = FAttributeList.FindRaw(attr)) return existing;
   return FAttributeList.Append(std::unique_ptr<TOrvXmlAttribute>(new TOrvXmlAttribute(this, attr)));
@@ -289,7 +297,9 @@ TOrvXmlNamespace* TOrvXmlNode::SetNamespace(std::string_view href, std::string_v
   // The library would bind the reserved prefixes to any URI.
   if (name == "xmlns" || (name == "xml" && uri != reinterpret_cast<const char*>(XML_XML_NAMESPACE)))
     throw EOrvXmlException(kNamespaceNotSet);
-  xmlNs* ns = xmlNewNs(Live(), X(uri), Trim(prefix).empty() ? nullptr : X(name));
+  const X prefixText(name);
+  xmlNs* ns = xmlNewNs(Live(), X(uri),
+                       Trim(prefix).empty() ? nullptr : static_cast<const xmlChar*>(prefixText));
   if (ns == nullptr) throw EOrvXmlException(kNamespaceNotSet);
   return WrapNamespace(ns);
 }
@@ -420,7 +430,7 @@ void TOrvXmlAttribute::SetName(std::string_view name) {
   TOrvXMLAttributeList& list = FParentNode->Attributes();
   if (TOrvXmlAttribute* other = list.GetItem(name)) list.Remove(other);
   const std::string value = Content();
-  xmlAttr* renamed = xmlSetProp(FParentNode->Live(), X(std::string(name)), X(value));
+  xmlAttr* renamed = xmlSetProp(FParentNode->Live(), X(name), X(value));
   if (renamed == nullptr) throw EOrvXmlException(kAttributeNotSet);
   xmlRemoveProp(xmlAttInternal);
   xmlAttInternal = renamed;
@@ -432,8 +442,8 @@ std::string TOrvXmlAttribute::Content() const {
 }
 
 void TOrvXmlAttribute::SetContent(std::string_view value) {
-  xmlAttr* updated = xmlSetNsProp(FParentNode->Live(), xmlAttInternal->ns, xmlAttInternal->name,
-                                  X(std::string(value)));
+  xmlAttr* updated =
+      xmlSetNsProp(FParentNode->Live(), xmlAttInternal->ns, xmlAttInternal->name, X(value));
   if (updated == nullptr) throw EOrvXmlException(kAttributeNotSet);
   xmlAttInternal = updated;
 }
@@ -525,15 +535,14 @@ std::unique_ptr<TOrvXmlNode> TOrvXmlDocument::CreateElement(std::string_view nam
                                                             std::string_view prefix) {
   if (name.empty()) throw EOrvXmlException(kEmptyNodeName);
   std::unique_ptr<TOrvXmlNode> node =
-      AdoptDetached(xmlNewDocNode(xmlDocInternal.get(), nullptr, X(std::string(name)), nullptr));
+      AdoptDetached(xmlNewDocNode(xmlDocInternal.get(), nullptr, X(name), nullptr));
   if (!ns.empty()) node->SetNamespace(ns, prefix);
   return node;
 }
 
 std::unique_ptr<TOrvXmlNode> TOrvXmlDocument::CreateCDATA(std::string_view content) {
-  const std::string text(content);
-  return AdoptDetached(
-      xmlNewCDataBlock(xmlDocInternal.get(), X(text), static_cast<int>(text.size())));
+  const X text(content);
+  return AdoptDetached(xmlNewCDataBlock(xmlDocInternal.get(), text, text.Size()));
 }
 
 std::string TOrvXmlDocument::Xml() const {

@@ -17,8 +17,9 @@
 //   becomes inert: any later use raises "XmlNode não pode ser nulo.".
 // - Wrappers of a tree become invalid when the tree is replaced (Load*), cleared or removed.
 //
-// Texts are UTF-8 in both directions. Parsing never touches the network, never loads a DTD,
-// never substitutes entities and refuses any document carrying a DOCTYPE.
+// Texts are UTF-8 in both directions; a text handed in that is not valid UTF-8 is taken as
+// Windows-1252. Parsing never touches the network, never loads a DTD, never substitutes entities
+// and refuses any document carrying a DOCTYPE.
 
 #include <cstdint>
 #include <istream>

@@ -102,6 +102,21 @@ TEST(XmlDocumentTest, TextIsUtf8InBothDirections) {
   built.Root()->SetAttribute("obs", "coração");
   EXPECT_EQ(built.Xml(), "<raiz obs=\"coração\"><xNome>Ação € 😀</xNome></raiz>\n");
   EXPECT_EQ(built.Root()->Attributes().GetItem("obs")->Content(), "coração");
+
+  // Bytes that are not UTF-8 (a Windows-1252 text) are taken as that code page, so the output
+  // stays well-formed and reads back to the same characters.
+  TOrvXmlDocument ansi("raiz");
+  ansi.SetSaveOptions(kWriterOptions);
+  ansi.Root()->AddChild("xNome")->SetContent("Jo\xe3o \x80");
+  ansi.Root()->AddChild("obs")->SetContent("<![CDATA[a\xe7\xe3o]]>");
+  ansi.Root()->SetAttribute("x", "cora\xe7\xe3o");
+  ansi.Root()->Attributes().GetItem("x")->SetContent("cora\xe7\xe3o!");
+  const std::string expected =
+      "<raiz x=\"coração!\"><xNome>João €</xNome><obs><![CDATA[ação]]></obs></raiz>\n";
+  EXPECT_EQ(ansi.Xml(), expected);
+  TOrvXmlDocument reread;
+  reread.LoadFromXml(ansi.Xml());
+  EXPECT_EQ(reread.Root()->Childrens().Find("xNome")->Content(), "João €");
 }
 
 TEST(XmlDocumentTest, ContentAndAttributesAreEscapedOnlyOnOutput) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dfe/date_time.h"
@@ -481,6 +482,17 @@ TEST(XmlWriterTest, ValueReadersAgreeWithXPathOnReplies) {
       {"retDistDFeInt.xml", {"retDistDFeInt", "loteDistDFeInt", "docZip"}, "schema", tcStr},
       {"retDistDFeInt.xml", {"retDistDFeInt", "loteDistDFeInt", "docZip"}, "", tcStr},
   };
+  // The samples are replies of the official schemas (xmllint fails the run otherwise).
+  const std::vector<std::pair<std::string, std::string>> schemaOf = {
+      {"retConsStatServ.xml", "retConsStatServ_v4.00.xsd"},
+      {"retEnviNFe.xml", "retEnviNFe_v4.00.xsd"},
+      {"retConsSitNFe.xml", "retConsSitNFe_v4.00.xsd"},
+      {"retEnvEvento.xml", "retEnvEvento_v1.00.xsd"},
+      {"retDistDFeInt.xml", "retDistDFeInt_v1.01.xsd"},
+  };
+  for (const auto& [file, schema] : schemaOf)
+    RunCommand("xmllint --noout --schema " + ShellQuote(Schema(schema)) + " " +
+               ShellQuote(Fixture(file)) + " 2>&1");
   std::vector<std::string> files;
   for (const ReaderCase& c : cases)
     if (files.empty() || files.back() != c.file) files.push_back(c.file);
