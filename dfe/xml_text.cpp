@@ -97,8 +97,14 @@ std::optional<std::string> DecodeNumericReference(std::string_view ref) {
   return out;
 }
 
-// One left-to-right pass: each "&" up to the next ";" is offered to decodeOne; what it does not
-// decode stays, and scanning resumes right after that "&" so that a later reference is still seen.
+// A decoded reference: its text and how many characters of the input it stood for.
+struct Decoded {
+  std::string text;
+  std::size_t length;
+};
+
+// One left-to-right pass: decodeOne is offered the text from each "&" on; what it does not decode
+// stays, and scanning resumes right after that "&" so that a later reference is still seen.
 template <class Decoder>
 std::string DecodeReferences(std::string_view text, Decoder&& decodeOne) {
   std::string out;
@@ -111,18 +117,25 @@ std::string DecodeReferences(std::string_view text, Decoder&& decodeOne) {
       break;
     }
     out.append(text.substr(i, amp - i));
-    const std::size_t semi = text.find(';', amp);
-    if (semi != std::string_view::npos) {
-      if (auto decoded = decodeOne(text.substr(amp, semi - amp + 1))) {
-        out.append(*decoded);
-        i = semi + 1;
-        continue;
-      }
+    if (std::optional<Decoded> decoded = decodeOne(text.substr(amp))) {
+      out.append(decoded->text);
+      i = amp + decoded->length;
+      continue;
     }
     out.push_back('&');
     i = amp + 1;
   }
   return out;
+}
+
+// The reference from "&" to the next ";" handed to decodeRef, which gives the character(s).
+template <class RefDecoder>
+std::optional<Decoded> UpToSemicolon(std::string_view rest, RefDecoder&& decodeRef) {
+  const std::size_t semi = rest.find(';');
+  if (semi == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> text = decodeRef(rest.substr(0, semi + 1));
+  if (!text) return std::nullopt;
+  return Decoded{std::move(*text), semi + 1};
 }
 
 std::string EscapeXml(std::string_view text) {
@@ -256,8 +269,12 @@ std::size_t LeadingDeclarationEnd(std::string_view xml) {
 
 std::string ConvertXmlEntities(std::string_view bytes, bool decode, bool utf8) {
   if (!decode) return EscapeXml(DecodeUtf8OrAnsi(bytes));
-  return DecodeReferences(BytesToText(bytes, utf8),
-                          [](std::string_view ref) { return LookUp(kReplyEntities, ref); });
+  return DecodeReferences(BytesToText(bytes, utf8), [](std::string_view rest) {
+    return UpToSemicolon(rest, [](std::string_view ref) -> std::optional<std::string> {
+      if (auto named = LookUp(kReplyEntities, ref)) return std::string(*named);
+      return std::nullopt;
+    });
+  });
 }
 
 std::string ReplaceEntityIfPresent(std::string_view text, std::string_view entity,
@@ -266,10 +283,12 @@ std::string ReplaceEntityIfPresent(std::string_view text, std::string_view entit
 }
 
 std::string DecodeHtmlEntities(std::string_view text) {
-  return DecodeReferences(text, [](std::string_view ref) -> std::optional<std::string> {
-    if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
-    if (auto named = LookUp(kHtmlEntities, ref)) return std::string(*named);
-    return std::nullopt;
+  return DecodeReferences(text, [](std::string_view rest) {
+    return UpToSemicolon(rest, [](std::string_view ref) -> std::optional<std::string> {
+      if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
+      if (auto named = LookUp(kHtmlEntities, ref)) return std::string(*named);
+      return std::nullopt;
+    });
   });
 }
 
@@ -284,10 +303,23 @@ std::string DecodeXmlAttributeText(std::string_view text) {
     const std::string inner = ReplaceOccurrences(text, kCdataStart, "", 0);
     return Trim(ReplaceOccurrences(inner, kCdataEnd, "", 0));
   }
-  return Trim(DecodeReferences(text, [](std::string_view ref) -> std::optional<std::string> {
-    if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
-    if (auto named = LookUp(kAttributeEntities, ref)) return std::string(*named);
-    return std::nullopt;
+  return Trim(DecodeReferences(text, [](std::string_view rest) -> std::optional<Decoded> {
+    // A hexadecimal reference runs to its ";" or to the end of the text; digits that name no
+    // character take its place themselves.
+    if (SameAt(rest, 0, "&#x", true)) {
+      const std::size_t semi = rest.find(';');
+      const std::string_view digits =
+          rest.substr(3, semi == std::string_view::npos ? semi : semi - 3);
+      std::string character;
+      if (const auto cp = ParseCodePoint(digits, 16)) AppendUtf8(character, *cp);
+      return Decoded{character.empty() ? std::string(digits) : character,
+                     semi == std::string_view::npos ? rest.size() : semi + 1};
+    }
+    return UpToSemicolon(rest, [](std::string_view ref) -> std::optional<std::string> {
+      if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
+      if (auto named = LookUp(kAttributeEntities, ref)) return std::string(*named);
+      return std::nullopt;
+    });
   }));
 }
 

@@ -34,8 +34,10 @@ std::string DecodeHtmlEntities(std::string_view text);
 std::string HtmlEntityToText(std::string_view entity);
 
 // Attribute values: a CDATA section loses its "<![CDATA[" and "]]>" and is not decoded; otherwise
-// "&lt;", "&gt;", "&quot;", "&apos;", "&amp;" and numeric references are decoded once each (invalid
-// ones stay as written). The result is trimmed.
+// "&lt;", "&gt;", "&quot;", "&apos;", "&amp;" and numeric references are decoded once each. A
+// hexadecimal reference ("&#xE9;", one code point) runs to its ";" or to the end of the text, and
+// its digits stand in its place when they name no character; other invalid references stay as
+// written. The result is trimmed.
 std::string DecodeXmlAttributeText(std::string_view text);
 
 // The field text filter of the XML generator: accents removed (when asked), escaped (unless

@@ -153,6 +153,9 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
 constexpr char kPyGunzip[] =
     "import gzip, sys\n"
     "sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1], 'rb').read()))\n";
+constexpr char kPyGzipCompress[] =
+    "import gzip, sys\n"
+    "sys.stdout.buffer.write(gzip.compress(open(sys.argv[1], 'rb').read()))\n";
 constexpr char kPyZlibDecompress[] =
     "import zlib, sys\n"
     "sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], 'rb').read()))\n";
@@ -440,6 +443,7 @@ TEST(Interop, ExternalContainersReadByOurs) {
       {"zip, first of two entries", dir.Read("pair.zip"), true},
       {"zip, stored entry", dir.Read("stored.zip"), true},
       {"zip through a pipe (data descriptor)", pipedZip, true},
+      {"gzip from Python", Python(kPyGzipCompress, {source}), true},
   };
   ASSERT_NE(static_cast<unsigned char>(cases[0].container.at(3)) & 8, 0) << "no FNAME field";
   ASSERT_NE(static_cast<unsigned char>(cases[7].container.at(6)) & 8, 0) << "no data descriptor";

@@ -202,12 +202,15 @@ TEST(XmlTextTest, DecodeXmlAttributeText) {
       {"&#233;&#8364;", "é€"},
       // Decoded once.
       {"&amp;#x41;", "&#x41;"},
-      // Invalid references stay as written.
-      {"&#xZZ;", "&#xZZ;"},
-      {"x &#x41", "x &#x41"},
-      {"&#x;", "&#x;"},
-      {"&#xD800;&#x110000;&#0;", "&#xD800;&#x110000;&#0;"},
-      {"&euro;", "&euro;"},
+      // A hexadecimal reference without ";" runs to the end of the text.
+      {"x &#x41", "x A"},
+      {"x &#xE7 y", "x E7 y"},
+      // Hexadecimal digits that name no character stand in place of the reference.
+      {"a&#xZZ;b", "aZZb"},
+      {"a&#x;b", "ab"},
+      {"&#xD800;|&#x110000;", "D800|110000"},
+      // Other invalid references stay as written.
+      {"&#0; &#12a; &euro; & x", "&#0; &#12a; &euro; & x"},
       // A CDATA section is only unwrapped.
       {" <![CDATA[a &amp; <b>]]> ", "a &amp; <b>"},
       {"", ""},
