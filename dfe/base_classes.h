@@ -228,10 +228,13 @@ class TOrvObjectList {
 
  private:
   static std::unique_ptr<T> CopyItem(const T& item) {
-    if constexpr (detail::Cloneable<T>)
+    if constexpr (detail::Cloneable<T>) {
       return item.Clone();
-    else
+    } else {
+      // A copy through the base class would slice items of a derived class.
+      static_assert(!std::is_polymorphic_v<T>, "items of a class hierarchy need a Clone()");
       return std::make_unique<T>(item);
+    }
   }
   static std::vector<std::unique_ptr<T>> CopyItems(const TOrvObjectList& source) {
     std::vector<std::unique_ptr<T>> copies;

@@ -229,6 +229,7 @@ bool IsSummerTimeForState(std::string_view uf, TDateTime value) {
   int year = 0, month = 0, day = 0;
   DecodeDate(value, year, month, day);
   const int startYear = month >= 10 ? year : year - 1;
+  if (startYear < 1) return false;  // no season starts before the calendar does
   // The season ends when the clock reaches the Sunday's midnight for the first time; the local
   // midnight itself is already standard time, so the end is exclusive.
   return SummerTimeStart(startYear) <= value && value < SummerTimeEnd(startYear + 1);

@@ -155,12 +155,16 @@ TEST(TimeZoneTest, SeasonLimitsAndCarnival) {
       // Third Sunday of October up to 2017.
       {2017, 10, 14, 23, 0, false},
       {2017, 10, 15, 1, 0, true},
+      // The first months of the calendar belong to no season (and must not raise).
+      {1, 1, 15, 12, 0, false},
+      {1, 9, 30, 23, 0, false},
   };
   for (const Row& r : rows) {
     const TDateTime value = EncodeDateTime(r.year, r.month, r.day, r.hour, r.minute, 0);
     EXPECT_EQ(IsSummerTimeForState("SP", value), r.summer)
         << r.year << "-" << r.month << "-" << r.day << " " << r.hour << ":" << r.minute;
   }
+  EXPECT_EQ(StateUTCOffset("SP", EncodeDate(1, 1, 15)), "-03:00");
   EXPECT_EQ(SummerTimeStart(2019), 0);
   EXPECT_EQ(SummerTimeStart(2018), EncodeDate(2018, 11, 4));
   EXPECT_EQ(SummerTimeEnd(2020), 0);
