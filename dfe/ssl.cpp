@@ -334,6 +334,18 @@ class CertificateHttpOff {
 void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
   const std::string path = FpDFeSSL.ArquivoPFX();
   const std::string url = FpDFeSSL.URLPFX();
+  try {
+    BaixarCertificadoDeURLPFX(path, url);
+  } catch (...) {
+    // Loading the cache moved the bytes into DadosPFX and emptied both sources: a failure gives
+    // them back, so the next load tries the address again.
+    FpDFeSSL.SetURLPFX(url);
+    FpDFeSSL.SetArquivoPFX(path);
+    throw;
+  }
+}
+
+void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX(const std::string& path, const std::string& url) {
   std::error_code error;
   bool usable = !path.empty() && std::filesystem::is_regular_file(path, error);
   std::string cnpjAnterior;
@@ -564,7 +576,6 @@ TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock) : FFactory(factory
 }
 
 TDFeSSL::~TDFeSSL() {
-  FDestruindo = true;
   // A send running on another thread is aborted and waited for; the lock must outlive it.
   while (!FHttpSendCriticalSection.try_lock()) {
     AbortarEnvio();

@@ -9,7 +9,6 @@
 
 #include <openssl/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -226,6 +225,8 @@ class TDFeSSLCryptClass {
 
   [[noreturn]] void RaiseNotSupported(std::string_view operation) const;
   void LoadIfNoData();
+  // The download with its cache, from the address and cache path read before the load.
+  void BaixarCertificadoDeURLPFX(const std::string& path, const std::string& url);
 
   std::unique_ptr<TDadosCertificado> FpDadosCertificado;
   std::unique_ptr<TListaCertificados> FpListaCertificados;
@@ -577,7 +578,6 @@ class TDFeSSL {
   // The HTTP object of the running send, reachable by AbortarEnvio from another thread.
   std::mutex FAbortLock;
   TDFeSSLHttpClass* FHttpEmUso = nullptr;
-  std::atomic<bool> FDestruindo{false};
 };
 
 }  // namespace orv

@@ -162,6 +162,8 @@ std::shared_ptr<EVP_PKEY> SharePKey(EVP_PKEY* key) {
 
 PfxResult ParsePfx(std::string_view bytes, const std::string& password, TCertificadoCliente& out) {
   EnsureProviders();
+  // Only this read's errors may reach the caller's message.
+  ERR_clear_error();
   out = {};
   BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   if (!bio) return PfxResult::ParseError;
@@ -172,7 +174,11 @@ PfxResult ParsePfx(std::string_view bytes, const std::string& password, TCertifi
                                            PKCS12_verify_mac(p12.get(), "", 0) == 1
                                      : PKCS12_verify_mac(p12.get(), password.c_str(),
                                                          static_cast<int>(password.size())) == 1;
-    if (!ok) return PfxResult::WrongPassword;
+    if (!ok) {
+      // The check queues nothing itself; the caller's message shows the library's reason.
+      ERR_raise(ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE);
+      return PfxResult::WrongPassword;
+    }
   }
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
@@ -327,6 +333,8 @@ constexpr std::array<std::string_view, 8> kDigestNames = {"md2", "md4",  "md5", 
   throw EOrvDFeException(ToMessageText(message));
 }
 
+constexpr const char* kErroBibliotecas = "Erro ao carregar bibliotecas do OpenSSL";
+
 // A digest context started for the digest, or the "Erro ao carregar Digest" failure.
 ossl::MdCtxPtr StartDigest(TSSLDgst digest) {
   ossl::EnsureProviders();
@@ -355,6 +363,7 @@ void TDFeOpenSSL::Clear() {
 }
 
 std::string TDFeOpenSSL::Versao() {
+  if (!ossl::EnsureProviders()) return kErroBibliotecas;
   return OpenSSLVersion();
 }
 
@@ -383,6 +392,7 @@ std::string TDFeOpenSSL::OpenSSLVersion() {
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
+  if (!ossl::EnsureProviders()) Raise(kErroBibliotecas);
   FCarregado = {};
   const ossl::PfxResult result = ossl::ParsePfx(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha(), FCarregado);
   if (result != ossl::PfxResult::Ok || !FCarregado.Certificado) {

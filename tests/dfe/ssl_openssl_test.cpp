@@ -4,6 +4,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <functional>
@@ -143,6 +144,44 @@ TEST_F(SslCryptTest, ExpiredCertificateEndsAtMidnightUtcInLocalTime) {
   }
 }
 
+TEST(SslAltNameTest, CnpjOrCpfFromOtherNamesOfAnyStringType) {
+  const std::string cnpj = "2.16.76.1.3.3;";
+  const std::string pessoa = "2.16.76.1.3.1;PRINTABLESTRING:15051980529982247250000000000000";
+  struct Row {
+    std::string altName;  // the extension in the configuration syntax; empty: no extension
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"otherName:" + cnpj + "UTF8STRING:11222333000181", "11222333000181"},
+      {"otherName:" + cnpj + "PRINTABLESTRING:11222333000181", "11222333000181"},
+      {"otherName:" + cnpj + "IA5STRING:11222333000181", "11222333000181"},
+      {"otherName:" + cnpj + "OCTETSTRING:11222333000181", "11222333000181"},
+      // Two bytes per character: only a decoded text gives the digits.
+      {"otherName:" + cnpj + "BMPSTRING:11222333000181", "11222333000181"},
+      {"otherName:" + cnpj + "UTF8STRING:11222333000181999", "11222333000181"},
+      {"otherName:" + pessoa, "52998224725"},
+      // The company's number wins over the holder's, whatever their order.
+      {"otherName:" + pessoa + ", otherName:" + cnpj + "OCTETSTRING:34028316000103",
+       "34028316000103"},
+      {"otherName:" + cnpj + "UTF8STRING:, otherName:" + pessoa, "52998224725"},
+      {"email:contato@empresa.com.br, otherName:2.16.76.1.3.2;UTF8STRING:RESPONSAVEL", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.altName);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    ASSERT_TRUE(cert);
+    if (!row.altName.empty()) {
+      std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> ext(
+          X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, row.altName.c_str()),
+          X509_EXTENSION_free);
+      ASSERT_TRUE(ext);
+      ASSERT_EQ(X509_add_ext(cert.get(), ext.get(), -1), 1);
+    }
+    EXPECT_EQ(ossl::CNPJFromAltNames(cert.get()), row.expected);
+  }
+}
+
 TEST_F(SslCryptTest, TwoDigitYearsFollowTheStandardWindow) {
   // A two-digit year from 50 on is of the 1900s: an expired certificate must not read as valid
   // until the end of this century.
@@ -174,19 +213,23 @@ TEST_F(SslCryptTest, LoadFailuresGiveTheLibraryMessages) {
     TSSLCryptLib lib;
     std::string pfx, senha, message;
     bool prefixOnly;
+    std::string reason;  // the library's reason after the prefix
   };
   const std::vector<Row> rows = {
-      {TSSLCryptLib::cryOpenSSL, ReadFile(c.EmpresaPfx), "errada", wrongPassword, true},
-      {TSSLCryptLib::cryOpenSSL, ReadFile(c.EmpresaLegacyPfx), "", wrongPassword, true},
-      {TSSLCryptLib::cryOpenSSL, "isto não é um PFX", c.Senha, wrongPassword, true},
+      {TSSLCryptLib::cryOpenSSL, ReadFile(c.EmpresaPfx), "errada", wrongPassword, true,
+       "mac verify failure"},
+      {TSSLCryptLib::cryOpenSSL, ReadFile(c.EmpresaLegacyPfx), "", wrongPassword, true,
+       "mac verify failure"},
+      {TSSLCryptLib::cryOpenSSL, "isto não é um PFX", c.Senha, wrongPassword, true, "asn1"},
       {TSSLCryptLib::cryWinCrypt, ReadFile(c.EmpresaPfx), "errada",
-       "PFXDataToCertContextWinApi: Senha informada está errada", false},
+       "PFXDataToCertContextWinApi: Senha informada está errada", false, ""},
       {TSSLCryptLib::cryWinCrypt, ReadFile(c.EmpresaLegacyPfx), "",
-       "PFXDataToCertContextWinApi: Senha informada está errada", false},
+       "PFXDataToCertContextWinApi: Senha informada está errada", false, ""},
       {TSSLCryptLib::cryWinCrypt, "isto não é um PFX", c.Senha,
-       "PFXDataToCertContextWinApi: DadosPFX informado não são válidos", false},
+       "PFXDataToCertContextWinApi: DadosPFX informado não são válidos", false, ""},
       {TSSLCryptLib::cryWinCrypt, ReadFile(c.SemChavePfx), c.Senha,
-       "PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada.", false},
+       "PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada.", false,
+       ""},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -202,7 +245,9 @@ TEST_F(SslCryptTest, LoadFailuresGiveTheLibraryMessages) {
       const std::string message = e.what();
       if (row.prefixOnly) {
         EXPECT_EQ(message.substr(0, row.message.size()), row.message);
-        EXPECT_GT(message.size(), row.message.size());  // the library's error text follows
+        // The library's error follows: a real code and its reason, not an empty queue.
+        EXPECT_EQ(message.find("Error: 0 -"), std::string::npos) << message;
+        EXPECT_NE(message.find(row.reason, row.message.size()), std::string::npos) << message;
       } else {
         EXPECT_EQ(message, row.message);
       }

@@ -1059,6 +1059,17 @@ TEST_F(SslDownloadTest, FailedDownloadsLeaveTheCacheUntouched) {
     EXPECT_EQ(ReadFile(cache_), empresa_);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"cache.pfx"});
     EXPECT_FALSE(c->ssl->CertificadoLido());
+    // The address and the cache stay configured: once the server answers, the next load gets
+    // the new certificate instead of the old bytes.
+    EXPECT_EQ(c->ssl->URLPFX(), url);
+    EXPECT_EQ(c->ssl->ArquivoPFX(), cache_);
+    EXPECT_EQ(c->ssl->DadosPFX(), "");
+    c->fakes.http->status = 200;
+    c->fakes.http->bodies[url] = legacy_;
+    const int before = c->fakes.http->executions;
+    c->ssl->CarregarCertificado();
+    EXPECT_EQ(c->fakes.http->executions, before + 1);
+    EXPECT_EQ(ReadFile(cache_), legacy_);
   }
 }
 
