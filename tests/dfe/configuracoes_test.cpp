@@ -285,6 +285,41 @@ TEST_F(ConfiguracoesTest, WithoutOwnerLibrariesAreOnlyStored) {
   EXPECT_EQ(conf.Geral().SSLLib(), TSSLLib::libCapicomSoap);
 }
 
+TEST_F(ConfiguracoesTest, LibrariesSetOneByOneGiveTheirPresetOrCustom) {
+  using C = TSSLCryptLib;
+  using H = TSSLHttpLib;
+  using X = TSSLXmlSignLib;
+  struct Row {
+    C crypt;
+    H http;
+    X xmlSign;
+    TSSLLib lib;
+  };
+  const Row rows[] = {
+      {C::cryOpenSSL, H::httpOpenSSL, X::xsLibXml2, TSSLLib::libOpenSSL},
+      {C::cryNone, H::httpNone, X::xsNone, TSSLLib::libNone},
+      {C::cryCapicom, H::httpWinINet, X::xsMsXmlCapicom, TSSLLib::libCapicom},
+      {C::cryCapicom, H::httpIndy, X::xsMsXmlCapicom, TSSLLib::libCapicomSoap},
+      {C::cryWinCrypt, H::httpWinHttp, X::xsLibXml2, TSSLLib::libWinCrypt},
+      {C::cryOpenSSL, H::httpWinHttp, X::xsLibXml2, TSSLLib::libCustom},
+      {C::cryWinCrypt, H::httpOpenSSL, X::xsLibXml2, TSSLLib::libCustom},
+      {C::cryCapicom, H::httpWinHttp, X::xsMsXmlCapicom, TSSLLib::libCustom},
+      {C::cryNone, H::httpNone, X::xsLibXml2, TSSLLib::libCustom},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(EnumeratorName(row.crypt) + " " + EnumeratorName(row.http) + " " +
+                 EnumeratorName(row.xmlSign));
+    // Starting from a preset other than the expected one.
+    TConfiguracoes conf(nullptr, clock_);
+    conf.Geral().SetSSLLib(row.lib == TSSLLib::libCapicom ? TSSLLib::libWinCrypt
+                                                          : TSSLLib::libCapicom);
+    conf.Geral().SetSSLCryptLib(row.crypt);
+    conf.Geral().SetSSLHttpLib(row.http);
+    conf.Geral().SetSSLXmlSignLib(row.xmlSign);
+    EXPECT_EQ(conf.Geral().SSLLib(), row.lib);
+  }
+}
+
 // ---- Setters ----
 
 TEST_F(ConfiguracoesTest, StateIsNormalisedAndAnUnknownOneRaises) {

@@ -399,11 +399,24 @@ TEST_F(SslHttpTest, TimeOutOnTheSendWorkerKeepsTheVerificationSettings) {
 
 TEST_F(SslHttpTest, DestroyingTheFacadeAbortsTheRunningSend) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  for (TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpOpenSSL}) {
-    SCOPED_TRACE(Nome(lib));
-    auto ssl = NovoSSL(lib);
+  struct Row {
+    TSSLHttpLib lib;
+    bool porThread;  // the send runs on the facade's own worker
+    std::string erro;
+    std::string prefixo;
+  };
+  const std::string abortada = "Erro: 10004 - Conexão foi abortada";
+  const Row rows[] = {
+      {TSSLHttpLib::httpWinINet, false, abortada, ""},
+      {TSSLHttpLib::httpOpenSSL, false, "Conexão foi abortada", ""},
+      {TSSLHttpLib::httpWinHttp, true, abortada, "Erro na thread de envio: "},
+  };
+  const std::string url = server.Url("/sleep?ms=60000");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Nome(row.lib) + (row.porThread ? " TimeOutPorThread" : ""));
+    auto ssl = NovoSSL(row.lib);
+    ssl->SetTimeOutPorThread(row.porThread);
     ssl->SetTimeOut(0);  // no limit: only the abort ends the send
-    const std::string url = server.Url("/sleep?ms=60000");
     const std::size_t antes = server.Requests().size();
     std::string mensagem;
     std::thread envio([&mensagem, &url, raw = ssl.get()] {
@@ -413,12 +426,11 @@ TEST_F(SslHttpTest, DestroyingTheFacadeAbortsTheRunningSend) {
         mensagem = e.what();
       }
     });
-    ASSERT_TRUE(server.WaitForRequests(antes + 1));
+    const bool chegou = server.WaitForRequests(antes + 1);
     ssl.reset();
     envio.join();
-    const std::string erro = lib == TSSLHttpLib::httpOpenSSL ? "Conexão foi abortada"
-                                                             : "Erro: 10004 - Conexão foi abortada";
-    EXPECT_EQ(mensagem, MensagemEnviar(10004, 0, url, erro));
+    ASSERT_TRUE(chegou);
+    EXPECT_EQ(mensagem, row.prefixo + MensagemEnviar(10004, 0, url, row.erro));
   }
 }
 
