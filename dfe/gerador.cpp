@@ -458,14 +458,7 @@ int DecimalPlacesOf(TpcnTipoCampo Tipo) {
 
 std::string FilterXmlFieldText(bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,
                                bool SubstituirQuebrasLinha, std::string_view QuebraLinha) {
-  // Control characters other than tab and line breaks make the document ill-formed; they become
-  // blanks, as they do when accents are removed.
-  std::string texto(Texto);
-  for (char& c : texto) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
-  }
-  return PrepareXmlText(RetirarEspacos, texto, RetirarAcentos, QuebraLinha, SubstituirQuebrasLinha);
+  return PrepareXmlText(RetirarEspacos, Texto, RetirarAcentos, QuebraLinha, SubstituirQuebrasLinha);
 }
 
 std::string IntToFixedDigits(std::int64_t Valor, int Tamanho) {

@@ -326,6 +326,9 @@ std::string DecodeXmlAttributeText(std::string_view text) {
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
                            std::string_view lineBreak, bool normalizeBreaks, bool escape) {
   std::string s = removeAccents ? RemoveAccents(text) : std::string(text);
+  // Control characters other than tab and line breaks would make the document ill-formed.
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
   if (escape) s = EscapeXml(s);
   if (collapseBlanks)
     while (s.find("  ") != std::string::npos) s = ReplaceOccurrences(s, "  ", " ", rfReplaceAll);

@@ -40,7 +40,8 @@ std::string HtmlEntityToText(std::string_view entity);
 // written. The result is trimmed.
 std::string DecodeXmlAttributeText(std::string_view text);
 
-// The field text filter of the XML generator: accents removed (when asked), escaped (unless
+// The field text filter of the XML generators: control characters that XML forbids made blanks,
+// accents removed (when asked), escaped (unless
 // escape is false, for texts that a document escapes on output), blank pairs collapsed (when
 // asked), line breaks replaced by lineBreak (when asked), trimmed.
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,

@@ -73,6 +73,10 @@ struct FieldCase {
     parseText = false;
     return *this;
   }
+  FieldCase& AccentsKept() {
+    removeAccents = false;
+    return *this;
+  }
   FieldCase& Attribute(std::string text) {
     attribute = std::move(text);
     return *this;
@@ -87,6 +91,7 @@ struct FieldCase {
   bool suppressDecimals = false;
   char decimalChar = '.';
   bool parseText = true;
+  bool removeAccents = true;
   std::string attribute;
 };
 
@@ -118,6 +123,12 @@ TEST(XmlWriterTest, FieldsAreFormattedCheckedAndAlertedByType) {
       FieldCase("str unfiltered", tcStr, 1, 60, 1, "Ação  de", "<t>Ação  de</t>", {}).Unparsed(),
       {"str escaped", tcStr, 1, 60, 1, "a & b < c", "<t>a &amp; b &lt; c</t>", {}},
       {"str with the word CDATA", tcStr, 1, 60, 1, "nota CDATA x", "<t>nota CDATA x</t>", {}},
+      FieldCase("str control characters blanked", tcStr, 1, 60, 1,
+                "Ação\x01"
+                "b\x1F"
+                "c",
+                "<t>Ação b c</t>", {})
+          .AccentsKept(),
       FieldCase("str CDATA section", tcStr, 1, 60, 1, "<![CDATA[<b>x</b>]]>",
                 "<t><![CDATA[<b>x</b>]]></t>", {})
           .Unparsed(),
@@ -199,6 +210,7 @@ TEST(XmlWriterTest, FieldsAreFormattedCheckedAndAlertedByType) {
       writer.Opcoes().FormatoAlerta = "%MSG%";
       writer.Opcoes().SuprimirDecimais = c.suppressDecimals;
       writer.Opcoes().DecimalChar = c.decimalChar;
+      writer.Opcoes().RetirarAcentos = c.removeAccents;
       auto node = byWriteField
                       ? writer.WriteField(c.type, " X01 ", " t ", c.min, c.max, c.occurrences,
                                           c.value, "Campo", c.parseText, c.attribute)
