@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -442,6 +443,54 @@ TEST_F(XmlSignTest, VerificationWithoutSignatureOrSignedElement) {
   }
 }
 
+// A processed document holds the protocol's own signature after the document's: the document's
+// is the one checked, whatever signature name and namespace the caller passes.
+TEST_F(XmlSignTest, VerifiesTheDocumentSignatureInsideAProcessedDocument) {
+  const std::string nfe = RemoveXmlDeclaration(Sign(Fixture(kNFe), kNFe), false);
+  const std::string evento = Sign(Fixture(kEvento), kEvento);
+  const std::size_t begin = evento.find("<Signature ");
+  const std::string outraAssinatura =
+      evento.substr(begin, evento.find("</Signature>") + 12 - begin);
+  const std::string proc =
+      "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" + nfe +
+      "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
+      "<cStat>100</cStat></infProt>" +
+      outraAssinatura + "</protNFe></nfeProc>";
+  std::string edited = kNFe.conteudo;
+  edited.back() = static_cast<char>(edited.back() ^ 0x01);
+  const std::string alterado = Replace(proc, kNFe.conteudo, edited);
+  const std::string digestMsg = "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado";
+  struct Caso {
+    const char* name;
+    const std::string* xml;
+    const char* signatureNode;
+    const char* ns;
+    bool valid;
+    std::string message;
+  } const casos[] = {
+      {"processed", &proc, "", "", true, ""},
+      {"processed, other name and namespace", &proc, "ds:Assinatura", "urn:outro", true, ""},
+      {"processed and changed", &alterado, "", "", false, digestMsg},
+      {"changed, other name and namespace", &alterado, "Assinatura", "urn:outro", false, digestMsg},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.name);
+    std::string msg = "stale";
+    EXPECT_EQ(ssl_->VerificarAssinatura(*caso.xml, msg, "infNFe", caso.signatureNode, caso.ns),
+              caso.valid)
+        << msg;
+    EXPECT_EQ(msg, caso.message);
+  }
+
+  // Signing with another signature name and namespace still replaces the XML-DSig signature.
+  const std::string again =
+      ssl_->Assinar(Replace(nfe, kNFe.conteudo, edited), "NFe", "infNFe", "Assinatura", "urn:x");
+  EXPECT_EQ(Count(again, "<Signature "), 1u);
+  EXPECT_NE(Tag(again, "DigestValue"), Tag(nfe, "DigestValue"));
+  const ProgramResult xmlsec = XmlsecVerify(again, kNFe);
+  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+}
+
 // ---- schema validation ----
 
 TEST_F(XmlSignTest, ValidarAgreesWithXmllint) {
@@ -499,6 +548,21 @@ TEST_F(XmlSignTest, ValidarAgreesWithXmllint) {
     EXPECT_NE(xmllint.output.find(msg.substr(dash + 3)), std::string::npos) << msg << "\n"
                                                                             << xmllint.output;
   }
+}
+
+// Every schema shipped compiles: a foreign document is then refused by validation, not by the
+// schema.
+TEST_F(XmlSignTest, EveryShippedSchemaCompiles) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kSchemas)) {
+    if (entry.path().extension() != ".xsd") continue;
+    ++count;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string msg;
+    EXPECT_FALSE(ssl_->Validar("<estranho/>", entry.path().string(), msg));
+    EXPECT_EQ(msg.substr(0, 5), " --> ") << msg;
+  }
+  EXPECT_GE(count, 50u);
 }
 
 TEST_F(XmlSignTest, SchemaIsCompiledAgainWhenItsFileChanges) {
