@@ -8,7 +8,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  zlib1g-dev libssl-dev libxml2-dev libxmlsec1-dev libcurl4-openssl-dev
+  zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
   # command-line peers used by the tests
   openssl libxml2-utils xmlsec1 python3 gzip zip unzip tzdata ca-certificates
 )
