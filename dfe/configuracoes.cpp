@@ -10,6 +10,7 @@
 #include "dfe/date_utils.h"
 #include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
+#include "dfe/gerador.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "platform/ini_file.h"
@@ -18,8 +19,6 @@ namespace orv {
 
 namespace {
 
-constexpr std::string_view kFormatoAlertaPadrao =
-    "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
 constexpr std::string_view kMarcadoresAlerta[] = {"%TAGNIVEL%", "%TAG%", "%ID%", "%MSG%",
                                                   "%DESCRICAO%"};
 
@@ -43,17 +42,6 @@ constexpr PresetSSL kPresetsSSL[] = {
      TSSLXmlSignLib::xsMsXmlCapicom},
     {TSSLLib::libWinCrypt, TSSLCryptLib::cryWinCrypt, TSSLHttpLib::httpWinHttp,
      TSSLXmlSignLib::xsLibXml2},
-};
-
-struct EstadoIBGE {
-  std::string_view sigla;
-  int codigo;
-};
-constexpr EstadoIBGE kEstados[] = {
-    {"AC", 12}, {"AL", 27}, {"AP", 16}, {"AM", 13}, {"BA", 29}, {"CE", 23}, {"DF", 53},
-    {"ES", 32}, {"GO", 52}, {"MA", 21}, {"MT", 51}, {"MS", 50}, {"MG", 31}, {"PA", 15},
-    {"PB", 25}, {"PR", 41}, {"PE", 26}, {"PI", 22}, {"RJ", 33}, {"RN", 24}, {"RS", 43},
-    {"RO", 11}, {"RR", 14}, {"SC", 42}, {"SP", 35}, {"SE", 28}, {"TO", 17},
 };
 
 // An enumeration stored by ordinal; the current value when the key is missing. An ordinal
@@ -210,19 +198,12 @@ void TGeralConf::LerIni(const IniFile& AIni) {
 
 // ---- Web-service group ----
 
-int CodigoDaUF(std::string_view uf) {
-  for (const auto& estado : kEstados) {
-    if (estado.sigla == uf) return estado.codigo;
-  }
-  return 0;
-}
-
 TWebServicesConf::TWebServicesConf(TConfiguracoes& AConfiguracoes)
     : fpConfiguracoes(AConfiguracoes) {}
 
 void TWebServicesConf::SetUF(std::string_view value) {
   const std::string sigla = UpperAscii(Trim(value));
-  const int codigo = CodigoDaUF(sigla);
+  const int codigo = StateAbbrevToCode(sigla);
   if (codigo == 0) throw EOrvDFeException("UF inválida: \"" + std::string(value) + "\"");
   FUF = sigla;
   FUFCodigo = codigo;

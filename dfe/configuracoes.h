@@ -204,9 +204,6 @@ class TWebServicesConf {
   std::string FArquivoCAServidor;
 };
 
-// The IBGE code of a state abbreviation (exact, upper case); 0 for none.
-int CodigoDaUF(std::string_view uf);
-
 // ---- Certificate group ----
 
 class TCertificadosConf {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dfe/enums.h"
+#include "dfe/gerador.h"
 #include "dfe/variant.h"
 #include "dfe/xml_document.h"
 
@@ -42,7 +43,7 @@ class TOrvXmlWriterOptions {
   bool IdentarXML = false;
   // Integral decimal values written without decimals.
   bool SuprimirDecimais = false;
-  std::string FormatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+  std::string FormatoAlerta = std::string(kFormatoAlertaPadrao);
   // What a line break inside a content becomes.
   std::string QuebraLinha = ";";
 };
