@@ -290,13 +290,17 @@ void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, b
 void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao,
                        std::string_view Alerta) {
   if (Trim(Alerta).empty()) return;
-  std::string line = Opcoes.FormatoAlerta;
-  line = ReplaceOccurrences(line, "%TAGNIVEL%", FTagNivel, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%TAG%", TAG, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%ID%", ID, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%MSG%", Alerta, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%DESCRICAO%", Trim(Descricao), rfReplaceAll);
-  ListaDeAlertas.push_back(std::move(line));
+  const std::string format =
+      ReplaceOccurrences(Opcoes.FormatoAlerta, "%TAGNIVEL%", FTagNivel, rfReplaceAll);
+  ListaDeAlertas.push_back(FormatAlertLine(format, ID, TAG, Descricao, Alerta));
+}
+
+std::string FormatAlertLine(std::string_view format, std::string_view id, std::string_view tag,
+                            std::string_view description, std::string_view message) {
+  std::string line = ReplaceOccurrences(format, "%TAG%", tag, rfReplaceAll);
+  line = ReplaceOccurrences(line, "%ID%", id, rfReplaceAll);
+  line = ReplaceOccurrences(line, "%MSG%", message, rfReplaceAll);
+  return ReplaceOccurrences(line, "%DESCRICAO%", Trim(description), rfReplaceAll);
 }
 
 // ---- Groups ----

@@ -149,6 +149,11 @@ class TGerador {
   std::string FIDNivel;
 };
 
+// An alert line: the format with %TAG%, %ID%, %MSG% and %DESCRICAO% (trimmed) replaced, in that
+// order; any other marker stays as written.
+std::string FormatAlertLine(std::string_view format, std::string_view id, std::string_view tag,
+                            std::string_view description, std::string_view message);
+
 // The field-text filter: control characters that XML forbids made blanks, accents removed (when
 // asked), the five XML special characters escaped, runs of blanks collapsed (when asked), line
 // breaks replaced by QuebraLinha (when asked), characters below 33 trimmed from both ends.

@@ -167,12 +167,7 @@ std::unique_ptr<TOrvXmlNode> TOrvXmlWriter::NewElement(std::string_view name, st
 void TOrvXmlWriter::AddAlert(std::string_view id, std::string_view tag,
                              std::string_view description, std::string_view message) {
   if (Trim(message).empty()) return;
-  std::string line = Opcoes().FormatoAlerta;
-  line = ReplaceOccurrences(line, "%TAG%", tag, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%ID%", id, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%MSG%", message, rfReplaceAll);
-  line = ReplaceOccurrences(line, "%DESCRICAO%", Trim(description), rfReplaceAll);
-  FListaDeAlertas.push_back(std::move(line));
+  FListaDeAlertas.push_back(FormatAlertLine(Opcoes().FormatoAlerta, id, tag, description, message));
 }
 
 std::unique_ptr<TOrvXmlNode> TOrvXmlWriter::BuildFieldNode(
