@@ -16,8 +16,10 @@ namespace {
 std::string FormatMoment(TDateTime moment) {
   const DateTimeParts parts = DecodeDateTime(moment);
   std::string text = FormatDateTime("dd/mm/yyyy", moment);
-  if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0 || parts.Millisecond != 0)
-    text += " " + FormatDateTime("hh:nn:ss", moment);
+  if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0 || parts.Millisecond != 0) {
+    text += ' ';
+    text += FormatDateTime("hh:nn:ss", moment);
+  }
   return text;
 }
 

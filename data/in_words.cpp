@@ -87,7 +87,9 @@ std::string VALOREXTENSO(double valor, bool comMoeda) {
     result += currency;
   }
 
-  const std::string centWords = CentenaPorExtenso("0" + std::string(cents));
+  std::string centDigits = "0";
+  centDigits += cents;
+  const std::string centWords = CentenaPorExtenso(centDigits);
   if (!centWords.empty()) {
     AppendJoined(result, " E ", centWords);
     result += ' ';

@@ -39,7 +39,10 @@ std::string TIRAPONTO(std::string_view text) {
 }
 
 std::string QuotedString(std::string_view text) {
-  return "'" + ReplaceOccurrences(text, "'", "''", rfReplaceAll) + "'";
+  std::string quoted = "'";
+  quoted += ReplaceOccurrences(text, "'", "''", rfReplaceAll);
+  quoted += '\'';
+  return quoted;
 }
 
 std::string StrDateToSQLDate(std::string_view date) {
