@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "dfe/registration.h"
+#include "nfe/model/enums.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   orv::RegisterDFeLibraries();
+  orv::RegisterNFeEventConverter();
   std::cout << "Comunicador Orvalia " << ORV_VERSION << '\n';
   return 0;
 }
