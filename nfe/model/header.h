@@ -125,9 +125,8 @@ struct TIde : TAssignable<TIde> {
   bool operator==(const TIde&) const = default;
 };
 
-// Address of the issuer (enderEmit) and of the recipient (enderDest): the same eleven fields.
-template <class Tag>
-struct TEndereco : TAssignable<TEndereco<Tag>> {
+// The address fields of the issuer, the recipient and the pickup and delivery places.
+struct TCamposEndereco {
   std::string xLgr;
   std::string nro;
   std::string xCpl;
@@ -141,6 +140,12 @@ struct TEndereco : TAssignable<TEndereco<Tag>> {
   std::string xPais;
   std::string fone;
 
+  bool operator==(const TCamposEndereco&) const = default;
+};
+
+// Address of the issuer (enderEmit) and of the recipient (enderDest).
+template <class Tag>
+struct TEndereco : TCamposEndereco, TAssignable<TEndereco<Tag>> {
   bool operator==(const TEndereco&) const = default;
 };
 using TenderEmit = TEndereco<struct TenderEmitTag>;
@@ -194,22 +199,12 @@ struct TDest : TAssignable<TDest> {
   bool operator==(const TDest&) const = default;
 };
 
-// Pickup (retirada) and delivery (entrega) places: the same fields, no country default.
+// Pickup (retirada) and delivery (entrega) places: the party, its address (no country by
+// default) and contact.
 template <class Tag>
-struct TLocal : TAssignable<TLocal<Tag>> {
+struct TLocal : TCamposEndereco, TAssignable<TLocal<Tag>> {
   std::string CNPJCPF;
   std::string xNome;
-  std::string xLgr;
-  std::string nro;
-  std::string xCpl;
-  std::string xBairro;
-  int cMun = 0;
-  std::string xMun;
-  std::string UF;
-  int CEP = 0;
-  int cPais = 0;
-  std::string xPais;
-  std::string fone;
   std::string Email;
   std::string IE;
 
