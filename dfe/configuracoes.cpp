@@ -11,6 +11,7 @@
 #include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
 #include "dfe/gerador.h"
+#include "dfe/ini_ordinal.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "platform/ini_file.h"
@@ -43,24 +44,6 @@ constexpr PresetSSL kPresetsSSL[] = {
     {TSSLLib::libWinCrypt, TSSLCryptLib::cryWinCrypt, TSSLHttpLib::httpWinHttp,
      TSSLXmlSignLib::xsLibXml2},
 };
-
-// An enumeration stored by ordinal; the current value when the key is missing. An ordinal
-// outside the enumeration raises.
-template <class E>
-E LerOrdinal(const IniFile& ini, std::string_view secao, std::string_view chave, E atual,
-             E ultimo) {
-  const int valor = ini.ReadInteger(secao, chave, static_cast<int>(atual));
-  if (valor < 0 || valor > static_cast<int>(ultimo)) {
-    throw EOrvDFeException("Valor inválido em [" + std::string(secao) + "] " + std::string(chave) +
-                           ": " + std::to_string(valor));
-  }
-  return static_cast<E>(valor);
-}
-
-template <class E>
-void GravarOrdinal(IniFile& ini, std::string_view secao, std::string_view chave, E valor) {
-  ini.WriteInteger(secao, chave, static_cast<int>(valor));
-}
 
 std::string LerArquivo(const std::string& caminho) {
   std::ifstream entrada(caminho, std::ios::binary);
@@ -606,7 +589,13 @@ std::string TArquivosConf::GetPathDownload(const std::string& xNome, const std::
 std::string TArquivosConf::GetPathDownloadEvento(TpcnTpEvento tipoEvento, const std::string& xNome,
                                                  const std::string& CNPJ, const std::string& IE,
                                                  TDateTime Data) {
-  std::string caminho = GetPath(BaseDownload(xNome), "Evento", CNPJ, IE, Data, {});
+  return GetPathEventoEm(BaseDownload(xNome), tipoEvento, CNPJ, IE, Data);
+}
+
+std::string TArquivosConf::GetPathEventoEm(const std::string& APath, TpcnTpEvento tipoEvento,
+                                           const std::string& CNPJ, const std::string& IE,
+                                           TDateTime Data) {
+  std::string caminho = GetPath(APath, "Evento", CNPJ, IE, Data, {});
   if (FAdicionarLiteral) AdicionarNivel(caminho, TpEventoToNome(tipoEvento));
   CriarPasta(caminho);
   return caminho;

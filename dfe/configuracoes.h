@@ -348,6 +348,11 @@ class TArquivosConf {
   const TDownloadConf& DownloadDFe() const { return FDownloadDFe; }
 
  protected:
+  // The folder of an event's files: GetPath with the literal "Evento" below APath, then, with
+  // AdicionarLiteral, a level with the event type's short name; created when missing.
+  std::string GetPathEventoEm(const std::string& APath, TpcnTpEvento tipoEvento,
+                              const std::string& CNPJ, const std::string& IE, TDateTime Data);
+
   TConfiguracoes& fpConfiguracoes;
 
  private:

@@ -1,0 +1,254 @@
+#include "nfe/services/orv_dfe.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "dfe/exceptions.h"
+#include "dfe/format_float.h"
+#include "dfe/unicode.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kExtensaoSchema = ".xsd";
+
+std::string Aspas(const std::string& texto) {
+  return "\"" + texto + "\"";
+}
+
+bool ComecaSemCaixa(std::string_view texto, std::string_view prefixo) {
+  return texto.size() >= prefixo.size() && SameTextAscii(texto.substr(0, prefixo.size()), prefixo);
+}
+
+bool TerminaSemCaixa(std::string_view texto, std::string_view sufixo) {
+  return texto.size() >= sufixo.size() &&
+         SameTextAscii(texto.substr(texto.size() - sufixo.size()), sufixo);
+}
+
+}  // namespace
+
+TOrvDFe::TOrvDFe(TAdiarConfiguracoes, TDFeSSLFactory& factory, const Clock& clock,
+                 EmbeddedResourceTable recursos)
+    : FClock(clock), FRecursos(recursos), FSSL(std::make_unique<TDFeSSL>(factory, clock)) {}
+
+TOrvDFe::TOrvDFe(TDFeSSLFactory& factory, const Clock& clock, EmbeddedResourceTable recursos)
+    : TOrvDFe(TAdiarConfiguracoes{}, factory, clock, recursos) {
+  CriarConfiguracoesDoComponente();
+}
+
+TOrvDFe::~TOrvDFe() = default;
+
+void TOrvDFe::CriarConfiguracoesDoComponente() {
+  FPConfiguracoes = CriarConfiguracoes();
+  FPConfiguracoes->SetName("Configuracoes");
+}
+
+std::unique_ptr<TConfiguracoes> TOrvDFe::CriarConfiguracoes() {
+  return std::make_unique<TConfiguracoes>(this, FClock, FRecursos);
+}
+
+// ---- Service-address table ----
+
+void TOrvDFe::CarregarParamsServicos(bool ApenasSeNaoCarregado) {
+  if (ApenasSeNaoCarregado && FPIniParamsCarregado) return;
+  TWebServicesConf& webServices = Configuracoes().WebServices();
+  if (webServices.Params().empty()) webServices.LerParams();
+  FPIniParams.SetLines(webServices.Params());
+  FPIniParamsCarregado = true;
+}
+
+void TOrvDFe::LerServicoChaveDeParams(const std::string& NomeSessao,
+                                      const std::string& NomeServico, double& Versao,
+                                      std::string& URL) {
+  URL.clear();
+  const double pedida = Versao;
+  CarregarParamsServicos(true);
+  if (!FPIniParams.SectionExists(NomeSessao)) return;
+
+  const std::string prefixo = UpperAscii(NomeServico) + "_";
+  if (pedida != 0) {
+    URL = FPIniParams.ReadString(NomeSessao, prefixo + FormatFloat("0.00", pedida));
+    if (!URL.empty()) return;
+  }
+
+  // The highest version not above the one asked for; the first key wins a tie.
+  double achada = 0;
+  std::string chave;
+  for (const std::string& nome : FPIniParams.ReadSection(NomeSessao)) {
+    if (!ComecaSemCaixa(nome, prefixo)) continue;
+    double versao = 0;
+    if (!TryStrToFloat(std::string_view(nome).substr(prefixo.size()), versao)) versao = 0;
+    if (versao > achada && versao <= pedida) {
+      achada = versao;
+      chave = nome;
+    }
+  }
+  Versao = achada;
+  URL = FPIniParams.ReadString(NomeSessao, achada > 0 ? chave : NomeServico);
+}
+
+void TOrvDFe::LerDeParams(const std::string& NomeSessao, const std::string& NomeServico,
+                          double& Versao, std::string& Servico) {
+  LerServicoChaveDeParams(NomeSessao, NomeServico, Versao, Servico);
+}
+
+void TOrvDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                 TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                 double& Versao, std::string& URL) {
+  std::string servico;
+  std::string soapAction;
+  LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, Versao, URL, servico, soapAction);
+}
+
+void TOrvDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                 TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                 double& Versao, std::string& URL, std::string& Servico,
+                                 std::string& SoapAction) {
+  if (ModeloDFe.empty()) throw EOrvDFeException("ModeloDFe não pode ser vazio");
+  if (UF.empty()) throw EOrvDFeException("UF não pode ser vazia");
+
+  std::string sessao =
+      ModeloDFe + "_" + UF + "_" + (TipoAmbiente == TpcnTipoAmbiente::taProducao ? "P" : "H");
+  const double pedida = Versao;
+  double versao = pedida;
+  // The version each read starts from is the one the read before it settled.
+  auto lerSessao = [&] {
+    LerServicoChaveDeParams(sessao, NomeServico, versao, URL);
+    LerDeParams(FPIniParams.ReadString(sessao, "WSDL"), NomeServico, versao, Servico);
+    LerDeParams(FPIniParams.ReadString(sessao, "SoapAction"), NomeServico, versao, SoapAction);
+  };
+  lerSessao();
+
+  // A section's own keys win over the section it redirects to.
+  const std::string& arquivo = Configuracoes().WebServices().ResourceName();
+  std::vector<std::string> visitadas;
+  while (URL.empty()) {
+    const std::string chave = UpperAscii(sessao);
+    if (std::find(visitadas.begin(), visitadas.end(), chave) != visitadas.end()) {
+      throw EOrvDFeException("Redirecionamento circular detectado: Sessão " + Aspas(sessao) +
+                             " no arquivo " + Aspas(arquivo));
+    }
+    visitadas.push_back(chave);
+    if (!FPIniParams.SectionExists(sessao)) {
+      throw EOrvDFeException("Sessão " + Aspas(sessao) + ", não encontrada no arquivo " +
+                             Aspas(arquivo));
+    }
+    const std::string usar = FPIniParams.ReadString(sessao, "Usar");
+    if (usar.empty()) {
+      throw EOrvDFeException("URL para o serviço " + Aspas(NomeServico) +
+                             " não encontrada na sessão " + Aspas(sessao) + " no arquivo " +
+                             Aspas(arquivo));
+    }
+    sessao = usar;
+    versao = pedida;
+    lerSessao();
+  }
+
+  // The schema file of the service settles the version when there is one.
+  const std::string schema = NomeSchemaDoServico(NomeServico);
+  if (!schema.empty()) {
+    double versaoSchema = pedida;
+    LocalizarArquivoSchema(schema, versaoSchema);
+    if (versaoSchema > 0) versao = versaoSchema;
+  }
+  if (versao > 0) Versao = versao;
+}
+
+double TOrvDFe::LerVersaoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                  TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                  double VersaoBase) {
+  std::string url;
+  LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, VersaoBase, url);
+  return VersaoBase;
+}
+
+std::string TOrvDFe::LerURLDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                    TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                    double VersaoBase) {
+  std::string url;
+  LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, VersaoBase, url);
+  return url;
+}
+
+// ---- Schema files ----
+
+std::string TOrvDFe::NomeSchemaDoServico(const std::string&) {
+  return {};
+}
+
+std::string TOrvDFe::VersaoDoNomeSchema(const std::string& NomeArquivo) {
+  const std::string minusculo = LowerAscii(NomeArquivo);
+  const std::size_t inicio = minusculo.find(LowerAscii(FPSeparadorVersaoSchema));
+  if (inicio == std::string::npos) return {};
+  const std::size_t de = inicio + FPSeparadorVersaoSchema.size();
+  const std::size_t ate = minusculo.find(kExtensaoSchema, de);
+  return NomeArquivo.substr(de, ate == std::string::npos ? std::string::npos : ate - de);
+}
+
+std::string TOrvDFe::FormatarVersaoSchema(double Versao) {
+  return Versao > 0 ? FormatFloat("0.00", Versao) : std::string();
+}
+
+double TOrvDFe::ConverterVersaoSchema(const std::string& Versao) {
+  double valor = 0;
+  return TryStrToFloat(Versao, valor) ? valor : 0;
+}
+
+void TOrvDFe::LerSchemasDaPasta() {
+  FListaDeSchemas.clear();
+  std::error_code erro;
+  for (std::filesystem::directory_iterator it(FPathSchemas, erro), fim; !erro && it != fim;
+       it.increment(erro)) {
+    const std::string nome = it->path().filename().string();
+    if (TerminaSemCaixa(nome, kExtensaoSchema) && it->is_regular_file(erro)) {
+      FListaDeSchemas.push_back(nome);
+    }
+  }
+  std::sort(FListaDeSchemas.begin(), FListaDeSchemas.end(),
+            [](const std::string& a, const std::string& b) {
+              const std::string la = LowerAscii(a);
+              const std::string lb = LowerAscii(b);
+              return la != lb ? la < lb : a < b;
+            });
+}
+
+std::string TOrvDFe::LocalizarArquivoSchema(const std::string& Schema, double& Versao) {
+  if (Schema.empty()) return {};
+  const std::string pasta = Configuracoes().Arquivos().PathSchemas();
+  if (pasta != FPathSchemas) {
+    FListaDeSchemas.clear();
+    FPathSchemas = pasta;
+  }
+  if (FListaDeSchemas.empty()) {
+    LerSchemasDaPasta();
+    if (FListaDeSchemas.empty()) {
+      throw EOrvDFeException("Nenhum arquivo de Schema encontrado na pasta: \r\n" + pasta);
+    }
+  }
+
+  // The listed name is returned: on this system file names keep their case.
+  const std::string versao = FormatarVersaoSchema(Versao);
+  const std::string exato =
+      Schema + (versao.empty() ? std::string() : FPSeparadorVersaoSchema + versao) +
+      std::string(kExtensaoSchema);
+  auto achado = std::find_if(FListaDeSchemas.begin(), FListaDeSchemas.end(),
+                             [&exato](const std::string& nome) { return SameTextAscii(nome, exato); });
+  if (achado == FListaDeSchemas.end() && Versao > 0) {
+    const std::string prefixo = Schema + FPSeparadorVersaoSchema;
+    double melhor = 0;
+    for (auto it = FListaDeSchemas.begin(); it != FListaDeSchemas.end(); ++it) {
+      if (!ComecaSemCaixa(*it, prefixo)) continue;
+      const double candidata = ConverterVersaoSchema(VersaoDoNomeSchema(*it));
+      if (candidata > 0 && candidata > melhor && candidata <= Versao) {
+        melhor = candidata;
+        achado = it;
+      }
+    }
+    Versao = melhor;
+  }
+  return achado == FListaDeSchemas.end() ? std::string() : pasta + *achado;
+}
+
+}  // namespace orv

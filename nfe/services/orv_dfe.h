@@ -1,0 +1,125 @@
+#pragma once
+
+// The generic fiscal-document component: it owns the signing and transport facade, the
+// configuration, the service-address table and the list of schema files, and looks up the address
+// and version of a web service for a model, place and environment.
+//
+// The service-address table (an INI text) is the external file Arquivos.IniServicos when it exists
+// and is not empty, else the built-in resource WebServices.ResourceName; it is read on the first
+// lookup and kept for the component's life. A section "<model>_<place>_<P|H>" holds the address of
+// each service under "<service>_<version>" (or "<service>" alone), or names the section serving it
+// in "Usar"; names compare without regard to case.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dfe/configuracoes.h"
+#include "dfe/enums.h"
+#include "dfe/ssl.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "resources/embedded_resources.h"
+
+namespace orv {
+
+class TOrvDFe : public TOrvDFeBase {
+ public:
+  explicit TOrvDFe(TDFeSSLFactory& factory = DefaultSSLFactory(),
+                   const Clock& clock = SystemClock(),
+                   EmbeddedResourceTable recursos = ProductResources());
+  ~TOrvDFe() override;
+
+  TDFeSSL& SSL() override { return *FSSL; }
+  // Empty for the generic component.
+  std::string GetNomeModeloDFe() override { return {}; }
+
+  TConfiguracoes& Configuracoes() { return *FPConfiguracoes; }
+  const TConfiguracoes& Configuracoes() const { return *FPConfiguracoes; }
+
+  // ---- Service-address table ----
+
+  // Loads the table (WebServices.Params, read first when empty) into the in-memory INI; with
+  // ApenasSeNaoCarregado nothing happens once it is loaded.
+  virtual void CarregarParamsServicos(bool ApenasSeNaoCarregado = false);
+
+  // The address of the service NomeServico for the model ("NFe", "NFCe"), place (state, "AN",
+  // "SVC-AN", ...) and environment, following "Usar" redirections; Servico and SoapAction come
+  // from the sections named by the section's "WSDL" and "SoapAction" keys. Versao goes in as the
+  // version asked for and comes out as the version of the schema file found for the service, or
+  // else the version of the key that gave the address. Raises EOrvDFeException for an empty model
+  // or place, a missing section, a service found nowhere and a circular redirection.
+  void LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                          TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                          double& Versao, std::string& URL);
+  void LerServicoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                          TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                          double& Versao, std::string& URL, std::string& Servico,
+                          std::string& SoapAction);
+  // One section's value of NomeServico for the version Versao: the key "<service>_<Versao>", else
+  // the key of the highest version not above Versao, else the key without version. Versao comes
+  // out as the version of the key used (0 for the key without version). A missing section gives
+  // an empty URL and leaves Versao as it was.
+  void LerServicoChaveDeParams(const std::string& NomeSessao, const std::string& NomeServico,
+                               double& Versao, std::string& URL);
+  // The same for the namespace and SOAP-action sections.
+  void LerDeParams(const std::string& NomeSessao, const std::string& NomeServico, double& Versao,
+                   std::string& Servico);
+  // The version and the address LerServicoDeParams settles.
+  virtual double LerVersaoDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                   TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                   double VersaoBase);
+  virtual std::string LerURLDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                     TpcnTipoAmbiente TipoAmbiente,
+                                     const std::string& NomeServico, double VersaoBase);
+
+  // ---- Schema files ----
+
+  // The schema name of a service; empty for the generic component (no schema file is then
+  // looked for).
+  virtual std::string NomeSchemaDoServico(const std::string& NomeServico);
+  // "4.00" of "consStatServ_v4.00.xsd": the text after the first "_v" up to ".xsd".
+  virtual std::string VersaoDoNomeSchema(const std::string& NomeArquivo);
+  // Two decimals and a point; empty for 0 or less.
+  virtual std::string FormatarVersaoSchema(double Versao);
+  // The text as a number; 0 when it is none.
+  virtual double ConverterVersaoSchema(const std::string& Versao);
+  // The XSD file of the schema folder for the schema and version: "<Schema>_v<Versao>.xsd"
+  // ("<Schema>.xsd" for version 0), names compared without regard to case; else, for a version
+  // above 0, the file "<Schema>_v<n>.xsd" of the highest n not above Versao, which Versao then
+  // takes (0 when there is none). Returns the folder followed by the file's own name, or empty.
+  // Raises EOrvDFeException when the folder holds no XSD file at all.
+  virtual std::string LocalizarArquivoSchema(const std::string& Schema, double& Versao);
+
+  // The XSD file names of the schema folder, sorted; filled on the first schema lookup and again
+  // when the configured folder changes.
+  const std::vector<std::string>& ListaDeSchemas() const { return FListaDeSchemas; }
+
+ protected:
+  struct TAdiarConfiguracoes {};
+  // For derived components: the configuration is made by CriarConfiguracoesDoComponente, which the
+  // derived constructor calls once its own CriarConfiguracoes is in place.
+  TOrvDFe(TAdiarConfiguracoes, TDFeSSLFactory& factory, const Clock& clock,
+          EmbeddedResourceTable recursos);
+  void CriarConfiguracoesDoComponente();
+  // A plain TConfiguracoes owned by this component.
+  virtual std::unique_ptr<TConfiguracoes> CriarConfiguracoes();
+
+  const Clock& GetClock() const { return FClock; }
+  EmbeddedResourceTable Recursos() const { return FRecursos; }
+
+ private:
+  void LerSchemasDaPasta();
+
+  const Clock& FClock;
+  EmbeddedResourceTable FRecursos;
+  std::unique_ptr<TDFeSSL> FSSL;
+  std::vector<std::string> FListaDeSchemas;
+  std::string FPathSchemas;
+  std::unique_ptr<TConfiguracoes> FPConfiguracoes;
+  IniFile FPIniParams;
+  bool FPIniParamsCarregado = false;
+  std::string FPSeparadorVersaoSchema = "_v";
+};
+
+}  // namespace orv
