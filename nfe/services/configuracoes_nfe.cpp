@@ -75,8 +75,7 @@ void TGeralConfNFe::LerIni(const IniFile& AIni) {
   SetModeloDF(LerOrdinal(AIni, s, "ModeloDF", FModeloDF, TpcnModeloDF::moNFCe));
   SetVersaoDF(LerOrdinal(AIni, s, "VersaoDF", FVersaoDF, TpcnVersaoDF::ve400));
   FAtualizarXMLCancelado = AIni.ReadBool(s, "AtualizarXMLCancelado", FAtualizarXMLCancelado);
-  FVersaoQRCode =
-      LerOrdinal(AIni, s, "VersaoQRCode", FVersaoQRCode, TpcnVersaoQrCode::veqr200);
+  FVersaoQRCode = LerOrdinal(AIni, s, "VersaoQRCode", FVersaoQRCode, TpcnVersaoQrCode::veqr200);
   FCamposFatObrigatorios = AIni.ReadBool(s, "CamposFatObrigatorios", FCamposFatObrigatorios);
   FForcarGerarTagRejeicao938 =
       LerOrdinal(AIni, s, "TagNT2018005", FForcarGerarTagRejeicao938, Tag::fgtSempre);

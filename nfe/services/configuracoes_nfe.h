@@ -42,13 +42,9 @@ class TGeralConfNFe : public TGeralConf {
   bool CamposFatObrigatorios() const { return FCamposFatObrigatorios; }
   void SetCamposFatObrigatorios(bool value) { FCamposFatObrigatorios = value; }
   TForcarGeracaoTag ForcarGerarTagRejeicao938() const { return FForcarGerarTagRejeicao938; }
-  void SetForcarGerarTagRejeicao938(TForcarGeracaoTag value) {
-    FForcarGerarTagRejeicao938 = value;
-  }
+  void SetForcarGerarTagRejeicao938(TForcarGeracaoTag value) { FForcarGerarTagRejeicao938 = value; }
   TForcarGeracaoTag ForcarGerarTagRejeicao906() const { return FForcarGerarTagRejeicao906; }
-  void SetForcarGerarTagRejeicao906(TForcarGeracaoTag value) {
-    FForcarGerarTagRejeicao906 = value;
-  }
+  void SetForcarGerarTagRejeicao906(TForcarGeracaoTag value) { FForcarGerarTagRejeicao906 = value; }
 
  private:
   TpcnModeloDF FModeloDF = TpcnModeloDF::moNFe;

@@ -59,9 +59,8 @@ void TOrvDFe::CarregarParamsServicos(bool ApenasSeNaoCarregado) {
   FPIniParamsCarregado = true;
 }
 
-void TOrvDFe::LerServicoChaveDeParams(const std::string& NomeSessao,
-                                      const std::string& NomeServico, double& Versao,
-                                      std::string& URL) {
+void TOrvDFe::LerServicoChaveDeParams(const std::string& NomeSessao, const std::string& NomeServico,
+                                      double& Versao, std::string& URL) {
   URL.clear();
   const double pedida = Versao;
   CarregarParamsServicos(true);
@@ -230,11 +229,12 @@ std::string TOrvDFe::LocalizarArquivoSchema(const std::string& Schema, double& V
 
   // The listed name is returned: on this system file names keep their case.
   const std::string versao = FormatarVersaoSchema(Versao);
-  const std::string exato =
-      Schema + (versao.empty() ? std::string() : FPSeparadorVersaoSchema + versao) +
-      std::string(kExtensaoSchema);
-  auto achado = std::find_if(FListaDeSchemas.begin(), FListaDeSchemas.end(),
-                             [&exato](const std::string& nome) { return SameTextAscii(nome, exato); });
+  const std::string exato = Schema +
+                            (versao.empty() ? std::string() : FPSeparadorVersaoSchema + versao) +
+                            std::string(kExtensaoSchema);
+  auto achado =
+      std::find_if(FListaDeSchemas.begin(), FListaDeSchemas.end(),
+                   [&exato](const std::string& nome) { return SameTextAscii(nome, exato); });
   if (achado == FListaDeSchemas.end() && Versao > 0) {
     const std::string prefixo = Schema + FPSeparadorVersaoSchema;
     double melhor = 0;

@@ -70,8 +70,8 @@ class TOrvDFe : public TOrvDFeBase {
                                    TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
                                    double VersaoBase);
   virtual std::string LerURLDeParams(const std::string& ModeloDFe, const std::string& UF,
-                                     TpcnTipoAmbiente TipoAmbiente,
-                                     const std::string& NomeServico, double VersaoBase);
+                                     TpcnTipoAmbiente TipoAmbiente, const std::string& NomeServico,
+                                     double VersaoBase);
 
   // ---- Schema files ----
 
