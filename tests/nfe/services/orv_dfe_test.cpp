@@ -71,6 +71,8 @@ TEST_F(LookupTest, FindsTheAddressAndSettlesTheVersion) {
       {"NFe", "SP", P, "NfeStatusServico", 3.1, "https://sp.exemplo/status310", 3.1},
       // Redirected to SVRS, whose key is spelled "NFeAutorizacao".
       {"NFe", "PB", H, "NfeAutorizacao", 4.0, "https://svrs-h.exemplo/autorizacao4", 4.0},
+      // Two redirections; "NFe_SVRS_H" is part of "NFe_SVRS_H2" but was not visited.
+      {"NFe", "RO", H, "NfeAutorizacao", 4.0, "https://svrs-h.exemplo/autorizacao4", 4.0},
       // No 4.00 key: the 1.01 key gives the address, the highest schema not above 4.00 the
       // version.
       {"NFe", "AN", P, "NFeDistribuicaoDFe", 4.0, "https://an.exemplo/distribuicao", 1.01},
