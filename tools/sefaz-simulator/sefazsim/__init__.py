@@ -1,0 +1,1 @@
+"""Local simulator of the tax authority's NF-e web services, for tests and demonstrations."""
