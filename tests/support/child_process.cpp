@@ -175,6 +175,15 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::vector<std::string> PythonCommand(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(),
                    ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3");

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ std::string RunCommand(const std::string& command,
 
 // The text as one word for /bin/sh, whatever it holds.
 std::string ShellQuote(const std::string& text);
+
+// Polls `done` every few milliseconds until it holds (true) or `limit` passes (false).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // The distribution's python3 (whatever else PATH offers) followed by `arguments`, for the
 // functions above or a ChildProcess.

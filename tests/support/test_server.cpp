@@ -1,160 +1,15 @@
 #include "tests/support/test_server.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
 #include <variant>
 
+#include "tests/support/json.h"
 #include "tests/support/test_certs.h"
 
 namespace orv::test {
 
 namespace {
-
-// Just enough JSON for the server's log lines: objects, arrays, strings (code points up to 255,
-// one byte each), numbers kept as text, true, false, null.
-struct Json {
-  using Object = std::vector<std::pair<std::string, Json>>;
-  using Array = std::vector<Json>;
-  std::variant<std::nullptr_t, bool, std::string, Array, Object> value;
-
-  const Json* Field(std::string_view name) const {
-    const auto* object = std::get_if<Object>(&value);
-    if (object == nullptr) return nullptr;
-    for (const auto& [key, field] : *object) {
-      if (key == name) return &field;
-    }
-    return nullptr;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  Json ReadDocument() {
-    Json value = Read();
-    SkipBlanks();
-    if (pos_ != text_.size()) Fail("text after the value");
-    return value;
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw std::runtime_error("log line not understood (" + what + ") at " + std::to_string(pos_));
-  }
-
-  void SkipBlanks() {
-    while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != npos) ++pos_;
-  }
-
-  char Next() {
-    if (pos_ >= text_.size()) Fail("unexpected end");
-    return text_[pos_++];
-  }
-
-  void Expect(char c) {
-    if (Next() != c) Fail(std::string("expected ") + c);
-  }
-
-  bool Accept(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  Json Read() {
-    SkipBlanks();
-    if (pos_ >= text_.size()) Fail("unexpected end");
-    char c = text_[pos_];
-    if (c == '{') return ReadObject();
-    if (c == '[') return ReadArray();
-    if (c == '"') return Json{ReadString()};
-    if (Accept("null")) return Json{nullptr};
-    if (Accept("true")) return Json{true};
-    if (Accept("false")) return Json{false};
-    size_t start = pos_;
-    while (pos_ < text_.size() && std::string_view("+-.0123456789eE").find(text_[pos_]) != npos) {
-      ++pos_;
-    }
-    if (start == pos_) Fail("unknown value");
-    return Json{std::string(text_.substr(start, pos_ - start))};
-  }
-
-  Json ReadObject() {
-    Expect('{');
-    Json::Object object;
-    SkipBlanks();
-    if (Accept("}")) return Json{std::move(object)};
-    for (;;) {
-      SkipBlanks();
-      std::string key = ReadString();
-      SkipBlanks();
-      Expect(':');
-      object.emplace_back(std::move(key), Read());
-      SkipBlanks();
-      if (Accept("}")) return Json{std::move(object)};
-      Expect(',');
-    }
-  }
-
-  Json ReadArray() {
-    Expect('[');
-    Json::Array array;
-    SkipBlanks();
-    if (Accept("]")) return Json{std::move(array)};
-    for (;;) {
-      array.push_back(Read());
-      SkipBlanks();
-      if (Accept("]")) return Json{std::move(array)};
-      Expect(',');
-    }
-  }
-
-  std::string ReadString() {
-    Expect('"');
-    std::string out;
-    for (;;) {
-      char c = Next();
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      char escape = Next();
-      constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
-      if (auto at = kFrom.find(escape); at != npos) {
-        out += kTo[at];
-      } else if (escape == 'u') {
-        if (pos_ + 4 > text_.size()) Fail("short \\u escape");
-        unsigned long code = std::stoul(std::string(text_.substr(pos_, 4)), nullptr, 16);
-        pos_ += 4;
-        if (code > 0xFF) Fail("code point above 255");
-        out += static_cast<char>(code);
-      } else {
-        Fail("unknown escape");
-      }
-    }
-  }
-
-  static constexpr auto npos = std::string_view::npos;
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
-std::string Text(const Json& entry, std::string_view name) {
-  const Json* field = entry.Field(name);
-  const auto* text = field != nullptr ? std::get_if<std::string>(&field->value) : nullptr;
-  if (text == nullptr) throw std::runtime_error("log entry without " + std::string(name));
-  return *text;
-}
-
-std::optional<std::string> OptionalText(const Json& entry, std::string_view name) {
-  const Json* field = entry.Field(name);
-  if (field == nullptr || std::holds_alternative<std::nullptr_t>(field->value)) return {};
-  return Text(entry, name);
-}
 
 RecordedRequest ToRequest(const Json& entry) {
   RecordedRequest request;
@@ -165,10 +20,8 @@ RecordedRequest ToRequest(const Json& entry) {
   request.clientCert = OptionalText(entry, "client_cert");
   request.tlsVersion = OptionalText(entry, "tls_version");
   request.proxyUser = OptionalText(entry, "proxy_user");
-  const Json* headers = entry.Field("headers");
-  const auto* list = headers != nullptr ? std::get_if<Json::Array>(&headers->value) : nullptr;
-  if (list == nullptr) throw std::runtime_error("log entry without headers");
-  for (const Json& pair : *list) {
+  if (entry.Field("headers") == nullptr) throw std::runtime_error("log entry without headers");
+  for (const Json& pair : Items(entry, "headers")) {
     const auto* items = std::get_if<Json::Array>(&pair.value);
     if (items == nullptr || items->size() != 2) throw std::runtime_error("bad header in log");
     const auto* name = std::get_if<std::string>(&(*items)[0].value);
@@ -241,23 +94,12 @@ std::string TestServer::Url(std::string_view pathAndQuery) const {
 
 std::vector<RecordedRequest> TestServer::Requests() const {
   std::vector<RecordedRequest> requests;
-  std::ifstream log(logFile_, std::ios::binary);
-  std::string line;
-  while (std::getline(log, line)) {
-    // A line still being written has no end yet; it is read next time.
-    if (log.eof()) break;
-    if (!line.empty()) requests.push_back(ToRequest(JsonReader(line).ReadDocument()));
-  }
+  for (const Json& entry : ReadJsonLines(logFile_)) requests.push_back(ToRequest(entry));
   return requests;
 }
 
 bool TestServer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (Requests().size() < count) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return WaitUntil([&] { return Requests().size() >= count; }, limit);
 }
 
 }  // namespace orv::test

@@ -34,8 +34,22 @@ class Reply:
         self.content_type = content_type
 
 
+def _as_bytes_text(value):
+    """Every text of a log entry as its UTF-8 bytes, one code point per byte; bytes as they are."""
+    if isinstance(value, bytes):
+        return value.decode("latin-1")
+    if isinstance(value, str):
+        return value.encode("utf-8", "replace").decode("latin-1")
+    if isinstance(value, dict):
+        return {key: _as_bytes_text(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_as_bytes_text(item) for item in value]
+    return value
+
+
 class RequestLog:
-    """One JSON object per line; texts keep their raw bytes (one code point per byte)."""
+    """One JSON object per line. Texts hold bytes, one code point per byte: request and reply
+    bodies exactly as exchanged, every other text in UTF-8, so any reader gets the bytes back."""
 
     def __init__(self, path):
         self.path = path
@@ -46,13 +60,9 @@ class RequestLog:
         with self._lock:
             self._sequence += 1
             entry = dict(entry, seq=self._sequence)
-            line = json.dumps(entry, ensure_ascii=True)
+            line = json.dumps(_as_bytes_text(entry), ensure_ascii=True)
             with open(self.path, "a", encoding="ascii") as log:
                 log.write(line + "\n")
-
-
-def raw_text(data):
-    return data.decode("latin-1") if isinstance(data, bytes) else data
 
 
 def soap_action(headers):
@@ -86,13 +96,13 @@ class Simulator:
                  "envelope_ok": None, "header_present": None, "message": None,
                  "schema_ok": None, "schema_errors": [], "details": [], "signatures": [],
                  "signatures_ok": None, "keys": [], "items": [], "cStat": None,
-                 "http_status": None, "fault": None, **tls, "body": raw_text(body),
+                 "http_status": None, "fault": None, **tls, "body": body,
                  "reply": None}
         delay = 0
         with self.lock:
             reply, delay = self._answer(method, path, headers, body, entry)
         entry["http_status"] = reply.status
-        entry["reply"] = raw_text(reply.body)
+        entry["reply"] = reply.body
         self.log.write(entry)
         if delay > 0:
             time.sleep(delay / 1000.0)
@@ -344,6 +354,8 @@ class Server(http.server.ThreadingHTTPServer):
 
     def finish_request(self, request, client_address):
         request.settimeout(CONNECTION_TIMEOUT_SECONDS)
+        # Headers and body leave in separate writes: without this each reply waits for an ACK.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         connection = self.context.wrap_socket(request, server_side=True,
                                               do_handshake_on_connect=False)
         try:
@@ -379,8 +391,9 @@ def run(args):
         with open(temporary, "w", encoding="ascii") as out:
             out.write(f"{port}\n")
         os.replace(temporary, args.port_file)
-    print(f"SEFAZ simulator on https://127.0.0.1:{port}/ state {os.path.abspath(args.state)}",
-          file=sys.stderr, flush=True)
+    if sys.stderr.isatty():
+        print(f"Listening on https://127.0.0.1:{port}/, state in {os.path.abspath(args.state)}",
+              file=sys.stderr, flush=True)
     print(f"READY {port}", flush=True)
     try:
         server.serve_forever()

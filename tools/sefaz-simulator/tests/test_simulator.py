@@ -22,6 +22,7 @@ import simtest
 from simtest import EMITTER, NFE, RECIPIENT, text, validate
 
 CERTS = None
+SIMULATOR = None  # shared by the test classes; each test uses keys and rules of its own
 
 REPLY_SCHEMAS = {
     "NFeStatusServico4": "retConsStatServ_v4.00.xsd",
@@ -41,11 +42,13 @@ _NUMBERS = itertools.count(1)
 
 
 def setUpModule():
-    global CERTS
+    global CERTS, SIMULATOR
     CERTS = simtest.Certificates()
+    SIMULATOR = simtest.Simulator(CERTS)
 
 
 def tearDownModule():
+    SIMULATOR.remove()
     CERTS.remove()
 
 
@@ -68,15 +71,8 @@ def xmlsec_verifies(document, element):
 
 
 class SimulatorCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = simtest.Simulator(CERTS)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.remove()
-
     def setUp(self):
+        self.sim = SIMULATOR
         self.sim.write_control(rules=[], offers=[])
 
     def call(self, authority, service, message, schema_valid=True, **options):
