@@ -11,6 +11,8 @@ PACKAGES=(
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
   # command-line peers used by the tests
   openssl libxml2-utils xmlsec1 python3 gzip zip unzip tzdata ca-certificates
+  # the tax-authority simulator (tools/sefaz-simulator) and its own tests
+  python3-lxml curl
 )
 
 missing=()
