@@ -132,7 +132,9 @@ const Json* Json::Field(std::string_view name) const {
   return nullptr;
 }
 
-Json ParseJson(std::string_view text) { return JsonReader(text).ReadDocument(); }
+Json ParseJson(std::string_view text) {
+  return JsonReader(text).ReadDocument();
+}
 
 std::string Text(const Json& entry, std::string_view name) {
   const Json* field = entry.Field(name);

@@ -28,7 +28,9 @@ class JsonObject {
   JsonObject& Number(std::string_view name, long long value) {
     return Add(name, std::to_string(value));
   }
-  JsonObject& Flag(std::string_view name, bool value) { return Add(name, value ? "true" : "false"); }
+  JsonObject& Flag(std::string_view name, bool value) {
+    return Add(name, value ? "true" : "false");
+  }
   std::string Done() const { return text_.empty() ? "{}" : text_ + "}"; }
 
  private:
@@ -177,7 +179,9 @@ bool Contains(const std::vector<std::string_view>& list, std::string_view item) 
 
 }  // namespace
 
-SefazSimulator::SefazSimulator() { Start(0); }
+SefazSimulator::SefazSimulator() {
+  Start(0);
+}
 
 SefazSimulator::~SefazSimulator() = default;
 
@@ -196,7 +200,9 @@ void SefazSimulator::Start(int port) {
   port_ = std::stoi(line.substr(kReady.size()));
 }
 
-void SefazSimulator::Stop() { process_.reset(); }
+void SefazSimulator::Stop() {
+  process_.reset();
+}
 
 void SefazSimulator::Restart() {
   Stop();
@@ -277,7 +283,9 @@ bool SefazSimulator::WaitForRequests(std::size_t count, std::chrono::millisecond
   return WaitUntil([&] { return Requests().size() >= count; }, limit);
 }
 
-std::string SefazSimulator::ServiceTable() const { return SimulatorServiceTable(BaseUrl()); }
+std::string SefazSimulator::ServiceTable() const {
+  return SimulatorServiceTable(BaseUrl());
+}
 
 void SefazSimulator::WriteServiceTable(const std::string& path) const {
   WriteFile(path, ServiceTable());

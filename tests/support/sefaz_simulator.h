@@ -45,13 +45,13 @@ struct SimulatorRule {
   // Children of the reply root: a value sets the element (adding it in schema order, "" leaves
   // it empty), nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> fields;
-  std::optional<int> delayMs;      // the request is processed and logged, then the reply waits
-  std::optional<int> httpStatus;   // reply with this HTTP status and a SOAP 1.2 Fault
+  std::optional<int> delayMs;       // the request is processed and logged, then the reply waits
+  std::optional<int> httpStatus;    // reply with this HTTP status and a SOAP 1.2 Fault
   std::optional<std::string> body;  // "empty_result", "not_xml" or "empty"
   std::optional<std::string> raw;   // this exact reply body (status httpStatus or 200)
   std::optional<std::string> contentType;  // of a raw body
-  bool prefixed = false;  // namespace prefixes on the reply's elements
-  bool pretty = false;    // indented reply
+  bool prefixed = false;                   // namespace prefixes on the reply's elements
+  bool pretty = false;                     // indented reply
   std::optional<bool> process;  // with httpStatus/body/raw: still let the service handle it
 };
 
@@ -88,9 +88,9 @@ struct SimulatorRequest {
   std::optional<std::string> rejection;  // why the message was rejected as a whole
   std::optional<bool> envelopeOk, headerPresent, schemaOk, signaturesOk;
   std::vector<std::string> schemaErrors;
-  std::vector<SimulatorDetailCheck> details;     // event details against their own schemas
-  std::vector<SimulatorSignature> signatures;    // every signature of the message
-  std::vector<std::string> keys;                 // access keys in the message
+  std::vector<SimulatorDetailCheck> details;   // event details against their own schemas
+  std::vector<SimulatorSignature> signatures;  // every signature of the message
+  std::vector<std::string> keys;               // access keys in the message
   std::vector<std::string> items;  // status of each document or event; docZip schema names
   std::optional<int> cStat;        // status of the reply root
   int httpStatus = 0;

@@ -74,9 +74,8 @@ int Count(const std::string& text, const std::string& what) {
 TEST(SefazSimulatorTest, StatusOverMutualTlsIsCheckedAndLogged) {
   SefazSimulator simulator;
   const std::string envelope = StatusEnvelope("35");
-  HttpResponse response =
-      Post(simulator.Url("SP", "NFeStatusServico4"), envelope, true,
-           std::string(kWsdl) + "NFeStatusServico4/nfeStatusServicoNF");
+  HttpResponse response = Post(simulator.Url("SP", "NFeStatusServico4"), envelope, true,
+                               std::string(kWsdl) + "NFeStatusServico4/nfeStatusServicoNF");
   EXPECT_EQ(response.status, 200);
   EXPECT_THAT(response.body, HasSubstr("<cStat>107</cStat>"));
   EXPECT_THAT(response.body, HasSubstr("<xMotivo>Serviço em Operação</xMotivo>"));
@@ -129,7 +128,8 @@ TEST(SefazSimulatorTest, ScriptedRepliesReachTheClientInOrder) {
         "<dhRecbto>2024-05-02T10:00:00-03:00</dhRecbto>"},
        {"<tMed>"}},
       {500, {"<soap:Fault>", "soap:Receiver"}, {"cStat"}},
-      {200, {"<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\"/>"},
+      {200,
+       {"<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\"/>"},
        {"cStat"}},
       {200, {"<nfe:cStat>107</nfe:cStat>", "<soap:Body>"}, {"<cStat>"}},
       {200, {"<nfe:cStat>107</nfe:cStat>"}, {}},
@@ -145,17 +145,17 @@ TEST(SefazSimulatorTest, ScriptedRepliesReachTheClientInOrder) {
   }
   std::vector<std::optional<std::string>> rules;
   for (const auto& request : simulator.Requests("status")) rules.push_back(request.rule);
-  EXPECT_EQ(rules, (std::vector<std::optional<std::string>>{"fixture-1", "fixture-2", "fixture-3",
-                                                            "fixture-4", "fixture-4",
-                                                            std::nullopt}));
+  EXPECT_EQ(rules,
+            (std::vector<std::optional<std::string>>{"fixture-1", "fixture-2", "fixture-3",
+                                                     "fixture-4", "fixture-4", std::nullopt}));
 }
 
 TEST(SefazSimulatorTest, HandshakeWithoutClientCertificateIsRefused) {
   SefazSimulator simulator;
   EXPECT_THROW(Post(simulator.Url("SP", "NFeStatusServico4"), StatusEnvelope("35"), false),
                HttpError);
-  EXPECT_TRUE(WaitUntil([&] { return !simulator.RefusedHandshakes().empty(); },
-                        std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      WaitUntil([&] { return !simulator.RefusedHandshakes().empty(); }, std::chrono::seconds(10)));
   EXPECT_THAT(simulator.RefusedHandshakes().front(), HasSubstr("certificate"));
   EXPECT_TRUE(simulator.Requests().empty());
 }
@@ -197,8 +197,8 @@ TEST(SefazSimulatorTest, ServiceTableSendsEveryServiceToTheSimulator) {
   }
 
   // A state served by another authoriser reaches the simulator at that authoriser.
-  const std::string url = table.ReadString(table.ReadString("NFe_PB_H", "Usar", ""),
-                                           "NfeStatusServico_4.00", "");
+  const std::string url =
+      table.ReadString(table.ReadString("NFe_PB_H", "Usar", ""), "NfeStatusServico_4.00", "");
   HttpResponse response = Post(url, StatusEnvelope("25"), true);
   EXPECT_THAT(response.body, HasSubstr("<cStat>107</cStat>"));
   ASSERT_EQ(simulator.Requests().size(), 1u);

@@ -10,6 +10,7 @@ import ssl
 import sys
 import threading
 import time
+import traceback
 
 from lxml import etree
 
@@ -100,7 +101,11 @@ class Simulator:
                  "reply": None}
         delay = 0
         with self.lock:
-            reply, delay = self._answer(method, path, headers, body, entry)
+            try:
+                reply, delay = self._answer(method, path, headers, body, entry)
+            except Exception as error:  # a fault of the simulator itself: say so, keep serving
+                traceback.print_exc()
+                reply = self._fault(entry, "Receiver", f"simulator error: {error!r}")
         entry["http_status"] = reply.status
         entry["reply"] = reply.body
         self.log.write(entry)
@@ -158,8 +163,7 @@ class Simulator:
             request.message = envelope.message
             self._check_message(spec, envelope, entry)
             request.signatures = self._verify_signatures(envelope.message, entry)
-            if spec.name == "distribuicao":
-                self.authority.import_offers(self.control.offers)
+            self.authority.import_offers(self.control.offers)
             root = getattr(self.authority, spec.name)(request)
         except Fault as fault:
             entry["envelope_ok"] = False

@@ -114,7 +114,9 @@ class Authority:
             values = dict(common, cUF=state if state in STATE_CODES.values() else
                           _state_code_or_default(code), dhRecbto=now)
         elif spec.name == "autorizacao":
-            values = dict(common, cUF=_state_code_or_default(code), dhRecbto=now)
+            state = self._message_path(request, "NFe/infNFe/ide/cUF")
+            values = dict(common, cUF=state if state in STATE_CODES.values() else
+                          _state_code_or_default(code), dhRecbto=now)
         elif spec.name == "retAutorizacao":
             receipt = request.text("nRec")
             values = dict(common, nRec=receipt if _digits(receipt, 15) else "0" * 15,
@@ -127,14 +129,20 @@ class Authority:
                           chNFe=key if valid else "0" * 44)
         elif spec.name == "evento":
             lot = request.text("idLote")
+            organ = self._message_path(request, "evento/infEvento/cOrgao")
+            if request.authority == NATIONAL or not _digits(organ, 2):
+                organ = code
             values = dict(common, idLote=lot if lot.isdigit() and len(lot) <= 15 else "0",
-                          cOrgao=code if code != "" else NATIONAL_CODE)
+                          cOrgao=organ)
         else:
-            last = xmlutil.path_text(request.message, "distNSU/ultNSU") \
-                if request.message is not None else ""
+            last = self._message_path(request, "distNSU/ultNSU")
             values = dict(common, dhResp=now, ultNSU=last if _digits(last, 15) else "0" * 15,
                           maxNSU=self._max_nsu(request))
         return self.reply_root(request, values)
+
+    @staticmethod
+    def _message_path(request, path):
+        return xmlutil.path_text(request.message, path) if request.message is not None else ""
 
     def _max_nsu(self, request):
         if request.message is None:

@@ -1,7 +1,6 @@
 """SOAP 1.2 framing: the services' names, reading a request envelope, writing replies and faults."""
 
 import base64
-import gzip
 import zlib
 from dataclasses import dataclass
 
@@ -106,11 +105,11 @@ def read_envelope(spec, body_bytes, compressed):
     Raises Fault for what a SOAP stack refuses and Rejection for what the service answers.
     """
     try:
-        text = body_bytes.decode("utf-8")
+        body_bytes.decode("utf-8")
     except UnicodeDecodeError:
         raise Rejection(402, "request is not UTF-8") from None
     try:
-        root = xmlutil.parse(text.encode("utf-8"))
+        root = xmlutil.parse(body_bytes)
     except etree.XMLSyntaxError as error:
         raise Fault("Sender", f"The request is not well-formed XML: {error}") from None
     if root.tag == xmlutil.q("Envelope", SOAP11_NS):
