@@ -27,6 +27,7 @@ import argparse
 import base64
 import http.server
 import json
+import os
 import select
 import socket
 import ssl
@@ -34,6 +35,11 @@ import sys
 import threading
 import time
 import urllib.parse
+
+# The TLS serving is shared with the tax-authority simulator.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "sefaz-simulator"))
+from sefazsim.tls import TlsHttpServer, client_subject  # noqa: E402
 
 
 class Recorder:
@@ -92,26 +98,6 @@ HANDLERS = {
 for _code in (301, 302, 303, 307, 308):
     HANDLERS[f"/redirect{_code}"] = answer_redirect(_code)
 
-SHORT_NAMES = {
-    "commonName": "CN",
-    "countryName": "C",
-    "organizationName": "O",
-    "organizationalUnitName": "OU",
-    "stateOrProvinceName": "ST",
-    "localityName": "L",
-}
-
-
-def client_subject(connection):
-    """Subject of the verified client certificate, e.g. "CN=client,O=Test", or None."""
-    getpeercert = getattr(connection, "getpeercert", None)
-    certificate = getpeercert() if getpeercert else None
-    if not certificate:
-        return None
-    return ",".join(f"{SHORT_NAMES.get(key, key)}={value}"
-                    for rdn in certificate.get("subject", ()) for key, value in rdn)
-
-
 class RequestHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -157,48 +143,10 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = serve
 
 
-def refuse(connection):
-    """Closes after a refused handshake so that the client reads the TLS alert already sent.
-
-    Closing with the client's request still unread would reset the connection, and the client
-    might see the reset instead of the alert.
-    """
-    try:
-        connection.shutdown(socket.SHUT_WR)
-        connection.settimeout(5)
-        while connection.recv(65536):
-            pass
-    except OSError:
-        pass
-    finally:
-        connection.close()
-
-
-class TlsServer(http.server.ThreadingHTTPServer):
-    """Each connection's TLS handshake runs on its own thread."""
-
-    daemon_threads = True
-
+class TlsServer(TlsHttpServer):
     def __init__(self, context, recorder):
-        super().__init__(("127.0.0.1", 0), RequestHandler)
-        self.context = context
+        super().__init__(0, RequestHandler, context)
         self.recorder = recorder
-
-    def finish_request(self, request, client_address):
-        request.settimeout(60)
-        connection = self.context.wrap_socket(request, server_side=True,
-                                              do_handshake_on_connect=False)
-        try:
-            connection.do_handshake()
-        except (ssl.SSLError, OSError):
-            refuse(connection)  # nothing to record
-            return
-        try:
-            self.RequestHandlerClass(connection, client_address, self)
-        except (ssl.SSLError, OSError):
-            pass
-        finally:
-            connection.close()
 
 
 def relay(first, second):

@@ -5,7 +5,6 @@ import http.server
 import json
 import os
 import re
-import socket
 import ssl
 import sys
 import threading
@@ -14,7 +13,7 @@ import traceback
 
 from lxml import etree
 
-from . import checks, control, services, soap, xmlutil
+from . import checks, control, services, soap, tls, xmlutil
 from .soap import Fault, Rejection
 from .store import Store
 
@@ -22,8 +21,6 @@ from .store import Store
 MAX_REQUEST_BYTES = 8 * 1024 * 1024
 # Messages above this size are answered with status 214.
 MAX_MESSAGE_BYTES = 1024 * 1024
-# A connection idle this long is closed.
-CONNECTION_TIMEOUT_SECONDS = 60
 
 PATH = re.compile(r"^/(?P<authority>[A-Z]{2}|SVRS|SVAN|SVC-AN|SVC-RS|AN)/(?P<wsdl>[A-Za-z0-9]+)$")
 
@@ -286,19 +283,7 @@ def _keys(message):
     return keys
 
 
-# ---- HTTP and TLS ----
-
-SHORT_NAMES = {"commonName": "CN", "countryName": "C", "organizationName": "O",
-               "organizationalUnitName": "OU", "stateOrProvinceName": "ST",
-               "localityName": "L"}
-
-
-def client_subject(connection):
-    certificate = connection.getpeercert() if hasattr(connection, "getpeercert") else None
-    if not certificate:
-        return None
-    return ",".join(f"{SHORT_NAMES.get(key, key)}={value}"
-                    for rdn in certificate.get("subject", ()) for key, value in rdn)
+# ---- HTTP ----
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -315,10 +300,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         body = self.rfile.read(length) if length else b""
         version = getattr(self.connection, "version", None)
-        tls = {"client_cert": client_subject(self.connection),
+        tls_values = {"client_cert": tls.client_subject(self.connection),
                "tls_version": version() if version else None}
         headers = {name: value for name, value in self.headers.items()}
-        reply = self.server.simulator.handle(self.command, self.path, headers, body, tls)
+        reply = self.server.simulator.handle(self.command, self.path, headers, body, tls_values)
         self.send(reply)
 
     def send(self, reply):
@@ -335,46 +320,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = serve
 
 
-def refuse(connection):
-    """Closes after a refused handshake so that the client reads the TLS alert already sent."""
-    try:
-        connection.shutdown(socket.SHUT_WR)
-        connection.settimeout(5)
-        while connection.recv(65536):
-            pass
-    except OSError:
-        pass
-    finally:
-        connection.close()
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
+class Server(tls.TlsHttpServer):
     def __init__(self, port, context, simulator):
-        super().__init__(("127.0.0.1", port), Handler)
-        self.context = context
+        super().__init__(port, Handler, context)
         self.simulator = simulator
 
-    def finish_request(self, request, client_address):
-        request.settimeout(CONNECTION_TIMEOUT_SECONDS)
-        # Headers and body leave in separate writes: without this each reply waits for an ACK.
-        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        connection = self.context.wrap_socket(request, server_side=True,
-                                              do_handshake_on_connect=False)
-        try:
-            connection.do_handshake()
-        except (ssl.SSLError, OSError) as error:
-            self.simulator.log.write({"kind": "tls_refused", "reason": str(error),
-                                      "time": datetime.datetime.now().isoformat()})
-            refuse(connection)
-            return
-        try:
-            self.RequestHandlerClass(connection, client_address, self)
-        except (ssl.SSLError, OSError):
-            pass
-        finally:
-            connection.close()
+    def handshake_refused(self, error):
+        self.simulator.log.write({"kind": "tls_refused", "reason": str(error),
+                                  "time": datetime.datetime.now().isoformat()})
 
 
 def make_context(cert, key, client_ca):
