@@ -86,6 +86,15 @@ class SimulatorCase(unittest.TestCase):
     def last_request(self):
         return self.sim.requests()[-1]
 
+    def wait_for_log(self, matches, count=1, seconds=10):
+        """Whether `count` log entries match within the time (the server may still be writing)."""
+        deadline = time.monotonic() + seconds
+        while sum(1 for entry in self.sim.requests() if matches(entry)) < count:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
     def signed_nfe(self, key, **options):
         return simtest.sign(simtest.nfe(key, **options), "infNFe", CERTS)
 
@@ -106,6 +115,7 @@ class TransportTest(SimulatorCase):
             ("no certificate", "", None),
             ("other CA", CERTS.untrusted_crt, CERTS.untrusted_key),
         ]
+        refused = sum(entry["kind"] == "tls_refused" for entry in self.sim.requests())
         for name, cert, key in cases:
             with self.subTest(name):
                 with self.assertRaises((ssl.SSLError, ConnectionError, OSError)):
@@ -113,7 +123,9 @@ class TransportTest(SimulatorCase):
                                   simtest.envelope("NFeStatusServico4",
                                                    simtest.status_message()),
                                   cert=cert, key=key)
-                self.assertEqual(self.sim.requests()[-1]["kind"], "tls_refused")
+                self.assertTrue(self.wait_for_log(lambda entry: entry["kind"] == "tls_refused",
+                                                  count=refused + 1))
+                refused += 1
         status, _ = self.sim.post("SP", "NFeStatusServico4", simtest.envelope(
             "NFeStatusServico4", simtest.status_message()))
         self.assertEqual(status, 200)
@@ -303,17 +315,23 @@ class StatusTest(SimulatorCase):
         self.assertEqual(self.sim.post("SP", "NFeStatusServico4", message), (202, b"<x/>"))
 
     def test_delay_longer_than_the_client_waits(self):
-        self.sim.script({"service": "status", "delay_ms": 1500})
+        self.sim.script({"service": "status", "delay_ms": 3000})
+        rule = self.sim.control["rules"][-1]["id"]
         started = time.monotonic()
         with self.assertRaises(TimeoutError):
             self.sim.post("SP", "NFeStatusServico4",
                           simtest.envelope("NFeStatusServico4", simtest.status_message()),
-                          timeout=0.3)
-        self.assertLess(time.monotonic() - started, 1.4)
-        # The request was logged before the wait; the next one is answered at once.
-        self.assertEqual(self.last_request()["rule"], self.sim.control["rules"][-1]["id"])
+                          timeout=1)
+        self.assertLess(time.monotonic() - started, 2.5)
+        # The request is logged before the wait, with the reply it did not get in time.
+        self.assertTrue(self.wait_for_log(lambda entry: entry.get("rule") == rule, seconds=2))
+        entry = [entry for entry in self.sim.requests() if entry.get("rule") == rule][0]
+        self.assertEqual(entry["cStat"], 107)
+        # The next request is answered at once.
+        started = time.monotonic()
         self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message()),
                               "cStat"), "107")
+        self.assertLess(time.monotonic() - started, 2.5)
 
     def test_rules_match_service_and_authority_and_count_uses(self):
         self.sim.script({"service": "status", "authority": "RS", "cStat": 109, "times": 2},
