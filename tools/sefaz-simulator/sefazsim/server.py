@@ -52,7 +52,10 @@ class RequestLog:
     def __init__(self, path):
         self.path = path
         self._lock = threading.Lock()
-        self._sequence = 0
+        self._sequence = 0  # numbers go on after a restart
+        if os.path.exists(path):
+            with open(path, "rb") as log:
+                self._sequence = sum(1 for _ in log)
 
     def write(self, entry):
         with self._lock:
@@ -86,7 +89,8 @@ class Simulator:
         self.lock = threading.Lock()
 
     def handle(self, method, path, headers, body, tls):
-        """Answers one HTTP request; logs it before any scripted delay."""
+        """Answers one HTTP request; logs it before any scripted delay. `headers` looks names up
+        without regard to case."""
         entry = {"kind": "request", "time": datetime.datetime.now().isoformat(),
                  "method": method, "path": path, "authority": None, "service": None,
                  "soap_action": soap_action(headers),
@@ -302,8 +306,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         version = getattr(self.connection, "version", None)
         tls_values = {"client_cert": tls.client_subject(self.connection),
                "tls_version": version() if version else None}
-        headers = {name: value for name, value in self.headers.items()}
-        reply = self.server.simulator.handle(self.command, self.path, headers, body, tls_values)
+        reply = self.server.simulator.handle(self.command, self.path, self.headers, body,
+                                             tls_values)
         self.send(reply)
 
     def send(self, reply):

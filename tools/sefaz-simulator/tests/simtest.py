@@ -99,14 +99,15 @@ class Simulator:
             return [json.loads(line) for line in log if line.strip()]
 
     def post(self, authority, service, envelope, action=None, cert=None, key=None,
-             content_type="application/soap+xml; charset=utf-8", timeout=30):
-        """Posts an envelope; (HTTP status, body bytes). `action` None sends the right one."""
+             content_type="application/soap+xml; charset=utf-8", timeout=30, headers=None):
+        """Posts an envelope; (HTTP status, body bytes). `action` None sends the right one in a
+        SOAPAction header, "" sends none; `headers` are sent besides."""
         context = ssl.create_default_context(cafile=self.certs.ca_crt)
         if cert != "":
             context.load_cert_chain(cert or self.certs.client_crt, key or self.certs.client_key)
         connection = http.client.HTTPSConnection("127.0.0.1", self.port, context=context,
                                                  timeout=timeout)
-        headers = {"Content-Type": content_type}
+        headers = dict(headers or {}, **{"Content-Type": content_type})
         if action is None:
             action = f"{WSDL}{service}/{OPERATIONS[service]}"
         if action:

@@ -157,11 +157,25 @@ class TransportTest(SimulatorCase):
                 self.assertEqual(fault.findtext(".//{*}Code/{*}Value"), code)
                 self.assertTrue(self.last_request()["fault"])
 
-    def test_no_action_is_accepted(self):
-        status, body = self.sim.post("SP", "NFeStatusServico4", simtest.envelope(
-            "NFeStatusServico4", simtest.status_message()), action="")
-        self.assertEqual(status, 200)
-        self.assertEqual(text(simtest.result_of(body), "cStat"), "107")
+    def test_forms_of_the_action(self):
+        right = f"{simtest.WSDL}NFeStatusServico4/nfeStatusServicoNF"
+        wrong = f"{simtest.WSDL}NFeStatusServico4/nfeConsultaNF"
+        soap12 = "application/soap+xml; charset=utf-8"
+        cases = [
+            ("none", {}, soap12, 200),
+            ("in the Content-Type", {}, f'{soap12}; action="{right}"', 200),
+            ("wrong in the Content-Type", {}, f'{soap12}; action="{wrong}"', 500),
+            ("header name in lower case", {"soapaction": right}, soap12, 200),
+            ("wrong under a lower-case header name", {"soapaction": wrong}, soap12, 500),
+        ]
+        envelope = simtest.envelope("NFeStatusServico4", simtest.status_message())
+        for name, headers, content_type, expected in cases:
+            with self.subTest(name):
+                status, body = self.sim.post("SP", "NFeStatusServico4", envelope, action="",
+                                             content_type=content_type, headers=headers)
+                self.assertEqual(status, expected)
+                if expected == 200:
+                    self.assertEqual(text(simtest.result_of(body), "cStat"), "107")
 
     def test_http_level_refusals(self):
         envelope = simtest.envelope("NFeStatusServico4", simtest.status_message())
