@@ -379,6 +379,10 @@ bool EndsWithDigit(std::string_view text) {
 
 }  // namespace
 
+void TGerador::SetIDNivel(std::string_view ID) {
+  FIDNivel = UpperAscii(ID);
+}
+
 void TGerador::gtNivel(std::string_view ID) {
   FIDNivel = UpperAscii(ID);
   if (LayoutArquivoTXT.empty() || ID.empty()) return;

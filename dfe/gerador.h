@@ -92,6 +92,8 @@ class TGerador {
   const std::string& TagNivel() const { return FTagNivel; }
   // Upper-cased identifier of the last group tag.
   const std::string& IDNivel() const { return FIDNivel; }
+  // Sets the group identifier back (after a sub-group) without touching the TXT rendition.
+  void SetIDNivel(std::string_view ID);
 
   // TAG is the text between "<" and ">": a name with optional attributes, "/name" for a closing
   // tag, "name .../" for a self-closing one. Identar is false for the XML declaration.

@@ -58,6 +58,11 @@ inline constexpr std::string_view kMsgValorInvalido = "Valor inválido.";
 inline constexpr std::string_view kMsgOcorrenciasMaximo =
     "Número de ocorrências maior que o máximo permitido - Máximo ";
 
+// "Conteúdo inválido" unless the check holds: the alert of a field whose value fails its check.
+inline std::string AlertaConteudo(bool valido) {
+  return valido ? std::string() : std::string(kMsgConteudoInvalido);
+}
+
 class TNFeW {
  public:
   // The writer's options (shares its name with the generator's options, which stay in
@@ -130,19 +135,25 @@ class TNFeW {
 
   // One row of a group's field table: the field, where its value comes from, when it is written
   // (always when null) and the alert raised after it (none when null or empty), which carries
-  // the row's ID, tag and description.
+  // the row's ID, tag and description. A row with Escrever writes a run of its own in the
+  // table's place instead (a CNPJ/CPF choice, a sub-group), also subject to Quando.
   template <class Source>
   struct TCampo {
-    TCampoDef Campo;
-    Variant (*Valor)(const TNFeW&, const Source&);
+    TCampoDef Campo{};
+    Variant (*Valor)(const TNFeW&, const Source&) = nullptr;
     bool (*Quando)(const TNFeW&, const Source&) = nullptr;
     std::string (*Alerta)(const TNFeW&, const Source&) = nullptr;
     TFormato Formato = TFormato::Fixo;
+    void (*Escrever)(TNFeW&, const Source&) = nullptr;
   };
 
   template <class Source>
   void wCampo(const TCampo<Source>& row, const Source& fonte) {
     if (row.Quando != nullptr && !row.Quando(*this, fonte)) return;
+    if (row.Escrever != nullptr) {
+      row.Escrever(*this, fonte);
+      return;
+    }
     TCampoDef campo = row.Campo;
     if (row.Formato == TFormato::Valor4ou2) {
       campo.Tipo = FormatoValor4ou2;
@@ -165,11 +176,6 @@ class TNFeW {
   // exceeds the limit.
   void wAlertaLimite(std::string_view ID, std::string_view TAG, std::string_view Descricao,
                      int quantidade, int limite);
-
-  // "Conteúdo inválido" unless the check holds (for TCampo::Alerta).
-  static std::string AlertaConteudo(bool valido) {
-    return valido ? std::string() : std::string(kMsgConteudoInvalido);
-  }
 
   // name="value" with the value escaped: the one way every attribute of the writer is built.
   static std::string Atributo(std::string_view nome, std::string_view valor);
