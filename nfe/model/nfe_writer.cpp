@@ -47,12 +47,12 @@ std::string TNFeW::CSTICMSGroupSuffix(TpcnCSTIcms CST) const {
     TpcnCSTIcms cst;
     std::string_view texto;
   };
-  static constexpr std::array<Sufixo, 21> kSufixos = {
+  static constexpr auto kSufixos = std::to_array<Sufixo>(
       {{cst00, "00"},    {cst10, "10"},    {cst20, "20"}, {cst30, "30"},       {cst40, "40"},
        {cst41, "40"},    {cst50, "40"},    {cst51, "51"}, {cst60, "60"},       {cst70, "70"},
        {cst80, "80"},    {cst81, "81"},    {cst90, "90"}, {cstPart10, "Part"}, {cstPart90, "Part"},
        {cstRep41, "ST"}, {cstRep60, "ST"}, {cst02, "02"}, {cst15, "15"},       {cst53, "53"},
-       {cst61, "61"}}};
+       {cst61, "61"}});
   if (CST == cstRep60 && Versao() < 4.0) return "60";
   for (const Sufixo& s : kSufixos)
     if (s.cst == CST) return std::string(s.texto);
@@ -247,7 +247,7 @@ void TNFeW::GerarIde() {
   using W = const TNFeW&;
   using S = const TIde&;
   // Up to the municipality; the referenced documents follow it before layout 3.00.
-  static const std::array<L, 15> kAteMunicipio = {{
+  static const auto kAteMunicipio = std::to_array<L>({
       {{tcInt, "B02", "cUF", 2, 2, 1, "Código IBGE da UF"},
        [](W, S d) -> Variant { return d.cUF; },
        nullptr,
@@ -289,8 +289,8 @@ void TNFeW::GerarIde() {
        [](W, S d) -> Variant { return d.cMunFG; },
        nullptr,
        [](W, S d) { return AlertaConteudo(IsValidMunicipalityCode(d.cMunFG)); }},
-  }};
-  static const std::array<L, 12> kAteContingencia = {{
+  });
+  static const auto kAteContingencia = std::to_array<L>({
       {{tcStr, "B21", "tpImp", 1, 1, 1, "Formato de Impressão do Documento Auxiliar"},
        [](W, S d) -> Variant { return TipoImpressaoToStr(d.tpImp); }},
       {{tcStr, "B22", "tpEmis", 1, 1, 1, "Tipo de Emissão"},
@@ -329,7 +329,7 @@ void TNFeW::GerarIde() {
       {{tcStr, "B29", "xJust", 1, 256, 1, "Justificativa da entrada em contingência"},
        [](W, S d) -> Variant { return d.xJust; },
        [](W, S d) { return d.dhCont > 0 || !d.xJust.empty(); }},
-  }};
+  });
 
   Gerador.wGrupo("ide", "B01");
   wCampos(kAteMunicipio, NFe.Ide);
@@ -386,7 +386,7 @@ void TNFeW::GerarRefNF(int i) {
   using L = TCampo<TRefNF>;
   using W = const TNFeW&;
   using S = const TRefNF&;
-  static const std::array<L, 6> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcInt, "B15", "cUF", 2, 2, 1, kDescricaoUF},
        [](W, S r) -> Variant { return r.cUF; },
        nullptr,
@@ -407,7 +407,7 @@ void TNFeW::GerarRefNF(int i) {
       {{tcInt, "B19", "serie", 1, 3, 1, kDescricaoSerie},
        [](W, S r) -> Variant { return r.serie; }},
       {{tcInt, "B20", "nNF", 1, 9, 1, kDescricaoNumero}, [](W, S r) -> Variant { return r.nNF; }},
-  }};
+  });
   Gerador.wGrupo("refNF", "B14");
   wCampos(kCampos, NFe.Ide.NFref[i].RefNF);
   Gerador.wGrupo("/refNF");
@@ -417,7 +417,7 @@ void TNFeW::GerarRefNFP(int i) {
   using L = TCampo<TRefNFP>;
   using W = const TNFeW&;
   using S = const TRefNFP&;
-  static const std::array<L, 7> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcInt, "B20b", "cUF", 2, 2, 1, kDescricaoUF},
        [](W, S r) -> Variant { return r.cUF; },
        nullptr,
@@ -434,7 +434,7 @@ void TNFeW::GerarRefNFP(int i) {
       {{tcInt, "B20g", "serie", 1, 3, 1, kDescricaoSerie},
        [](W, S r) -> Variant { return r.serie; }},
       {{tcInt, "B20h", "nNF", 1, 9, 1, kDescricaoNumero}, [](W, S r) -> Variant { return r.nNF; }},
-  }};
+  });
   Gerador.wGrupo("refNFP", "B20a");
   wCampos(kCampos, NFe.Ide.NFref[i].RefNFP);
   Gerador.wGrupo("/refNFP");
@@ -451,14 +451,14 @@ void TNFeW::GerarRefECF(int i) {
   using L = TCampo<TRefECF>;
   using W = const TNFeW&;
   using S = const TRefECF&;
-  static const std::array<L, 3> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "B20k", "mod", 2, 2, 1, kDescricaoModelo},
        [](W, S r) -> Variant { return ECFModRefToStr(r.modelo); }},
       {{tcInt, "B20l", "nECF", 3, 3, 1, "Número de ordem seqüencial do ECF"},
        [](W, S r) -> Variant { return r.nECF; }},
       {{tcInt, "B20m", "nCOO", 6, 6, 1, "Número do Contador de Ordem de Operação - COO"},
        [](W, S r) -> Variant { return r.nCOO; }},
-  }};
+  });
   Gerador.wGrupo("refECF", "B20j");
   wCampos(kCampos, NFe.Ide.NFref[i].RefECF);
   Gerador.wGrupo("/refECF");
@@ -486,7 +486,7 @@ void TNFeW::GerarEmit() {
   using L = TCampo<TEmit>;
   using W = const TNFeW&;
   using S = const TEmit&;
-  static const std::array<L, 9> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {.Escrever = [](TNFeW& w, S e) { w.Gerador.wCampoCNPJCPF("C02", "C02a", e.CNPJCPF); }},
       {{tcStr, "C03", "xNome", 2, 60, 1, "Razão social ou Nome"},
        [](W, S e) -> Variant { return e.xNome; }},
@@ -517,7 +517,7 @@ void TNFeW::GerarEmit() {
       {{tcStr, "C21", "CRT", 1, 1, 1, "Código de Regime Tributário"},
        [](W, S e) -> Variant { return CRTToStr(e.CRT); },
        [](W w, S) { return w.Versao() >= 2.00; }},
-  }};
+  });
   Gerador.wGrupo("emit", "C01");
   wCampos(kCampos, NFe.Emit);
   Gerador.wGrupo("/emit");
@@ -565,7 +565,7 @@ struct LinhaEndereco {
 
 using E = const EnderecoNFe&;
 
-const std::array<LinhaEndereco, 13> kCamposEndereco = {{
+const auto kCamposEndereco = std::to_array<LinhaEndereco>({
     {"xNome",
      {"", "", "F02b", "G02b"},
      tcStr,
@@ -702,7 +702,7 @@ const std::array<LinhaEndereco, 13> kCamposEndereco = {{
      0,
      "Endereço de E-mail",
      [](E e) -> Variant { return e.Email; }},
-}};
+});
 
 // The fields of an address group (inside the group's tags); the place groups also carry the
 // party's document and state registration.
@@ -774,7 +774,7 @@ void TNFeW::GerarAvulsa() {
   const TAvulsa& a = NFe.Avulsa;
   if (Trim(a.CNPJ).empty()) return;
   using Linha = TCampo<TAvulsa>;
-  static const std::array<Linha, 11> kCampos = {{
+  static const auto kCampos = std::to_array<Linha>({
       {{tcStr, "D02", "CNPJ", 14, 14, 1, "CNPJ(MF)"},
        [](const TNFeW&, const TAvulsa& a) -> Variant { return a.CNPJ; }},
       {{tcStr, "D03", "xOrgao", 1, 60, 1, "Orgão emitente"},
@@ -800,7 +800,7 @@ void TNFeW::GerarAvulsa() {
        [](const TNFeW&, const TAvulsa& a) -> Variant { return a.repEmi; }},
       {{tcDat, "D12", "dPag", 10, 10, 0, "Data de pagamento do Documento de Arrecadação"},
        [](const TNFeW&, const TAvulsa& a) { return Variant::FromDateTime(a.dPag); }},
-  }};
+  });
   Gerador.wGrupo("avulsa", "D01");
   wCampos(kCampos, a);
   Gerador.wGrupo("/avulsa");
@@ -815,7 +815,7 @@ void TNFeW::GerarDest() {
     return w.Versao() >= 3.00 &&
            (!d.idEstrangeiro.empty() || (cPais != 0 && cPais != kCodigoPaisBrasil));
   };
-  static const std::array<L, 9> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "E03a", "idEstrangeiro", 0, 20, 1, "Documento de Identificação do Estrangeiro"},
        [](W, S d) -> Variant { return d.idEstrangeiro; },
        estrangeiro},
@@ -864,7 +864,7 @@ void TNFeW::GerarDest() {
        [](W, S d) -> Variant { return d.IM; }},
       {{tcStr, "E19", "email", 1, 60, 0, "Endereço de E-mail"},
        [](W, S d) -> Variant { return d.Email; }},
-  }};
+  });
   // Layouts before 3.10 have no indicator: the recipient counts as a taxpayer.
   if (Versao() < 3.10) NFe.Dest.indIEDest = TpcnindIEDest::inContribuinte;
   Gerador.wGrupo("dest", "E01");

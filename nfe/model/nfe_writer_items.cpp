@@ -66,7 +66,7 @@ void TNFeW::GerarDetProd(int i) {
   static constexpr auto comCEST = [](W w, S p) {
     return w.Versao() >= 4.00 && !KeepDigits(p.CEST).empty();
   };
-  static const std::array<L, 6> kAteNCM = {{
+  static const auto kAteNCM = std::to_array<L>({
       {{tcStr, "I02", "cProd", 1, 60, 1, "Código do produto ou serviço"},
        [](W, S p) -> Variant { return p.cProd; }},
       {{tcStr, "I03", "cEAN", 0, 14, 1, "Código de Barra do Item"},
@@ -90,8 +90,8 @@ void TNFeW::GerarDetProd(int i) {
        [](W, S p) -> Variant { return p.NCM; },
        [](W w, S) { return w.Versao() < 2.00; },
        alertaNCM},
-  }};
-  static const std::array<L, 4> kCEST = {{
+  });
+  static const auto kCEST = std::to_array<L>({
       {{tcStr, "I05c", "CEST", 7, 7, 1, "Código Identificador da Substitução Tributária"},
        [](W, S p) -> Variant { return KeepDigits(p.CEST); },
        comCEST},
@@ -104,8 +104,8 @@ void TNFeW::GerarDetProd(int i) {
       {{tcStr, "I05f", "cBenef", 8, 10, 0, "Código de Benefício Fiscal na UF aplicado ao item"},
        [](W, S p) -> Variant { return p.cBenef; },
        [](W w, S) { return w.Versao() >= 4.00; }},
-  }};
-  static const std::array<L, 19> kAteIndTot = {{
+  });
+  static const auto kAteIndTot = std::to_array<L>({
       {{tcStr, "I05w", "CEST", 7, 7, 0, "Código Identificador da Substitução Tributária"},
        [](W, S p) -> Variant { return KeepDigits(p.CEST); },
        [](W w, S) { return w.Versao() < 4.00; }},
@@ -150,14 +150,14 @@ void TNFeW::GerarDetProd(int i) {
       {{tcStr, "I17b", "indTot", 1, 1, 1, "Indicador de soma no total da NFe"},
        [](W, S p) -> Variant { return IndicadorTotalToStr(p.IndTot); },
        [](W w, S) { return w.Versao() >= 2.00; }},
-  }};
-  static const std::array<L, 3> kPedido = {{
+  });
+  static const auto kPedido = std::to_array<L>({
       {{tcStr, "I30", "xPed", 1, 15, 0, "Pedido"}, [](W, S p) -> Variant { return p.xPed; }},
       {{tcStr, "I31", "nItemPed", 1, 6, 0, "Item do Pedido de Compra da DI – adição"},
        [](W, S p) -> Variant { return KeepDigits(p.nItemPed); }},
       {{tcStr, "I70", "nFCI", 36, 36, 0, "Número de Controle da FCI"},
        [](W, S p) -> Variant { return p.nFCI; }},
-  }};
+  });
   static const L kRECOPI = {
       {tcStr, "L109", "nRECOPI", 20, 20, 0, "Número do RECOPI"},
       [](W, S p) -> Variant { return p.nRECOPI; },
@@ -204,7 +204,7 @@ void TNFeW::GerarDetProdgCred(int i) {
   using L = TCampo<TCredPresumidoCollectionItem>;
   using W = const TNFeW&;
   using S = const TCredPresumidoCollectionItem&;
-  static const std::array<L, 3> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "I05h", "cCredPresumido", 8, 10, 1,
         "Código de Benefício Fiscal de Crédito Presumido na UF aplicado ao item"},
        [](W, S c) -> Variant { return c.cCredPresumido; }},
@@ -215,7 +215,7 @@ void TNFeW::GerarDetProdgCred(int i) {
        TFormato::Valor4ou2},
       {{tcDe2, "I05j", "vCredPresumido", 1, 15, 1, "Valor do Crédito Presumido"},
        [](W, S c) -> Variant { return c.vCredPresumido; }},
-  }};
+  });
   const TCredPresumidoCollection& lista = NFe.Det[i].Prod.CredPresumido;
   for (int j = 0; j < lista.Count(); ++j) {
     Gerador.wGrupo("gCred", "I05g");
@@ -230,7 +230,7 @@ void TNFeW::GerarDetProdDI(int i) {
   using W = const TNFeW&;
   using S = const TDICollectionItem&;
   static constexpr auto desde300 = [](W w, S) { return w.Versao() >= 3.00; };
-  static const std::array<L, 12> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "I19", "nDI", 1, 15, 1, "Numero do Documento de Importação DI/DSI/DA"},
        [](W, S d) -> Variant { return d.nDi; }},
       {{tcDat, "I20", "dDI", 10, 10, 1, "Data de registro da DI/DSI/DA"},
@@ -271,7 +271,7 @@ void TNFeW::GerarDetProdDI(int i) {
        }},
       {{tcStr, "I24", "cExportador", 1, 60, 1, "Código do exportador"},
        [](W, S d) -> Variant { return d.cExportador; }},
-  }};
+  });
   const TDICollection& lista = NFe.Det[i].Prod.DI;
   for (int j = 0; j < lista.Count(); ++j) {
     const TDICollectionItem& di = lista[j];
@@ -287,7 +287,7 @@ void TNFeW::GerarDetProdDIadi(int i, int j) {
   using L = TCampo<TAdiCollectionItem>;
   using W = const TNFeW&;
   using S = const TAdiCollectionItem&;
-  static const std::array<L, 5> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcInt, "I26", "nAdicao", 1, 3, 0, "Numero da Adição"},
        [](W, S a) -> Variant { return a.nAdicao; }},
       {{tcInt, "I27", "nSeqAdic", 1, 5, 1, "Numero seqüencial do item dentro da adição"},
@@ -300,7 +300,7 @@ void TNFeW::GerarDetProdDIadi(int i, int j) {
        [](W, S a) -> Variant { return a.nDraw; },
        nullptr,
        [](W, S a) { return AlertaDrawback(a.nDraw); }},
-  }};
+  });
   const TAdiCollection& lista = NFe.Det[i].Prod.DI[j].adi;
   for (int k = 0; k < lista.Count(); ++k) {
     Gerador.wGrupo("adi", "I25");
@@ -314,7 +314,7 @@ void TNFeW::GerarDetProddetExport(int i) {
   using L = TCampo<TdetExportCollectionItem>;
   using W = const TNFeW&;
   using S = const TdetExportCollectionItem&;
-  static const std::array<L, 3> kExportInd = {{
+  static const auto kExportInd = std::to_array<L>({
       {{tcStr, "I53", "nRE", 0, 12, 1, "Número do Registro de Exportação"},
        [](W, S e) -> Variant { return e.nRE; },
        nullptr,
@@ -325,7 +325,7 @@ void TNFeW::GerarDetProddetExport(int i) {
        [](W, S e) { return AlertaConteudo(IsValidAccessKey(e.chNFe)); }},
       {{tcDe4, "I55", "qExport", 0, 15, 1, "Qtde Exportada"},
        [](W, S e) -> Variant { return e.qExport; }},
-  }};
+  });
   const TdetExportCollection& lista = NFe.Det[i].Prod.detExport;
   for (int j = 0; j < lista.Count(); ++j) {
     const TdetExportCollectionItem& e = lista[j];
@@ -346,7 +346,7 @@ void TNFeW::GerarDetProdRastro(int i) {
   using L = TCampo<TRastroCollectionItem>;
   using W = const TNFeW&;
   using S = const TRastroCollectionItem&;
-  static const std::array<L, 5> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "I81", "nLote", 1, 20, 1, "Número do Lote do medicamento"},
        [](W, S r) -> Variant { return r.nLote; }},
       {{tcDe3, "I82", "qLote", 0, 11, 1, "Quantidade de produto no Lote do medicamento"},
@@ -357,7 +357,7 @@ void TNFeW::GerarDetProdRastro(int i) {
        [](W, S r) { return Variant::FromDateTime(r.dVal); }},
       {{tcStr, "I85", "cAgreg", 1, 20, 0, "Código de Agregação"},
        [](W, S r) -> Variant { return r.cAgreg; }},
-  }};
+  });
   const TRastroCollection& lista = NFe.Det[i].Prod.rastro;
   for (int j = 0; j < lista.Count(); ++j) {
     Gerador.wGrupo("rastro", "I80");
@@ -373,7 +373,7 @@ void TNFeW::GerarDetProdVeicProd(int i) {
   using S = const TveicProd&;
   static constexpr auto desde200 = [](W w, S) { return w.Versao() >= 2.00; };
   static constexpr auto antes200 = [](W w, S) { return w.Versao() < 2.00; };
-  static const std::array<L, 26> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "J02", "tpOp", 1, 1, 1, "Tipo da operação"},
        [](W, S v) -> Variant { return TipoOperacaoToStr(v.tpOP); }},
       {{tcStr, "J03", "chassi", 17, 17, 1, "Número do chassi"},
@@ -430,7 +430,7 @@ void TNFeW::GerarDetProdVeicProd(int i) {
       {{tcInt, "J26", "tpRest", 1, 1, 1, "Restrição"},
        [](W, S v) -> Variant { return v.tpRest; },
        desde200},
-  }};
+  });
   const TveicProd& veiculo = NFe.Det[i].Prod.veicProd;
   if (Trim(veiculo.chassi).empty()) return;
   Gerador.wGrupo("veicProd", "J01");
@@ -444,7 +444,7 @@ void TNFeW::GerarDetProdMed(int i) {
   using S = const TMedCollectionItem&;
   static constexpr auto desde400 = [](W w, S) { return w.Versao() >= 4.00; };
   static constexpr auto antes400 = [](W w, S) { return w.Versao() < 4.00; };
-  static const std::array<L, 7> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "K01a", "cProdANVISA", 6, 13, 1, "Código de Produto da ANVISA"},
        [](W, S m) -> Variant { return m.cProdANVISA; },
        desde400,
@@ -470,7 +470,7 @@ void TNFeW::GerarDetProdMed(int i) {
        antes400},
       {{tcDe2, "K06", "vPMC", 0, 15, 1, "Preço Máximo ao Consumidor"},
        [](W, S m) -> Variant { return m.vPMC; }},
-  }};
+  });
   const TMedCollection& lista = NFe.Det[i].Prod.med;
   for (int j = 0; j < lista.Count(); ++j) {
     Gerador.wGrupo("med", "K01");
@@ -484,7 +484,7 @@ void TNFeW::GerarDetProdArma(int i) {
   using L = TCampo<TArmaCollectionItem>;
   using W = const TNFeW&;
   using S = const TArmaCollectionItem&;
-  static const std::array<L, 4> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "L02", "tpArma", 1, 1, 1, "Indicador do tipo de arma de fogo"},
        [](W, S a) -> Variant { return TipoArmaToStr(a.tpArma); }},
       {{tcStr, "L03", "nSerie", 1, 15, 1, "Número de série"},
@@ -493,7 +493,7 @@ void TNFeW::GerarDetProdArma(int i) {
        [](W, S a) -> Variant { return a.nCano; }},
       {{tcStr, "L05", "descr", 1, 256, 1, "Descrição completa"},
        [](W, S a) -> Variant { return a.descr; }},
-  }};
+  });
   const TArmaCollection& lista = NFe.Det[i].Prod.arma;
   for (int j = 0; j < lista.Count(); ++j) {
     Gerador.wGrupo("arma", "L01");
@@ -530,13 +530,13 @@ void TNFeW::GerarDetProdComb(int i) {
         Currency valor;
         std::string_view Descricao;
       };
-      const std::array<Percentual, 3> percentuais = {{
+      const auto percentuais = std::to_array<Percentual>({
           {"LA03a", "pGLP", c.pGLP, "Percentual do GLP derivado do petróleo no produto GLP"},
           {"LA03b", "pGNn", c.pGNn,
            "Percentual de Gás Natural Nacional – GLGNn para o produto GLP"},
           {"LA03c", "pGNi", c.pGNi,
            "Percentual de Gás Natural Importado – GLGNi para o produto GLP"},
-      }};
+      });
       // A whole 100 is written with two decimals.
       for (const Percentual& p : percentuais) {
         const bool cem = p.valor == Currency::FromInt(100);
@@ -577,14 +577,14 @@ void TNFeW::GerarDetProdCombCIDE(int i) {
   using L = TCampo<TCIDE>;
   using W = const TNFeW&;
   using S = const TCIDE&;
-  static const std::array<L, 3> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcDe4, "L106", "qBCProd", 1, 16, 1, "BC da CIDE"},
        [](W, S c) -> Variant { return c.qBCProd; }},
       {{tcDe4, "L107", "vAliqProd", 1, 15, 1, "Valor da alíquota (em reais)"},
        [](W, S c) -> Variant { return c.vAliqProd; }},
       {{tcDe2, "L108", "vCIDE", 1, 15, 1, "Valor da CIDE"},
        [](W, S c) -> Variant { return c.vCIDE; }},
-  }};
+  });
   const TCIDE& cide = NFe.Det[i].Prod.comb.CIDE;
   if (!Positivo(cide.qBCProd) && !Positivo(cide.vAliqProd) && !Positivo(cide.vCIDE)) return;
   Gerador.wGrupo("CIDE", "L105");
@@ -596,7 +596,7 @@ void TNFeW::GerarDetProdCombencerrante(int i) {
   using L = TCampo<Tencerrante>;
   using W = const TNFeW&;
   using S = const Tencerrante&;
-  static const std::array<L, 5> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcInt, "LA12", "nBico", 1, 3, 1, "Número de identificação do bico"},
        [](W, S e) -> Variant { return e.nBico; }},
       {{tcInt, "LA13", "nBomba", 1, 3, 0, "Número de identificação da bomba"},
@@ -607,7 +607,7 @@ void TNFeW::GerarDetProdCombencerrante(int i) {
        [](W, S e) -> Variant { return e.vEncIni; }},
       {{tcDe3, "LA16", "vEncFin", 1, 15, 1, "Valor do Encerrante no final do abastecimento"},
        [](W, S e) -> Variant { return e.vEncFin; }},
-  }};
+  });
   Gerador.wGrupo("encerrante", "LA11");
   wCampos(kCampos, NFe.Det[i].Prod.comb.encerrante);
   Gerador.wGrupo("/encerrante");
@@ -617,14 +617,14 @@ void TNFeW::GerarDetProdCombOrigComb(int i) {
   using L = TCampo<TorigCombCollectionItem>;
   using W = const TNFeW&;
   using S = const TorigCombCollectionItem&;
-  static const std::array<L, 3> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcStr, "LA19", "indImport", 1, 1, 1, "indicador de importação"},
        [](W, S o) -> Variant { return IndImportToStr(o.indImport); }},
       {{tcInt, "LA20", "cUFOrig", 2, 2, 1, "Código IBGE da UF"},
        [](W, S o) -> Variant { return o.cUFOrig; }},
       {{tcDe4, "LA21", "pOrig", 1, 7, 1, "Percentual originário para a UF"},
        [](W, S o) -> Variant { return o.pOrig; }},
-  }};
+  });
   const TorigCombCollection& lista = NFe.Det[i].Prod.comb.origComb;
   for (int j = 0; j < lista.Count(); ++j) {
     Gerador.wGrupo("origComb", "LA18");
@@ -638,7 +638,7 @@ void TNFeW::GerarDetProdCombICMS(int i) {
   using L = TCampo<TICMSComb>;
   using W = const TNFeW&;
   using S = const TICMSComb&;
-  static const std::array<L, 4> kCampos = {{
+  static const auto kCampos = std::to_array<L>({
       {{tcDe2, "L110", "vBCICMS", 1, 15, 1, "BC do ICMS"},
        [](W, S c) -> Variant { return c.vBCICMS; }},
       {{tcDe2, "L111", "vICMS", 1, 15, 1, "Valor do ICMS"},
@@ -647,7 +647,7 @@ void TNFeW::GerarDetProdCombICMS(int i) {
        [](W, S c) -> Variant { return c.vBCICMSST; }},
       {{tcDe2, "L113", "vICMSST", 1, 15, 1, "Valor do ICMS Substituição Tributaria"},
        [](W, S c) -> Variant { return c.vICMSST; }},
-  }};
+  });
   Gerador.wGrupo("ICMSComb", "L109");
   wCampos(kCampos, NFe.Det[i].Prod.comb.ICMS);
   Gerador.wGrupo("/ICMSComb");
