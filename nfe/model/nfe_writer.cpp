@@ -99,6 +99,8 @@ bool TNFeW::GerarXml() {
 
   GerarChave();
 
+  // The TXT rendition needs a record layout; none is built in, so GerarTXTSimultaneamente leaves
+  // it empty.
   Gerador.LayoutArquivoTXT.clear();
   Gerador.ArquivoFormatoXML.clear();
   Gerador.ArquivoFormatoTXT.clear();
@@ -525,21 +527,11 @@ void TNFeW::GerarEmit() {
 
 namespace {
 
-// An address as written: the municipality, name and state already normalised.
-struct EnderecoNFe {
+// An address as written (municipality, name and state already normalised); the place groups
+// also name the party.
+struct EnderecoNFe : TCamposEndereco {
   std::string CNPJCPF;
   std::string xNome;
-  std::string xLgr;
-  std::string nro;
-  std::string xCpl;
-  std::string xBairro;
-  int cMun = 0;
-  std::string xMun;
-  std::string UF;
-  int CEP = 0;
-  int cPais = 0;
-  std::string xPais;
-  std::string fone;
   std::string Email;
   std::string IE;
 };
@@ -728,20 +720,9 @@ void EscreverEndereco(TGerador& g, GrupoEndereco grupo, const EnderecoNFe& e) {
   }
 }
 
-template <class Endereco>
-EnderecoNFe DoEndereco(const Endereco& o) {
+EnderecoNFe DoEndereco(const TCamposEndereco& o) {
   EnderecoNFe e;
-  e.xLgr = o.xLgr;
-  e.nro = o.nro;
-  e.xCpl = o.xCpl;
-  e.xBairro = o.xBairro;
-  e.cMun = o.cMun;
-  e.xMun = o.xMun;
-  e.UF = o.UF;
-  e.CEP = o.CEP;
-  e.cPais = o.cPais;
-  e.xPais = o.xPais;
-  e.fone = o.fone;
+  static_cast<TCamposEndereco&>(e) = o;
   return e;
 }
 
@@ -755,15 +736,21 @@ EnderecoNFe DoLocal(const Local& o) {
   return e;
 }
 
+// The address with the normalised municipality, name and state.
+template <class Municipio>
+EnderecoNFe Normatizado(EnderecoNFe e, const Municipio& m) {
+  e.cMun = m.cMun;
+  e.xMun = m.xMun;
+  e.UF = m.UF;
+  return e;
+}
+
 }  // namespace
 
 void TNFeW::GerarEnderEmit() {
   const TenderEmit& o = NFe.Emit.EnderEmit;
-  EnderecoNFe e = DoEndereco(o);
-  const TMunicipio m = NormatizarMunicipio(o.cMun, o.xMun, o.UF, kCodigoPaisBrasil);
-  e.cMun = m.cMun;
-  e.xMun = m.xMun;
-  e.UF = m.UF;
+  EnderecoNFe e =
+      Normatizado(DoEndereco(o), NormatizarMunicipio(o.cMun, o.xMun, o.UF, kCodigoPaisBrasil));
   e.cPais = kCodigoPaisBrasil;
   Gerador.wGrupo("enderEmit", "C05");
   EscreverEndereco(Gerador, kEnderEmit, e);
@@ -874,11 +861,8 @@ void TNFeW::GerarDest() {
 
 void TNFeW::GerarEnderDest() {
   const TEnderDest& o = NFe.Dest.EnderDest;
-  EnderecoNFe e = DoEndereco(o);
-  const TMunicipio m = NormatizarMunicipio(o.cMun, o.xMun, o.UF, o.cPais);
-  e.cMun = m.cMun;
-  e.xMun = m.xMun;
-  e.UF = m.UF;
+  const EnderecoNFe e =
+      Normatizado(DoEndereco(o), NormatizarMunicipio(o.cMun, o.xMun, o.UF, o.cPais));
   Gerador.wGrupo("enderDest", "E05");
   EscreverEndereco(Gerador, kEnderDest, e);
   Gerador.wGrupo("/enderDest");
@@ -887,11 +871,9 @@ void TNFeW::GerarEnderDest() {
 void TNFeW::GerarRetirada() {
   const TRetirada& o = NFe.Retirada;
   if (Trim(o.xLgr).empty()) return;
-  EnderecoNFe e = DoLocal(o);
-  const TMunicipio m = NormatizarMunicipio(o.cMun, o.xMun, o.UF, NFe.Emit.EnderEmit.cPais);
-  e.cMun = m.cMun;
-  e.xMun = m.xMun;
-  e.UF = m.UF;
+  // The place is normalised with the issuer's country.
+  const EnderecoNFe e =
+      Normatizado(DoLocal(o), NormatizarMunicipio(o.cMun, o.xMun, o.UF, NFe.Emit.EnderEmit.cPais));
   Gerador.wGrupo("retirada", "F01");
   EscreverEndereco(Gerador, kRetirada, e);
   Gerador.wGrupo("/retirada");
