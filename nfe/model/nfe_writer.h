@@ -27,10 +27,10 @@
 //                               GerarGruposDeduc, GerarGrupoInfRespTec
 //   nfe_writer_municipality.cpp NormatizarMunicipio
 //
-// Conventions for every group writer: write through Gerador (wGrupo/wCampo, or the field tables
-// below with wCampos), close every group opened, report rule violations with
-// Gerador.wAlerta(ID, TAG, Descricao, message) or wAlertaLimite, put attribute values through
-// Atributo, and raise nothing for bad values.
+// Conventions for every group writer: read the document through NFe and the options through
+// Opcoes, write through Gerador (wGrupo/wCampo, or the field tables below with wCampos), close
+// every group opened, report rule violations with Gerador.wAlerta(ID, TAG, Descricao, message)
+// or wAlertaLimite, put attribute values through Atributo, and raise nothing for bad values.
 
 #include <array>
 #include <cstdint>

@@ -1204,6 +1204,9 @@ TEST(NFeWriter, QrCodeSupplement) {
                  "</urlChave></infNFeSupl>"},
       {antigo, "<infNFeSupl><qrCode><![CDATA[" + antigo + "]]></qrCode><urlChave>" + urlChave +
                    "</urlChave></infNFeSupl>"},
+      // Outside a CDATA section the text is escaped.
+      {novo + "&x=<1>", "<infNFeSupl><qrCode>" + novo + "&amp;x=&lt;1&gt;</qrCode><urlChave>" +
+                            urlChave + "</urlChave></infNFeSupl>"},
       {"", ""},
   };
   for (const Caso& c : casos) {
