@@ -268,6 +268,16 @@ class Escrita {
   void Grupo(std::string_view tag, std::string_view id = {}) const {
     FSaida.Gerador.wGrupo(tag, id);
   }
+  // Opens the sub-group named base + sufixo, with the ID "N" + sufixoID; gives its tag.
+  std::string Subgrupo(std::string_view base, std::string_view sufixo,
+                       std::string_view sufixoID) const {
+    std::string tag(base);
+    tag += sufixo;
+    std::string id = "N";
+    id += sufixoID;
+    Grupo(tag, id);
+    return tag;
+  }
 
   // The field with the catalogue's occurrence and ID, or with those the group gives.
   void Campo(const CampoICMS& c) const { FSaida.Campo(c.campo, c.valor(i)); }
@@ -558,18 +568,18 @@ void TNFeW::GerarGrupoICMS(int Index) {
 
   e.Grupo("ICMS", "N01");
   if (regimeNormal) {
-    const std::string tag = "ICMS" + CSTICMSGroupSuffix(icms.CST);
-    e.Grupo(tag, "N" + CSTIcmsToIdGrupo(icms.CST));
+    const std::string tag =
+        e.Subgrupo("ICMS", CSTICMSGroupSuffix(icms.CST), CSTIcmsToIdGrupo(icms.CST));
     e.Campos(korig, kCST);
     EscreverConteudo(kPorCST, icms.CST, e);
-    e.Grupo("/" + tag);
+    e.Grupo(Fechamento(tag));
   } else {
-    const std::string tag = "ICMSSN" + CSOSNIcmsToGrupo(icms.CSOSN);
-    e.Grupo(tag, "N" + CSOSNIcmsToIdGrupo(icms.CSOSN));
+    const std::string tag =
+        e.Subgrupo("ICMSSN", CSOSNIcmsToGrupo(icms.CSOSN), CSOSNIcmsToIdGrupo(icms.CSOSN));
     e.Campo(korig, Contem(kOrigemOpcional, icms.CSOSN) ? 0 : 1);
     e.Campo(kCSOSN);
     EscreverConteudo(kPorCSOSN, icms.CSOSN, e);
-    e.Grupo("/" + tag);
+    e.Grupo(Fechamento(tag));
   }
   e.Grupo("/ICMS");
 }

@@ -4,6 +4,7 @@
 #include "dfe/format_float.h"
 #include "dfe/unicode.h"
 #include "nfe/model/nfe_writer.h"
+#include "nfe/model/nfe_writer_tax_fields.h"
 
 // The ISSQN, interstate-sharing, returned-goods and observation groups of an item.
 
@@ -199,7 +200,7 @@ void TNFeW::GerarGrupoObsItem(int Index) {
     else if (tamanho == 0)
       Gerador.wAlerta(o.idCampo, "xCampo", kDescricaoCampo, kMsgNenhumValor);
     Gerador.wCampo(tcStr, o.idTexto, "xTexto", 1, 60, 1, o.obs.xTexto, "Conteúdo do Campo");
-    Gerador.wGrupo("/" + std::string(o.tag));
+    Gerador.wGrupo(Fechamento(o.tag));
   }
   Gerador.wGrupo("/obsItem");
 }

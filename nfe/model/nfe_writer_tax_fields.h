@@ -6,6 +6,7 @@
 // differs between the two. The plain tables of the other groups use TNFeW's own rows.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dfe/gerador.h"
@@ -25,6 +26,13 @@ struct TCampoImposto {
   std::int16_t ocorrencias;
   std::string_view Descricao;
 };
+
+// The text of a closing tag for wGrupo ("/" + tag), built by appending.
+inline std::string Fechamento(std::string_view tag) {
+  std::string texto(1, '/');
+  texto += tag;
+  return texto;
+}
 
 // Writes such rows through the writer's generator in the run's percentage format.
 class TEscritaImposto {

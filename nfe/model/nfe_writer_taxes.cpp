@@ -104,7 +104,7 @@ template <class Campos>
 void Grupo(const TEscritaImposto& saida, const Subgrupo& grupo, Campos campos) {
   saida.Gerador.wGrupo(grupo.tag, grupo.id);
   campos();
-  saida.Gerador.wGrupo("/" + std::string(grupo.tag));
+  saida.Gerador.wGrupo(Fechamento(grupo.tag));
 }
 
 void EscreverPIS(const TEscritaImposto& saida, const GemeoPIS& g, int modelo, const ValoresPIS& x) {

@@ -121,21 +121,21 @@ constexpr std::string_view kMaior = "Tamanho maior que o máximo permitido";
 struct Caso {
   std::string nome;
   std::function<void(TNFe&)> preparar;
-  std::string grupo;    // element compared
-  std::string prefixo;  // field IDs whose alerts are compared
   std::string esperado;
   std::vector<std::string> alertas = {};
   std::function<void(TNFeW&)> opcoes = {};
 };
 
-void Verificar(const std::vector<Caso>& casos) {
+// Each case against the elements named grupo and the alerts of the field IDs beginning with
+// prefixo.
+void Verificar(std::string_view grupo, std::string_view prefixo, const std::vector<Caso>& casos) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     TNFe nfe = Documento();
     c.preparar(nfe);
     const Saida s = Escrever(nfe, c.opcoes);
-    EXPECT_EQ(Elementos(s.xml, c.grupo), c.esperado);
-    EXPECT_EQ(AlertasDe(s.alertas, c.prefixo), c.alertas);
+    EXPECT_EQ(Elementos(s.xml, grupo), c.esperado);
+    EXPECT_EQ(AlertasDe(s.alertas, prefixo), c.alertas);
   }
 }
 
@@ -294,171 +294,157 @@ TEST(NFeWriterTaxes, IcmsNormalRegimeGroups) {
   using enum TpcnCSTIcms;
   const std::string deson40 =
       "<vICMSDeson>4.00</vICMSDeson><motDesICMS>7</motDesICMS><indDeduzDeson>1</indDeduzDeson>";
-  Verificar({
-      {"00", ComCST(cst00), "ICMS", "N",
-       IcmsEsperado("ICMS00", "00", kOp + "<pFCP>2.0000</pFCP><vFCP>2.02</vFCP>")},
-      {"00 at 3.00: two decimals, no FCP", ComCST(cst00, [](TNFe& n) { Versao(n, 3.00); }), "ICMS",
-       "N",
-       IcmsEsperado("ICMS00", "00",
-                    "<modBC>3</modBC><vBC>100.00</vBC><pICMS>18.00</pICMS><vICMS>18.00</vICMS>")},
-      {"00 with a negative FCP",
-       ComCST(cst00,
-              [](TNFe& n) {
-                Icms(n).pFCP = M(-2);
-                Icms(n).vFCP = M(0);
-              }),
-       "ICMS", "N", IcmsEsperado("ICMS00", "00", kOp)},
-      {"10 with ST", ComCST(cst10), "ICMS", "N",
-       IcmsEsperado("ICMS10", "10", kOp + kFCP + kST + kFCPST + kDesonST)},
-      {"10 with nothing but its mandatory fields", SoCST(cst10), "ICMS", "N",
-       IcmsEsperado("ICMS10", "10",
-                    "<modBC>0</modBC><vBC>0.00</vBC><pICMS>0.0000</pICMS><vICMS>0.00</vICMS>"
-                    "<modBCST>0</modBCST><vBCST>0.00</vBCST><pICMSST>0.0000</pICMSST>"
-                    "<vICMSST>0.00</vICMSST>",
-                    "<orig>0</orig>")},
-      {"10 with the ST base mode not informed",
-       ComCST(cst10, [](TNFe& n) { Icms(n).modBCST = kNaoInformado<TpcnDeterminacaoBaseIcmsST>; }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS10", "10",
-                    kOp + kFCP + "<modBCST/><pMVAST>40.0000</pMVAST>" + kSTFim + kFCPST + kDesonST),
-       {Alerta("N18", "modBCST", "Modalidade de determinação da BC do ICMS ST", kNenhum)}},
-      {"10 partition", ComCST(cstPart10), "ICMS", "N",
-       IcmsEsperado("ICMSPart", "10",
-                    "<modBC>3</modBC><vBC>100.00</vBC><pRedBC>10.00</pRedBC><pICMS>18.0000</pICMS>"
-                    "<vICMS>18.00</vICMS>" +
-                        kST + kFCPST + kPartilha)},
-      {"20", ComCST(cst20), "ICMS", "N", IcmsEsperado("ICMS20", "20", kOpReducao + kFCP + kDeson)},
-      {"20 with the exemption reason not informed",
-       ComCST(cst20,
-              [](TNFe& n) { Icms(n).motDesICMS = kNaoInformado<TpcnMotivoDesoneracaoICMS>; }),
-       "ICMS",
-       "N",
-       IcmsEsperado(
-           "ICMS20", "20",
-           kOpReducao + kFCP +
-               "<vICMSDeson>4.00</vICMSDeson><motDesICMS/><indDeduzDeson>1</indDeduzDeson>"),
-       {Alerta("N28", "motDesICMS", "Motivo da desoneração do ICMS", kNenhum)}},
-      {"20 at 3.10: exemption without its deduction flag",
-       ComCST(cst20, [](TNFe& n) { Versao(n, 3.10); }), "ICMS", "N",
-       IcmsEsperado("ICMS20", "20",
-                    kOpReducao + "<vICMSDeson>4.00</vICMSDeson><motDesICMS>7</motDesICMS>")},
-      {"30", ComCST(cst30), "ICMS", "N", IcmsEsperado("ICMS30", "30", kST + kFCPST + kDeson)},
-      {"40", ComCST(cst40), "ICMS", "N", IcmsEsperado("ICMS40", "40", deson40)},
-      {"41", ComCST(cst41), "ICMS", "N", IcmsEsperado("ICMS40", "41", deson40)},
-      {"50 without exemption", ComCST(cst50, [](TNFe& n) { Icms(n).vICMSDeson = M(0); }), "ICMS",
-       "N", IcmsEsperado("ICMS40", "50", "")},
-      {"40 at 3.00", ComCST(cst40, [](TNFe& n) { Versao(n, 3.00); }), "ICMS", "N",
-       IcmsEsperado("ICMS40", "40", "<vICMS>18.00</vICMS><motDesICMS>7</motDesICMS>")},
-      {"51", ComCST(cst51), "ICMS", "N",
-       IcmsEsperado("ICMS51", "51",
-                    "<modBC>3</modBC><pRedBC>10.0000</pRedBC><cBenefRBC>SP123456</cBenefRBC>"
-                    "<vBC>100.00</vBC><pICMS>18.0000</pICMS><vICMSOp>20.00</vICMSOp>"
-                    "<pDif>33.3300</pDif><vICMSDif>6.67</vICMSDif><vICMS>18.00</vICMS>" +
-                        kFCP +
-                        "<pFCPDif>0.5000</pFCPDif><vFCPDif>0.10</vFCPDif>"
-                        "<vFCPEfet>1.90</vFCPEfet>")},
-      {"51 without base mode",
-       SoCST(cst51, [](TNFe& n) { Icms(n).modBC = TpcnDeterminacaoBaseIcms::dbiNenhum; }), "ICMS",
-       "N",
-       IcmsEsperado("ICMS51", "51",
-                    "<pRedBC>0.0000</pRedBC><vBC>0.00</vBC><pICMS>0.0000</pICMS>"
-                    "<vICMSOp>0.00</vICMSOp><pDif>0.0000</pDif><vICMSDif>0.00</vICMSDif>"
-                    "<vICMS>0.00</vICMS>",
-                    "<orig>0</orig>")},
-      {"60", ComCST(cst60), "ICMS", "N",
-       IcmsEsperado("ICMS60", "60", kSTRet + kFCPSTRet + kEfetivo)},
-      {"60 without retained values", SoCST(cst60), "ICMS", "N",
-       IcmsEsperado("ICMS60", "60", "", "<orig>0</orig>")},
-      {"60 with rejection 938 forced",
-       SoCST(cst60),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS60", "60",
-                    "<vBCSTRet>0.00</vBCSTRet><pST>0.0000</pST>"
-                    "<vICMSSubstituto>0.00</vICMSSubstituto><vICMSSTRet>0.00</vICMSSTRet>",
-                    "<orig>0</orig>"),
-       {},
-       [](TNFeW& w) { w.Opcoes.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSempre; }},
-      {"60 with rejection 906 forced for a final consumer",
-       SoCST(cst60, [](TNFe& n) { n.Ide.indFinal = TpcnConsumidorFinal::cfConsumidorFinal; }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS60", "60", kEfetivoZero, "<orig>0</orig>"),
-       {},
-       [](TNFeW& w) {
-         w.Opcoes.ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtSomenteHomologacao;
-       }},
-      {"60 with rejection 906 forced, not a final consumer",
-       SoCST(cst60),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS60", "60", "", "<orig>0</orig>"),
-       {},
-       [](TNFeW& w) { w.Opcoes.ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtSempre; }},
-      {"60 with rejection 938 forced in production only",
-       SoCST(cst60),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS60", "60", "", "<orig>0</orig>"),
-       {},
-       [](TNFeW& w) {
-         w.Opcoes.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSomenteProducao;
-       }},
-      {"60 at 1.10", ComCST(cst60, [](TNFe& n) { Versao(n, 1.10); }), "ICMS", "N",
-       IcmsEsperado("ICMS60", "60", "<vBCST>140.00</vBCST><vICMSST>5.80</vICMSST>")},
-      {"70", ComCST(cst70), "ICMS", "N",
-       IcmsEsperado("ICMS70", "70", kOpReducao + kFCP + kST + kFCPST + kDeson + kDesonST)},
-      {"80", ComCST(cst80), "ICMS", "N", IcmsEsperado("ICMS80", "80", "")},
-      {"81", ComCST(cst81), "ICMS", "N", IcmsEsperado("ICMS81", "81", "")},
-      {"90", ComCST(cst90), "ICMS", "N",
-       IcmsEsperado("ICMS90", "90", kOp90 + kFCP + kST90 + kFCPST + kDeson + kDesonST)},
-      {"90 without values", SoCST(cst90), "ICMS", "N",
-       IcmsEsperado("ICMS90", "90", "", "<orig>0</orig>")},
-      {"90 partition", ComCST(cstPart90), "ICMS", "N",
-       IcmsEsperado("ICMSPart", "90", kOp90 + kST90 + kFCPST + kPartilha)},
-      {"90 partition without state and share",
-       ComCST(cstPart90,
-              [](TNFe& n) {
-                Icms(n).UFST.clear();
-                Icms(n).pBCOp = M(0);
-              }),
-       "ICMS", "N", IcmsEsperado("ICMSPart", "90", kOp90 + kST90 + kFCPST)},
-      {"41 repasse", ComCST(cstRep41), "ICMS", "N",
-       IcmsEsperado("ICMSST", "41", kSTRet + kFCPSTRet + kDestino + kEfetivo)},
-      {"60 repasse", ComCST(cstRep60), "ICMS", "N",
-       IcmsEsperado("ICMSST", "60", kSTRet + kFCPSTRet + kDestino + kEfetivo)},
-      {"60 repasse at 3.10", ComCST(cstRep60, [](TNFe& n) { Versao(n, 3.10); }), "ICMS", "N",
-       IcmsEsperado("ICMS60", "60",
-                    "<vBCSTRet>60.00</vBCSTRet><vICMSSTRet>8.00</vICMSSTRet>" + kFCPSTRet +
-                        kDestino + kEfetivo)},
-      {"41 repasse with nothing retained", SoCST(cstRep41), "ICMS", "N",
-       IcmsEsperado("ICMSST", "41",
-                    "<vBCSTRet>0.00</vBCSTRet><vICMSSTRet>0.00</vICMSSTRet>"
-                    "<vBCSTDest>0.00</vBCSTDest><vICMSSTDest>0.00</vICMSSTDest>",
-                    "<orig>0</orig>")},
-      {"41 repasse with rejection 938 forced",
-       SoCST(cstRep41),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMSST", "41",
-                    "<vBCSTRet>0.00</vBCSTRet><pST>0.0000</pST>"
-                    "<vICMSSubstituto>0.00</vICMSSubstituto><vICMSSTRet>0.00</vICMSSTRet>"
-                    "<vBCSTDest>0.00</vBCSTDest><vICMSSTDest>0.00</vICMSSTDest>",
-                    "<orig>0</orig>"),
-       {},
-       [](TNFeW& w) { w.Opcoes.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSempre; }},
-      {"45 has no group of its own", ComCST(cst45), "ICMS", "N", IcmsEsperado("ICMS", "45", "")},
-      {"empty CST",
-       ComCST(cstVazio),
-       "ICMS",
-       "N",
-       "<ICMS><ICMS><orig>1</orig><CST/></ICMS></ICMS>",
-       {Alerta("N12", "CST", "Código da situação tributária", kNenhum)}},
-      {"emitter above the Simples limit",
-       ComCST(cst00, [](TNFe& n) { n.Emit.CRT = TpcnCRT::crtSimplesExcessoReceita; }), "ICMS", "N",
-       IcmsEsperado("ICMS00", "00", kOp + "<pFCP>2.0000</pFCP><vFCP>2.02</vFCP>")},
-  });
+  Verificar(
+      "ICMS", "N",
+      {
+          {"00", ComCST(cst00),
+           IcmsEsperado("ICMS00", "00", kOp + "<pFCP>2.0000</pFCP><vFCP>2.02</vFCP>")},
+          {"00 at 3.00: two decimals, no FCP", ComCST(cst00, [](TNFe& n) { Versao(n, 3.00); }),
+           IcmsEsperado(
+               "ICMS00", "00",
+               "<modBC>3</modBC><vBC>100.00</vBC><pICMS>18.00</pICMS><vICMS>18.00</vICMS>")},
+          {"00 with a negative FCP",
+           ComCST(cst00,
+                  [](TNFe& n) {
+                    Icms(n).pFCP = M(-2);
+                    Icms(n).vFCP = M(0);
+                  }),
+           IcmsEsperado("ICMS00", "00", kOp)},
+          {"10 with ST", ComCST(cst10),
+           IcmsEsperado("ICMS10", "10", kOp + kFCP + kST + kFCPST + kDesonST)},
+          {"10 with nothing but its mandatory fields", SoCST(cst10),
+           IcmsEsperado("ICMS10", "10",
+                        "<modBC>0</modBC><vBC>0.00</vBC><pICMS>0.0000</pICMS><vICMS>0.00</vICMS>"
+                        "<modBCST>0</modBCST><vBCST>0.00</vBCST><pICMSST>0.0000</pICMSST>"
+                        "<vICMSST>0.00</vICMSST>",
+                        "<orig>0</orig>")},
+          {"10 with the ST base mode not informed",
+           ComCST(cst10,
+                  [](TNFe& n) { Icms(n).modBCST = kNaoInformado<TpcnDeterminacaoBaseIcmsST>; }),
+           IcmsEsperado(
+               "ICMS10", "10",
+               kOp + kFCP + "<modBCST/><pMVAST>40.0000</pMVAST>" + kSTFim + kFCPST + kDesonST),
+           {Alerta("N18", "modBCST", "Modalidade de determinação da BC do ICMS ST", kNenhum)}},
+          {"10 partition", ComCST(cstPart10),
+           IcmsEsperado(
+               "ICMSPart", "10",
+               "<modBC>3</modBC><vBC>100.00</vBC><pRedBC>10.00</pRedBC><pICMS>18.0000</pICMS>"
+               "<vICMS>18.00</vICMS>" +
+                   kST + kFCPST + kPartilha)},
+          {"20", ComCST(cst20), IcmsEsperado("ICMS20", "20", kOpReducao + kFCP + kDeson)},
+          {"20 with the exemption reason not informed",
+           ComCST(cst20,
+                  [](TNFe& n) { Icms(n).motDesICMS = kNaoInformado<TpcnMotivoDesoneracaoICMS>; }),
+           IcmsEsperado(
+               "ICMS20", "20",
+               kOpReducao + kFCP +
+                   "<vICMSDeson>4.00</vICMSDeson><motDesICMS/><indDeduzDeson>1</indDeduzDeson>"),
+           {Alerta("N28", "motDesICMS", "Motivo da desoneração do ICMS", kNenhum)}},
+          {"20 at 3.10: exemption without its deduction flag",
+           ComCST(cst20, [](TNFe& n) { Versao(n, 3.10); }),
+           IcmsEsperado("ICMS20", "20",
+                        kOpReducao + "<vICMSDeson>4.00</vICMSDeson><motDesICMS>7</motDesICMS>")},
+          {"30", ComCST(cst30), IcmsEsperado("ICMS30", "30", kST + kFCPST + kDeson)},
+          {"40", ComCST(cst40), IcmsEsperado("ICMS40", "40", deson40)},
+          {"41", ComCST(cst41), IcmsEsperado("ICMS40", "41", deson40)},
+          {"50 without exemption", ComCST(cst50, [](TNFe& n) { Icms(n).vICMSDeson = M(0); }),
+           IcmsEsperado("ICMS40", "50", "")},
+          {"40 at 3.00", ComCST(cst40, [](TNFe& n) { Versao(n, 3.00); }),
+           IcmsEsperado("ICMS40", "40", "<vICMS>18.00</vICMS><motDesICMS>7</motDesICMS>")},
+          {"51", ComCST(cst51),
+           IcmsEsperado("ICMS51", "51",
+                        "<modBC>3</modBC><pRedBC>10.0000</pRedBC><cBenefRBC>SP123456</cBenefRBC>"
+                        "<vBC>100.00</vBC><pICMS>18.0000</pICMS><vICMSOp>20.00</vICMSOp>"
+                        "<pDif>33.3300</pDif><vICMSDif>6.67</vICMSDif><vICMS>18.00</vICMS>" +
+                            kFCP +
+                            "<pFCPDif>0.5000</pFCPDif><vFCPDif>0.10</vFCPDif>"
+                            "<vFCPEfet>1.90</vFCPEfet>")},
+          {"51 without base mode",
+           SoCST(cst51, [](TNFe& n) { Icms(n).modBC = TpcnDeterminacaoBaseIcms::dbiNenhum; }),
+           IcmsEsperado("ICMS51", "51",
+                        "<pRedBC>0.0000</pRedBC><vBC>0.00</vBC><pICMS>0.0000</pICMS>"
+                        "<vICMSOp>0.00</vICMSOp><pDif>0.0000</pDif><vICMSDif>0.00</vICMSDif>"
+                        "<vICMS>0.00</vICMS>",
+                        "<orig>0</orig>")},
+          {"60", ComCST(cst60), IcmsEsperado("ICMS60", "60", kSTRet + kFCPSTRet + kEfetivo)},
+          {"60 without retained values", SoCST(cst60),
+           IcmsEsperado("ICMS60", "60", "", "<orig>0</orig>")},
+          {"60 with rejection 938 forced",
+           SoCST(cst60),
+           IcmsEsperado("ICMS60", "60",
+                        "<vBCSTRet>0.00</vBCSTRet><pST>0.0000</pST>"
+                        "<vICMSSubstituto>0.00</vICMSSubstituto><vICMSSTRet>0.00</vICMSSTRet>",
+                        "<orig>0</orig>"),
+           {},
+           [](TNFeW& w) { w.Opcoes.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSempre; }},
+          {"60 with rejection 906 forced for a final consumer",
+           SoCST(cst60, [](TNFe& n) { n.Ide.indFinal = TpcnConsumidorFinal::cfConsumidorFinal; }),
+           IcmsEsperado("ICMS60", "60", kEfetivoZero, "<orig>0</orig>"),
+           {},
+           [](TNFeW& w) {
+             w.Opcoes.ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtSomenteHomologacao;
+           }},
+          {"60 with rejection 906 forced, not a final consumer",
+           SoCST(cst60),
+           IcmsEsperado("ICMS60", "60", "", "<orig>0</orig>"),
+           {},
+           [](TNFeW& w) { w.Opcoes.ForcarGerarTagRejeicao906 = TForcarGeracaoTag::fgtSempre; }},
+          {"60 with rejection 938 forced in production only",
+           SoCST(cst60),
+           IcmsEsperado("ICMS60", "60", "", "<orig>0</orig>"),
+           {},
+           [](TNFeW& w) {
+             w.Opcoes.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSomenteProducao;
+           }},
+          {"60 at 1.10", ComCST(cst60, [](TNFe& n) { Versao(n, 1.10); }),
+           IcmsEsperado("ICMS60", "60", "<vBCST>140.00</vBCST><vICMSST>5.80</vICMSST>")},
+          {"70", ComCST(cst70),
+           IcmsEsperado("ICMS70", "70", kOpReducao + kFCP + kST + kFCPST + kDeson + kDesonST)},
+          {"80", ComCST(cst80), IcmsEsperado("ICMS80", "80", "")},
+          {"81", ComCST(cst81), IcmsEsperado("ICMS81", "81", "")},
+          {"90", ComCST(cst90),
+           IcmsEsperado("ICMS90", "90", kOp90 + kFCP + kST90 + kFCPST + kDeson + kDesonST)},
+          {"90 without values", SoCST(cst90), IcmsEsperado("ICMS90", "90", "", "<orig>0</orig>")},
+          {"90 partition", ComCST(cstPart90),
+           IcmsEsperado("ICMSPart", "90", kOp90 + kST90 + kFCPST + kPartilha)},
+          {"90 partition without state and share",
+           ComCST(cstPart90,
+                  [](TNFe& n) {
+                    Icms(n).UFST.clear();
+                    Icms(n).pBCOp = M(0);
+                  }),
+           IcmsEsperado("ICMSPart", "90", kOp90 + kST90 + kFCPST)},
+          {"41 repasse", ComCST(cstRep41),
+           IcmsEsperado("ICMSST", "41", kSTRet + kFCPSTRet + kDestino + kEfetivo)},
+          {"60 repasse", ComCST(cstRep60),
+           IcmsEsperado("ICMSST", "60", kSTRet + kFCPSTRet + kDestino + kEfetivo)},
+          {"60 repasse at 3.10", ComCST(cstRep60, [](TNFe& n) { Versao(n, 3.10); }),
+           IcmsEsperado("ICMS60", "60",
+                        "<vBCSTRet>60.00</vBCSTRet><vICMSSTRet>8.00</vICMSSTRet>" + kFCPSTRet +
+                            kDestino + kEfetivo)},
+          {"41 repasse with nothing retained", SoCST(cstRep41),
+           IcmsEsperado("ICMSST", "41",
+                        "<vBCSTRet>0.00</vBCSTRet><vICMSSTRet>0.00</vICMSSTRet>"
+                        "<vBCSTDest>0.00</vBCSTDest><vICMSSTDest>0.00</vICMSSTDest>",
+                        "<orig>0</orig>")},
+          {"41 repasse with rejection 938 forced",
+           SoCST(cstRep41),
+           IcmsEsperado("ICMSST", "41",
+                        "<vBCSTRet>0.00</vBCSTRet><pST>0.0000</pST>"
+                        "<vICMSSubstituto>0.00</vICMSSubstituto><vICMSSTRet>0.00</vICMSSTRet>"
+                        "<vBCSTDest>0.00</vBCSTDest><vICMSSTDest>0.00</vICMSSTDest>",
+                        "<orig>0</orig>"),
+           {},
+           [](TNFeW& w) { w.Opcoes.ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtSempre; }},
+          {"45 has no group of its own", ComCST(cst45), IcmsEsperado("ICMS", "45", "")},
+          {"empty CST",
+           ComCST(cstVazio),
+           "<ICMS><ICMS><orig>1</orig><CST/></ICMS></ICMS>",
+           {Alerta("N12", "CST", "Código da situação tributária", kNenhum)}},
+          {"emitter above the Simples limit",
+           ComCST(cst00, [](TNFe& n) { n.Emit.CRT = TpcnCRT::crtSimplesExcessoReceita; }),
+           IcmsEsperado("ICMS00", "00", kOp + "<pFCP>2.0000</pFCP><vFCP>2.02</vFCP>")},
+      });
 }
 
 TEST(NFeWriterTaxes, IcmsMonophasicGroups) {
@@ -471,73 +457,73 @@ TEST(NFeWriterTaxes, IcmsMonophasicGroups) {
   const std::string retido =
       "<qBCMonoRet>300.0000</qBCMonoRet><adRemICMSRet>1.1000</adRemICMSRet>"
       "<vICMSMonoRet>330.00</vICMSMonoRet>";
-  Verificar({
-      {"02", ComCST(cst02), "ICMS", "N", IcmsEsperado("ICMS02", "02", proprio)},
-      {"15", ComCST(cst15), "ICMS", "N",
-       IcmsEsperado(
-           "ICMS15", "15",
-           proprio + retencao + "<pRedAdRem>10.00</pRedAdRem><motRedAdRem>9</motRedAdRem>")},
-      {"15 without reduction", ComCST(cst15, [](TNFe& n) { Icms(n).pRedAdRem = M(0); }), "ICMS",
-       "N", IcmsEsperado("ICMS15", "15", proprio + retencao)},
-      {"53", ComCST(cst53), "ICMS", "N",
-       IcmsEsperado("ICMS53", "53",
-                    "<qBCMono>1000.0000</qBCMono><adRemICMS>1.2345</adRemICMS>"
-                    "<vICMSMonoOp>1500.00</vICMSMonoOp><pDif>33.3300</pDif>"
-                    "<vICMSMonoDif>265.50</vICMSMonoDif><vICMSMono>1234.50</vICMSMono>")},
-      {"53 with the quantity only", SoCST(cst53), "ICMS", "N",
-       IcmsEsperado("ICMS53", "53", "<qBCMono>0.0000</qBCMono>", "<orig>0</orig>")},
-      {"61", ComCST(cst61), "ICMS", "N", IcmsEsperado("ICMS61", "61", retido)},
-      {"61 at 3.00 keeps its four decimals", ComCST(cst61, [](TNFe& n) { Versao(n, 3.00); }),
-       "ICMS", "N", IcmsEsperado("ICMS61", "61", retido)},
-      {"61 of a Simples Nacional emitter",
-       ComCST(cst61, [](TNFe& n) { n.Emit.CRT = TpcnCRT::crtSimplesNacional; }), "ICMS", "N",
-       IcmsEsperado("ICMS61", "61", retido)},
-  });
+  Verificar(
+      "ICMS", "N",
+      {
+          {"02", ComCST(cst02), IcmsEsperado("ICMS02", "02", proprio)},
+          {"15", ComCST(cst15),
+           IcmsEsperado(
+               "ICMS15", "15",
+               proprio + retencao + "<pRedAdRem>10.00</pRedAdRem><motRedAdRem>9</motRedAdRem>")},
+          {"15 without reduction", ComCST(cst15, [](TNFe& n) { Icms(n).pRedAdRem = M(0); }),
+           IcmsEsperado("ICMS15", "15", proprio + retencao)},
+          {"53", ComCST(cst53),
+           IcmsEsperado("ICMS53", "53",
+                        "<qBCMono>1000.0000</qBCMono><adRemICMS>1.2345</adRemICMS>"
+                        "<vICMSMonoOp>1500.00</vICMSMonoOp><pDif>33.3300</pDif>"
+                        "<vICMSMonoDif>265.50</vICMSMonoDif><vICMSMono>1234.50</vICMSMono>")},
+          {"53 with the quantity only", SoCST(cst53),
+           IcmsEsperado("ICMS53", "53", "<qBCMono>0.0000</qBCMono>", "<orig>0</orig>")},
+          {"61", ComCST(cst61), IcmsEsperado("ICMS61", "61", retido)},
+          {"61 at 3.00 keeps its four decimals", ComCST(cst61, [](TNFe& n) { Versao(n, 3.00); }),
+           IcmsEsperado("ICMS61", "61", retido)},
+          {"61 of a Simples Nacional emitter",
+           ComCST(cst61, [](TNFe& n) { n.Emit.CRT = TpcnCRT::crtSimplesNacional; }),
+           IcmsEsperado("ICMS61", "61", retido)},
+      });
 }
 
 TEST(NFeWriterTaxes, IcmsSimplesNacionalGroups) {
   using enum TpcnCSOSNIcms;
-  Verificar({
-      {"101", ComCSOSN(csosn101), "ICMS", "N", IcmsEsperado("ICMSSN101", "101", kCredito)},
-      {"101 of a MEI", ComCSOSN(csosn101, [](TNFe& n) { n.Emit.CRT = TpcnCRT::crtMEI; }), "ICMS",
-       "N", IcmsEsperado("ICMSSN101", "101", kCredito)},
-      {"101 without origin",
-       ComCSOSN(csosn101, [](TNFe& n) { Icms(n).orig = TpcnOrigemMercadoria::oeVazio; }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMSSN101", "101", kCredito, "<orig/>"),
-       {Alerta("N11", "orig", "Origem da mercadoria", kNenhum)}},
-      {"102", ComCSOSN(csosn102), "ICMS", "N", IcmsEsperado("ICMSSN102", "102", "")},
-      {"103", ComCSOSN(csosn103), "ICMS", "N", IcmsEsperado("ICMSSN102", "103", "")},
-      {"300", ComCSOSN(csosn300), "ICMS", "N", IcmsEsperado("ICMSSN102", "300", "")},
-      {"400 without origin",
-       ComCSOSN(csosn400, [](TNFe& n) { Icms(n).orig = TpcnOrigemMercadoria::oeVazio; }), "ICMS",
-       "N", IcmsEsperado("ICMSSN102", "400", "", "")},
-      {"201", ComCSOSN(csosn201), "ICMS", "N",
-       IcmsEsperado("ICMSSN201", "201", kST + kFCPST + kCredito)},
-      {"202", ComCSOSN(csosn202), "ICMS", "N", IcmsEsperado("ICMSSN202", "202", kST + kFCPST)},
-      {"203", ComCSOSN(csosn203), "ICMS", "N", IcmsEsperado("ICMSSN202", "203", kST + kFCPST)},
-      {"500", ComCSOSN(csosn500), "ICMS", "N",
-       IcmsEsperado("ICMSSN500", "500", kSTRet + kFCPSTRet + kEfetivo)},
-      {"500 at 3.10", ComCSOSN(csosn500, [](TNFe& n) { Versao(n, 3.10); }), "ICMS", "N",
-       IcmsEsperado("ICMSSN500", "500", "<vBCSTRet>60.00</vBCSTRet><vICMSSTRet>8.00</vICMSSTRet>")},
-      {"900", ComCSOSN(csosn900), "ICMS", "N",
-       IcmsEsperado("ICMSSN900", "900", kOp90 + kST + kFCPST + kCredito)},
-      {"900 without values",
-       ComCSOSN(csosn900,
-                [](TNFe& n) {
-                  TICMS vazio;
-                  vazio.CSOSN = csosn900;
-                  Icms(n) = vazio;
-                }),
-       "ICMS", "N", IcmsEsperado("ICMSSN900", "900", "", "<orig>0</orig>")},
-      {"empty CSOSN",
-       ComCSOSN(csosnVazio),
-       "ICMS",
-       "N",
-       "<ICMS><ICMSSN><orig>1</orig><CSOSN/></ICMSSN></ICMS>",
-       {Alerta("N12a", "CSOSN", "Código de Situação da Operação – Simples Nacional", kNenhum)}},
-  });
+  Verificar(
+      "ICMS", "N",
+      {
+          {"101", ComCSOSN(csosn101), IcmsEsperado("ICMSSN101", "101", kCredito)},
+          {"101 of a MEI", ComCSOSN(csosn101, [](TNFe& n) { n.Emit.CRT = TpcnCRT::crtMEI; }),
+           IcmsEsperado("ICMSSN101", "101", kCredito)},
+          {"101 without origin",
+           ComCSOSN(csosn101, [](TNFe& n) { Icms(n).orig = TpcnOrigemMercadoria::oeVazio; }),
+           IcmsEsperado("ICMSSN101", "101", kCredito, "<orig/>"),
+           {Alerta("N11", "orig", "Origem da mercadoria", kNenhum)}},
+          {"102", ComCSOSN(csosn102), IcmsEsperado("ICMSSN102", "102", "")},
+          {"103", ComCSOSN(csosn103), IcmsEsperado("ICMSSN102", "103", "")},
+          {"300", ComCSOSN(csosn300), IcmsEsperado("ICMSSN102", "300", "")},
+          {"400 without origin",
+           ComCSOSN(csosn400, [](TNFe& n) { Icms(n).orig = TpcnOrigemMercadoria::oeVazio; }),
+           IcmsEsperado("ICMSSN102", "400", "", "")},
+          {"201", ComCSOSN(csosn201), IcmsEsperado("ICMSSN201", "201", kST + kFCPST + kCredito)},
+          {"202", ComCSOSN(csosn202), IcmsEsperado("ICMSSN202", "202", kST + kFCPST)},
+          {"203", ComCSOSN(csosn203), IcmsEsperado("ICMSSN202", "203", kST + kFCPST)},
+          {"500", ComCSOSN(csosn500),
+           IcmsEsperado("ICMSSN500", "500", kSTRet + kFCPSTRet + kEfetivo)},
+          {"500 at 3.10", ComCSOSN(csosn500, [](TNFe& n) { Versao(n, 3.10); }),
+           IcmsEsperado("ICMSSN500", "500",
+                        "<vBCSTRet>60.00</vBCSTRet><vICMSSTRet>8.00</vICMSSTRet>")},
+          {"900", ComCSOSN(csosn900),
+           IcmsEsperado("ICMSSN900", "900", kOp90 + kST + kFCPST + kCredito)},
+          {"900 without values",
+           ComCSOSN(csosn900,
+                    [](TNFe& n) {
+                      TICMS vazio;
+                      vazio.CSOSN = csosn900;
+                      Icms(n) = vazio;
+                    }),
+           IcmsEsperado("ICMSSN900", "900", "", "<orig>0</orig>")},
+          {"empty CSOSN",
+           ComCSOSN(csosnVazio),
+           "<ICMS><ICMSSN><orig>1</orig><CSOSN/></ICMSSN></ICMS>",
+           {Alerta("N12a", "CSOSN", "Código de Situação da Operação – Simples Nacional", kNenhum)}},
+      });
 }
 
 // Field IDs show only in alert lines: values too long for their fields name them.
@@ -549,64 +535,56 @@ TEST(NFeWriterTaxes, IcmsGroupsGiveTheirOwnFieldIDs) {
     return Alerta(id, tag, descricao, std::string(kMaior) + " [" + texto + "]");
   };
   const std::string fcp = "Fundo de Combate à Pobreza (FCP)";
-  Verificar({
-      {"FCP of 70",
-       ComCST(cst70,
-              [&](TNFe& n) {
-                Icms(n).vBCFCP = grande;
-                Icms(n).vFCP = grande;
-              }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS70", "70",
-                    kOpReducao + "<vBCFCP>100000000000000.00</vBCFCP><pFCP>2.0000</pFCP>" +
-                        "<vFCP>100000000000000.00</vFCP>" + kST + kFCPST + kDeson + kDesonST),
-       {longo("N23a", "vBCFCP", "Valor da Base de Cálculo do FCP"),
-        longo("N23d", "vFCP", "Valor do ICMS relativo ao " + fcp)}},
-      {"exemption of 40",
-       ComCST(cst40, [&](TNFe& n) { Icms(n).vICMSDeson = grande; }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS40", "40",
-                    "<vICMSDeson>100000000000000.00</vICMSDeson><motDesICMS>7</motDesICMS>"
-                    "<indDeduzDeson>1</indDeduzDeson>"),
-       {longo("N13a", "vICMSDeson", "Valor do ICMS Desoneração")}},
-      {"retained FCP of 60",
-       ComCST(cst60, [&](TNFe& n) { Icms(n).vBCFCPSTRet = grande; }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMS60", "60",
-                    kSTRet + "<vBCFCPSTRet>100000000000000.00</vBCFCPSTRet>" +
-                        "<pFCPSTRet>1.5000</pFCPSTRet><vFCPSTRet>0.92</vFCPSTRet>" + kEfetivo),
-       {longo("N23a", "vBCFCPSTRet",
-              "Valor da Base de Cálculo do FCP por Substituição Tributária")}},
-      {"retained FCP of the repasse",
-       ComCST(cstRep41,
-              [&](TNFe& n) {
-                Icms(n).vBCSTRet = grande;
-                Icms(n).vFCPSTRet = grande;
-              }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMSST", "41",
-                    "<vBCSTRet>100000000000000.00</vBCSTRet><pST>19.0000</pST>"
-                    "<vICMSSubstituto>3.00</vICMSSubstituto><vICMSSTRet>8.00</vICMSSTRet>"
-                    "<vBCFCPSTRet>61.00</vBCFCPSTRet><pFCPSTRet>1.5000</pFCPSTRet>"
-                    "<vFCPSTRet>100000000000000.00</vFCPSTRet>" +
-                        kDestino + kEfetivo),
-       {longo("N26", "vBCSTRet", "BC do ICMS ST retido"),
-        longo("N27c", "vFCPSTRet", "Valor do ICMS relativo ao " + fcp)}},
-      {"ST rate of CSOSN 500",
-       ComCSOSN(TpcnCSOSNIcms::csosn500, [](TNFe& n) { Icms(n).pST = M(1000000); }),
-       "ICMS",
-       "N",
-       IcmsEsperado("ICMSSN500", "500",
-                    "<vBCSTRet>60.00</vBCSTRet><pST>1000000.0000</pST>"
-                    "<vICMSSubstituto>3.00</vICMSSubstituto><vICMSSTRet>8.00</vICMSSTRet>" +
-                        kFCPSTRet + kEfetivo),
-       {Alerta("N26.1", "pST", "Alíquota suportada pelo Consumidor Final",
-               std::string(kMaior) + " [1000000]")}},
-  });
+  Verificar(
+      "ICMS", "N",
+      {
+          {"FCP of 70",
+           ComCST(cst70,
+                  [&](TNFe& n) {
+                    Icms(n).vBCFCP = grande;
+                    Icms(n).vFCP = grande;
+                  }),
+           IcmsEsperado("ICMS70", "70",
+                        kOpReducao + "<vBCFCP>100000000000000.00</vBCFCP><pFCP>2.0000</pFCP>" +
+                            "<vFCP>100000000000000.00</vFCP>" + kST + kFCPST + kDeson + kDesonST),
+           {longo("N23a", "vBCFCP", "Valor da Base de Cálculo do FCP"),
+            longo("N23d", "vFCP", "Valor do ICMS relativo ao " + fcp)}},
+          {"exemption of 40",
+           ComCST(cst40, [&](TNFe& n) { Icms(n).vICMSDeson = grande; }),
+           IcmsEsperado("ICMS40", "40",
+                        "<vICMSDeson>100000000000000.00</vICMSDeson><motDesICMS>7</motDesICMS>"
+                        "<indDeduzDeson>1</indDeduzDeson>"),
+           {longo("N13a", "vICMSDeson", "Valor do ICMS Desoneração")}},
+          {"retained FCP of 60",
+           ComCST(cst60, [&](TNFe& n) { Icms(n).vBCFCPSTRet = grande; }),
+           IcmsEsperado("ICMS60", "60",
+                        kSTRet + "<vBCFCPSTRet>100000000000000.00</vBCFCPSTRet>" +
+                            "<pFCPSTRet>1.5000</pFCPSTRet><vFCPSTRet>0.92</vFCPSTRet>" + kEfetivo),
+           {longo("N23a", "vBCFCPSTRet",
+                  "Valor da Base de Cálculo do FCP por Substituição Tributária")}},
+          {"retained FCP of the repasse",
+           ComCST(cstRep41,
+                  [&](TNFe& n) {
+                    Icms(n).vBCSTRet = grande;
+                    Icms(n).vFCPSTRet = grande;
+                  }),
+           IcmsEsperado("ICMSST", "41",
+                        "<vBCSTRet>100000000000000.00</vBCSTRet><pST>19.0000</pST>"
+                        "<vICMSSubstituto>3.00</vICMSSubstituto><vICMSSTRet>8.00</vICMSSTRet>"
+                        "<vBCFCPSTRet>61.00</vBCFCPSTRet><pFCPSTRet>1.5000</pFCPSTRet>"
+                        "<vFCPSTRet>100000000000000.00</vFCPSTRet>" +
+                            kDestino + kEfetivo),
+           {longo("N26", "vBCSTRet", "BC do ICMS ST retido"),
+            longo("N27c", "vFCPSTRet", "Valor do ICMS relativo ao " + fcp)}},
+          {"ST rate of CSOSN 500",
+           ComCSOSN(TpcnCSOSNIcms::csosn500, [](TNFe& n) { Icms(n).pST = M(1000000); }),
+           IcmsEsperado("ICMSSN500", "500",
+                        "<vBCSTRet>60.00</vBCSTRet><pST>1000000.0000</pST>"
+                        "<vICMSSubstituto>3.00</vICMSSubstituto><vICMSSTRet>8.00</vICMSSTRet>" +
+                            kFCPSTRet + kEfetivo),
+           {Alerta("N26.1", "pST", "Alíquota suportada pelo Consumidor Final",
+                   std::string(kMaior) + " [1000000]")}},
+      });
 }
 
 // ---- IPI and II ----
@@ -630,81 +608,74 @@ TEST(NFeWriterTaxes, IpiGroups) {
     i.vUnid = M(1.5);
     i.vIPI = M(15);
   };
-  Verificar({
-      {"50, percentage form, framing code defaulted",
-       ipi(ipi50,
-           [&](TIPI& i) {
-             percentual(i);
-             i.clEnq = "ABC";
-             i.CNPJProd = "11222333000181";
-             i.cSelo = "SELO1";
-             i.qSelo = 3;
-           }),
-       "IPI", "O",
-       "<IPI><CNPJProd>11222333000181</CNPJProd><cSelo>SELO1</cSelo><qSelo>3</qSelo>"
-       "<cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC><pIPI>10.0000</pIPI>"
-       "<vIPI>10.00</vIPI></IPITrib></IPI>"},
-      {"50 at 3.10 with its class",
-       ipi(ipi50,
-           [&](TIPI& i) {
-             percentual(i);
-             i.clEnq = "ABC";
-             i.cEnq = "101";
-           }),
-       "IPI",
-       "O",
-       "<IPI><clEnq>ABC</clEnq><cEnq>101</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC>"
-       "<pIPI>10.0000</pIPI><vIPI>10.00</vIPI></IPITrib></IPI>",
-       {},
-       [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
-      {"99, unit form",
-       ipi(ipi99,
-           [&](TIPI& i) {
-             unidade(i);
-             i.cEnq = "101";
-           }),
-       "IPI", "O",
-       "<IPI><cEnq>101</cEnq><IPITrib><CST>99</CST><qUnid>10.0000</qUnid><vUnid>1.5000</vUnid>"
-       "<vIPI>15.00</vIPI></IPITrib></IPI>"},
-      {"49 with both forms",
-       ipi(ipi49,
-           [&](TIPI& i) {
-             percentual(i);
-             unidade(i);
-           }),
-       "IPI",
-       "O",
-       "<IPI><cEnq>999</cEnq><IPITrib><CST>49</CST><qUnid>10.0000</qUnid><vUnid>1.5000</vUnid>"
-       "<vIPI>15.00</vIPI></IPITrib></IPI>",
-       {Alerta("O07", "IPITrib", "IPI Tributável",
+  Verificar(
+      "IPI", "O",
+      {
+          {"50, percentage form, framing code defaulted",
+           ipi(ipi50,
+               [&](TIPI& i) {
+                 percentual(i);
+                 i.clEnq = "ABC";
+                 i.CNPJProd = "11222333000181";
+                 i.cSelo = "SELO1";
+                 i.qSelo = 3;
+               }),
+           "<IPI><CNPJProd>11222333000181</CNPJProd><cSelo>SELO1</cSelo><qSelo>3</qSelo>"
+           "<cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC><pIPI>10.0000</pIPI>"
+           "<vIPI>10.00</vIPI></IPITrib></IPI>"},
+          {"50 at 3.10 with its class",
+           ipi(ipi50,
+               [&](TIPI& i) {
+                 percentual(i);
+                 i.clEnq = "ABC";
+                 i.cEnq = "101";
+               }),
+           "<IPI><clEnq>ABC</clEnq><cEnq>101</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC>"
+           "<pIPI>10.0000</pIPI><vIPI>10.00</vIPI></IPITrib></IPI>",
+           {},
+           [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
+          {"99, unit form",
+           ipi(ipi99,
+               [&](TIPI& i) {
+                 unidade(i);
+                 i.cEnq = "101";
+               }),
+           "<IPI><cEnq>101</cEnq><IPITrib><CST>99</CST><qUnid>10.0000</qUnid><vUnid>1.5000</vUnid>"
+           "<vIPI>15.00</vIPI></IPITrib></IPI>"},
+          {"49 with both forms",
+           ipi(ipi49,
+               [&](TIPI& i) {
+                 percentual(i);
+                 unidade(i);
+               }),
+           "<IPI><cEnq>999</cEnq><IPITrib><CST>49</CST><qUnid>10.0000</qUnid><vUnid>1.5000</vUnid>"
+           "<vIPI>15.00</vIPI></IPITrib></IPI>",
+           {Alerta(
+               "O07", "IPITrib", "IPI Tributável",
                "As TAG <vBC> e <pIPI> não podem ser informadas em conjunto com as TAG <qUnid> e "
                "<vUnid>")}},
-      {"53, not taxed", ipi(ipi53, percentual), "IPI", "O",
-       "<IPI><cEnq>999</cEnq><IPINT><CST>53</CST></IPINT></IPI>"},
-      {"00 without values", ipi(ipi00, [](TIPI&) {}), "IPI", "O", ""},
-      {"00 with its framing code only", ipi(ipi00, [](TIPI& i) { i.cEnq = "301"; }), "IPI", "O",
-       "<IPI><cEnq>301</cEnq><IPITrib><CST>00</CST><vBC>0.00</vBC><pIPI>0.0000</pIPI>"
-       "<vIPI>0.00</vIPI></IPITrib></IPI>"},
-      {"NFC-e",
-       ipi(ipi50, [&](TIPI& i) { percentual(i); }),
-       "IPI",
-       "O",
-       "",
-       {},
-       [](TNFeW& w) { w.NFe.Ide.modelo = 65; }},
-      {"framing code too short",
-       ipi(ipi50,
-           [&](TIPI& i) {
-             percentual(i);
-             i.cEnq = "12";
-           }),
-       "IPI",
-       "O",
-       "<IPI><cEnq>12</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC><pIPI>10.0000</pIPI>"
-       "<vIPI>10.00</vIPI></IPITrib></IPI>",
-       {Alerta("O06", "cEnq", "Código de Enquadramento Legal do IPI",
-               "Tamanho menor que o mínimo permitido [12]")}},
-  });
+          {"53, not taxed", ipi(ipi53, percentual),
+           "<IPI><cEnq>999</cEnq><IPINT><CST>53</CST></IPINT></IPI>"},
+          {"00 without values", ipi(ipi00, [](TIPI&) {}), ""},
+          {"00 with its framing code only", ipi(ipi00, [](TIPI& i) { i.cEnq = "301"; }),
+           "<IPI><cEnq>301</cEnq><IPITrib><CST>00</CST><vBC>0.00</vBC><pIPI>0.0000</pIPI>"
+           "<vIPI>0.00</vIPI></IPITrib></IPI>"},
+          {"NFC-e",
+           ipi(ipi50, [&](TIPI& i) { percentual(i); }),
+           "",
+           {},
+           [](TNFeW& w) { w.NFe.Ide.modelo = 65; }},
+          {"framing code too short",
+           ipi(ipi50,
+               [&](TIPI& i) {
+                 percentual(i);
+                 i.cEnq = "12";
+               }),
+           "<IPI><cEnq>12</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC><pIPI>10.0000</pIPI>"
+           "<vIPI>10.00</vIPI></IPITrib></IPI>",
+           {Alerta("O06", "cEnq", "Código de Enquadramento Legal do IPI",
+                   "Tamanho menor que o mínimo permitido [12]")}},
+      });
 }
 
 TEST(NFeWriterTaxes, IpiFramingCodeStaysInTheModel) {
@@ -726,14 +697,17 @@ TEST(NFeWriterTaxes, ImportTaxGroup) {
       Item(nfe).Imposto.II.vII = M(vII);
     };
   };
-  Verificar({
-      {"import without values", ii("3102", 0, 0), "II", "P",
-       "<II><vBC>0.00</vBC><vDespAdu>0.00</vDespAdu><vII>0.00</vII><vIOF>0.00</vIOF></II>"},
-      {"values of another operation", ii("5102", 1000, 100), "II", "P",
-       "<II><vBC>1000.00</vBC><vDespAdu>0.00</vDespAdu><vII>100.00</vII><vIOF>0.00</vIOF></II>"},
-      {"no values", ii("5102", 0, 0), "II", "P", ""},
-      {"negative value", ii("5102", 0, -1), "II", "P", ""},
-  });
+  Verificar(
+      "II", "P",
+      {
+          {"import without values", ii("3102", 0, 0),
+           "<II><vBC>0.00</vBC><vDespAdu>0.00</vDespAdu><vII>0.00</vII><vIOF>0.00</vIOF></II>"},
+          {"values of another operation", ii("5102", 1000, 100),
+           "<II><vBC>1000.00</vBC><vDespAdu>0.00</vDespAdu><vII>100.00</vII><vIOF>0.00</vIOF></"
+           "II>"},
+          {"no values", ii("5102", 0, 0), ""},
+          {"negative value", ii("5102", 0, -1), ""},
+      });
 }
 
 // ---- PIS and COFINS ----
@@ -767,79 +741,71 @@ TEST(NFeWriterTaxes, PisAndCofinsGroups) {
   const std::string conflitoPIS =
       "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG <qBCProd> e "
       "<vAliqProd>";
-  Verificar({
-      {"PIS 01", pis(pis01, 100, 1.65, 0, 0, 1.65), "PIS", "Q",
-       "<PIS><PISAliq><CST>01</CST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>"
-       "</PISAliq></PIS>"},
-      {"PIS 01 at 3.00",
-       pis(pis01, 100, 1.65, 0, 0, 1.65),
-       "PIS",
-       "Q",
-       "<PIS><PISAliq><CST>01</CST><vBC>100.00</vBC><pPIS>1.65</pPIS><vPIS>1.65</vPIS>"
-       "</PISAliq></PIS>",
-       {},
-       [](TNFeW& w) { w.NFe.infNFe.Versao = 3.00; }},
-      {"PIS 03", pis(pis03, 0, 0, 10, 0.5, 5), "PIS", "Q",
-       "<PIS><PISQtde><CST>03</CST><qBCProd>10.0000</qBCProd><vAliqProd>0.5000</vAliqProd>"
-       "<vPIS>5.00</vPIS></PISQtde></PIS>"},
-      {"PIS 07", pis(pis07, 100, 1.65, 0, 0, 1.65), "PIS", "Q",
-       "<PIS><PISNT><CST>07</CST></PISNT></PIS>"},
-      {"PIS 49 by quantity, with percentage data too",
-       pis(pis49, 100, 1.65, 10, 0.5, 5),
-       "PIS",
-       "Q",
-       "<PIS><PISOutr><CST>49</CST><qBCProd>10.0000</qBCProd><vAliqProd>0.5000</vAliqProd>"
-       "<vPIS>5.00</vPIS></PISOutr></PIS>",
-       {Alerta("Q05", "PISOutr", "Grupo PIS outras operações", conflitoPIS)}},
-      {"PIS 99 by percentage", pis(pis99, 100, 1.65, 0, 0, 1.65), "PIS", "Q",
-       "<PIS><PISOutr><CST>99</CST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>"
-       "</PISOutr></PIS>"},
-      {"NFC-e PIS 01 without values", pis(pis01, 0, 0, 0, 0, 0), "PIS", "Q", "", {}, nfce},
-      {"NFC-e PIS 01 with values",
-       pis(pis01, 100, 1.65, 0, 0, 1.65),
-       "PIS",
-       "Q",
-       "<PIS><PISAliq><CST>01</CST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>"
-       "</PISAliq></PIS>",
-       {},
-       nfce},
-      {"NFC-e PIS 07 without values",
-       pis(pis07, 0, 0, 0, 0, 0),
-       "PIS",
-       "Q",
-       "<PIS><PISNT><CST>07</CST></PISNT></PIS>",
-       {},
-       nfce},
-      {"NFC-e PIS 99 without values",
-       pis(pis99, 0, 0, 0, 0, 0),
-       "PIS",
-       "Q",
-       "<PIS><PISOutr><CST>99</CST><vBC>0.00</vBC><pPIS>0.0000</pPIS><vPIS>0.00</vPIS>"
-       "</PISOutr></PIS>",
-       {},
-       nfce},
-      {"NFC-e PIS 50 without values", pis(pis50, 0, 0, 0, 0, 0), "PIS", "Q", "", {}, nfce},
-      {"COFINS 02", cofins(cof02, 100, 7.6, 0, 0, 7.6), "COFINS", "S",
-       "<COFINS><COFINSAliq><CST>02</CST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS>"
-       "<vCOFINS>7.60</vCOFINS></COFINSAliq></COFINS>"},
-      {"COFINS 03", cofins(cof03, 0, 0, 10, 0.76, 7.6), "COFINS", "S",
-       "<COFINS><COFINSQtde><CST>03</CST><qBCProd>10.0000</qBCProd>"
-       "<vAliqProd>0.7600</vAliqProd><vCOFINS>7.60</vCOFINS></COFINSQtde></COFINS>"},
-      {"COFINS 06", cofins(cof06, 0, 0, 0, 0, 0), "COFINS", "S",
-       "<COFINS><COFINSNT><CST>06</CST></COFINSNT></COFINS>"},
-      {"COFINS 50 by quantity, with percentage data too",
-       cofins(cof50, 100, 7.6, 10, 0.76, 7.6),
-       "COFINS",
-       "S",
-       "<COFINS><COFINSOutr><CST>50</CST><qBCProd>10.0000</qBCProd>"
-       "<vAliqProd>0.7600</vAliqProd><vCOFINS>7.60</vCOFINS></COFINSOutr></COFINS>",
-       {Alerta("S05", "COFINSOutr", "Grupo PIS outras operações",
-               "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
-               "<qBCProd> e <vAliqProd>")}},
-      {"COFINS 98 with a negative quantity", cofins(cof98, 100, 7.6, -10, 0, 7.6), "COFINS", "S",
-       "<COFINS><COFINSOutr><CST>98</CST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS>"
-       "<vCOFINS>7.60</vCOFINS></COFINSOutr></COFINS>"},
-  });
+  Verificar(
+      "PIS", "Q",
+      {
+          {"PIS 01", pis(pis01, 100, 1.65, 0, 0, 1.65),
+           "<PIS><PISAliq><CST>01</CST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>"
+           "</PISAliq></PIS>"},
+          {"PIS 01 at 3.00",
+           pis(pis01, 100, 1.65, 0, 0, 1.65),
+           "<PIS><PISAliq><CST>01</CST><vBC>100.00</vBC><pPIS>1.65</pPIS><vPIS>1.65</vPIS>"
+           "</PISAliq></PIS>",
+           {},
+           [](TNFeW& w) { w.NFe.infNFe.Versao = 3.00; }},
+          {"PIS 03", pis(pis03, 0, 0, 10, 0.5, 5),
+           "<PIS><PISQtde><CST>03</CST><qBCProd>10.0000</qBCProd><vAliqProd>0.5000</vAliqProd>"
+           "<vPIS>5.00</vPIS></PISQtde></PIS>"},
+          {"PIS 07", pis(pis07, 100, 1.65, 0, 0, 1.65), "<PIS><PISNT><CST>07</CST></PISNT></PIS>"},
+          {"PIS 49 by quantity, with percentage data too",
+           pis(pis49, 100, 1.65, 10, 0.5, 5),
+           "<PIS><PISOutr><CST>49</CST><qBCProd>10.0000</qBCProd><vAliqProd>0.5000</vAliqProd>"
+           "<vPIS>5.00</vPIS></PISOutr></PIS>",
+           {Alerta("Q05", "PISOutr", "Grupo PIS outras operações", conflitoPIS)}},
+          {"PIS 99 by percentage", pis(pis99, 100, 1.65, 0, 0, 1.65),
+           "<PIS><PISOutr><CST>99</CST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>"
+           "</PISOutr></PIS>"},
+          {"NFC-e PIS 01 without values", pis(pis01, 0, 0, 0, 0, 0), "", {}, nfce},
+          {"NFC-e PIS 01 with values",
+           pis(pis01, 100, 1.65, 0, 0, 1.65),
+           "<PIS><PISAliq><CST>01</CST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>"
+           "</PISAliq></PIS>",
+           {},
+           nfce},
+          {"NFC-e PIS 07 without values",
+           pis(pis07, 0, 0, 0, 0, 0),
+           "<PIS><PISNT><CST>07</CST></PISNT></PIS>",
+           {},
+           nfce},
+          {"NFC-e PIS 99 without values",
+           pis(pis99, 0, 0, 0, 0, 0),
+           "<PIS><PISOutr><CST>99</CST><vBC>0.00</vBC><pPIS>0.0000</pPIS><vPIS>0.00</vPIS>"
+           "</PISOutr></PIS>",
+           {},
+           nfce},
+          {"NFC-e PIS 50 without values", pis(pis50, 0, 0, 0, 0, 0), "", {}, nfce},
+      });
+  Verificar("COFINS", "S",
+            {
+                {"COFINS 02", cofins(cof02, 100, 7.6, 0, 0, 7.6),
+                 "<COFINS><COFINSAliq><CST>02</CST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS>"
+                 "<vCOFINS>7.60</vCOFINS></COFINSAliq></COFINS>"},
+                {"COFINS 03", cofins(cof03, 0, 0, 10, 0.76, 7.6),
+                 "<COFINS><COFINSQtde><CST>03</CST><qBCProd>10.0000</qBCProd>"
+                 "<vAliqProd>0.7600</vAliqProd><vCOFINS>7.60</vCOFINS></COFINSQtde></COFINS>"},
+                {"COFINS 06", cofins(cof06, 0, 0, 0, 0, 0),
+                 "<COFINS><COFINSNT><CST>06</CST></COFINSNT></COFINS>"},
+                {"COFINS 50 by quantity, with percentage data too",
+                 cofins(cof50, 100, 7.6, 10, 0.76, 7.6),
+                 "<COFINS><COFINSOutr><CST>50</CST><qBCProd>10.0000</qBCProd>"
+                 "<vAliqProd>0.7600</vAliqProd><vCOFINS>7.60</vCOFINS></COFINSOutr></COFINS>",
+                 {Alerta("S05", "COFINSOutr", "Grupo PIS outras operações",
+                         "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
+                         "<qBCProd> e <vAliqProd>")}},
+                {"COFINS 98 with a negative quantity", cofins(cof98, 100, 7.6, -10, 0, 7.6),
+                 "<COFINS><COFINSOutr><CST>98</CST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS>"
+                 "<vCOFINS>7.60</vCOFINS></COFINSOutr></COFINS>"},
+            });
 }
 
 TEST(NFeWriterTaxes, PisAndCofinsSubstitutionGroups) {
@@ -869,45 +835,43 @@ TEST(NFeWriterTaxes, PisAndCofinsSubstitutionGroups) {
   using enum TIndSomaPISST;
   using enum TIndSomaCOFINSST;
   const std::string aliquota = "<PISST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS>";
-  Verificar({
-      {"percentage form", pisst(100, 1.65, 0, 0, 1.65, ispPISSTCompoe), "PISST", "R",
-       aliquota + "<indSomaPISST>1</indSomaPISST></PISST>"},
-      {"both forms",
-       pisst(100, 1.65, 10, 0.5, 1.65, ispPISSTNaoCompoe),
-       "PISST",
-       "R",
-       aliquota + "<indSomaPISST>0</indSomaPISST></PISST><PISST><qBCProd>10.0000</qBCProd>"
-                  "<vAliqProd>0.5000</vAliqProd><vPIS>1.65</vPIS><indSomaPISST>0</indSomaPISST>"
-                  "</PISST>",
-       {Alerta("R01", "PISST", "Grupo PIS outras operações",
-               "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
-               "<qBCProd> e <vAliqProd>")}},
-      {"indicator none", pisst(100, 1.65, 0, 0, 1.65, ispNenhum), "PISST", "R",
-       aliquota + "</PISST>"},
-      {"indicator before 4.00",
-       pisst(100, 1.65, 0, 0, 1.65, ispPISSTCompoe),
-       "PISST",
-       "R",
-       aliquota + "</PISST>",
-       {},
-       [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
-      {"no values", pisst(0, 0, 0, 0, 0, ispPISSTCompoe), "PISST", "R", ""},
-      {"negative values", pisst(-100, -1, 0, 0, -1, ispPISSTCompoe), "PISST", "R", ""},
-      {"value alone", pisst(0, 0, 0, 0, 1.65, ispPISSTCompoe), "PISST", "R", ""},
-      {"COFINSST quantity form", cofinsst(0, 0, 10, 0.76, 7.6, iscCOFINSSTCompoe), "COFINSST", "T",
-       "<COFINSST><qBCProd>10.0000</qBCProd><vAliqProd>0.7600</vAliqProd>"
-       "<vCOFINS>7.60</vCOFINS><indSomaCOFINSST>1</indSomaCOFINSST></COFINSST>"},
-      {"COFINSST both forms",
-       cofinsst(100, 7.6, 10, 0.76, 7.6, iscNenhum),
-       "COFINSST",
-       "T",
-       "<COFINSST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS><vCOFINS>7.60</vCOFINS>"
-       "</COFINSST><COFINSST><qBCProd>10.0000</qBCProd><vAliqProd>0.7600</vAliqProd>"
-       "<vCOFINS>7.60</vCOFINS></COFINSST>",
-       {Alerta("T01", "COFINSST", "Grupo de COFINS Substituição Tributária",
-               "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
-               "<qBCProd> e <vAliqProd>")}},
-  });
+  Verificar(
+      "PISST", "R",
+      {
+          {"percentage form", pisst(100, 1.65, 0, 0, 1.65, ispPISSTCompoe),
+           aliquota + "<indSomaPISST>1</indSomaPISST></PISST>"},
+          {"both forms",
+           pisst(100, 1.65, 10, 0.5, 1.65, ispPISSTNaoCompoe),
+           aliquota + "<indSomaPISST>0</indSomaPISST></PISST><PISST><qBCProd>10.0000</qBCProd>"
+                      "<vAliqProd>0.5000</vAliqProd><vPIS>1.65</vPIS><indSomaPISST>0</indSomaPISST>"
+                      "</PISST>",
+           {Alerta("R01", "PISST", "Grupo PIS outras operações",
+                   "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG "
+                   "<qBCProd> e <vAliqProd>")}},
+          {"indicator none", pisst(100, 1.65, 0, 0, 1.65, ispNenhum), aliquota + "</PISST>"},
+          {"indicator before 4.00",
+           pisst(100, 1.65, 0, 0, 1.65, ispPISSTCompoe),
+           aliquota + "</PISST>",
+           {},
+           [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
+          {"no values", pisst(0, 0, 0, 0, 0, ispPISSTCompoe), ""},
+          {"negative values", pisst(-100, -1, 0, 0, -1, ispPISSTCompoe), ""},
+          {"value alone", pisst(0, 0, 0, 0, 1.65, ispPISSTCompoe), ""},
+      });
+  Verificar("COFINSST", "T",
+            {
+                {"COFINSST quantity form", cofinsst(0, 0, 10, 0.76, 7.6, iscCOFINSSTCompoe),
+                 "<COFINSST><qBCProd>10.0000</qBCProd><vAliqProd>0.7600</vAliqProd>"
+                 "<vCOFINS>7.60</vCOFINS><indSomaCOFINSST>1</indSomaCOFINSST></COFINSST>"},
+                {"COFINSST both forms",
+                 cofinsst(100, 7.6, 10, 0.76, 7.6, iscNenhum),
+                 "<COFINSST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS><vCOFINS>7.60</vCOFINS>"
+                 "</COFINSST><COFINSST><qBCProd>10.0000</qBCProd><vAliqProd>0.7600</vAliqProd>"
+                 "<vCOFINS>7.60</vCOFINS></COFINSST>",
+                 {Alerta("T01", "COFINSST", "Grupo de COFINS Substituição Tributária",
+                         "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
+                         "<qBCProd> e <vAliqProd>")}},
+            });
 }
 
 // ---- ISSQN, interstate sharing, returned goods, observations ----
@@ -927,75 +891,68 @@ TEST(NFeWriterTaxes, IssqnGroup) {
     s.vAliq = M(5);
     s.vISSQN = M(5);
   };
-  Verificar({
-      {"4.00 with every field",
-       servico("01.07", 3550308,
-               [&](TISSQN& s) {
-                 valores(s);
-                 s.vDeducao = M(1);
-                 s.vOutro = M(2);
-                 s.vDescIncond = M(3);
-                 s.vDescCond = M(4);
-                 s.vISSRet = M(5);
-                 s.indISS = TpcnindISS::iiExigivel;
-                 s.cServico = "0107";
-                 s.cMun = 3550308;
-                 s.cPais = 1058;
-                 s.nProcesso = "P-1";
-                 s.indIncentivo = TpcnindIncentivo::iiNao;
-               }),
-       "ISSQN", "U",
-       "<ISSQN><vBC>100.00</vBC><vAliq>5.0000</vAliq><vISSQN>5.00</vISSQN>"
-       "<cMunFG>3550308</cMunFG><cListServ>01.07</cListServ><vDeducao>1.00</vDeducao>"
-       "<vOutro>2.00</vOutro><vDescIncond>3.00</vDescIncond><vDescCond>4.00</vDescCond>"
-       "<vISSRet>5.00</vISSRet><indISS>1</indISS><cServico>0107</cServico><cMun>3550308</cMun>"
-       "<cPais>1058</cPais><nProcesso>P-1</nProcesso><indIncentivo>2</indIncentivo></ISSQN>"},
-      {"service list item only, municipality missing",
-       servico("14.01", 0),
-       "ISSQN",
-       "U",
-       "<ISSQN><vBC>0.00</vBC><vAliq>0.0000</vAliq><vISSQN>0.00</vISSQN>"
-       "<cMunFG>0000000</cMunFG><cListServ>14.01</cListServ><indISS>1</indISS>"
-       "<indIncentivo>1</indIncentivo></ISSQN>",
-       {Alerta("U05", "cMunFG", "Código do Município FG", "Conteúdo inválido")}},
-      {"foreign municipality code", servico("14.01", 9999999), "ISSQN", "U",
-       "<ISSQN><vBC>0.00</vBC><vAliq>0.0000</vAliq><vISSQN>0.00</vISSQN>"
-       "<cMunFG>9999999</cMunFG><cListServ>14.01</cListServ><indISS>1</indISS>"
-       "<indIncentivo>1</indIncentivo></ISSQN>"},
-      {"service list item of four characters",
-       servico("1401", 3550308, valores),
-       "ISSQN",
-       "U",
-       "<ISSQN><vBC>100.00</vBC><vAliq>5.0000</vAliq><vISSQN>5.00</vISSQN>"
-       "<cMunFG>3550308</cMunFG><cListServ>1401</cListServ><indISS>1</indISS>"
-       "<indIncentivo>1</indIncentivo></ISSQN>",
-       {Alerta("U06", "cListServ", "Lista Prestação de Serviços",
-               "Tamanho menor que o mínimo permitido [1401]")}},
-      {"2.00 with its situation",
-       servico("107", 3550308,
-               [&](TISSQN& s) {
-                 valores(s);
-                 s.cSitTrib = TpcnISSQNcSitTrib::ISSQNcSitTribNORMAL;
-               }),
-       "ISSQN",
-       "U",
-       "<ISSQN><vBC>100.00</vBC><vAliq>5.00</vAliq><vISSQN>5.00</vISSQN>"
-       "<cMunFG>3550308</cMunFG><cListServ>107</cListServ><cSitTrib>N</cSitTrib></ISSQN>",
-       {},
-       [](TNFeW& w) { w.NFe.infNFe.Versao = 2.00; }},
-      {"3.00 with its situation",
-       servico("107", 3550308,
-               [&](TISSQN& s) {
-                 valores(s);
-                 s.cSitTrib = TpcnISSQNcSitTrib::ISSQNcSitTribISENTA;
-               }),
-       "ISSQN",
-       "U",
-       "<ISSQN><vBC>100.00</vBC><vAliq>5.00</vAliq><vISSQN>5.00</vISSQN>"
-       "<cMunFG>3550308</cMunFG><cListServ>107</cListServ></ISSQN>",
-       {},
-       [](TNFeW& w) { w.NFe.infNFe.Versao = 3.00; }},
-  });
+  Verificar(
+      "ISSQN", "U",
+      {
+          {"4.00 with every field",
+           servico("01.07", 3550308,
+                   [&](TISSQN& s) {
+                     valores(s);
+                     s.vDeducao = M(1);
+                     s.vOutro = M(2);
+                     s.vDescIncond = M(3);
+                     s.vDescCond = M(4);
+                     s.vISSRet = M(5);
+                     s.indISS = TpcnindISS::iiExigivel;
+                     s.cServico = "0107";
+                     s.cMun = 3550308;
+                     s.cPais = 1058;
+                     s.nProcesso = "P-1";
+                     s.indIncentivo = TpcnindIncentivo::iiNao;
+                   }),
+           "<ISSQN><vBC>100.00</vBC><vAliq>5.0000</vAliq><vISSQN>5.00</vISSQN>"
+           "<cMunFG>3550308</cMunFG><cListServ>01.07</cListServ><vDeducao>1.00</vDeducao>"
+           "<vOutro>2.00</vOutro><vDescIncond>3.00</vDescIncond><vDescCond>4.00</vDescCond>"
+           "<vISSRet>5.00</vISSRet><indISS>1</indISS><cServico>0107</cServico><cMun>3550308</cMun>"
+           "<cPais>1058</cPais><nProcesso>P-1</nProcesso><indIncentivo>2</indIncentivo></ISSQN>"},
+          {"service list item only, municipality missing",
+           servico("14.01", 0),
+           "<ISSQN><vBC>0.00</vBC><vAliq>0.0000</vAliq><vISSQN>0.00</vISSQN>"
+           "<cMunFG>0000000</cMunFG><cListServ>14.01</cListServ><indISS>1</indISS>"
+           "<indIncentivo>1</indIncentivo></ISSQN>",
+           {Alerta("U05", "cMunFG", "Código do Município FG", "Conteúdo inválido")}},
+          {"foreign municipality code", servico("14.01", 9999999),
+           "<ISSQN><vBC>0.00</vBC><vAliq>0.0000</vAliq><vISSQN>0.00</vISSQN>"
+           "<cMunFG>9999999</cMunFG><cListServ>14.01</cListServ><indISS>1</indISS>"
+           "<indIncentivo>1</indIncentivo></ISSQN>"},
+          {"service list item of four characters",
+           servico("1401", 3550308, valores),
+           "<ISSQN><vBC>100.00</vBC><vAliq>5.0000</vAliq><vISSQN>5.00</vISSQN>"
+           "<cMunFG>3550308</cMunFG><cListServ>1401</cListServ><indISS>1</indISS>"
+           "<indIncentivo>1</indIncentivo></ISSQN>",
+           {Alerta("U06", "cListServ", "Lista Prestação de Serviços",
+                   "Tamanho menor que o mínimo permitido [1401]")}},
+          {"2.00 with its situation",
+           servico("107", 3550308,
+                   [&](TISSQN& s) {
+                     valores(s);
+                     s.cSitTrib = TpcnISSQNcSitTrib::ISSQNcSitTribNORMAL;
+                   }),
+           "<ISSQN><vBC>100.00</vBC><vAliq>5.00</vAliq><vISSQN>5.00</vISSQN>"
+           "<cMunFG>3550308</cMunFG><cListServ>107</cListServ><cSitTrib>N</cSitTrib></ISSQN>",
+           {},
+           [](TNFeW& w) { w.NFe.infNFe.Versao = 2.00; }},
+          {"3.00 with its situation",
+           servico("107", 3550308,
+                   [&](TISSQN& s) {
+                     valores(s);
+                     s.cSitTrib = TpcnISSQNcSitTrib::ISSQNcSitTribISENTA;
+                   }),
+           "<ISSQN><vBC>100.00</vBC><vAliq>5.00</vAliq><vISSQN>5.00</vISSQN>"
+           "<cMunFG>3550308</cMunFG><cListServ>107</cListServ></ISSQN>",
+           {},
+           [](TNFeW& w) { w.NFe.infNFe.Versao = 3.00; }},
+      });
 }
 
 TEST(NFeWriterTaxes, InterstateSharingGroup) {
@@ -1015,17 +972,17 @@ TEST(NFeWriterTaxes, InterstateSharingGroup) {
       "<pICMSInter>12.00</pICMSInter><pICMSInterPart>100.0000</pICMSInterPart>"
       "<vFCPUFDest>2.00</vFCPUFDest><vICMSUFDest>6.00</vICMSUFDest>"
       "<vICMSUFRemet>0.00</vICMSUFRemet></ICMSUFDest>";
-  Verificar({
-      {"4.00", partilha, "ICMSUFDest", "NA",
-       "<ICMSUFDest><vBCUFDest>100.00</vBCUFDest><vBCFCPUFDest>100.00</vBCFCPUFDest>" + fim},
-      {"3.10",
-       partilha,
-       "ICMSUFDest",
-       "NA",
-       "<ICMSUFDest><vBCUFDest>100.00</vBCUFDest>" + fim,
-       {},
-       [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
-  });
+  Verificar(
+      "ICMSUFDest", "NA",
+      {
+          {"4.00", partilha,
+           "<ICMSUFDest><vBCUFDest>100.00</vBCUFDest><vBCFCPUFDest>100.00</vBCFCPUFDest>" + fim},
+          {"3.10",
+           partilha,
+           "<ICMSUFDest><vBCUFDest>100.00</vBCUFDest>" + fim,
+           {},
+           [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
+      });
 }
 
 TEST(NFeWriterTaxes, ReturnedGoodsGroup) {
@@ -1035,14 +992,15 @@ TEST(NFeWriterTaxes, ReturnedGoodsGroup) {
       Item(nfe).vIPIDevol = M(vIPIDevol);
     };
   };
-  Verificar({
-      {"half returned", devolucao(50, 5), "impostoDevol", "U",
-       "<impostoDevol><pDevol>50.00</pDevol><IPI><vIPIDevol>5.00</vIPIDevol></IPI>"
-       "</impostoDevol>"},
-      {"all returned, no IPI", devolucao(100, 0), "impostoDevol", "U",
-       "<impostoDevol><pDevol>100.00</pDevol><IPI><vIPIDevol>0.00</vIPIDevol></IPI>"
-       "</impostoDevol>"},
-  });
+  Verificar("impostoDevol", "U",
+            {
+                {"half returned", devolucao(50, 5),
+                 "<impostoDevol><pDevol>50.00</pDevol><IPI><vIPIDevol>5.00</vIPIDevol></IPI>"
+                 "</impostoDevol>"},
+                {"all returned, no IPI", devolucao(100, 0),
+                 "<impostoDevol><pDevol>100.00</pDevol><IPI><vIPIDevol>0.00</vIPIDevol></IPI>"
+                 "</impostoDevol>"},
+            });
 }
 
 TEST(NFeWriterTaxes, ItemObservationGroup) {
@@ -1056,29 +1014,27 @@ TEST(NFeWriterTaxes, ItemObservationGroup) {
     };
   };
   const std::string vinteECinco(25, 'c');
-  Verificar({
-      {"both", obs("Lote", "L123", "Lei", "Art 1"), "obsItem", "VA",
-       "<obsItem><obsCont xCampo=\"Lote\"><xTexto>L123</xTexto></obsCont>"
-       "<obsFisco xCampo=\"Lei\"><xTexto>Art 1</xTexto></obsFisco></obsItem>"},
-      {"tax office only", obs("Lote", "", "Lei", "Art 1"), "obsItem", "VA",
-       "<obsItem><obsFisco xCampo=\"Lei\"><xTexto>Art 1</xTexto></obsFisco></obsItem>"},
-      {"no texts", obs("Lote", "", "Lei", ""), "obsItem", "VA", ""},
-      {"field name of 25 characters",
-       obs(vinteECinco, "L123", "", ""),
-       "obsItem",
-       "VA",
-       "<obsItem><obsCont xCampo=\"" + vinteECinco + "\"><xTexto>L123</xTexto></obsCont></obsItem>",
-       {Alerta("VA03", "xCampo", "Identificação do Campo", kMaior)}},
-      {"field name missing",
-       obs("", "", "  ", "Art 1"),
-       "obsItem",
-       "VA",
-       "<obsItem><obsFisco xCampo=\"  \"><xTexto>Art 1</xTexto></obsFisco></obsItem>",
-       {Alerta("VA06", "xCampo", "Identificação do Campo", kNenhum)}},
-      {"special characters", obs("a\"b<&", "L123", "", ""), "obsItem", "VA",
-       "<obsItem><obsCont xCampo=\"a&quot;b&lt;&amp;\"><xTexto>L123</xTexto></obsCont>"
-       "</obsItem>"},
-  });
+  Verificar("obsItem", "VA",
+            {
+                {"both", obs("Lote", "L123", "Lei", "Art 1"),
+                 "<obsItem><obsCont xCampo=\"Lote\"><xTexto>L123</xTexto></obsCont>"
+                 "<obsFisco xCampo=\"Lei\"><xTexto>Art 1</xTexto></obsFisco></obsItem>"},
+                {"tax office only", obs("Lote", "", "Lei", "Art 1"),
+                 "<obsItem><obsFisco xCampo=\"Lei\"><xTexto>Art 1</xTexto></obsFisco></obsItem>"},
+                {"no texts", obs("Lote", "", "Lei", ""), ""},
+                {"field name of 25 characters",
+                 obs(vinteECinco, "L123", "", ""),
+                 "<obsItem><obsCont xCampo=\"" + vinteECinco +
+                     "\"><xTexto>L123</xTexto></obsCont></obsItem>",
+                 {Alerta("VA03", "xCampo", "Identificação do Campo", kMaior)}},
+                {"field name missing",
+                 obs("", "", "  ", "Art 1"),
+                 "<obsItem><obsFisco xCampo=\"  \"><xTexto>Art 1</xTexto></obsFisco></obsItem>",
+                 {Alerta("VA06", "xCampo", "Identificação do Campo", kNenhum)}},
+                {"special characters", obs("a\"b<&", "L123", "", ""),
+                 "<obsItem><obsCont xCampo=\"a&quot;b&lt;&amp;\"><xTexto>L123</xTexto></obsCont>"
+                 "</obsItem>"},
+            });
 }
 
 // Depth-first search for the first element of the name.
