@@ -247,7 +247,7 @@ constexpr CampoICMS kvICMSMonoRet{
 // True when any of the values is above zero (negative values count as absent).
 template <class... Valores>
 bool Algum(Valores... valores) {
-  return ((valores > Currency()) || ...);
+  return (Positivo(valores) || ...);
 }
 
 // ---- Writing ----

@@ -14,10 +14,6 @@ using enum TpcnTipoCampo;
 
 namespace {
 
-bool Positivo(Currency valor) {
-  return valor > Currency();
-}
-
 // The service code checked against the service list: from layout 3.10 the first two characters
 // of cListServ followed by its fourth and fifth ("14.01" gives 1401), before it cListServ itself;
 // 0 when that is not a number.

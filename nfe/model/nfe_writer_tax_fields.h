@@ -27,6 +27,18 @@ struct TCampoImposto {
   std::string_view Descricao;
 };
 
+// Values "> 0": a negative value counts as absent.
+inline bool Positivo(Currency valor) {
+  return valor > Currency();
+}
+
+// a + b > 0, without overflow.
+inline bool SomaPositiva(Currency a, Currency b) {
+  std::int64_t soma = 0;
+  if (__builtin_add_overflow(a.Units(), b.Units(), &soma)) return a.Units() > 0;
+  return soma > 0;
+}
+
 // The text of a closing tag for wGrupo ("/" + tag), built by appending.
 inline std::string Fechamento(std::string_view tag) {
   std::string texto(1, '/');

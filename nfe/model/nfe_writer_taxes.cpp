@@ -16,17 +16,6 @@ namespace {
 
 using enum TTipoImposto;
 
-bool Positivo(Currency valor) {
-  return valor > Currency();
-}
-
-// a + b > 0, without overflow.
-bool SomaPositiva(Currency a, Currency b) {
-  std::int64_t soma = 0;
-  if (__builtin_add_overflow(a.Units(), b.Units(), &soma)) return a.Units() > 0;
-  return soma > 0;
-}
-
 constexpr std::string_view kDescricaoCST = "Código da situação tributária ";
 constexpr std::string_view kDescricaoVBC = "Valor da BC do ICMS";
 constexpr std::string_view kDescricaoQBCProd = "BC da CIDE";

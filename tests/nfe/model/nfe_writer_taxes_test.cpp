@@ -982,6 +982,12 @@ TEST(NFeWriterTaxes, InterstateSharingGroup) {
            "<ICMSUFDest><vBCUFDest>100.00</vBCUFDest>" + fim,
            {},
            [](TNFeW& w) { w.NFe.infNFe.Versao = 3.10; }},
+          {"no share",
+           [&](TNFe& nfe) {
+             partilha(nfe);
+             Item(nfe).Imposto.ICMSUFDest.pICMSInterPart = M(0);
+           },
+           ""},
       });
 }
 
@@ -1000,6 +1006,7 @@ TEST(NFeWriterTaxes, ReturnedGoodsGroup) {
                 {"all returned, no IPI", devolucao(100, 0),
                  "<impostoDevol><pDevol>100.00</pDevol><IPI><vIPIDevol>0.00</vIPIDevol></IPI>"
                  "</impostoDevol>"},
+                {"negative share", devolucao(-50, 5), ""},
             });
 }
 
