@@ -687,7 +687,12 @@ TEST(NFeWriter, ItemsAndProducts) {
              "<vSeg>0.50</vSeg><vDesc>2.00</vDesc><vOutro>0.25</vOutro><indTot>1</indTot>"
              "<xPed>PED-1</xPed><nItemPed>7</nItemPed>"
              "<nFCI>B01F70AF-10BF-4B1F-848C-65FF57F616FE</nFCI>"
-             "<nRECOPI>12345678901234567890</nRECOPI></prod><imposto></imposto>"
+             "<nRECOPI>12345678901234567890</nRECOPI></prod><imposto><ICMS><ICMS00>"
+             "<orig>0</orig><CST>00</CST><modBC>0</modBC><vBC>0.00</vBC><pICMS>0.0000</pICMS>"
+             "<vICMS>0.00</vICMS></ICMS00></ICMS><PIS><PISAliq><CST>01</CST><vBC>0.00</vBC>"
+             "<pPIS>0.0000</pPIS><vPIS>0.00</vPIS></PISAliq></PIS><COFINS><COFINSAliq>"
+             "<CST>01</CST><vBC>0.00</vBC><pCOFINS>0.0000</pCOFINS><vCOFINS>0.00</vCOFINS>"
+             "</COFINSAliq></COFINS></imposto>"
              "<infAdProd>LOTE 5 &amp; &lt;CAIXA&gt;</infAdProd></det>");
        },
        {Alerta(kNivelProd, "I05a", "NVE", "Nomenclatura de Valor Aduaneiro e Estatística",
