@@ -1,0 +1,264 @@
+#include "platform/db/connection.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "platform/db/fb_api.h"
+#include "platform/db/names.h"
+#include "platform/db/query.h"
+
+namespace orv::db {
+
+using namespace Firebird;
+
+namespace {
+
+// Seconds a statement waits for a row locked by another transaction before it fails.
+constexpr int kLockTimeoutSeconds = 60;
+
+template <class T>
+void Remove(std::vector<T*>& list, T* item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+}  // namespace
+
+std::string ConnectionParams::AttachString() const {
+  return server.empty() ? database : server + ":" + database;
+}
+
+void ConnectionParams::SplitTarget(std::string& host, std::string& path) const {
+  if (!server.empty()) {
+    host = server;
+    path = database;
+    return;
+  }
+  std::size_t colon = database.find(':');
+  // "C:\..." and "C:/..." are local paths.
+  if (colon == std::string::npos || colon == 1) {
+    host.clear();
+    path = database;
+  } else {
+    host = database.substr(0, colon);
+    path = database.substr(colon + 1);
+  }
+}
+
+Connection::Connection(ConnectionParams params)
+    : params_(std::move(params)), default_(std::make_unique<Transaction>(*this)) {}
+
+Connection::~Connection() {
+  try {
+    Close();
+  } catch (const DbError&) {
+    // Already reported to the error handler; a destructor cannot raise.
+  }
+  for (Transaction* t : transactions_) t->Orphan();
+  for (Query* q : queries_) q->connection_ = nullptr, q->transaction_ = nullptr;
+  transactions_.clear();
+  queries_.clear();
+}
+
+void Connection::Open() { Attachment(); }
+
+IAttachment* Connection::Attachment() {
+  if (attachment_) return attachment_;
+  try {
+    fb::Xpb dpb(IXpbBuilder::DPB);
+    if (!params_.userName.empty()) dpb.Str(isc_dpb_user_name, params_.userName);
+    if (!params_.password.empty()) dpb.Str(isc_dpb_password, params_.password);
+    if (!params_.characterSet.empty()) dpb.Str(isc_dpb_lc_ctype, params_.characterSet);
+    fb::Status status;
+    std::string target = params_.AttachString();
+    IAttachment* attachment =
+        fb::Provider()->attachDatabase(&status, target.c_str(), dpb.Length(), dpb.Buffer());
+    if (status.Failed()) {
+      if (attachment) attachment->release();
+      throw status.Error();
+    }
+    attachment_ = attachment;
+    ++generation_;
+  } catch (const DbError& e) {
+    Raise(e);
+  }
+  return attachment_;
+}
+
+void Connection::Close() {
+  if (!attachment_) return;
+  std::optional<DbError> failure;
+  for (Transaction* t : transactions_) {
+    if (!t->Active()) continue;
+    try {
+      t->savepoints_ = 0;
+      t->Finish(true);
+    } catch (const DbError& e) {
+      if (!failure) failure = e;
+      t->Finish(false);  // what could not be committed is rolled back
+    }
+  }
+  for (Query* q : queries_) q->Unprepare();
+  fb::Status status;
+  attachment_->detach(&status);
+  if (status.Failed()) attachment_->release();
+  attachment_ = nullptr;
+  if (failure) throw *failure;  // the handler saw it when it was raised
+}
+
+void Connection::Raise(const DbError& error) const {
+  if (onError_) {
+    try {
+      onError_(error);
+    } catch (...) {
+      // The handler only observes.
+    }
+  }
+  throw error;
+}
+
+bool Connection::Utf8Text() const {
+  std::string cs = UpperName(params_.characterSet);
+  return cs == "UTF8" || cs == "UNICODE_FSS";
+}
+
+Transaction::Transaction(Connection& connection) : connection_(&connection) {
+  connection.transactions_.push_back(this);
+}
+
+Transaction::~Transaction() {
+  if (handle_) {
+    if (connection_)
+      for (Query* q : connection_->queries_)
+        if (q->transaction_ == this) q->ReleaseCursor();
+    fb::Status status;
+    handle_->rollback(&status);
+    if (status.Failed()) handle_->release();
+    handle_ = nullptr;
+  }
+  if (connection_) Remove(connection_->transactions_, this);
+}
+
+Connection& Transaction::GetConnection() const {
+  if (!connection_) throw DbError("A conexão desta transação não existe mais");
+  return *connection_;
+}
+
+ITransaction* Transaction::Handle() {
+  if (!handle_) {
+    StartTransaction();
+    automatic_ = true;
+  }
+  return handle_;
+}
+
+void Transaction::StartTransaction() {
+  Connection& connection = GetConnection();
+  if (handle_) {
+    if (automatic_) {  // the caller takes over an automatic start
+      automatic_ = false;
+      return;
+    }
+    fb::Status status;
+    std::string sql = "SAVEPOINT ORV_SP" + std::to_string(savepoints_ + 1);
+    connection.Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
+                                     nullptr, nullptr, nullptr);
+    if (status.Failed()) connection.Raise(status.Error());
+    ++savepoints_;
+    return;
+  }
+  IAttachment* attachment = connection.Attachment();
+  try {
+    fb::Xpb tpb(IXpbBuilder::TPB);
+    tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version).Tag(isc_tpb_write).Tag(isc_tpb_wait);
+    tpb.Int(isc_tpb_lock_timeout, kLockTimeoutSeconds);
+    fb::Status status;
+    ITransaction* handle = attachment->startTransaction(&status, tpb.Length(), tpb.Buffer());
+    if (status.Failed()) {
+      if (handle) handle->release();
+      throw status.Error();
+    }
+    handle_ = handle;
+  } catch (const DbError& e) {
+    connection.Raise(e);
+  }
+  automatic_ = false;
+  savepoints_ = 0;
+  openCursors_ = 0;
+}
+
+void Transaction::Commit() {
+  if (!handle_) return;
+  if (savepoints_ > 0) {
+    fb::Status status;
+    std::string sql = "RELEASE SAVEPOINT ORV_SP" + std::to_string(savepoints_);
+    GetConnection().Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6,
+                                          nullptr, nullptr, nullptr, nullptr);
+    if (status.Failed()) GetConnection().Raise(status.Error());
+    --savepoints_;
+    return;
+  }
+  Finish(true);
+}
+
+void Transaction::Rollback() {
+  if (!handle_) return;
+  if (savepoints_ > 0) {
+    fb::Status status;
+    std::string name = "ORV_SP" + std::to_string(savepoints_);
+    for (std::string sql : {"ROLLBACK TO SAVEPOINT " + name, "RELEASE SAVEPOINT " + name}) {
+      GetConnection().Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6,
+                                            nullptr, nullptr, nullptr, nullptr);
+      if (status.Failed()) GetConnection().Raise(status.Error());
+    }
+    --savepoints_;
+    return;
+  }
+  Finish(false);
+}
+
+void Transaction::CommitAndRestart() {
+  Commit();
+  StartTransaction();
+}
+
+void Transaction::Finish(bool commit) {
+  Connection& connection = GetConnection();
+  automatic_ = false;  // closing the cursors below must not end the transaction on its own
+  for (Query* q : connection.queries_) {
+    if (q->transaction_ != this || !q->cursorOpen_) continue;
+    if (commit)
+      q->FetchAll();
+    else
+      q->CloseCursorKeepRows();
+  }
+  fb::Status status;
+  if (commit)
+    handle_->commit(&status);
+  else
+    handle_->rollback(&status);
+  if (status.Failed()) {
+    if (!commit) {  // a failed rollback leaves nothing to roll back (lost attachment)
+      handle_->release();
+      handle_ = nullptr;
+    }
+    connection.Raise(status.Error());
+  }
+  handle_ = nullptr;
+  savepoints_ = 0;
+  automatic_ = false;
+  openCursors_ = 0;
+}
+
+void Transaction::CursorOpened() { ++openCursors_; }
+
+void Transaction::CursorClosed() {
+  if (openCursors_ > 0) --openCursors_;
+  StatementDone();
+}
+
+void Transaction::StatementDone() {
+  if (handle_ && automatic_ && savepoints_ == 0 && openCursors_ == 0) Finish(true);
+}
+
+}  // namespace orv::db

@@ -1,0 +1,134 @@
+#pragma once
+
+// Firebird connections and transactions.
+//
+// A Connection attaches on first use (or Open) with the parameters given; no prompt ever asks for
+// a login. Text travels in the connection's character set (ISO8859_1 by default) and is UTF-8 on
+// this side. Every Firebird failure is raised as DbError whose text is "[FireDAC][Phys][FB]"
+// followed by Firebird's status text; the connection's error handler sees it first.
+//
+// A Transaction is read committed with record versions: each statement sees the rows other
+// attachments committed before it started, also inside a long transaction. A statement run while
+// its transaction is inactive starts it; a write so started is committed at once, a cursor so
+// started is committed when it closes (unless the caller started or wrote more in between).
+// StartTransaction inside an active transaction opens a savepoint that the matching
+// Commit/Rollback releases or undoes. Commit and Rollback first fetch every row of the cursors
+// still open in the transaction, so their queries stay readable.
+//
+// Objects of this layer belong to one thread at a time.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/db_error.h"
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+}  // namespace Firebird
+
+namespace orv::db {
+
+class Query;
+class Transaction;
+
+struct ConnectionParams {
+  std::string driverId = "FB";
+  // Host of the server, optionally followed by "/port"; empty: `database` says where (a path
+  // alone is opened by the embedded engine, "host:path" through a server).
+  std::string server;
+  std::string database;
+  std::string userName;
+  std::string password;
+  std::string characterSet = "ISO8859_1";
+  std::string protocol;  // "TCPIP" or empty; informative: `server` decides
+
+  // What the client attaches to: "server:database" when a server is named, else `database`.
+  std::string AttachString() const;
+  // Host (with port) and path: from `server` and `database`, or from a "host:path" database.
+  // The host is empty for a local path ("C:\x" counts as local).
+  void SplitTarget(std::string& host, std::string& path) const;
+};
+
+class Connection {
+ public:
+  explicit Connection(ConnectionParams params = {});
+  // Close(); queries and transactions still alive then stop working (they raise DbError).
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  const ConnectionParams& Params() const { return params_; }
+  // Takes effect at the next attachment.
+  void SetParams(ConnectionParams params) { params_ = std::move(params); }
+
+  // Called with every DbError this connection and its transactions and queries raise, before it
+  // is thrown (the handler may not stop the throw; its own exceptions are ignored).
+  void SetErrorHandler(std::function<void(const DbError&)> handler) { onError_ = std::move(handler); }
+
+  void Open();  // attaches now when not attached
+  // Commits the active transactions (after fetching their open cursors), frees the prepared
+  // statements and detaches. Nothing when not attached.
+  void Close();
+  bool Connected() const { return attachment_ != nullptr; }
+
+  // The connection's own transaction (used by queries made on the connection).
+  Transaction& DefaultTransaction() { return *default_; }
+
+  // For the layer: the attachment (attaching when needed), and the error path.
+  Firebird::IAttachment* Attachment();
+  [[noreturn]] void Raise(const DbError& error) const;
+  unsigned Generation() const { return generation_; }  // changes at every attachment
+  bool Utf8Text() const;  // the character set is UTF8: no conversion
+
+ private:
+  friend class Transaction;
+  friend class Query;
+
+  ConnectionParams params_;
+  std::function<void(const DbError&)> onError_;
+  Firebird::IAttachment* attachment_ = nullptr;
+  unsigned generation_ = 0;
+  std::vector<Transaction*> transactions_;
+  std::vector<Query*> queries_;
+  std::unique_ptr<Transaction> default_;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  // Rolls back what is still active.
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  // Commit, then start again at once.
+  void CommitAndRestart();
+  bool Active() const { return handle_ != nullptr; }
+
+  Connection& GetConnection() const;
+
+  // For the layer.
+  Firebird::ITransaction* Handle();  // starts the transaction when inactive (automatic start)
+  void StatementDone();  // a statement ended; commits an automatic start
+  void CursorOpened();
+  void CursorClosed();
+
+ private:
+  friend class Connection;
+  void Finish(bool commit);
+  void Orphan() { connection_ = nullptr; }
+
+  Connection* connection_;
+  Firebird::ITransaction* handle_ = nullptr;
+  int savepoints_ = 0;
+  bool automatic_ = false;  // started by a statement, nobody asked for it
+  int openCursors_ = 0;
+};
+
+}  // namespace orv::db

@@ -1,0 +1,798 @@
+#include "platform/db/query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/db/fb_api.h"
+#include "platform/db/names.h"
+#include "platform/db/sql_text.h"
+
+namespace orv::db {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr std::size_t kMaxBlobBytes = 64u << 20;  // larger BLOBs are refused, not read
+constexpr std::size_t kMaxVarcharBytes = 32765;
+constexpr unsigned kCharsetOctets = 1;
+
+std::int64_t Pow10(int n) {
+  std::int64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+bool AllAscii(std::string_view bytes) {
+  for (unsigned char c : bytes)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::int64_t RoundHalfEven(double value) {
+  double r = std::nearbyint(value);  // the default rounding mode goes to even
+  if (!(std::fabs(r) < 9.2e18)) throw DbError("Valor fora da faixa: " + FloatToText(value));
+  return static_cast<std::int64_t>(r);
+}
+
+[[noreturn]] void ConversionError(const std::string& text, const char* type) {
+  throw DbError("'" + text + "' não é um valor " + type + " válido");
+}
+
+}  // namespace
+
+struct Query::Statement {
+  fb::Ref<IStatement> handle;
+  fb::Ref<IMessageMetadata> input;
+  fb::Ref<IMessageMetadata> output;
+  fb::Ref<IResultSet> cursor;
+  unsigned type = 0;
+  unsigned generation = 0;
+};
+
+// ---- Param ----
+
+ParamValue& Param::Slot() { return query_->paramValues_[index_]; }
+const ParamValue& Param::Value() const { return query_->paramValues_[index_]; }
+const std::string& Param::Name() const { return query_->paramNames_[index_]; }
+void Param::Clear() { Slot() = std::monostate{}; }
+void Param::SetString(std::string_view text) { Slot() = std::string(text); }
+void Param::SetInteger(std::int64_t value) { Slot() = value; }
+void Param::SetDecimal(Decimal value) { Slot() = value; }
+void Param::SetFloat(double value) { Slot() = value; }
+void Param::SetDateTime(TDateTime value) { Slot() = DateTimeValue{value}; }
+void Param::SetBoolean(bool value) { Slot() = value; }
+void Param::SetBytes(std::string_view bytes) { Slot() = BytesValue{std::string(bytes)}; }
+
+// ---- Field ----
+
+const std::string& Field::Name() const { return query_->columns_[index_].name; }
+
+bool Field::IsNull() const {
+  const unsigned char* row = query_->Row();
+  if (!row) return true;
+  short indicator = 0;
+  std::memcpy(&indicator, row + query_->columns_[index_].nullOffset, sizeof indicator);
+  return indicator != 0;
+}
+
+std::string Field::AsString() const {
+  if (IsNull()) return {};
+  const Query::Column& c = query_->columns_[index_];
+  const unsigned char* p = query_->Row() + c.offset;
+  auto text = [&](std::string_view bytes) {
+    if (c.charSet == kCharsetOctets || query_->Conn().Utf8Text() || AllAscii(bytes))
+      return std::string(bytes);
+    return Latin1ToUtf8(bytes);
+  };
+  switch (c.type) {
+    case SQL_TEXT: {
+      std::string_view bytes(reinterpret_cast<const char*>(p), c.length);
+      std::size_t end = bytes.find_last_not_of(' ');
+      return text(bytes.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    }
+    case SQL_VARYING: {
+      unsigned short length = 0;
+      std::memcpy(&length, p, sizeof length);
+      return text(std::string_view(reinterpret_cast<const char*>(p) + 2, length));
+    }
+    case SQL_BLOB:
+      if (c.subType == 1) return text(query_->BlobText(index_));
+      return query_->BlobText(index_);
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return FloatToText(AsFloat());
+    case SQL_TIMESTAMP:
+      return DateTimeToText(AsDateTime());
+    case SQL_TYPE_DATE:
+      return DateToText(AsDateTime());
+    case SQL_TYPE_TIME:
+      return TimeToText(AsDateTime());
+    case SQL_BOOLEAN:
+      return AsBoolean() ? "True" : "False";
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      return DecimalToText(AsDecimal());
+    default:
+      query_->UnsupportedType(index_);
+  }
+}
+
+std::int64_t Field::AsInteger() const {
+  if (IsNull()) return 0;
+  const Query::Column& c = query_->columns_[index_];
+  switch (c.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+      Decimal d = AsDecimal();
+      return RescaleDecimal(d, 0);
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return RoundHalfEven(AsFloat());
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+      return static_cast<std::int64_t>(std::trunc(AsDateTime()));
+    case SQL_BOOLEAN:
+      return AsBoolean() ? 1 : 0;
+    default: {
+      std::string s = AsString();
+      std::int64_t value = 0;
+      if (!ParseInteger(s, value)) ConversionError(s, "inteiro");
+      return value;
+    }
+  }
+}
+
+double Field::AsFloat() const {
+  if (IsNull()) return 0;
+  const Query::Column& c = query_->columns_[index_];
+  const unsigned char* p = query_->Row() + c.offset;
+  switch (c.type) {
+    case SQL_FLOAT: {
+      float f = 0;
+      std::memcpy(&f, p, sizeof f);
+      return f;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+      double d = 0;
+      std::memcpy(&d, p, sizeof d);
+      return d;
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+      Decimal d = AsDecimal();
+      return static_cast<double>(d.units) / static_cast<double>(Pow10(d.scale));
+    }
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+      return AsDateTime();
+    case SQL_BOOLEAN:
+      return AsBoolean() ? 1 : 0;
+    default: {
+      std::string s = AsString();
+      double value = 0;
+      if (!ParseFloat(s, value)) ConversionError(s, "numérico");
+      return value;
+    }
+  }
+}
+
+Decimal Field::AsDecimal() const {
+  if (IsNull()) return {};
+  const Query::Column& c = query_->columns_[index_];
+  const unsigned char* p = query_->Row() + c.offset;
+  int scale = -c.scale;
+  switch (c.type) {
+    case SQL_SHORT: {
+      std::int16_t v = 0;
+      std::memcpy(&v, p, sizeof v);
+      return {v, scale};
+    }
+    case SQL_LONG: {
+      std::int32_t v = 0;
+      std::memcpy(&v, p, sizeof v);
+      return {v, scale};
+    }
+    case SQL_INT64: {
+      std::int64_t v = 0;
+      std::memcpy(&v, p, sizeof v);
+      return {v, scale};
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+      return {DoubleToScaled(AsFloat(), 4), 4};
+    case SQL_BOOLEAN:
+      return {AsBoolean() ? 1 : 0, 0};
+    case SQL_TEXT:
+    case SQL_VARYING:
+    case SQL_BLOB: {
+      std::string s = AsString();
+      std::int64_t units = 0;
+      if (!ParseDecimal(s, 4, units)) ConversionError(s, "numérico");
+      return {units, 4};
+    }
+    default:
+      query_->UnsupportedType(index_);
+  }
+}
+
+std::int64_t Field::AsCurrencyUnits() const { return RescaleDecimal(AsDecimal(), 4); }
+
+TDateTime Field::AsDateTime() const {
+  if (IsNull()) return 0;
+  const Query::Column& c = query_->columns_[index_];
+  const unsigned char* p = query_->Row() + c.offset;
+  switch (c.type) {
+    case SQL_TIMESTAMP: {
+      ISC_TIMESTAMP ts;
+      std::memcpy(&ts, p, sizeof ts);
+      return FromFirebird(ts.timestamp_date, ts.timestamp_time);
+    }
+    case SQL_TYPE_DATE: {
+      ISC_DATE d = 0;
+      std::memcpy(&d, p, sizeof d);
+      return FromFirebird(d, 0);
+    }
+    case SQL_TYPE_TIME: {
+      ISC_TIME t = 0;
+      std::memcpy(&t, p, sizeof t);
+      return FromFirebird(15018, t);  // day 0 of TDateTime
+    }
+    case SQL_TEXT:
+    case SQL_VARYING:
+    case SQL_BLOB: {
+      std::string s = AsString();
+      TDateTime value = 0;
+      if (!ParseDateTime(s, value)) ConversionError(s, "de data e hora");
+      return value;
+    }
+    default:
+      return AsFloat();
+  }
+}
+
+bool Field::AsBoolean() const {
+  if (IsNull()) return false;
+  const Query::Column& c = query_->columns_[index_];
+  switch (c.type) {
+    case SQL_BOOLEAN:
+      return query_->Row()[c.offset] != 0;
+    case SQL_TEXT:
+    case SQL_VARYING:
+    case SQL_BLOB: {
+      std::string s = UpperName(AsString());
+      if (s == "TRUE" || s == "T" || s == "1" || s == "S") return true;
+      if (s == "FALSE" || s == "F" || s == "0" || s == "N" || s.empty()) return false;
+      ConversionError(s, "lógico");
+    }
+    default:
+      return AsDecimal().units != 0;
+  }
+}
+
+RequiredField Field::Required() const { return RequiredField(*this); }
+
+const Field& RequiredField::Checked(const char* type) const {
+  if (field_.IsNull())
+    throw DbError("Não é possível converter o valor nulo do campo '" + field_.Name() + "' em " +
+                  type);
+  return field_;
+}
+
+std::string RequiredField::AsString() const { return Checked("texto").AsString(); }
+std::int64_t RequiredField::AsInteger() const { return Checked("inteiro").AsInteger(); }
+double RequiredField::AsFloat() const { return Checked("número").AsFloat(); }
+Decimal RequiredField::AsDecimal() const { return Checked("número").AsDecimal(); }
+std::int64_t RequiredField::AsCurrencyUnits() const {
+  return Checked("valor monetário").AsCurrencyUnits();
+}
+TDateTime RequiredField::AsDateTime() const { return Checked("data e hora").AsDateTime(); }
+bool RequiredField::AsBoolean() const { return Checked("lógico").AsBoolean(); }
+
+// ---- Query ----
+
+Query::Query(Connection& connection) : Query(connection.DefaultTransaction()) {}
+
+Query::Query(Transaction& transaction)
+    : connection_(&transaction.GetConnection()), transaction_(&transaction) {
+  connection_->queries_.push_back(this);
+}
+
+Query::~Query() {
+  ReleaseCursor();
+  statement_.reset();
+  if (connection_) {
+    auto& list = connection_->queries_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+Connection& Query::Conn() const {
+  if (!connection_) throw DbError("A conexão desta consulta não existe mais");
+  return *connection_;
+}
+
+void Query::Raise(const DbError& error) const { Conn().Raise(error); }
+
+void Query::ClearSql() { SetSql({}); }
+
+void Query::AddSql(std::string_view line) {
+  std::string text = sql_;
+  if (!text.empty()) text += '\n';
+  text += line;
+  SetSql(text);
+}
+
+void Query::SetSql(std::string_view text) {
+  Close();
+  Unprepare();
+  sql_ = std::string(text);
+  ParsedSql parsed = ParseSql(sql_);
+  std::vector<ParamValue> values(parsed.names.size());
+  for (std::size_t i = 0; i < parsed.names.size(); ++i)
+    for (std::size_t j = 0; j < paramNames_.size(); ++j)
+      if (!parsed.names[i].empty() && SameName(parsed.names[i], paramNames_[j]))
+        values[i] = paramValues_[j];
+  paramNames_ = std::move(parsed.names);
+  slots_ = std::move(parsed.slots);
+  paramValues_ = std::move(values);
+  serverSql_ = std::move(parsed.text);
+}
+
+Param Query::Params(std::size_t index) {
+  if (index >= paramNames_.size())
+    throw DbError("Parâmetro " + std::to_string(index) + " fora da lista de " +
+                  std::to_string(paramNames_.size()));
+  return Param(this, index);
+}
+
+Param Query::ParamByName(std::string_view name) {
+  for (std::size_t i = 0; i < paramNames_.size(); ++i)
+    if (!paramNames_[i].empty() && SameName(paramNames_[i], name)) return Param(this, i);
+  throw DbError("Parâmetro '" + std::string(name) + "' não encontrado");
+}
+
+void Query::ClearParams() {
+  for (ParamValue& v : paramValues_) v = std::monostate{};
+}
+
+void Query::Unprepare() {
+  ReleaseCursor();
+  if (statement_ && statement_->handle) {
+    fb::Status status;
+    // After a lost attachment freeing fails; the reference is then just dropped.
+    if (statement_->generation == (connection_ ? connection_->Generation() : 0) && connection_ &&
+        connection_->Connected()) {
+      statement_->handle->free(&status);
+      if (!status.Failed()) statement_->handle.Done();
+    }
+  }
+  statement_.reset();
+}
+
+void Query::ReleaseCursor() {
+  if (!statement_ || !statement_->cursor) {
+    cursorOpen_ = false;
+    return;
+  }
+  fb::Status status;
+  statement_->cursor->close(&status);
+  if (!status.Failed()) statement_->cursor.Done();
+  statement_->cursor.Reset();
+  if (cursorOpen_) {
+    cursorOpen_ = false;
+    if (transaction_) {
+      try {
+        transaction_->CursorClosed();
+      } catch (const DbError&) {
+        // Reported to the error handler; closing goes on.
+      }
+    }
+  }
+}
+
+void Query::CloseCursorKeepRows() {
+  if (!cursorOpen_) return;
+  fb::Status status;
+  statement_->cursor->close(&status);
+  if (!status.Failed()) statement_->cursor.Done();
+  statement_->cursor.Reset();
+  cursorOpen_ = false;
+  transaction_->CursorClosed();
+}
+
+void Query::Prepare() {
+  Connection& connection = Conn();
+  if (statement_ && statement_->generation == connection.Generation() && connection.Connected())
+    return;
+  Unprepare();
+  if (serverSql_.empty()) throw DbError("A consulta não tem texto SQL");
+  IAttachment* attachment = connection.Attachment();
+  ITransaction* transaction = transaction_->Handle();
+  auto statement = std::make_unique<Statement>();
+  fb::Status status;
+  statement->handle.Reset(attachment->prepare(&status, transaction, 0, serverSql_.c_str(),
+                                              SQL_DIALECT_V6,
+                                              IStatement::PREPARE_PREFETCH_METADATA));
+  if (!status.Failed()) statement->type = statement->handle->getType(&status);
+  if (!status.Failed()) statement->input.Reset(statement->handle->getInputMetadata(&status));
+  if (!status.Failed()) statement->output.Reset(statement->handle->getOutputMetadata(&status));
+  if (status.Failed()) {
+    DbError error = status.Error();
+    transaction_->StatementDone();
+    Raise(error);
+  }
+  statement->generation = connection.Generation();
+  statement_ = std::move(statement);
+  BuildColumns();
+}
+
+void Query::BuildColumns() {
+  columns_.clear();
+  blobColumns_.clear();
+  fb::Status status;
+  IMessageMetadata* out = statement_->output.get();
+  unsigned count = out->getCount(&status);
+  std::vector<std::string> upperOriginal;
+  for (unsigned i = 0; i < count && !status.Failed(); ++i) {
+    Column c;
+    const char* alias = out->getAlias(&status, i);
+    c.name = alias ? alias : "";
+    if (c.name.empty()) {
+      const char* field = out->getField(&status, i);
+      c.name = field ? field : "";
+    }
+    if (c.name.empty()) c.name = "COLUMN" + std::to_string(i + 1);
+    c.type = out->getType(&status, i) & ~1u;
+    c.subType = out->getSubType(&status, i);
+    c.scale = out->getScale(&status, i);
+    c.length = out->getLength(&status, i);
+    c.charSet = out->getCharSet(&status, i);
+    c.offset = out->getOffset(&status, i);
+    c.nullOffset = out->getNullOffset(&status, i);
+    if (c.type == SQL_BLOB) {
+      c.blobSlot = blobColumns_.size();
+      blobColumns_.push_back(i);
+    }
+    upperOriginal.push_back(UpperName(c.name));
+    columns_.push_back(std::move(c));
+  }
+  if (!status.Failed()) messageLength_ = out->getMessageLength(&status);
+  if (status.Failed()) Raise(status.Error());
+
+  // Later columns with a name already taken become NAME_1, NAME_2 ...
+  upperNames_.clear();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    std::string upper = upperOriginal[i];
+    // A new name must differ from the names given so far and from the later original names.
+    auto taken = [&](const std::string& n) {
+      return std::find(upperNames_.begin(), upperNames_.end(), n) != upperNames_.end() ||
+             std::find(upperOriginal.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                       upperOriginal.end(), n) != upperOriginal.end();
+    };
+    if (std::find(upperNames_.begin(), upperNames_.end(), upper) != upperNames_.end()) {
+      std::string base = columns_[i].name;
+      for (int k = 1;; ++k) {
+        std::string candidate = UpperName(base) + "_" + std::to_string(k);
+        if (!taken(candidate)) {
+          columns_[i].name = base + "_" + std::to_string(k);
+          upper = candidate;
+          break;
+        }
+      }
+    }
+    upperNames_.push_back(upper);
+  }
+  sortedNames_.resize(columns_.size());
+  for (std::size_t i = 0; i < sortedNames_.size(); ++i) sortedNames_[i] = i;
+  std::stable_sort(sortedNames_.begin(), sortedNames_.end(),
+                   [&](std::size_t a, std::size_t b) { return upperNames_[a] < upperNames_[b]; });
+}
+
+// Builds the input message from the parameter values and runs the statement: opens the cursor
+// (wantRows and a cursor statement) or executes it, keeping a single output row.
+void Query::RunStatement(bool wantRows) {
+  Prepare();
+  Connection& connection = Conn();
+  ITransaction* transaction = transaction_->Handle();
+  IAttachment* attachment = connection.Attachment();
+  fb::Status status;
+  IMessageMetadata* original = statement_->input.get();
+  unsigned count = original->getCount(&status);
+  if (status.Failed()) Raise(status.Error());
+  if (count != slots_.size())
+    Raise(DbError("O texto SQL tem " + std::to_string(slots_.size()) +
+                  " parâmetros e o servidor espera " + std::to_string(count)));
+
+  fb::Ref<IMessageMetadata> input;
+  std::vector<unsigned char> buffer;
+  std::vector<std::string> texts(count);
+  if (count > 0) {
+    fb::Ref<IMetadataBuilder> builder(original->getBuilder(&status));
+    for (unsigned i = 0; i < count && !status.Failed(); ++i) {
+      const ParamValue& value = paramValues_[slots_[i]];
+      unsigned type = original->getType(&status, i) & ~1u;
+      auto setNumber = [&](unsigned t, unsigned length, int scale) {
+        builder->setType(&status, i, t);
+        builder->setSubType(&status, i, 0);
+        builder->setLength(&status, i, length);
+        builder->setScale(&status, i, scale);
+      };
+      if (auto* s = std::get_if<std::string>(&value)) {
+        int subType = original->getSubType(&status, i);
+        bool binary = type == SQL_BLOB ? subType != 1 : original->getCharSet(&status, i) == kCharsetOctets;
+        texts[i] = binary || connection.Utf8Text() ? *s : Utf8ToLatin1(*s);
+        if (type != SQL_BLOB) {
+          if (texts[i].size() > kMaxVarcharBytes)
+            Raise(DbError("Texto longo demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
+          bool textual = type == SQL_TEXT || type == SQL_VARYING;
+          builder->setType(&status, i, SQL_VARYING);
+          if (!textual) builder->setCharSet(&status, i, 0);
+          builder->setSubType(&status, i, 0);
+          builder->setScale(&status, i, 0);
+          builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+        }
+      } else if (auto* b = std::get_if<BytesValue>(&value)) {
+        texts[i] = b->bytes;
+        if (type != SQL_BLOB) {
+          if (texts[i].size() > kMaxVarcharBytes)
+            Raise(DbError("Dados longos demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
+          builder->setType(&status, i, SQL_VARYING);
+          builder->setCharSet(&status, i, kCharsetOctets);
+          builder->setSubType(&status, i, 0);
+          builder->setScale(&status, i, 0);
+          builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+        }
+      } else if (std::holds_alternative<std::int64_t>(value)) {
+        setNumber(SQL_INT64, 8, 0);
+      } else if (auto* d = std::get_if<Decimal>(&value)) {
+        setNumber(SQL_INT64, 8, -d->scale);
+      } else if (std::holds_alternative<double>(value)) {
+        setNumber(SQL_DOUBLE, 8, 0);
+      } else if (std::holds_alternative<DateTimeValue>(value)) {
+        setNumber(SQL_TIMESTAMP, 8, 0);
+      } else if (std::holds_alternative<bool>(value)) {
+        setNumber(SQL_BOOLEAN, 1, 0);
+      }
+    }
+    if (!status.Failed()) input.Reset(builder->getMetadata(&status));
+    unsigned length = status.Failed() ? 0 : input->getMessageLength(&status);
+    if (status.Failed()) Raise(status.Error());
+    buffer.assign(length, 0);
+    for (unsigned i = 0; i < count; ++i) {
+      const ParamValue& value = paramValues_[slots_[i]];
+      unsigned offset = input->getOffset(&status, i);
+      unsigned nullOffset = input->getNullOffset(&status, i);
+      unsigned type = input->getType(&status, i) & ~1u;
+      if (status.Failed()) Raise(status.Error());
+      unsigned char* p = buffer.data() + offset;
+      short indicator = 0;
+      if (std::holds_alternative<std::monostate>(value)) {
+        indicator = -1;
+      } else if (type == SQL_BLOB) {
+        ISC_QUAD id{};
+        fb::Ref<IBlob> blob(attachment->createBlob(&status, transaction, &id, 0, nullptr));
+        for (std::size_t pos = 0; !status.Failed() && pos < texts[i].size(); pos += 32768) {
+          std::size_t n = std::min<std::size_t>(32768, texts[i].size() - pos);
+          blob->putSegment(&status, static_cast<unsigned>(n), texts[i].data() + pos);
+        }
+        if (!status.Failed()) blob->close(&status);
+        if (status.Failed()) Raise(status.Error());
+        blob.Done();
+        std::memcpy(p, &id, sizeof id);
+      } else if (type == SQL_VARYING) {
+        unsigned short n = static_cast<unsigned short>(texts[i].size());
+        std::memcpy(p, &n, sizeof n);
+        std::memcpy(p + 2, texts[i].data(), n);
+      } else if (auto* v = std::get_if<std::int64_t>(&value)) {
+        std::memcpy(p, v, sizeof *v);
+      } else if (auto* d = std::get_if<Decimal>(&value)) {
+        std::memcpy(p, &d->units, sizeof d->units);
+      } else if (auto* f = std::get_if<double>(&value)) {
+        std::memcpy(p, f, sizeof *f);
+      } else if (auto* t = std::get_if<DateTimeValue>(&value)) {
+        int date = 0;
+        unsigned time = 0;
+        ToFirebird(t->value, date, time);
+        ISC_TIMESTAMP ts{date, time};
+        std::memcpy(p, &ts, sizeof ts);
+      } else if (auto* b = std::get_if<bool>(&value)) {
+        *p = *b ? 1 : 0;
+      }
+      std::memcpy(buffer.data() + nullOffset, &indicator, sizeof indicator);
+    }
+  }
+
+  unsigned type = statement_->type;
+  bool cursorStatement = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  IMessageMetadata* output = statement_->output.get();
+  if (cursorStatement) {
+    statement_->cursor.Reset(statement_->handle->openCursor(&status, transaction, input.get(),
+                                                            buffer.empty() ? nullptr : buffer.data(),
+                                                            output, 0));
+    if (status.Failed()) {
+      DbError error = status.Error();
+      statement_->cursor.Reset();
+      transaction_->StatementDone();
+      Raise(error);
+    }
+    cursorOpen_ = true;
+    transaction_->CursorOpened();
+    if (!wantRows) ReleaseCursor();
+    rowsAffected_ = 0;
+    return;
+  }
+  std::vector<unsigned char> row(messageLength_ > 0 ? messageLength_ : 1);
+  statement_->handle->execute(&status, transaction, input.get(),
+                              buffer.empty() ? nullptr : buffer.data(),
+                              columns_.empty() ? nullptr : output,
+                              columns_.empty() ? nullptr : row.data());
+  if (!status.Failed()) rowsAffected_ = statement_->handle->getAffectedRecords(&status);
+  if (status.Failed()) {
+    DbError error = status.Error();
+    transaction_->StatementDone();
+    Raise(error);
+  }
+  if (wantRows && !columns_.empty()) {
+    rows_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(messageLength_));
+    blobs_.clear();
+    rowCount_ = 1;
+    // BLOBs of the single row are read while the transaction is still open.
+    for (std::size_t column : blobColumns_) blobs_.push_back(ReadBlob(rows_.data(), columns_[column]));
+  }
+  transaction_->StatementDone();
+}
+
+void Query::Open() {
+  Close();
+  Prepare();
+  unsigned type = statement_->type;
+  bool cursorStatement = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  if (!cursorStatement && columns_.empty())
+    Raise(DbError("A instrução não devolve linhas; use Execute"));
+  rows_.clear();
+  blobs_.clear();
+  rowCount_ = 0;
+  current_ = 0;
+  RunStatement(true);
+  active_ = true;
+  if (cursorStatement) FetchOne();
+  eof_ = rowCount_ == 0;
+}
+
+void Query::Execute() {
+  Close();
+  RunStatement(false);
+}
+
+void Query::Close() {
+  ReleaseCursor();
+  active_ = false;
+  rows_.clear();
+  blobs_.clear();
+  rowCount_ = 0;
+  current_ = 0;
+  eof_ = true;
+}
+
+bool Query::FetchOne() {
+  if (!cursorOpen_) return false;
+  fb::Status status;
+  std::size_t start = rows_.size();
+  rows_.resize(start + messageLength_);
+  int result = statement_->cursor->fetchNext(&status, rows_.data() + start);
+  if (status.Failed() || result != IStatus::RESULT_OK) {
+    rows_.resize(start);
+    if (status.Failed()) Raise(status.Error());
+    CloseCursorKeepRows();
+    return false;
+  }
+  std::size_t blobStart = blobs_.size();
+  try {
+    for (std::size_t column : blobColumns_)
+      blobs_.push_back(ReadBlob(rows_.data() + start, columns_[column]));
+  } catch (const DbError&) {
+    rows_.resize(start);
+    blobs_.resize(blobStart);
+    throw;
+  }
+  ++rowCount_;
+  return true;
+}
+
+void Query::First() {
+  current_ = 0;
+  eof_ = rowCount_ == 0;
+}
+
+void Query::Next() {
+  if (eof_) return;
+  if (current_ + 1 < rowCount_ || FetchOne())
+    ++current_;
+  else
+    eof_ = true;
+}
+
+bool Query::Eof() const { return eof_; }
+
+bool Query::IsEmpty() const { return rowCount_ == 0; }
+
+void Query::FetchAll() {
+  while (FetchOne()) {
+  }
+}
+
+std::string Query::ReadBlob(const unsigned char* row, const Column& c) {
+  short indicator = 0;
+  std::memcpy(&indicator, row + c.nullOffset, sizeof indicator);
+  if (indicator) return {};
+  ISC_QUAD id;
+  std::memcpy(&id, row + c.offset, sizeof id);
+  fb::Status status;
+  fb::Ref<IBlob> blob(Conn().Attachment()->openBlob(&status, transaction_->Handle(), &id, 0, nullptr));
+  std::string content;
+  char chunk[32768];
+  while (!status.Failed()) {
+    unsigned got = 0;
+    int result = blob->getSegment(&status, sizeof chunk, chunk, &got);
+    if (status.Failed() || result == IStatus::RESULT_NO_DATA) break;
+    content.append(chunk, got);
+    if (content.size() > kMaxBlobBytes)
+      Raise(DbError("O campo '" + c.name + "' passa do limite de " +
+                    std::to_string(kMaxBlobBytes >> 20) + " MiB"));
+  }
+  if (!status.Failed()) blob->close(&status);
+  if (status.Failed()) Raise(status.Error());
+  blob.Done();
+  return content;
+}
+
+const unsigned char* Query::Row() const {
+  if (rowCount_ == 0) return nullptr;
+  return rows_.data() + current_ * messageLength_;
+}
+
+std::string Query::BlobText(std::size_t index) const {
+  return blobs_[current_ * blobColumns_.size() + columns_[index].blobSlot];
+}
+
+void Query::UnsupportedType(std::size_t index) const {
+  throw DbError("O campo '" + columns_[index].name + "' tem um tipo que esta camada não lê (" +
+                std::to_string(columns_[index].type) + ")");
+}
+
+Field Query::Fields(std::size_t index) const {
+  if (index >= columns_.size())
+    throw DbError("Campo " + std::to_string(index) + " fora da lista de " +
+                  std::to_string(columns_.size()));
+  return Field(this, index);
+}
+
+std::optional<Field> Query::FindField(std::string_view name) const {
+  std::string upper = UpperName(name);
+  auto it = std::lower_bound(sortedNames_.begin(), sortedNames_.end(), upper,
+                             [&](std::size_t i, const std::string& n) { return upperNames_[i] < n; });
+  if (it == sortedNames_.end() || upperNames_[*it] != upper) return std::nullopt;
+  return Field(this, *it);
+}
+
+Field Query::FieldByName(std::string_view name) const {
+  if (auto field = FindField(name)) return *field;
+  throw DbError("Campo '" + std::string(name) + "' não encontrado");
+}
+
+}  // namespace orv::db
