@@ -126,6 +126,14 @@ int ChildProcess::Wait(std::chrono::milliseconds limit) {
   }
 }
 
+void ChildProcess::Kill() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 void ChildProcess::Terminate() {
   if (pid_ < 0) return;
   ::kill(pid_, SIGTERM);

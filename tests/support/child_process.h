@@ -37,6 +37,8 @@ class ChildProcess {
   int Wait(std::chrono::milliseconds limit);
   // SIGTERM, a bounded wait, then SIGKILL; the child is reaped. Nothing when already ended.
   void Terminate();
+  // SIGKILL now; the child is reaped. Nothing when already ended.
+  void Kill();
 
  private:
   // Appends what the output has within `deadline`; false at its end.

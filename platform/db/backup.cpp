@@ -1,0 +1,180 @@
+#include "platform/db/backup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/db/fb_api.h"
+
+namespace orv::db {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr std::size_t kProgressStep = 16u << 20;
+
+class ServiceSession {
+ public:
+  explicit ServiceSession(const ConnectionParams& params) {
+    std::string host;
+    params.SplitTarget(host, path_);
+    std::string name = host.empty() ? "service_mgr" : host + ":service_mgr";
+    fb::Xpb spb(IXpbBuilder::SPB_ATTACH);
+    if (!params.userName.empty()) spb.Str(isc_spb_user_name, params.userName);
+    if (!params.password.empty()) spb.Str(isc_spb_password, params.password);
+    fb::Status status;
+    service_.Reset(fb::Provider()->attachServiceManager(&status, name.c_str(), spb.Length(), spb.Buffer()));
+    if (status.Failed()) {
+      service_.Reset();
+      throw status.Error();
+    }
+  }
+  ~ServiceSession() {
+    if (service_) {
+      fb::Status status;
+      service_->detach(&status);
+      if (!status.Failed()) service_.Done();
+    }
+  }
+  ServiceSession(const ServiceSession&) = delete;
+  ServiceSession& operator=(const ServiceSession&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  void Start(fb::Xpb& spb) {
+    fb::Status status;
+    service_->start(&status, spb.Length(), spb.Buffer());
+    status.Check();
+  }
+
+  // One answer to the receive item; the buffer holds it from its start.
+  const unsigned char* Query(unsigned char item) {
+    fb::Status status;
+    service_->query(&status, 0, nullptr, 1, &item, sizeof buffer_, buffer_);
+    status.Check();
+    return buffer_;
+  }
+
+ private:
+  fb::Ref<IService> service_;
+  std::string path_;
+  unsigned char buffer_[64 * 1024];
+};
+
+unsigned ReadLength(const unsigned char* p) {
+  return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
+}
+
+// Walks one answer: data of `item` to `sink`; true while the service has more to say.
+template <class Sink>
+bool TakeAnswer(const unsigned char* p, const unsigned char* end, unsigned char item, Sink&& sink) {
+  bool more = false;
+  while (p < end && *p != isc_info_end) {
+    unsigned char tag = *p++;
+    if (tag == item) {
+      if (end - p < 2) throw DbError("Resposta do serviço de backup incompleta");
+      unsigned length = ReadLength(p);
+      p += 2;
+      if (static_cast<std::size_t>(end - p) < length) throw DbError("Resposta do serviço de backup incompleta");
+      if (length > 0) {
+        sink(reinterpret_cast<const char*>(p), length);
+        more = true;
+      }
+      p += length;
+    } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout || tag == isc_info_data_not_ready) {
+      more = true;
+    } else {
+      throw DbError("Resposta do serviço de backup não reconhecida (" + std::to_string(tag) + ")");
+    }
+  }
+  return more;
+}
+
+std::string SystemMessage(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+void BackupDatabase(const ConnectionParams& params, const std::string& backupFile,
+                    const ProgressCallback& progress) {
+  auto say = [&](const std::string& line) {
+    if (progress) progress(line);
+  };
+  std::string temporary = backupFile + ".XXXXXX";
+  int fd = -1;
+  try {
+    ServiceSession session(params);
+    fb::Xpb spb(IXpbBuilder::SPB_START);
+    spb.Tag(isc_action_svc_backup);
+    spb.Str(isc_spb_dbname, session.Path());
+    spb.Str(isc_spb_bkp_file, "stdout");
+    session.Start(spb);
+    say("Backup de " + session.Path() + " iniciado");
+
+    fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw DbError(SystemMessage("Não foi possível criar", temporary));
+    std::size_t total = 0, reported = 0;
+    auto write = [&](const char* data, unsigned length) {
+      while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw DbError(SystemMessage("Não foi possível gravar", temporary));
+        data += n;
+        length -= static_cast<unsigned>(n);
+        total += static_cast<std::size_t>(n);
+      }
+      if (total - reported >= kProgressStep) {
+        reported = total;
+        say(std::to_string(total >> 20) + " MiB recebidos");
+      }
+    };
+    while (true) {
+      const unsigned char* answer = session.Query(isc_info_svc_to_eof);
+      if (!TakeAnswer(answer, answer + 64 * 1024, isc_info_svc_to_eof, write)) break;
+    }
+    if (total == 0) throw DbError("O serviço de backup não enviou dados");
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+      fd = -1;
+      throw DbError(SystemMessage("Não foi possível gravar", temporary));
+    }
+    fd = -1;
+    if (std::rename(temporary.c_str(), backupFile.c_str()) != 0)
+      throw DbError(SystemMessage("Não foi possível gravar", backupFile));
+    say("Backup concluído: " + std::to_string(total) + " bytes");
+  } catch (...) {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+    } else if (temporary.find("XXXXXX") == std::string::npos) {
+      ::unlink(temporary.c_str());
+    }
+    throw;
+  }
+}
+
+void RestoreDatabase(const ConnectionParams& params, const std::string& backupFileOnServer,
+                     const ProgressCallback& progress) {
+  ServiceSession session(params);
+  fb::Xpb spb(IXpbBuilder::SPB_START);
+  spb.Tag(isc_action_svc_restore);
+  spb.Str(isc_spb_bkp_file, backupFileOnServer);
+  spb.Str(isc_spb_dbname, session.Path());
+  spb.Tag(isc_spb_verbose);
+  spb.Int(isc_spb_options, isc_spb_res_create);
+  session.Start(spb);
+  while (true) {
+    const unsigned char* answer = session.Query(isc_info_svc_line);
+    bool more = TakeAnswer(answer, answer + 64 * 1024, isc_info_svc_line, [&](const char* data, unsigned length) {
+      if (progress) progress(std::string(data, length));
+    });
+    if (!more) break;
+  }
+}
+
+}  // namespace orv::db

@@ -1,0 +1,336 @@
+#include "platform/db/query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "tests/platform/db/db_fixture.h"
+
+namespace orv::db {
+namespace {
+
+using test::Backend;
+using test::TestDatabases;
+
+// Money as the document model holds it (units of 1/10,000).
+struct Money {
+  std::int64_t units = 0;
+  std::int64_t Units() const { return units; }
+  static Money FromUnits(std::int64_t u) { return Money{u}; }
+};
+
+constexpr char kSchema[] = R"(
+CREATE TABLE ITEM (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  NOME VARCHAR(60),
+  SIGLA CHAR(4),
+  VALOR2 NUMERIC(15,2),
+  VALOR4 NUMERIC(15,4),
+  TAXA DOUBLE PRECISION,
+  QUANDO TIMESTAMP,
+  DIA DATE,
+  HORA TIME,
+  ATIVO BOOLEAN,
+  OBS BLOB SUB_TYPE TEXT,
+  BRUTO BLOB SUB_TYPE 0
+);
+CREATE TABLE PESSOA (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CIDADE INTEGER);
+CREATE TABLE CIDADE (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CODIGO_1 INTEGER);
+)";
+
+class DbTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  DbTest() : dbs_(GetParam()), params_(dbs_.Create("teste.fdb", kSchema)) {}
+  TestDatabases dbs_;
+  ConnectionParams params_;
+};
+
+TEST_P(DbTest, ValuesRoundTripThroughBoundParameters) {
+  Connection connection(params_);
+  EXPECT_FALSE(connection.Connected());  // connects on first use
+  struct Row {
+    int id;
+    std::string nome;   // UTF-8 in, UTF-8 out through the ISO8859_1 connection
+    std::string valor2;  // exact text of NUMERIC(15,2)
+    std::int64_t valor4Units;
+    std::string obs;    // text BLOB
+  };
+  const std::vector<Row> rows = {
+      {1, "Promoção de verão", "0.1", 1, "ação\nlinha 2"},
+      {2, "O'Brien; DROP TABLE ITEM --", "-12345678901.23", -9999999999999, std::string(100000, 'x')},
+      {3, "Ünïcødé € fora do Latin-1", "0.05", 123456789012345, ""},
+      {4, ":NOME 'literal'", "10", 50000, "'; --"},
+  };
+  Query insert(connection);
+  insert.SetSql(
+      "INSERT INTO ITEM (ID, NOME, SIGLA, VALOR2, VALOR4, TAXA, QUANDO, DIA, HORA, ATIVO, OBS, BRUTO) "
+      "VALUES (:ID, :NOME, :SIGLA, :VALOR2, :VALOR4, :TAXA, :QUANDO, :QUANDO, :QUANDO, :ATIVO, :OBS, "
+      ":BRUTO)");
+  ASSERT_EQ(insert.ParamCount(), 10u);  // QUANDO is one parameter used three times
+  for (const Row& r : rows) {
+    insert.ParamByName("id").SetInteger(r.id);
+    insert.ParamByName("NOME").SetString(r.nome);
+    insert.ParamByName("SIGLA").SetString("AB");
+    std::int64_t units = 0;
+    ASSERT_TRUE(ParseDecimal(r.valor2, 2, units));
+    insert.ParamByName("VALOR2").SetDecimal({units, 2});
+    insert.ParamByName("VALOR4").SetCurrency(Money{r.valor4Units});
+    insert.ParamByName("TAXA").SetFloat(0.1 * r.id);
+    insert.ParamByName("QUANDO").SetDateTime(45000.5 + r.id);  // 2023-03-15 12:00 + id days
+    insert.ParamByName("ATIVO").SetBoolean(r.id % 2 == 0);
+    insert.ParamByName("OBS").SetString(r.obs);
+    insert.ParamByName("BRUTO").SetBytes(std::string("\0\xff\x80", 3));
+    insert.Execute();
+    EXPECT_EQ(insert.RowsAffected(), 1u);
+  }
+
+  Query select(connection);
+  select.AddSql("SELECT * FROM ITEM");
+  select.AddSql("WHERE ID >= :MINIMO -- :NAO_E_PARAMETRO");
+  select.AddSql("ORDER BY ID");
+  ASSERT_EQ(select.ParamCount(), 1u);
+  select.Params(0).SetInteger(1);
+  select.Open();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    ASSERT_FALSE(select.Eof());
+    EXPECT_EQ(select.FieldByName("id").AsInteger(), r.id);
+    std::string expectedName = r.id == 3 ? "Ünïcødé ? fora do Latin-1" : r.nome;
+    EXPECT_EQ(select.FieldByName("Nome").AsString(), expectedName);
+    EXPECT_EQ(select.FieldByName("SIGLA").AsString(), "AB");  // CHAR padding dropped
+    EXPECT_EQ(select.FieldByName("VALOR2").AsString(), r.valor2);
+    Decimal d = select.FieldByName("VALOR2").AsDecimal();
+    EXPECT_EQ(d.scale, 2);
+    EXPECT_EQ(select.FieldByName("VALOR4").AsCurrency<Money>().units, r.valor4Units);
+    EXPECT_EQ(select.FieldByName("VALOR2").AsCurrencyUnits(), RescaleDecimal(d, 4));
+    EXPECT_DOUBLE_EQ(select.FieldByName("TAXA").AsFloat(), 0.1 * r.id);
+    EXPECT_DOUBLE_EQ(select.FieldByName("QUANDO").AsDateTime(), 45000.5 + r.id);
+    EXPECT_DOUBLE_EQ(select.FieldByName("DIA").AsDateTime(), 45000.0 + r.id);
+    EXPECT_DOUBLE_EQ(select.FieldByName("HORA").AsDateTime(), 0.5);
+    EXPECT_EQ(select.FieldByName("HORA").AsString(), "12:00:00");
+    EXPECT_EQ(select.FieldByName("ATIVO").AsBoolean(), r.id % 2 == 0);
+    EXPECT_EQ(select.FieldByName("OBS").AsString(), r.obs);
+    EXPECT_EQ(select.FieldByName("BRUTO").AsString(), std::string("\0\xff\x80", 3));
+    select.Next();
+  }
+  EXPECT_TRUE(select.Eof());
+  EXPECT_EQ(select.RecordCount(), rows.size());
+
+  // The table is still there: the quote went in as data.
+  Query update(connection);
+  update.SetSql("UPDATE ITEM SET NOME = :NOME, VALOR2 = NULL WHERE ID > :ID OR NOME = ':ID'");
+  update.ParamByName("NOME").SetString("Coração");
+  update.ParamByName("ID").SetInteger(2);
+  update.Execute();
+  EXPECT_EQ(update.RowsAffected(), 2u);
+  Query check(connection);
+  check.SetSql("SELECT COUNT(*) AS N, MIN(NOME) AS NOME, MIN(VALOR2) AS V FROM ITEM WHERE ID > 2");
+  check.Open();
+  EXPECT_EQ(check.FieldByName("N").AsInteger(), 2);
+  EXPECT_EQ(check.FieldByName("NOME").AsString(), "Coração");
+  EXPECT_TRUE(check.FieldByName("V").IsNull());
+  EXPECT_EQ(check.FieldByName("V").AsInteger(), 0);
+  EXPECT_THROW(check.FieldByName("V").Required().AsInteger(), DbError);
+  EXPECT_THROW(check.FieldByName("NAO_EXISTE"), DbError);
+
+  Query remove(connection);
+  remove.SetSql("DELETE FROM ITEM WHERE ID = :ID");
+  remove.ParamByName("ID").SetInteger(4);
+  remove.Execute();
+  EXPECT_EQ(remove.RowsAffected(), 1u);
+  remove.Execute();
+  EXPECT_EQ(remove.RowsAffected(), 0u);
+}
+
+TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
+  Connection connection(params_);
+  Query q(connection);
+  q.SetSql("INSERT INTO PESSOA VALUES (7, 'Ana', 3)");
+  q.Execute();
+  q.SetSql("INSERT INTO CIDADE VALUES (3, 'Curitiba', 99)");
+  q.Execute();
+  // CODIGO appears twice and CIDADE.CODIGO_1 exists too: the second CODIGO becomes CODIGO_2.
+  q.SetSql("SELECT P.*, C.* FROM PESSOA P INNER JOIN CIDADE C ON P.CIDADE = C.CODIGO");
+  q.Open();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < q.FieldCount(); ++i) names.push_back(q.Fields(i).Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"CODIGO", "NOME", "CIDADE", "CODIGO_2", "NOME_1", "CODIGO_1"}));
+  EXPECT_EQ(q.FieldByName("codigo").AsInteger(), 7);
+  EXPECT_EQ(q.FieldByName("CODIGO_2").AsInteger(), 3);
+  EXPECT_EQ(q.FieldByName("nome_1").AsString(), "Curitiba");
+  EXPECT_EQ(q.FieldByName("CODIGO_1").AsInteger(), 99);
+}
+
+TEST_P(DbTest, OpenTransactionSeesRowsCommittedByAnotherAttachment) {
+  Connection poller(params_);
+  Transaction& shared = poller.DefaultTransaction();
+  shared.StartTransaction();
+  Query poll(poller);
+  poll.SetSql("SELECT COUNT(*) AS N FROM PESSOA");
+  poll.Open();
+  EXPECT_EQ(poll.FieldByName("N").AsInteger(), 0);
+
+  Connection writer(params_);
+  Query insert(writer);
+  insert.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (:C, :N)");
+  insert.ParamByName("C").SetInteger(1);
+  insert.ParamByName("N").SetString("outro programa");
+  insert.Execute();  // started and committed on its own
+
+  poll.Close();
+  poll.Open();
+  EXPECT_TRUE(shared.Active());
+  EXPECT_EQ(poll.FieldByName("N").AsInteger(), 1);
+
+  // An uncommitted row of the writer stays invisible.
+  Transaction pending(writer);
+  pending.StartTransaction();
+  Query second(pending);
+  second.SetSql("INSERT INTO PESSOA (CODIGO) VALUES (2)");
+  second.Execute();
+  poll.Open();
+  EXPECT_EQ(poll.FieldByName("N").AsInteger(), 1);
+  pending.Rollback();
+}
+
+TEST_P(DbTest, CommitKeepsOpenCursorsReadable) {
+  Connection connection(params_);
+  Query fill(connection);
+  fill.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (:C, :C)");
+  for (int i = 1; i <= 300; ++i) {
+    fill.Params(0).SetInteger(i);
+    fill.Execute();
+  }
+  Transaction& t = connection.DefaultTransaction();
+  t.StartTransaction();
+  Query rows(connection);
+  rows.SetSql("SELECT CODIGO FROM PESSOA ORDER BY CODIGO");
+  rows.Open();
+  Query remove(connection);
+  remove.SetSql("DELETE FROM PESSOA WHERE CODIGO = :PARAM");
+  int seen = 0;
+  while (!rows.Eof()) {
+    remove.ParamByName("PARAM").SetInteger(rows.FieldByName("CODIGO").AsInteger());
+    remove.Execute();
+    t.CommitAndRestart();  // after every write, as the request loop does
+    ++seen;
+    rows.Next();
+  }
+  EXPECT_EQ(seen, 300);
+  EXPECT_EQ(rows.RecordCount(), 300u);
+  rows.First();
+  EXPECT_EQ(rows.FieldByName("CODIGO").AsInteger(), 1);
+  t.Commit();
+  rows.Open();
+  EXPECT_TRUE(rows.IsEmpty());
+  EXPECT_TRUE(rows.Eof());
+}
+
+TEST_P(DbTest, NestedStartUsesSavepoints) {
+  Connection connection(params_);
+  Transaction& t = connection.DefaultTransaction();
+  Query q(connection);
+  t.StartTransaction();
+  q.SetSql("INSERT INTO PESSOA (CODIGO) VALUES (1)");
+  q.Execute();
+  t.StartTransaction();  // nested: a savepoint
+  q.SetSql("INSERT INTO PESSOA (CODIGO) VALUES (2)");
+  q.Execute();
+  t.Rollback();  // undoes row 2 only
+  EXPECT_TRUE(t.Active());
+  t.StartTransaction();
+  q.SetSql("INSERT INTO PESSOA (CODIGO) VALUES (3)");
+  q.Execute();
+  t.Commit();  // releases the savepoint
+  EXPECT_TRUE(t.Active());
+  t.Commit();
+  EXPECT_FALSE(t.Active());
+  q.SetSql("SELECT LIST(CODIGO) AS L FROM (SELECT CODIGO FROM PESSOA ORDER BY CODIGO)");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("L").AsString(), "1,3");
+  q.Close();
+  EXPECT_FALSE(t.Active());  // the automatic start ended with the cursor
+}
+
+TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
+  Connection connection(params_);
+  std::vector<std::string> seen;
+  connection.SetErrorHandler([&](const DbError& e) { seen.push_back(e.what()); });
+  Query q(connection);
+  q.SetSql("INSERT INTO PESSOA (CODIGO) VALUES (:C)");
+  q.Params(0).SetInteger(1);
+  q.Execute();
+  try {
+    q.Execute();
+    FAIL() << "duplicate key accepted";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("[FireDAC][Phys][FB]violation of PRIMARY or UNIQUE KEY", 0), 0u)
+        << e.what();
+    EXPECT_NE(e.Code(), 0);
+  }
+  q.SetSql("SELECT NAO_EXISTE FROM PESSOA");
+  EXPECT_THROW(q.Open(), DbError);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[1].find("Column unknown"), std::string::npos) << seen[1];
+
+  ConnectionParams missing = dbs_.Params("nao-existe.fdb");
+  Connection absent(missing);
+  try {
+    absent.Open();
+    FAIL() << "missing database opened";
+  } catch (const DbError& e) {
+    std::string text = e.what();
+    EXPECT_EQ(text.rfind("[FireDAC][Phys][FB]I/O error during \"open\" operation for file", 0), 0u)
+        << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(Backend::kEmbedded, Backend::kServer),
+                         [](const auto& info) { return test::BackendName(info.param); });
+
+TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
+  TestDatabases dbs(Backend::kServer);
+  ConnectionParams params = dbs.Create("teste.fdb", kSchema);
+
+  ConnectionParams wrong = params;
+  wrong.password = "errada";
+  Connection denied(wrong);
+  try {
+    denied.Open();
+    FAIL() << "wrong password accepted";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[FireDAC][Phys][FB]Your user name and password are not defined. Ask your database "
+              "administrator to set up a Firebird login.");
+  }
+
+  Connection connection(params);
+  Query q(connection);
+  q.SetSql("SELECT COUNT(*) FROM PESSOA");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+  q.Close();
+
+  dbs.Server()->Stop();
+  std::string lost;
+  connection.SetErrorHandler([&](const DbError& e) { lost = e.what(); });
+  EXPECT_THROW(q.Open(), DbError);
+  EXPECT_EQ(lost.rfind("[FireDAC][Phys][FB]", 0), 0u) << lost;
+  EXPECT_NE(lost.find(" data "), std::string::npos) << lost;  // reading from / writing to the connection
+
+  Connection later(params);  // a new attachment to the stopped server
+  try {
+    later.Open();
+    FAIL() << "attached to a stopped server";
+  } catch (const DbError& e) {
+    std::string text = e.what();
+    EXPECT_EQ(text.rfind("[FireDAC][Phys][FB]Unable to complete network request to host \"127.0.0.1\"", 0),
+              0u)
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace orv::db
