@@ -17,6 +17,9 @@ using namespace Firebird;
 namespace {
 
 constexpr std::size_t kProgressStep = 16u << 20;
+// Answer buffer of a service query; the server answers "truncated" with no data when an item
+// would not fit one 16-bit length, so it stays well below 64 KiB.
+constexpr std::size_t kAnswerBytes = 32 * 1024;
 
 class ServiceSession {
  public:
@@ -55,7 +58,7 @@ class ServiceSession {
   // One answer to the receive item; the buffer holds it from its start.
   const unsigned char* Query(unsigned char item) {
     fb::Status status;
-    service_->query(&status, 0, nullptr, 1, &item, sizeof buffer_, buffer_);
+    service_->query(&status, 0, nullptr, 1, &item, static_cast<unsigned>(sizeof buffer_), buffer_);
     status.Check();
     return buffer_;
   }
@@ -63,7 +66,7 @@ class ServiceSession {
  private:
   fb::Ref<IService> service_;
   std::string path_;
-  unsigned char buffer_[64 * 1024];
+  unsigned char buffer_[kAnswerBytes];
 };
 
 unsigned ReadLength(const unsigned char* p) {
@@ -88,6 +91,8 @@ bool TakeAnswer(const unsigned char* p, const unsigned char* end, unsigned char 
       p += length;
     } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout || tag == isc_info_data_not_ready) {
       more = true;
+    } else if (tag == 0) {
+      break;  // filler after the last item
     } else {
       throw DbError("Resposta do serviço de backup não reconhecida (" + std::to_string(tag) + ")");
     }
@@ -136,7 +141,7 @@ void BackupDatabase(const ConnectionParams& params, const std::string& backupFil
     };
     while (true) {
       const unsigned char* answer = session.Query(isc_info_svc_to_eof);
-      if (!TakeAnswer(answer, answer + 64 * 1024, isc_info_svc_to_eof, write)) break;
+      if (!TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_to_eof, write)) break;
     }
     if (total == 0) throw DbError("O serviço de backup não enviou dados");
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
@@ -170,7 +175,7 @@ void RestoreDatabase(const ConnectionParams& params, const std::string& backupFi
   session.Start(spb);
   while (true) {
     const unsigned char* answer = session.Query(isc_info_svc_line);
-    bool more = TakeAnswer(answer, answer + 64 * 1024, isc_info_svc_line, [&](const char* data, unsigned length) {
+    bool more = TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_line, [&](const char* data, unsigned length) {
       if (progress) progress(std::string(data, length));
     });
     if (!more) break;
