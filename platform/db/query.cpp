@@ -416,6 +416,11 @@ void Query::CloseCursorKeepRows() {
 }
 
 void Query::Prepare() {
+  EnsurePrepared();
+  transaction_->StatementDone();  // a transaction started only to prepare ends here
+}
+
+void Query::EnsurePrepared() {
   Connection& connection = Conn();
   if (statement_ && statement_->generation == connection.Generation() && connection.Connected())
     return;
@@ -506,7 +511,7 @@ void Query::BuildColumns() {
 // Builds the input message from the parameter values and runs the statement: opens the cursor
 // (wantRows and a cursor statement) or executes it, keeping a single output row.
 void Query::RunStatement(bool wantRows) {
-  Prepare();
+  EnsurePrepared();
   Connection& connection = Conn();
   ITransaction* transaction = transaction_->Handle();
   IAttachment* attachment = connection.Attachment();
@@ -659,7 +664,7 @@ void Query::RunStatement(bool wantRows) {
 
 void Query::Open() {
   Close();
-  Prepare();
+  EnsurePrepared();
   unsigned type = statement_->type;
   bool cursorStatement = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
   if (!cursorStatement && columns_.empty())

@@ -187,6 +187,7 @@ class Query {
   Connection& Conn() const;
   [[noreturn]] void Raise(const DbError& error) const;
   void Unprepare();
+  void EnsurePrepared();
   void ReleaseCursor();
   void CloseCursorKeepRows();
   bool FetchOne();

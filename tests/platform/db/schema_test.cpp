@@ -1,0 +1,119 @@
+// The database schema of the repository against every SQL text the program runs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db/query.h"
+#include "platform/db/script.h"
+#include "tests/platform/db/db_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace orv::db {
+namespace {
+
+struct Text {
+  std::string title;
+  std::string sql;
+};
+
+// Blocks of the data file: separated by "----", "#" lines name them.
+std::vector<Text> ReadTexts(const std::string& file) {
+  std::vector<Text> texts;
+  std::string content = test::ReadFile(file);
+  Text current;
+  std::string title;
+  auto flush = [&] {
+    if (!current.sql.empty()) {
+      current.title = title;
+      texts.push_back(current);
+    }
+    current = {};
+  };
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (line == "----") {
+      flush();
+    } else if (!line.empty() && line[0] == '#') {
+      title = line;
+    } else {
+      if (!current.sql.empty()) current.sql += '\n';
+      current.sql += line;
+    }
+  }
+  flush();
+  return texts;
+}
+
+std::string Schema() { return test::ReadFile(ORV_SOURCE_DIR "/data/schema/orvalia.sql"); }
+
+TEST(SchemaTest, EveryStatementOfTheProgramPreparesUnchanged) {
+  test::TestDatabases dbs(test::Backend::kEmbedded);
+  ConnectionParams params = dbs.Create("schema.fdb", Schema());
+  Connection connection(params);
+  std::vector<Text> texts = ReadTexts(ORV_TEST_DATA_DIR "/queries.sql");
+  ASSERT_GT(texts.size(), 100u);
+  for (const Text& text : texts) {
+    Query q(connection);
+    q.SetSql(text.sql);
+    try {
+      q.Prepare();
+    } catch (const DbError& e) {
+      ADD_FAILURE() << text.title << "\n" << text.sql << "\n" << e.what();
+    }
+  }
+}
+
+TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
+  test::TestDatabases dbs(test::Backend::kEmbedded);
+  ConnectionParams params = dbs.Create("schema.fdb", Schema());
+  Connection connection(params);
+  Query q(connection);
+  // The copy of documents passes NULL for the key of INTEGRIDADE; a repeated pair stays one row.
+  q.SetSql("UPDATE OR INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (null, :tabela, :id) MATCHING (COD, CODID)");
+  for (int id : {7, 8, 7}) {
+    q.ParamByName("tabela").SetString("NFP");
+    q.ParamByName("id").SetInteger(id);
+    q.Execute();
+  }
+  q.SetSql("SELECT COUNT(*) AS N, MIN(ID) AS MENOR, MAX(ID) AS MAIOR FROM INTEGRIDADE");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("N").AsInteger(), 2);
+  EXPECT_EQ(q.FieldByName("MENOR").AsInteger(), 1);
+  EXPECT_EQ(q.FieldByName("MAIOR").AsInteger(), 2);
+
+  // A new manifest row is pending (STATUS 0) and found by the pending-row query.
+  q.SetSql("UPDATE OR INSERT INTO MANIFESTOS (CHAVE, NSU, VALOR) VALUES (:CHAVE, :NSU, :VALOR) MATCHING (CHAVE)");
+  q.ParamByName("CHAVE").SetString("41230512345678000195550010000001231000001239");
+  q.ParamByName("NSU").SetInteger(123456789012345);
+  q.ParamByName("VALOR").SetDecimal({1234567, 2});
+  q.Execute();
+  q.SetSql("SELECT MANIFESTOS.ID, MANIFESTOS.IDNF, MANIFESTOS.CHAVE, NSU, VALOR FROM MANIFESTOS WHERE MANIFESTOS.STATUS IN (0,999)");
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("ID").AsInteger(), 1);
+  EXPECT_TRUE(q.FieldByName("IDNF").IsNull());
+  EXPECT_EQ(q.FieldByName("NSU").AsInteger(), 123456789012345);
+  EXPECT_EQ(q.FieldByName("VALOR").AsString(), "12345.67");
+
+  // The stock procedure answers for a product.
+  q.SetSql("INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ESTOQUE) VALUES (5, 'Café', 12.5)");
+  q.Execute();
+  q.SetSql("SELECT * FROM BUSCA_PRODUTOS(:PARAM,:PARAM_TIPO,1,:PARAM_EMPRESA,:PARAM_LOCALESTOQUE,:DATAI,:DATAF, 0)");
+  q.ParamByName("PARAM").SetInteger(5);
+  q.ParamByName("PARAM_TIPO").SetString("P");
+  q.ParamByName("PARAM_EMPRESA").SetInteger(1);
+  q.ParamByName("PARAM_LOCALESTOQUE").SetInteger(0);
+  q.ParamByName("DATAI").SetDateTime(45000);
+  q.ParamByName("DATAF").SetDateTime(45000);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("ESTOQUETOTAL").AsCurrencyUnits(), 125000);
+}
+
+}  // namespace
+}  // namespace orv::db
