@@ -103,28 +103,34 @@ TDateTime Join(long days, unsigned ticks) {
   return days < 0 ? days - fraction : days + fraction;
 }
 
-std::string Two(int n) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02d", n);
-  return buffer;
-}
-
 }  // namespace
 
 std::string DecimalToText(Decimal value) {
   bool negative = value.units < 0;
   unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value.units)
                                           : static_cast<unsigned long long>(value.units);
-  std::string digits = std::to_string(magnitude);
-  if (value.scale > 0) {
-    if (static_cast<int>(digits.size()) <= value.scale)
-      digits.insert(0, static_cast<std::size_t>(value.scale) - digits.size() + 1, '0');
-    digits.insert(digits.size() - static_cast<std::size_t>(value.scale), ".");
-    while (digits.back() == '0') digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
-  }
-  if (negative && digits != "0") digits.insert(0, "-");
-  return digits;
+  // Digits from the right, the point after `scale` of them, at least one digit before it.
+  char buffer[48];
+  char* p = buffer + sizeof buffer;
+  int written = 0;
+  bool keep = false;  // a fraction digit other than a trailing zero was seen
+  do {
+    int digit = static_cast<int>(magnitude % 10);
+    magnitude /= 10;
+    if (written < value.scale) {
+      if (digit != 0 || keep) {
+        *--p = static_cast<char>('0' + digit);
+        keep = true;
+      }
+    } else {
+      if (written == value.scale && keep) *--p = '.';
+      *--p = static_cast<char>('0' + digit);
+    }
+    ++written;
+  } while (magnitude > 0 || written <= value.scale);
+  std::string text(p, static_cast<std::size_t>(buffer + sizeof buffer - p));
+  if (negative && text != "0") text.insert(text.begin(), '-');
+  return text;
 }
 
 std::int64_t RescaleDecimal(Decimal value, int scale) {
@@ -220,11 +226,17 @@ std::string TimeToText(TDateTime value) {
   unsigned ticks = 0;
   Split(value, days, ticks);
   unsigned seconds = ticks / 10000;
-  return Two(static_cast<int>(seconds / 3600)) + ":" + Two(static_cast<int>(seconds / 60 % 60)) + ":" +
-         Two(static_cast<int>(seconds % 60));
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buffer;
 }
 
-std::string DateTimeToText(TDateTime value) { return DateToText(value) + " " + TimeToText(value); }
+std::string DateTimeToText(TDateTime value) {
+  std::string text = DateToText(value);
+  text.push_back(' ');
+  text.append(TimeToText(value));
+  return text;
+}
 
 bool ParseDateTime(std::string_view text, TDateTime& value) {
   text = TrimBlanks(text);
