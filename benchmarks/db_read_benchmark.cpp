@@ -20,17 +20,51 @@ namespace {
 
 using namespace orv::db;
 
-const std::vector<std::string> kColumns = {
-    "CODIGO", "IDNF", "IDORDEM", "CODIGOPRODUTO", "CODIGOBENEFICIO", "CFOP", "QUANTIDADE",
-    "QUANTIDADETRIBUTAVEL", "VALORUNITARIO", "VALORTOTAL", "OUTROS", "FRETE", "SEGURO",
-    "DESCONTOS", "DESCONTO_RATEIO", "OBSITEM", "OBS", "MD5", "NRE", "CHAVEEXPORTA", "CSTICMS",
-    "ORIGEM_CST", "BASEICMS", "ALIQUOTAICMS", "VALORICMS", "BASEICMSST", "ALIQUOTAICMSST",
-    "VALORICMSST", "CSTIPI", "BASEIPI", "ALIQUOTAIPI", "VALORIPI", "CSTPIS", "BASEPIS",
-    "ALIQUOTAPIS", "VALORPIS", "CSTCOFINS", "BASECOFINS", "ALIQUOTACOFINS", "VALORCOFINS"};
+const std::vector<std::string> kColumns = {"CODIGO",
+                                           "IDNF",
+                                           "IDORDEM",
+                                           "CODIGOPRODUTO",
+                                           "CODIGOBENEFICIO",
+                                           "CFOP",
+                                           "QUANTIDADE",
+                                           "QUANTIDADETRIBUTAVEL",
+                                           "VALORUNITARIO",
+                                           "VALORTOTAL",
+                                           "OUTROS",
+                                           "FRETE",
+                                           "SEGURO",
+                                           "DESCONTOS",
+                                           "DESCONTO_RATEIO",
+                                           "OBSITEM",
+                                           "OBS",
+                                           "MD5",
+                                           "NRE",
+                                           "CHAVEEXPORTA",
+                                           "CSTICMS",
+                                           "ORIGEM_CST",
+                                           "BASEICMS",
+                                           "ALIQUOTAICMS",
+                                           "VALORICMS",
+                                           "BASEICMSST",
+                                           "ALIQUOTAICMSST",
+                                           "VALORICMSST",
+                                           "CSTIPI",
+                                           "BASEIPI",
+                                           "ALIQUOTAIPI",
+                                           "VALORIPI",
+                                           "CSTPIS",
+                                           "BASEPIS",
+                                           "ALIQUOTAPIS",
+                                           "VALORPIS",
+                                           "CSTCOFINS",
+                                           "BASECOFINS",
+                                           "ALIQUOTACOFINS",
+                                           "VALORCOFINS"};
 
 bool IsText(const std::string& name) {
-  for (const char* text : {"CODIGOBENEFICIO", "CFOP", "OBSITEM", "OBS", "MD5", "NRE", "CHAVEEXPORTA",
-                           "CSTICMS", "ORIGEM_CST", "CSTIPI", "CSTPIS", "CSTCOFINS"})
+  for (const char* text :
+       {"CODIGOBENEFICIO", "CFOP", "OBSITEM", "OBS", "MD5", "NRE", "CHAVEEXPORTA", "CSTICMS",
+        "ORIGEM_CST", "CSTIPI", "CSTPIS", "CSTCOFINS"})
     if (name == text) return true;
   return false;
 }
@@ -122,15 +156,16 @@ void BM_BareOOApi(benchmark::State& state) {
   IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
   dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
   dpb->insertString(&status, isc_dpb_lc_ctype, "ISO8859_1");
-  IAttachment* attachment = provider->attachDatabase(&status, Database().database.c_str(),
-                                                     dpb->getBufferLength(&status), dpb->getBuffer(&status));
+  IAttachment* attachment = provider->attachDatabase(
+      &status, Database().database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
   dpb->dispose();
   std::string sql = SelectText();
   for (auto _ : state) {
     std::size_t checksum = 0;
     ITransaction* transaction = attachment->startTransaction(&status, 0, nullptr);
-    IStatement* statement = attachment->prepare(&status, transaction, 0, sql.c_str(), SQL_DIALECT_V6,
-                                                IStatement::PREPARE_PREFETCH_METADATA);
+    IStatement* statement =
+        attachment->prepare(&status, transaction, 0, sql.c_str(), SQL_DIALECT_V6,
+                            IStatement::PREPARE_PREFETCH_METADATA);
     IMessageMetadata* meta = statement->getOutputMetadata(&status);
     unsigned count = meta->getCount(&status);
     std::vector<unsigned> offsets(count), types(count), nulls(count);

@@ -9,6 +9,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
+  # Firebird: client library and headers, embedded engine (the default), server and tools for tests
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # command-line peers used by the tests
   openssl libxml2-utils xmlsec1 python3 gzip zip unzip tzdata ca-certificates
   # the tax-authority simulator (tools/sefaz-simulator) and its own tests

@@ -31,7 +31,8 @@ class ServiceSession {
     if (!params.userName.empty()) spb.Str(isc_spb_user_name, params.userName);
     if (!params.password.empty()) spb.Str(isc_spb_password, params.password);
     fb::Status status;
-    service_.Reset(fb::Provider()->attachServiceManager(&status, name.c_str(), spb.Length(), spb.Buffer()));
+    service_.Reset(
+        fb::Provider()->attachServiceManager(&status, name.c_str(), spb.Length(), spb.Buffer()));
     if (status.Failed()) {
       service_.Reset();
       throw status.Error();
@@ -83,13 +84,15 @@ bool TakeAnswer(const unsigned char* p, const unsigned char* end, unsigned char 
       if (end - p < 2) throw DbError("Resposta do serviço de backup incompleta");
       unsigned length = ReadLength(p);
       p += 2;
-      if (static_cast<std::size_t>(end - p) < length) throw DbError("Resposta do serviço de backup incompleta");
+      if (static_cast<std::size_t>(end - p) < length)
+        throw DbError("Resposta do serviço de backup incompleta");
       if (length > 0) {
         sink(reinterpret_cast<const char*>(p), length);
         more = true;
       }
       p += length;
-    } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout || tag == isc_info_data_not_ready) {
+    } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
+               tag == isc_info_data_not_ready) {
       more = true;
     } else if (tag == 0) {
       break;  // filler after the last item
@@ -175,9 +178,10 @@ void RestoreDatabase(const ConnectionParams& params, const std::string& backupFi
   session.Start(spb);
   while (true) {
     const unsigned char* answer = session.Query(isc_info_svc_line);
-    bool more = TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_line, [&](const char* data, unsigned length) {
-      if (progress) progress(std::string(data, length));
-    });
+    bool more = TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_line,
+                           [&](const char* data, unsigned length) {
+                             if (progress) progress(std::string(data, length));
+                           });
     if (!more) break;
   }
 }

@@ -60,7 +60,9 @@ Connection::~Connection() {
   queries_.clear();
 }
 
-void Connection::Open() { Attachment(); }
+void Connection::Open() {
+  Attachment();
+}
 
 IAttachment* Connection::Attachment() {
   if (attachment_) return attachment_;
@@ -192,8 +194,8 @@ void Transaction::Commit() {
   if (savepoints_ > 0) {
     fb::Status status;
     std::string sql = "RELEASE SAVEPOINT ORV_SP" + std::to_string(savepoints_);
-    GetConnection().Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6,
-                                          nullptr, nullptr, nullptr, nullptr);
+    GetConnection().Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
+                                          nullptr, nullptr, nullptr);
     if (status.Failed()) GetConnection().Raise(status.Error());
     --savepoints_;
     return;
@@ -250,7 +252,9 @@ void Transaction::Finish(bool commit) {
   openCursors_ = 0;
 }
 
-void Transaction::CursorOpened() { ++openCursors_; }
+void Transaction::CursorOpened() {
+  ++openCursors_;
+}
 
 void Transaction::CursorClosed() {
   if (openCursors_ > 0) --openCursors_;

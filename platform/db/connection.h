@@ -66,7 +66,9 @@ class Connection {
 
   // Called with every DbError this connection and its transactions and queries raise, before it
   // is thrown (the handler may not stop the throw; its own exceptions are ignored).
-  void SetErrorHandler(std::function<void(const DbError&)> handler) { onError_ = std::move(handler); }
+  void SetErrorHandler(std::function<void(const DbError&)> handler) {
+    onError_ = std::move(handler);
+  }
 
   void Open();  // attaches now when not attached
   // Commits the active transactions (after fetching their open cursors), frees the prepared
@@ -81,7 +83,7 @@ class Connection {
   Firebird::IAttachment* Attachment();
   [[noreturn]] void Raise(const DbError& error) const;
   unsigned Generation() const { return generation_; }  // changes at every attachment
-  bool Utf8Text() const;  // the character set is UTF8: no conversion
+  bool Utf8Text() const;                               // the character set is UTF8: no conversion
 
  private:
   friend class Transaction;
@@ -115,7 +117,7 @@ class Transaction {
 
   // For the layer.
   Firebird::ITransaction* Handle();  // starts the transaction when inactive (automatic start)
-  void StatementDone();  // a statement ended; commits an automatic start
+  void StatementDone();              // a statement ended; commits an automatic start
   void CursorOpened();
   void CursorClosed();
 

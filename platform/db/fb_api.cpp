@@ -21,9 +21,13 @@ IProvider* Provider() {
 
 Status::Status() : status_(Master()->getStatus()), wrapper_(status_) {}
 
-Status::~Status() { status_->dispose(); }
+Status::~Status() {
+  status_->dispose();
+}
 
-bool Status::Failed() const { return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0; }
+bool Status::Failed() const {
+  return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0;
+}
 
 DbError Status::Error() const {
   char text[2048];
@@ -31,8 +35,7 @@ DbError Status::Error() const {
   unsigned length = Util()->formatStatus(text, sizeof text - 1, wrapper);
   if (length >= sizeof text) length = sizeof text - 1;
   std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   const intptr_t* errors = wrapper->getErrors();
   long code = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
   return DbError(kFirebirdErrorPrefix + message, code);
@@ -44,7 +47,9 @@ Xpb::Xpb(unsigned kind) {
   status.Check();
 }
 
-Xpb::~Xpb() { builder_->dispose(); }
+Xpb::~Xpb() {
+  builder_->dispose();
+}
 
 Xpb& Xpb::Tag(unsigned char tag) {
   Status status;

@@ -53,21 +53,45 @@ struct Query::Statement {
 
 // ---- Param ----
 
-ParamValue& Param::Slot() { return query_->paramValues_[index_]; }
-const ParamValue& Param::Value() const { return query_->paramValues_[index_]; }
-const std::string& Param::Name() const { return query_->paramNames_[index_]; }
-void Param::Clear() { Slot() = std::monostate{}; }
-void Param::SetString(std::string_view text) { Slot() = std::string(text); }
-void Param::SetInteger(std::int64_t value) { Slot() = value; }
-void Param::SetDecimal(Decimal value) { Slot() = value; }
-void Param::SetFloat(double value) { Slot() = value; }
-void Param::SetDateTime(TDateTime value) { Slot() = DateTimeValue{value}; }
-void Param::SetBoolean(bool value) { Slot() = value; }
-void Param::SetBytes(std::string_view bytes) { Slot() = BytesValue{std::string(bytes)}; }
+ParamValue& Param::Slot() {
+  return query_->paramValues_[index_];
+}
+const ParamValue& Param::Value() const {
+  return query_->paramValues_[index_];
+}
+const std::string& Param::Name() const {
+  return query_->paramNames_[index_];
+}
+void Param::Clear() {
+  Slot() = std::monostate{};
+}
+void Param::SetString(std::string_view text) {
+  Slot() = std::string(text);
+}
+void Param::SetInteger(std::int64_t value) {
+  Slot() = value;
+}
+void Param::SetDecimal(Decimal value) {
+  Slot() = value;
+}
+void Param::SetFloat(double value) {
+  Slot() = value;
+}
+void Param::SetDateTime(TDateTime value) {
+  Slot() = DateTimeValue{value};
+}
+void Param::SetBoolean(bool value) {
+  Slot() = value;
+}
+void Param::SetBytes(std::string_view bytes) {
+  Slot() = BytesValue{std::string(bytes)};
+}
 
 // ---- Field ----
 
-const std::string& Field::Name() const { return query_->columns_[index_].name; }
+const std::string& Field::Name() const {
+  return query_->columns_[index_].name;
+}
 
 bool Field::IsNull() const {
   const unsigned char* row = query_->Row();
@@ -230,7 +254,9 @@ Decimal Field::AsDecimal() const {
   }
 }
 
-std::int64_t Field::AsCurrencyUnits() const { return RescaleDecimal(AsDecimal(), 4); }
+std::int64_t Field::AsCurrencyUnits() const {
+  return RescaleDecimal(AsDecimal(), 4);
+}
 
 TDateTime Field::AsDateTime() const {
   if (IsNull()) return 0;
@@ -284,7 +310,9 @@ bool Field::AsBoolean() const {
   }
 }
 
-RequiredField Field::Required() const { return RequiredField(*this); }
+RequiredField Field::Required() const {
+  return RequiredField(*this);
+}
 
 const Field& RequiredField::Checked(const char* type) const {
   if (field_.IsNull())
@@ -293,15 +321,27 @@ const Field& RequiredField::Checked(const char* type) const {
   return field_;
 }
 
-std::string RequiredField::AsString() const { return Checked("texto").AsString(); }
-std::int64_t RequiredField::AsInteger() const { return Checked("inteiro").AsInteger(); }
-double RequiredField::AsFloat() const { return Checked("número").AsFloat(); }
-Decimal RequiredField::AsDecimal() const { return Checked("número").AsDecimal(); }
+std::string RequiredField::AsString() const {
+  return Checked("texto").AsString();
+}
+std::int64_t RequiredField::AsInteger() const {
+  return Checked("inteiro").AsInteger();
+}
+double RequiredField::AsFloat() const {
+  return Checked("número").AsFloat();
+}
+Decimal RequiredField::AsDecimal() const {
+  return Checked("número").AsDecimal();
+}
 std::int64_t RequiredField::AsCurrencyUnits() const {
   return Checked("valor monetário").AsCurrencyUnits();
 }
-TDateTime RequiredField::AsDateTime() const { return Checked("data e hora").AsDateTime(); }
-bool RequiredField::AsBoolean() const { return Checked("lógico").AsBoolean(); }
+TDateTime RequiredField::AsDateTime() const {
+  return Checked("data e hora").AsDateTime();
+}
+bool RequiredField::AsBoolean() const {
+  return Checked("lógico").AsBoolean();
+}
 
 // ---- Query ----
 
@@ -326,9 +366,13 @@ Connection& Query::Conn() const {
   return *connection_;
 }
 
-void Query::Raise(const DbError& error) const { Conn().Raise(error); }
+void Query::Raise(const DbError& error) const {
+  Conn().Raise(error);
+}
 
-void Query::ClearSql() { SetSql({}); }
+void Query::ClearSql() {
+  SetSql({});
+}
 
 void Query::AddSql(std::string_view line) {
   std::string text = sql_;
@@ -430,8 +474,9 @@ void Query::EnsurePrepared() {
   ITransaction* transaction = transaction_->Handle();
   auto statement = std::make_unique<Statement>();
   fb::Status status;
-  statement->handle.Reset(attachment->prepare(&status, transaction, 0, serverSql_.c_str(),
-                                              SQL_DIALECT_V6,
+  // The text travels in the connection's character set too (literals such as 'NÃO').
+  const std::string text = connection.Utf8Text() ? serverSql_ : Utf8ToLatin1(serverSql_);
+  statement->handle.Reset(attachment->prepare(&status, transaction, 0, text.c_str(), SQL_DIALECT_V6,
                                               IStatement::PREPARE_PREFETCH_METADATA));
   if (!status.Failed()) statement->type = statement->handle->getType(&status);
   if (!status.Failed()) statement->input.Reset(statement->handle->getInputMetadata(&status));
@@ -539,7 +584,8 @@ void Query::RunStatement(bool wantRows) {
       };
       if (auto* s = std::get_if<std::string>(&value)) {
         int subType = original->getSubType(&status, i);
-        bool binary = type == SQL_BLOB ? subType != 1 : original->getCharSet(&status, i) == kCharsetOctets;
+        bool binary =
+            type == SQL_BLOB ? subType != 1 : original->getCharSet(&status, i) == kCharsetOctets;
         texts[i] = binary || connection.Utf8Text() ? *s : Utf8ToLatin1(*s);
         if (type != SQL_BLOB) {
           if (texts[i].size() > kMaxVarcharBytes)
@@ -549,7 +595,8 @@ void Query::RunStatement(bool wantRows) {
           if (!textual) builder->setCharSet(&status, i, 0);
           builder->setSubType(&status, i, 0);
           builder->setScale(&status, i, 0);
-          builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+          builder->setLength(&status, i,
+                             std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
         }
       } else if (auto* b = std::get_if<BytesValue>(&value)) {
         texts[i] = b->bytes;
@@ -560,7 +607,8 @@ void Query::RunStatement(bool wantRows) {
           builder->setCharSet(&status, i, kCharsetOctets);
           builder->setSubType(&status, i, 0);
           builder->setScale(&status, i, 0);
-          builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+          builder->setLength(&status, i,
+                             std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
         }
       } else if (std::holds_alternative<std::int64_t>(value)) {
         setNumber(SQL_INT64, 8, 0);
@@ -623,12 +671,12 @@ void Query::RunStatement(bool wantRows) {
   }
 
   unsigned type = statement_->type;
-  bool cursorStatement = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  bool cursorStatement =
+      type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
   IMessageMetadata* output = statement_->output.get();
   if (cursorStatement) {
-    statement_->cursor.Reset(statement_->handle->openCursor(&status, transaction, input.get(),
-                                                            buffer.empty() ? nullptr : buffer.data(),
-                                                            output, 0));
+    statement_->cursor.Reset(statement_->handle->openCursor(
+        &status, transaction, input.get(), buffer.empty() ? nullptr : buffer.data(), output, 0));
     if (status.Failed()) {
       DbError error = status.Error();
       statement_->cursor.Reset();
@@ -642,10 +690,9 @@ void Query::RunStatement(bool wantRows) {
     return;
   }
   std::vector<unsigned char> row(messageLength_ > 0 ? messageLength_ : 1);
-  statement_->handle->execute(&status, transaction, input.get(),
-                              buffer.empty() ? nullptr : buffer.data(),
-                              columns_.empty() ? nullptr : output,
-                              columns_.empty() ? nullptr : row.data());
+  statement_->handle->execute(
+      &status, transaction, input.get(), buffer.empty() ? nullptr : buffer.data(),
+      columns_.empty() ? nullptr : output, columns_.empty() ? nullptr : row.data());
   if (!status.Failed()) rowsAffected_ = statement_->handle->getAffectedRecords(&status);
   if (status.Failed()) {
     DbError error = status.Error();
@@ -657,7 +704,8 @@ void Query::RunStatement(bool wantRows) {
     blobs_.clear();
     rowCount_ = 1;
     // BLOBs of the single row are read while the transaction is still open.
-    for (std::size_t column : blobColumns_) blobs_.push_back(ReadBlob(rows_.data(), columns_[column]));
+    for (std::size_t column : blobColumns_)
+      blobs_.push_back(ReadBlob(rows_.data(), columns_[column]));
   }
   transaction_->StatementDone();
 }
@@ -666,7 +714,8 @@ void Query::Open() {
   Close();
   EnsurePrepared();
   unsigned type = statement_->type;
-  bool cursorStatement = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  bool cursorStatement =
+      type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
   if (!cursorStatement && columns_.empty())
     Raise(DbError("A instrução não devolve linhas; use Execute"));
   rows_.clear();
@@ -732,9 +781,13 @@ void Query::Next() {
     eof_ = true;
 }
 
-bool Query::Eof() const { return eof_; }
+bool Query::Eof() const {
+  return eof_;
+}
 
-bool Query::IsEmpty() const { return rowCount_ == 0; }
+bool Query::IsEmpty() const {
+  return rowCount_ == 0;
+}
 
 void Query::FetchAll() {
   while (FetchOne()) {
@@ -748,7 +801,8 @@ std::string Query::ReadBlob(const unsigned char* row, const Column& c) {
   ISC_QUAD id;
   std::memcpy(&id, row + c.offset, sizeof id);
   fb::Status status;
-  fb::Ref<IBlob> blob(Conn().Attachment()->openBlob(&status, transaction_->Handle(), &id, 0, nullptr));
+  fb::Ref<IBlob> blob(
+      Conn().Attachment()->openBlob(&status, transaction_->Handle(), &id, 0, nullptr));
   std::string content;
   char chunk[32768];
   while (!status.Failed()) {
@@ -789,8 +843,9 @@ Field Query::Fields(std::size_t index) const {
 
 std::optional<Field> Query::FindField(std::string_view name) const {
   std::string upper = UpperName(name);
-  auto it = std::lower_bound(sortedNames_.begin(), sortedNames_.end(), upper,
-                             [&](std::size_t i, const std::string& n) { return upperNames_[i] < n; });
+  auto it =
+      std::lower_bound(sortedNames_.begin(), sortedNames_.end(), upper,
+                       [&](std::size_t i, const std::string& n) { return upperNames_[i] < n; });
   if (it == sortedNames_.end() || upperNames_[*it] != upper) return std::nullopt;
   return Field(this, *it);
 }

@@ -44,8 +44,8 @@ struct DateTimeValue {
 struct BytesValue {
   std::string bytes;
 };
-using ParamValue =
-    std::variant<std::monostate, std::string, std::int64_t, Decimal, double, DateTimeValue, bool, BytesValue>;
+using ParamValue = std::variant<std::monostate, std::string, std::int64_t, Decimal, double,
+                                DateTimeValue, bool, BytesValue>;
 
 class Param {
  public:
@@ -141,7 +141,7 @@ class Query {
   std::size_t ParamCount() const { return paramNames_.size(); }
   Param Params(std::size_t index);
   Param ParamByName(std::string_view name);  // raises DbError when the text has no such name
-  void ClearParams();                          // every parameter NULL
+  void ClearParams();                        // every parameter NULL
 
   void Prepare();  // Open and Execute prepare as needed
   void Open();
@@ -214,9 +214,9 @@ class Query {
   bool active_ = false;
   bool cursorOpen_ = false;
   bool eof_ = true;
-  std::vector<unsigned char> rows_;        // fetched rows, message layout, one after another
-  std::vector<std::string> blobs_;         // BLOB contents, blobColumns_ per row
-  std::vector<std::size_t> blobColumns_;   // result columns that are BLOBs
+  std::vector<unsigned char> rows_;       // fetched rows, message layout, one after another
+  std::vector<std::string> blobs_;        // BLOB contents, blobColumns_ per row
+  std::vector<std::size_t> blobColumns_;  // result columns that are BLOBs
   std::size_t rowCount_ = 0;
   std::size_t current_ = 0;
   std::size_t messageLength_ = 0;

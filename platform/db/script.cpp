@@ -3,6 +3,7 @@
 #include "platform/db/fb_api.h"
 #include "platform/db/names.h"
 #include "platform/db/query.h"
+#include "platform/db/values.h"
 
 namespace orv::db {
 
@@ -92,7 +93,8 @@ void ExecuteScript(Connection& connection, std::string_view script) {
     }
     // Statements run as written: a ":NAME" in a procedure body is a variable, not a parameter.
     fb::Status status;
-    connection.Attachment()->execute(&status, transaction.Handle(), 0, sql.c_str(), SQL_DIALECT_V6,
+    const std::string text = connection.Utf8Text() ? sql : Utf8ToLatin1(sql);
+    connection.Attachment()->execute(&status, transaction.Handle(), 0, text.c_str(), SQL_DIALECT_V6,
                                      nullptr, nullptr, nullptr, nullptr);
     if (status.Failed()) {
       std::string first = sql.substr(0, sql.find('\n'));

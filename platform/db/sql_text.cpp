@@ -6,8 +6,12 @@ namespace orv::db {
 
 namespace {
 
-bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool NameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool NamePart(char c) {
+  return NameStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
 
 }  // namespace
 

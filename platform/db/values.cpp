@@ -42,13 +42,15 @@ std::string_view TrimBlanks(std::string_view s) {
 bool DigitsToScaled(std::string_view whole, std::string_view fraction, int scale, bool negative,
                     std::int64_t& out) {
   unsigned __int128 value = 0;
-  const unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1;
+  const unsigned __int128 limit =
+      static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1;
   for (char c : whole) {
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > limit * 10) return false;
   }
   for (int i = 0; i < scale; ++i) {
-    value = value * 10 + (i < static_cast<int>(fraction.size()) ? static_cast<unsigned>(fraction[i] - '0') : 0);
+    value = value * 10 +
+            (i < static_cast<int>(fraction.size()) ? static_cast<unsigned>(fraction[i] - '0') : 0);
     if (value > limit * 10) return false;
   }
   if (static_cast<int>(fraction.size()) > scale) {
@@ -57,7 +59,8 @@ bool DigitsToScaled(std::string_view whole, std::string_view fraction, int scale
     if (first > '5' || (first == '5' && (rest || (value & 1)))) ++value;
   }
   if (value > (negative ? limit : limit - 1)) return false;
-  out = negative ? static_cast<std::int64_t>(-static_cast<__int128>(value)) : static_cast<std::int64_t>(value);
+  out = negative ? static_cast<std::int64_t>(-static_cast<__int128>(value))
+                 : static_cast<std::int64_t>(value);
   return true;
 }
 
@@ -137,7 +140,8 @@ std::int64_t RescaleDecimal(Decimal value, int scale) {
   if (value.scale == scale) return value.units;
   if (value.scale < scale) {
     std::int64_t out = 0;
-    if (scale - value.scale > 18 || __builtin_mul_overflow(value.units, kPow10[scale - value.scale], &out))
+    if (scale - value.scale > 18 ||
+        __builtin_mul_overflow(value.units, kPow10[scale - value.scale], &out))
       throw DbError("Valor fora da faixa: " + DecimalToText(value));
     return out;
   }
@@ -158,7 +162,8 @@ bool ParseDecimal(std::string_view text, int scale, std::int64_t& units) {
   }
   std::size_t separator = text.find_first_of(".,");
   std::string_view whole = text.substr(0, separator);
-  std::string_view fraction = separator == std::string_view::npos ? std::string_view{} : text.substr(separator + 1);
+  std::string_view fraction =
+      separator == std::string_view::npos ? std::string_view{} : text.substr(separator + 1);
   if (whole.empty() && fraction.empty()) return false;
   for (std::string_view part : {whole, fraction})
     for (char c : part)
@@ -171,7 +176,8 @@ std::int64_t DoubleToScaled(double value, int scale) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::int64_t units = 0;
-  if (ec != std::errc{} || !ParseDecimal(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), scale, units))
+  if (ec != std::errc{} ||
+      !ParseDecimal(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), scale, units))
     throw DbError("Valor fora da faixa: " + FloatToText(value));
   return units;
 }
@@ -227,7 +233,8 @@ std::string TimeToText(TDateTime value) {
   Split(value, days, ticks);
   unsigned seconds = ticks / 10000;
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
   return buffer;
 }
 
@@ -268,7 +275,8 @@ bool ParseDateTime(std::string_view text, TDateTime& value) {
       more.erase(0, static_cast<std::size_t>(used2));
       if (!more.empty()) {
         int used3 = 0;
-        if (std::sscanf(more.c_str(), ".%3d%n", &ms, &used3) != 1 || used3 != static_cast<int>(more.size()))
+        if (std::sscanf(more.c_str(), ".%3d%n", &ms, &used3) != 1 ||
+            used3 != static_cast<int>(more.size()))
           return false;
       }
     }

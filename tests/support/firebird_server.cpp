@@ -48,8 +48,8 @@ bool Accepts(int port) {
 }  // namespace
 
 std::string FirebirdInstallFolder() {
-  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/firebird/3.0", "/usr/lib/aarch64-linux-gnu/firebird/3.0",
-                                "/usr/lib/firebird/3.0"})
+  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/firebird/3.0",
+                                "/usr/lib/aarch64-linux-gnu/firebird/3.0", "/usr/lib/firebird/3.0"})
     if (fs::exists(fs::path(candidate) / "plugins")) return candidate;
   for (const auto& entry : fs::directory_iterator("/usr/lib")) {
     fs::path folder = entry.path() / "firebird" / "3.0";
@@ -65,7 +65,8 @@ FirebirdServer::FirebirdServer() {
   fs::create_directories(root / "tmp");
   fs::create_directories(dir_.Path() / "data");
   for (const char* item : {"firebird.msg", "plugins", "UDF", "lib"})
-    if (fs::exists(fs::path(install) / item)) fs::create_symlink(fs::path(install) / item, root / item);
+    if (fs::exists(fs::path(install) / item))
+      fs::create_symlink(fs::path(install) / item, root / item);
   // The character-set module is loaded from the root only when it is a file there, not a link.
   fs::create_directories(root / "intl");
   fs::copy_file(fs::path(install) / "intl" / "libfbintl.so", root / "intl" / "libfbintl.so");
@@ -82,11 +83,12 @@ FirebirdServer::FirebirdServer() {
                                   " FIREBIRD_TMP=" + ShellQuote((root / "tmp").string());
   // The security database, made by the embedded engine under the private configuration.
   WriteFile(dir_.File("security.sql"),
-            "create database '" + security + "' user 'SYSDBA';\n"
-            "input /usr/share/firebird/3.0/security.sql;\ncommit;\n");
+            "create database '" + security +
+                "' user 'SYSDBA';\n"
+                "input /usr/share/firebird/3.0/security.sql;\ncommit;\n");
   RunCommand("env " + environment + " isql-fb -q -i " + ShellQuote(dir_.File("security.sql")));
-  WriteFile(dir_.File("password.sql"), "create or alter user " + user_ + " password '" +
-                                           password_ + "' using plugin Srp;\ncommit;\n");
+  WriteFile(dir_.File("password.sql"), "create or alter user " + user_ + " password '" + password_ +
+                                           "' using plugin Srp;\ncommit;\n");
   RunCommand("env " + environment + " isql-fb -q -user SYSDBA -i " +
              ShellQuote(dir_.File("password.sql")) + " " + ShellQuote(security));
   process_ = std::make_unique<ChildProcess>(
@@ -97,12 +99,15 @@ FirebirdServer::FirebirdServer() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!Accepts(port_)) {
     if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("the Firebird server did not come up on port " + std::to_string(port_));
+      throw std::runtime_error("the Firebird server did not come up on port " +
+                               std::to_string(port_));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
-FirebirdServer::~FirebirdServer() { Stop(); }
+FirebirdServer::~FirebirdServer() {
+  Stop();
+}
 
 void FirebirdServer::Stop() {
   // At once, like a server that went away: a polite stop may wait seconds for idle attachments.

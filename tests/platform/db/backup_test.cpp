@@ -90,7 +90,8 @@ TEST(BackupTest, FailedBackupLeavesThePreviousFile) {
   }
   EXPECT_EQ(local.Read("copia.fbk"), "cópia antiga");
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(local.Path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(local.Path()))
+    ++files;
   EXPECT_EQ(files, 1u);
 }
 

@@ -15,7 +15,9 @@ namespace orv::test {
 
 enum class Backend { kEmbedded, kServer };
 
-inline std::string BackendName(Backend b) { return b == Backend::kEmbedded ? "Embedded" : "Server"; }
+inline std::string BackendName(Backend b) {
+  return b == Backend::kEmbedded ? "Embedded" : "Server";
+}
 
 class TestDatabases {
  public:

@@ -52,21 +52,24 @@ TEST_P(DbTest, ValuesRoundTripThroughBoundParameters) {
   EXPECT_FALSE(connection.Connected());  // connects on first use
   struct Row {
     int id;
-    std::string nome;   // UTF-8 in, UTF-8 out through the ISO8859_1 connection
+    std::string nome;    // UTF-8 in, UTF-8 out through the ISO8859_1 connection
     std::string valor2;  // exact text of NUMERIC(15,2)
     std::int64_t valor4Units;
-    std::string obs;    // text BLOB
+    std::string obs;  // text BLOB
   };
   const std::vector<Row> rows = {
       {1, "Promoção de verão", "0.1", 1, "ação\nlinha 2"},
-      {2, "O'Brien; DROP TABLE ITEM --", "-12345678901.23", -9999999999999, std::string(100000, 'x')},
+      {2, "O'Brien; DROP TABLE ITEM --", "-12345678901.23", -9999999999999,
+       std::string(100000, 'x')},
       {3, "Ünïcødé € fora do Latin-1", "0.05", 123456789012345, ""},
       {4, ":NOME 'literal'", "10", 50000, "'; --"},
   };
   Query insert(connection);
   insert.SetSql(
-      "INSERT INTO ITEM (ID, NOME, SIGLA, VALOR2, VALOR4, TAXA, QUANDO, DIA, HORA, ATIVO, OBS, BRUTO) "
-      "VALUES (:ID, :NOME, :SIGLA, :VALOR2, :VALOR4, :TAXA, :QUANDO, :QUANDO, :QUANDO, :ATIVO, :OBS, "
+      "INSERT INTO ITEM (ID, NOME, SIGLA, VALOR2, VALOR4, TAXA, QUANDO, DIA, HORA, ATIVO, OBS, "
+      "BRUTO) "
+      "VALUES (:ID, :NOME, :SIGLA, :VALOR2, :VALOR4, :TAXA, :QUANDO, :QUANDO, :QUANDO, :ATIVO, "
+      ":OBS, "
       ":BRUTO)");
   ASSERT_EQ(insert.ParamCount(), 10u);  // QUANDO is one parameter used three times
   for (const Row& r : rows) {
@@ -130,6 +133,10 @@ TEST_P(DbTest, ValuesRoundTripThroughBoundParameters) {
   check.Open();
   EXPECT_EQ(check.FieldByName("N").AsInteger(), 2);
   EXPECT_EQ(check.FieldByName("NOME").AsString(), "Coração");
+  Query literal(connection);
+  literal.SetSql("SELECT COUNT(*) FROM ITEM WHERE NOME = 'Coração'");  // a literal in the text
+  literal.Open();
+  EXPECT_EQ(literal.Fields(0).AsInteger(), 2);
   EXPECT_TRUE(check.FieldByName("V").IsNull());
   EXPECT_EQ(check.FieldByName("V").AsInteger(), 0);
   EXPECT_THROW(check.FieldByName("V").Required().AsInteger(), DbError);
@@ -156,7 +163,8 @@ TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
   q.Open();
   std::vector<std::string> names;
   for (std::size_t i = 0; i < q.FieldCount(); ++i) names.push_back(q.Fields(i).Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"CODIGO", "NOME", "CIDADE", "CODIGO_2", "NOME_1", "CODIGO_1"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CODIGO", "NOME", "CIDADE", "CODIGO_2", "NOME_1",
+                                             "CODIGO_1"}));
   EXPECT_EQ(q.FieldByName("codigo").AsInteger(), 7);
   EXPECT_EQ(q.FieldByName("CODIGO_2").AsInteger(), 3);
   EXPECT_EQ(q.FieldByName("nome_1").AsString(), "Curitiba");
@@ -266,7 +274,8 @@ TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
     q.Execute();
     FAIL() << "duplicate key accepted";
   } catch (const DbError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("[FireDAC][Phys][FB]violation of PRIMARY or UNIQUE KEY", 0), 0u)
+    EXPECT_EQ(
+        std::string(e.what()).rfind("[FireDAC][Phys][FB]violation of PRIMARY or UNIQUE KEY", 0), 0u)
         << e.what();
     EXPECT_NE(e.Code(), 0);
   }
@@ -318,7 +327,8 @@ TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
   connection.SetErrorHandler([&](const DbError& e) { lost = e.what(); });
   EXPECT_THROW(q.Open(), DbError);
   EXPECT_EQ(lost.rfind("[FireDAC][Phys][FB]", 0), 0u) << lost;
-  EXPECT_NE(lost.find(" data "), std::string::npos) << lost;  // reading from / writing to the connection
+  EXPECT_NE(lost.find(" data "), std::string::npos)
+      << lost;  // reading from / writing to the connection
 
   Connection later(params);  // a new attachment to the stopped server
   try {
@@ -326,7 +336,8 @@ TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
     FAIL() << "attached to a stopped server";
   } catch (const DbError& e) {
     std::string text = e.what();
-    EXPECT_EQ(text.rfind("[FireDAC][Phys][FB]Unable to complete network request to host \"127.0.0.1\"", 0),
+    EXPECT_EQ(text.rfind(
+                  "[FireDAC][Phys][FB]Unable to complete network request to host \"127.0.0.1\"", 0),
               0u)
         << text;
   }

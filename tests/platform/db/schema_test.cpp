@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ std::vector<Text> ReadTexts(const std::string& file) {
   return texts;
 }
 
-std::string Schema() { return test::ReadFile(ORV_SOURCE_DIR "/data/schema/orvalia.sql"); }
+std::string Schema() {
+  return test::ReadFile(ORV_SOURCE_DIR "/data/schema/orvalia.sql");
+}
 
 TEST(SchemaTest, EveryStatementOfTheProgramPreparesUnchanged) {
   test::TestDatabases dbs(test::Backend::kEmbedded);
@@ -75,7 +78,9 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   Connection connection(params);
   Query q(connection);
   // The copy of documents passes NULL for the key of INTEGRIDADE; a repeated pair stays one row.
-  q.SetSql("UPDATE OR INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (null, :tabela, :id) MATCHING (COD, CODID)");
+  q.SetSql(
+      "UPDATE OR INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (null, :tabela, :id) MATCHING "
+      "(COD, CODID)");
   for (int id : {7, 8, 7}) {
     q.ParamByName("tabela").SetString("NFP");
     q.ParamByName("id").SetInteger(id);
@@ -88,12 +93,16 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   EXPECT_EQ(q.FieldByName("MAIOR").AsInteger(), 2);
 
   // A new manifest row is pending (STATUS 0) and found by the pending-row query.
-  q.SetSql("UPDATE OR INSERT INTO MANIFESTOS (CHAVE, NSU, VALOR) VALUES (:CHAVE, :NSU, :VALOR) MATCHING (CHAVE)");
+  q.SetSql(
+      "UPDATE OR INSERT INTO MANIFESTOS (CHAVE, NSU, VALOR) VALUES (:CHAVE, :NSU, :VALOR) MATCHING "
+      "(CHAVE)");
   q.ParamByName("CHAVE").SetString("41230512345678000195550010000001231000001239");
   q.ParamByName("NSU").SetInteger(123456789012345);
   q.ParamByName("VALOR").SetDecimal({1234567, 2});
   q.Execute();
-  q.SetSql("SELECT MANIFESTOS.ID, MANIFESTOS.IDNF, MANIFESTOS.CHAVE, NSU, VALOR FROM MANIFESTOS WHERE MANIFESTOS.STATUS IN (0,999)");
+  q.SetSql(
+      "SELECT MANIFESTOS.ID, MANIFESTOS.IDNF, MANIFESTOS.CHAVE, NSU, VALOR FROM MANIFESTOS WHERE "
+      "MANIFESTOS.STATUS IN (0,999)");
   q.Open();
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.FieldByName("ID").AsInteger(), 1);
@@ -104,7 +113,9 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   // The stock procedure answers for a product.
   q.SetSql("INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ESTOQUE) VALUES (5, 'Café', 12.5)");
   q.Execute();
-  q.SetSql("SELECT * FROM BUSCA_PRODUTOS(:PARAM,:PARAM_TIPO,1,:PARAM_EMPRESA,:PARAM_LOCALESTOQUE,:DATAI,:DATAF, 0)");
+  q.SetSql(
+      "SELECT * FROM "
+      "BUSCA_PRODUTOS(:PARAM,:PARAM_TIPO,1,:PARAM_EMPRESA,:PARAM_LOCALESTOQUE,:DATAI,:DATAF, 0)");
   q.ParamByName("PARAM").SetInteger(5);
   q.ParamByName("PARAM_TIPO").SetString("P");
   q.ParamByName("PARAM_EMPRESA").SetInteger(1);
@@ -113,6 +124,36 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   q.ParamByName("DATAF").SetDateTime(45000);
   q.Open();
   EXPECT_EQ(q.FieldByName("ESTOQUETOTAL").AsCurrencyUnits(), 125000);
+}
+
+TEST(SchemaTest, DemoRowsServeTheConfigurationQueries) {
+  test::TestDatabases dbs(test::Backend::kEmbedded);
+  ConnectionParams params =
+      dbs.Create("demo.fdb", Schema() + test::ReadFile(ORV_SOURCE_DIR "/data/schema/demo.sql"));
+  Connection connection(params);
+  std::vector<Text> texts = ReadTexts(ORV_TEST_DATA_DIR "/queries.sql");
+  // The company, its emitter settings and its configuration, each for company 1.
+  for (std::size_t index : {0u, 2u}) {
+    Query q(connection);
+    q.SetSql(texts[index].sql);
+    q.Params(0).SetInteger(1);
+    q.Open();
+    q.FetchAll();
+    EXPECT_EQ(q.RecordCount(), 1u) << texts[index].sql;
+    EXPECT_EQ(q.FieldByName("CNPJ").AsString(), "11222333000181");
+    EXPECT_EQ(q.FieldByName("RAZAOSOCIAL").AsString(), "EMPRESA DE DEMONSTRAÇÃO LTDA");
+  }
+  Query emitter(connection);
+  auto emitterText = std::find_if(texts.begin(), texts.end(), [](const Text& t) {
+    return t.sql.rfind("SELECT * FROM CONFIG_EMISSORELETRONICO C\n", 0) == 0;
+  });
+  ASSERT_NE(emitterText, texts.end());
+  emitter.SetSql(emitterText->sql);
+  emitter.ParamByName("PARAM").SetInteger(1);
+  emitter.Open();
+  EXPECT_EQ(emitter.FieldByName("ESTADO").AsString(), "PR");
+  EXPECT_EQ(emitter.FieldByName("LAYOUTNFE").AsInteger(), 3);
+  EXPECT_DOUBLE_EQ(emitter.FieldByName("SLEEP").AsDateTime(), 5.0 / 1440);
 }
 
 }  // namespace
