@@ -97,7 +97,11 @@ void Connection::Close() {
       t->Finish(true);
     } catch (const DbError& e) {
       if (!failure) failure = e;
-      t->Finish(false);  // what could not be committed is rolled back
+      try {
+        t->Finish(false);  // what could not be committed is rolled back
+      } catch (const DbError&) {
+        // Nothing more to undo on this attachment.
+      }
     }
   }
   for (Query* q : queries_) q->Unprepare();
@@ -108,7 +112,19 @@ void Connection::Close() {
   if (failure) throw *failure;  // the handler saw it when it was raised
 }
 
-void Connection::Raise(const DbError& error) const {
+void Connection::Raise(const DbError& error) {
+  // After a lost connection the attachment is given up, so the next use attaches again.
+  switch (error.Code()) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_att_shutdown:
+    case isc_shutdown:
+      DropAttachment();
+      break;
+    default:
+      break;
+  }
   if (onError_) {
     try {
       onError_(error);
@@ -117,6 +133,20 @@ void Connection::Raise(const DbError& error) const {
     }
   }
   throw error;
+}
+
+void Connection::DropAttachment() {
+  if (!attachment_) return;
+  for (Query* q : queries_) q->Abandon();
+  for (Transaction* t : transactions_) {
+    if (t->handle_) t->handle_->release();
+    t->handle_ = nullptr;
+    t->savepoints_ = 0;
+    t->automatic_ = false;
+    t->openCursors_ = 0;
+  }
+  attachment_->release();
+  attachment_ = nullptr;
 }
 
 bool Connection::Utf8Text() const {
@@ -138,7 +168,12 @@ Transaction::~Transaction() {
     if (status.Failed()) handle_->release();
     handle_ = nullptr;
   }
-  if (connection_) Remove(connection_->transactions_, this);
+  if (connection_) {
+    Remove(connection_->transactions_, this);
+    // Queries of this transaction go on with the connection's own one.
+    for (Query* q : connection_->queries_)
+      if (q->transaction_ == this) q->transaction_ = connection_->default_.get();
+  }
 }
 
 Connection& Transaction::GetConnection() const {

@@ -81,13 +81,15 @@ class Connection {
 
   // For the layer: the attachment (attaching when needed), and the error path.
   Firebird::IAttachment* Attachment();
-  [[noreturn]] void Raise(const DbError& error) const;
+  [[noreturn]] void Raise(const DbError& error);
   unsigned Generation() const { return generation_; }  // changes at every attachment
   bool Utf8Text() const;                               // the character set is UTF8: no conversion
 
  private:
   friend class Transaction;
   friend class Query;
+
+  void DropAttachment();
 
   ConnectionParams params_;
   std::function<void(const DbError&)> onError_;

@@ -366,8 +366,17 @@ Connection& Query::Conn() const {
   return *connection_;
 }
 
-void Query::Raise(const DbError& error) const {
+void Query::Raise(const DbError& error) {
   Conn().Raise(error);
+}
+
+void Query::Abandon() {
+  cursorOpen_ = false;
+  if (statement_) {
+    statement_->cursor.Reset();
+    statement_->handle.Reset();
+  }
+  statement_.reset();
 }
 
 void Query::ClearSql() {

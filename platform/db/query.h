@@ -185,7 +185,8 @@ class Query {
   struct Statement;
 
   Connection& Conn() const;
-  [[noreturn]] void Raise(const DbError& error) const;
+  [[noreturn]] void Raise(const DbError& error);
+  void Abandon();  // the attachment is gone: drop handles without calling the server
   void Unprepare();
   void EnsurePrepared();
   void ReleaseCursor();

@@ -327,8 +327,12 @@ TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
   connection.SetErrorHandler([&](const DbError& e) { lost = e.what(); });
   EXPECT_THROW(q.Open(), DbError);
   EXPECT_EQ(lost.rfind("[FireDAC][Phys][FB]", 0), 0u) << lost;
-  EXPECT_NE(lost.find(" data "), std::string::npos)
-      << lost;  // reading from / writing to the connection
+  // "Error reading data from the connection" or "... writing data to ...".
+  EXPECT_NE(lost.find(" data "), std::string::npos) << lost;
+  EXPECT_FALSE(connection.Connected());  // given up: the next use attaches again
+  EXPECT_THROW(q.Open(), DbError);
+  EXPECT_EQ(lost.rfind("[FireDAC][Phys][FB]Unable to complete network request to host", 0), 0u)
+      << lost;
 
   Connection later(params);  // a new attachment to the stopped server
   try {
