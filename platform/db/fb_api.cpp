@@ -14,8 +14,23 @@ IUtil* Util() {
   return util;
 }
 
+namespace {
+
+// Stops the client at the end of the process: the embedded engine flushes its databases and ends
+// its threads before the process goes away (made on first use, so it runs before the exit
+// handlers registered earlier).
+struct ShutdownAtExit {
+  ~ShutdownAtExit() {
+    Status status;
+    Master()->getDispatcher()->shutdown(&status, 5000, fb_shutrsn_app_stopped);
+  }
+};
+
+}  // namespace
+
 IProvider* Provider() {
   static IProvider* provider = Master()->getDispatcher();
+  static ShutdownAtExit shutdown;
   return provider;
 }
 
