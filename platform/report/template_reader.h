@@ -1,0 +1,41 @@
+#pragma once
+
+// Reader of report templates in a declarative subset of the .fr3 XML form.
+//
+// Root `TfrxReport`; children `Datasets` and `Variables` (items with Name and Value, the value
+// being an expression; a name starting with a blank is a category), `TfrxDataPage` without
+// children, and `TfrxReportPage` (PaperWidth/PaperHeight and margins in millimetres,
+// Orientation, EndlessHeight). Bands of a page: TfrxReportTitle, TfrxPageHeader, TfrxHeader,
+// TfrxMasterData, TfrxFooter, TfrxChild, TfrxPageFooter, TfrxReportSummary, TfrxOverlay. Views in
+// bands: TfrxMemoView, TfrxPictureView, TfrxBarCodeView (bcCode128, bcCode128C),
+// TfrxBarcode2DView (bcCodeQR), TfrxLineView, TfrxShapeView. Positions are pixels of 1/96 inch.
+// `Visible` takes True/False or a condition between brackets ("[<PossuiNFe> = 'S']").
+//
+// Refused with TemplateError naming the cause: script code (a script other than an empty
+// "begin end." block, or any On... event), sub-reports, rich text, charts, dialog pages,
+// database components, embedded pictures and any element or class not listed above. Cosmetic
+// attributes the engine does not use are ignored.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/report/report_objects.h"
+
+namespace orv::report {
+
+struct Template {
+  std::vector<std::unique_ptr<ReportPage>> pages;
+  std::vector<std::pair<std::string, Expression>> variables;  // template defaults
+  bool usesTotalPages = false;
+};
+
+inline constexpr std::size_t kMaxTemplateBytes = 16 * 1024 * 1024;
+
+// Raises TemplateError.
+std::unique_ptr<Template> ReadTemplate(std::string_view xml);
+
+}  // namespace orv::report

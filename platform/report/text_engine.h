@@ -1,0 +1,46 @@
+#pragma once
+
+// Text measurement and layout through pango over cairo, in points. One engine per report: it owns
+// its font map, so reports on different threads share nothing.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/html_text.h"
+#include "platform/report/report_objects.h"
+
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoFontDescription PangoFontDescription;
+
+namespace orv::report {
+
+struct MeasuredText {
+  std::shared_ptr<PangoLayout> layout;
+  double width = 0, height = 0;
+  std::vector<double> lineBottoms;  // bottom of each line from the layout's top
+};
+
+class TextEngine {
+ public:
+  TextEngine();
+  ~TextEngine();
+  TextEngine(const TextEngine&) = delete;
+  TextEngine& operator=(const TextEngine&) = delete;
+
+  // `wrapWidth` <= 0 lays the text out without wrapping.
+  MeasuredText Layout(const StyledText& text, const FontSpec& font, double wrapWidth, HAlign align,
+                      double lineSpacing);
+
+ private:
+  PangoFontDescription* Font(const FontSpec& font);
+
+  PangoFontMap* fontMap_;
+  PangoContext* context_;
+  std::map<std::string, PangoFontDescription*> fonts_;
+};
+
+}  // namespace orv::report
