@@ -201,4 +201,11 @@ std::shared_ptr<const Image> ImageCache::Get(const std::string& bytes) {
   return image;
 }
 
+const ModuleMatrix& ImageCache::Qr(const std::string& text) {
+  auto it = qr_.find(text);
+  if (it != qr_.end()) return it->second;
+  if (qr_.size() >= 64) qr_.clear();
+  return qr_.emplace(text, EncodeQr(text, 1)).first->second;
+}
+
 }  // namespace orv::report

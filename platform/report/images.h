@@ -37,16 +37,25 @@ std::shared_ptr<const Image> DecodeImage(std::string_view bytes);
 #include <map>
 #include <string>
 
+#include "platform/report/barcodes.h"
+
 namespace orv::report {
 
-// Decoded pictures by content, so a logo on every page is decoded once per preparation.
+// Decoded pictures and QR symbols by content, so a logo or a QR code on every page is made once
+// per preparation.
 class ImageCache {
  public:
   std::shared_ptr<const Image> Get(const std::string& bytes);
-  void Clear() { images_.clear(); }
+  // QR code with a quiet zone of one module (EncodeQr).
+  const ModuleMatrix& Qr(const std::string& text);
+  void Clear() {
+    images_.clear();
+    qr_.clear();
+  }
 
  private:
   std::map<std::string, std::shared_ptr<const Image>> images_;
+  std::map<std::string, ModuleMatrix> qr_;
 };
 
 }  // namespace orv::report

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -105,29 +106,75 @@ void Segment(cairo_t* cr, double x1, double y1, double x2, double y2) {
   cairo_stroke(cr);
 }
 
-void DrawFrame(cairo_t* cr, const FrameItem& f) {
-  const Rect& r = f.rect;
-  SetColor(cr, f.frame.color);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-  struct Side {
-    double width, x1, y1, x2, y2;
+// A run of frames: the lines of one width, colour and style go into one path, stroked once.
+void DrawFrames(cairo_t* cr, const PageItem* first, const PageItem* last) {
+  struct Pen {
+    double width;
+    Rgb color;
+    LineStyle style;
+    bool operator==(const Pen&) const = default;
   };
-  const Side sides[] = {{f.frame.left, r.x, r.y, r.x, r.y + r.h},
-                        {f.frame.right, r.x + r.w, r.y, r.x + r.w, r.y + r.h},
-                        {f.frame.top, r.x, r.y, r.x + r.w, r.y},
-                        {f.frame.bottom, r.x, r.y + r.h, r.x + r.w, r.y + r.h}};
-  for (const auto& s : sides) {
-    if (s.width <= 0) continue;
-    SetLine(cr, s.width, f.frame.style);
-    Segment(cr, s.x1, s.y1, s.x2, s.y2);
+  std::vector<Pen> pens;
+  auto pensOf = [](const FrameSpec& s) {
+    std::vector<double> widths{s.left, s.top, s.right, s.bottom};
+    return widths;
+  };
+  for (const PageItem* it = first; it != last; ++it) {
+    const FrameSpec& s = std::get<FrameItem>(*it).frame;
+    for (double w : pensOf(s)) {
+      Pen pen{w, s.color, s.style};
+      if (w > 0 && std::find(pens.begin(), pens.end(), pen) == pens.end()) pens.push_back(pen);
+    }
+  }
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  for (const Pen& pen : pens) {
+    for (const PageItem* it = first; it != last; ++it) {
+      const FrameItem& f = std::get<FrameItem>(*it);
+      const FrameSpec& s = f.frame;
+      if (!(s.color == pen.color) || s.style != pen.style) continue;
+      const Rect& r = f.rect;
+      if (s.left == pen.width && s.right == pen.width && s.top == pen.width && s.bottom == pen.width) {
+        cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+        continue;
+      }
+      auto side = [&](double w, double x1, double y1, double x2, double y2) {
+        if (w != pen.width) return;
+        cairo_move_to(cr, x1, y1);
+        cairo_line_to(cr, x2, y2);
+      };
+      side(s.left, r.x, r.y, r.x, r.y + r.h);
+      side(s.right, r.x + r.w, r.y, r.x + r.w, r.y + r.h);
+      side(s.top, r.x, r.y, r.x + r.w, r.y);
+      side(s.bottom, r.x, r.y + r.h, r.x + r.w, r.y + r.h);
+    }
+    SetColor(cr, pen.color);
+    SetLine(cr, pen.width, pen.style);
+    cairo_stroke(cr);
   }
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
+// True when the laid-out text lies inside the clip, which can then be left out.
+bool InsideClip(const TextItem& t) {
+  if (t.rotation != 0) return false;
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(t.layout.get(), &ink, &logical);
+  auto within = [&](const PangoRectangle& r) {
+    double x = t.box.x + t.x + static_cast<double>(r.x) / PANGO_SCALE;
+    double y = t.box.y + t.y + static_cast<double>(r.y) / PANGO_SCALE;
+    return x >= t.clip.x - 1e-6 && y >= t.clip.y - 1e-6 &&
+           x + static_cast<double>(r.width) / PANGO_SCALE <= t.clip.x + t.clip.w + 1e-6 &&
+           y + static_cast<double>(r.height) / PANGO_SCALE <= t.clip.y + t.clip.h + 1e-6;
+  };
+  return within(ink) && within(logical);
+}
+
 void DrawText(cairo_t* cr, const TextItem& t) {
   cairo_save(cr);
-  cairo_rectangle(cr, t.clip.x, t.clip.y, t.clip.w, t.clip.h);
-  cairo_clip(cr);
+  if (!InsideClip(t)) {
+    cairo_rectangle(cr, t.clip.x, t.clip.y, t.clip.w, t.clip.h);
+    cairo_clip(cr);
+  }
   if (t.rotation == 0) {
     cairo_translate(cr, t.box.x, t.box.y);
   } else {
@@ -137,8 +184,26 @@ void DrawText(cairo_t* cr, const TextItem& t) {
     cairo_translate(cr, -(turned ? t.box.h : t.box.w) / 2, -(turned ? t.box.w : t.box.h) / 2);
   }
   SetColor(cr, t.color);
-  cairo_move_to(cr, t.x, t.y);
-  pango_cairo_show_layout(cr, t.layout.get());
+  if (t.rotation != 0) {
+    cairo_move_to(cr, t.x, t.y);
+    pango_cairo_show_layout(cr, t.layout.get());
+    cairo_restore(cr);
+    return;
+  }
+  // Only the lines inside the clip: a memo continued on the next page shows each line once.
+  PangoLayoutIter* iter = pango_layout_get_iter(t.layout.get());
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    double top = t.box.y + t.y + static_cast<double>(logical.y) / PANGO_SCALE;
+    double bottom = top + static_cast<double>(logical.height) / PANGO_SCALE;
+    if (bottom <= t.clip.y + 1e-6) continue;
+    if (top >= t.clip.y + t.clip.h - 1e-6) break;
+    double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    cairo_move_to(cr, t.x + static_cast<double>(logical.x) / PANGO_SCALE, t.y + baseline);
+    pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
   cairo_restore(cr);
 }
 
@@ -158,7 +223,16 @@ void DrawImage(cairo_t* cr, const ImageItem& i) {
 void DrawPage(cairo_t* cr, const PreparedPage& page) {
   cairo_save(cr);
   cairo_translate(cr, page.margins.left * kMmToPt, page.margins.top * kMmToPt);
-  for (const PageItem& item : page.items) {
+  const auto& items = page.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (std::holds_alternative<FrameItem>(items[i])) {
+      std::size_t end = i;
+      while (end < items.size() && std::holds_alternative<FrameItem>(items[end])) ++end;
+      DrawFrames(cr, items.data() + i, items.data() + end);
+      i = end - 1;
+      continue;
+    }
+    const PageItem& item = items[i];
     std::visit(Overloaded{[&](const FillItem& f) {
                             SetColor(cr, f.color);
                             ShapePath(cr, f.rect, f.shape, f.curve);
@@ -171,14 +245,16 @@ void DrawPage(cairo_t* cr, const PreparedPage& page) {
                             ShapePath(cr, s.rect, s.shape, s.curve);
                             cairo_stroke(cr);
                           },
-                          [&](const FrameItem& f) { DrawFrame(cr, f); },
+                          [&](const FrameItem&) {},
                           [&](const LineItem& l) {
                             if (l.width <= 0) return;
                             SetColor(cr, l.color);
                             SetLine(cr, l.width, l.style);
                             Segment(cr, l.x1, l.y1, l.x2, l.y2);
                           },
-                          [&](const TextItem& t) { DrawText(cr, t); },
+                          [&](const TextItem& t) {
+                            if (t.layout) DrawText(cr, t);
+                          },
                           [&](const ImageItem& i) { DrawImage(cr, i); },
                           [&](const ModulesItem& m) {
                             if (m.rects.empty()) return;
@@ -236,7 +312,8 @@ void SetProducer(std::string& pdf, const std::string& producer) {
   prev = prev.substr(prev.find_first_not_of(" \r\n"));
   prev = prev.substr(0, prev.find_first_of(" \r\n"));
 
-  const std::string header = "\n" + info[1].str() + " 0 obj";
+  const std::string object = info[1].str();
+  const std::string header = std::string("\n").append(object).append(" 0 obj");
   std::size_t objStart = pdf.find(header);
   std::size_t dictStart = objStart == std::string::npos ? objStart : pdf.find("<<", objStart);
   std::size_t objEnd = objStart == std::string::npos ? objStart : pdf.find("endobj", objStart);
@@ -265,17 +342,18 @@ void SetProducer(std::string& pdf, const std::string& producer) {
     dict.erase(key, end + 1 - key);
     close = dict.rfind(">>");
   }
-  dict.insert(close, "/Producer " + PdfTextString(producer) + "\n");
+  dict.insert(close, std::string("/Producer ").append(PdfTextString(producer)).append("\n"));
 
   std::string update = "\n";
   std::size_t objOffset = pdf.size() + update.size();
-  update += info[1].str() + " 0 obj\n" + dict + "endobj\n";
+  update.append(object).append(" 0 obj\n").append(dict).append("endobj\n");
   std::size_t xrefOffset = pdf.size() + update.size();
   char entry[32];
   std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", objOffset);
-  update += "xref\n" + info[1].str() + " 1\n" + entry;
-  update += "trailer\n<< /Size " + size[1].str() + " /Root " + root[1].str() + " 0 R /Info " + info[1].str() +
-            " 0 R /Prev " + prev + " >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+  update.append("xref\n").append(object).append(" 1\n").append(entry);
+  update.append("trailer\n<< /Size ").append(size[1].str()).append(" /Root ").append(root[1].str());
+  update.append(" 0 R /Info ").append(object).append(" 0 R /Prev ").append(prev).append(" >>\nstartxref\n");
+  update.append(std::to_string(xrefOffset)).append("\n%%EOF\n");
   pdf += update;
 }
 

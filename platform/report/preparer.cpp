@@ -129,6 +129,7 @@ struct Placed {
   double textX = 0, textY = 0;  // layout origin in the object
   double textSkip = 0;          // text already shown on an earlier page
   double textClip = 1e18;       // text below this (object coordinates) shows on the next page
+  bool totalsText = false;      // filled in again once the page count is known
   // Anything else, relative to the object's top-left corner.
   std::vector<PageItem> items;
 };
@@ -146,10 +147,13 @@ struct Flow {
 
 class Preparer final : public EvalContext {
  public:
-  Preparer(const PrepareInputs& in, int totalPages) : in_(in), totalPages_(totalPages) {}
+  // `totalPages` < 0: texts that show [TotalPages] are filled in at the end.
+  Preparer(const PrepareInputs& in, int totalPages)
+      : in_(in), totalPages_(std::max(totalPages, 0)), fillTotalsLater_(totalPages < 0) {}
 
   std::vector<PreparedPage> Run() {
     for (auto& page : in_.tmpl.pages) RunPage(*page);
+    if (fillTotalsLater_) FillTotals();
     return std::move(pages_);
   }
 
@@ -458,24 +462,30 @@ class Preparer final : public EvalContext {
     return {std::move(first), std::move(rest)};
   }
 
-  void Emit(const PageItem& item, double dx, double dy) {
-    PageItem copy = item;
-    Offset(copy, dx, dy);
-    pages_.back().items.push_back(std::move(copy));
-  }
-
+  // Fills first, then texts and the other objects, then frames: a cell's fill never covers the
+  // frame of the cell beside it, and the frames of a band are drawn together.
   void EmitAt(const BandContent& content, double y) {
     auto& items = pages_.back().items;
+    std::vector<PageItem> frames;
+    for (const Placed& p : content.objects) {
+      if (p.memo && p.memoView->fill) items.push_back(FillItem{{p.left, y + p.top, p.width, p.height}, *p.memoView->fill});
+    }
     for (const Placed& p : content.objects) {
       double oy = y + p.top;
       if (!p.memo) {
-        for (const auto& item : p.items) Emit(item, p.left, oy);
+        for (const auto& item : p.items) {
+          PageItem copy = item;
+          Offset(copy, p.left, oy);
+          (std::holds_alternative<FrameItem>(copy) ? frames : items).push_back(std::move(copy));
+        }
         continue;
       }
       const MemoView& m = *p.memoView;
       Rect rect{p.left, oy, p.width, p.height};
-      if (m.fill) items.push_back(FillItem{rect, *m.fill});
-      if (p.layout) {
+      if (p.layout || p.totalsText) {
+        if (p.totalsText) {
+          pendingTotals_.push_back({pages_.size() - 1, items.size(), &m, pageNo_, line_, cursor_});
+        }
         TextItem t;
         t.box = rect;
         t.x = p.textX;
@@ -487,8 +497,9 @@ class Preparer final : public EvalContext {
         t.color = m.font.color;
         items.push_back(std::move(t));
       }
-      if (m.frame.Any()) items.push_back(FrameItem{rect, m.frame});
+      if (m.frame.Any()) frames.push_back(FrameItem{rect, m.frame});
     }
+    for (auto& frame : frames) items.push_back(std::move(frame));
   }
 
   // ---- Objects ----
@@ -521,7 +532,37 @@ class Preparer final : public EvalContext {
     return out;
   }
 
-  void BuildMemo(const MemoView& m, const Band& band, Placed& p) {
+  // A text that shows [TotalPages], laid out again with the page count in the same box.
+  struct PendingTotal {
+    std::size_t page, item;
+    const MemoView* memo;
+    int pageNo, line;
+    std::map<const DataSet*, std::size_t> cursor;
+  };
+
+  void FillTotals() {
+    totalPages_ = static_cast<int>(pages_.size());
+    for (const PendingTotal& pending : pendingTotals_) {
+      pageNo_ = pending.pageNo;
+      line_ = pending.line;
+      cursor_ = pending.cursor;
+      auto& item = std::get<TextItem>(pages_[pending.page].items[pending.item]);
+      Placed p;
+      p.width = item.box.w;
+      p.height = p.designHeight = item.box.h;
+      try {
+        BuildMemo(*pending.memo, false, p);
+      } catch (const ReportError& e) {
+        throw ReportError(pending.memo->name + ": " + e.what());
+      }
+      PlaceMemoText(p);
+      item.layout = p.layout;
+      item.x = p.textX;
+      item.y = p.textY;
+    }
+  }
+
+  void BuildMemo(const MemoView& m, bool stretchable, Placed& p) {
     p.memo = true;
     p.memoView = &m;
     std::string text;
@@ -541,7 +582,7 @@ class Preparer final : public EvalContext {
     p.textW = measured.width;
     p.textH = measured.height;
     p.lineBottoms = std::move(measured.lineBottoms);
-    if (band.stretched && m.stretch != StretchMode::None && !turned) {
+    if (stretchable && m.stretch != StretchMode::None && !turned) {
       double fit = p.textH + 2 * m.gapY;
       p.needed = m.stretch == StretchMode::MaxHeight ? std::max(p.designHeight, fit) : fit;
     }
@@ -582,7 +623,7 @@ class Preparer final : public EvalContext {
     const auto& caller = v.CallerContent();
     Rect box{0, 0, p.width, p.height};
     if (caller.data && caller.isQr) {
-      ModuleMatrix m = EncodeQr(*caller.data, 1);
+      const ModuleMatrix& m = in_.images.Qr(*caller.data);
       Rect dest = FitPicture(p.width, p.height, m.width * kPxToPt, m.height * kPxToPt, v.stretched, v.keepAspect,
                              v.center);
       p.items.push_back(MatrixRects(m, dest, Rgb{}));
@@ -606,7 +647,7 @@ class Preparer final : public EvalContext {
   void BuildBarcode(const BarcodeView& b, Placed& p) {
     std::string content = ContentText(b.dataSet, b.dataField, b.expression, b.text);
     if (b.type == BarcodeType::Qr) {
-      ModuleMatrix m = EncodeQr(content, 1);
+      const ModuleMatrix& m = in_.images.Qr(content);
       double side = std::min(p.width, p.height);
       Rect dest{(p.width - side) / 2, (p.height - side) / 2, side, side};
       p.items.push_back(MatrixRects(m, dest, b.color));
@@ -671,7 +712,11 @@ class Preparer final : public EvalContext {
         p.top = p.designTop = o.top;
         p.width = o.width;
         p.height = p.designHeight = p.needed = o.height;
-        if (o.Kind() == ObjectKind::Memo) BuildMemo(static_cast<const MemoView&>(o), band, p);
+        if (o.Kind() == ObjectKind::Memo) {
+          const auto& memo = static_cast<const MemoView&>(o);
+          BuildMemo(memo, band.stretched, p);
+          p.totalsText = fillTotalsLater_ && IsTotalPagesText(memo, band);
+        }
         content.objects.push_back(std::move(p));
       } catch (const ReportError& e) {
         throw ReportError(o.name + ": " + e.what());
@@ -743,7 +788,9 @@ class Preparer final : public EvalContext {
   int pageNo_ = 0;
   int line_ = 0;
   int variableDepth_ = 0;
+  bool fillTotalsLater_ = false;
   std::map<const DataSet*, std::size_t> cursor_;
+  std::vector<PendingTotal> pendingTotals_;
 };
 
 // What the before-print hook may change, kept so the second pass starts where the first did.
@@ -779,8 +826,12 @@ void RestoreState(const std::vector<ObjectState>& states) {
 }  // namespace
 
 int PrepareTemplate(const PrepareInputs& in, std::vector<PreparedPage>& out) {
-  int total = 0;
-  if (in.tmpl.usesTotalPages) {
+  TotalPagesUse use = in.tmpl.totalPages;
+  for (const auto& v : in.variables) {
+    if (v.expression && v.expression->VariableNames().count("totalpages")) use = TotalPagesUse::Layout;
+  }
+  int total = use == TotalPagesUse::TextOnly ? -1 : 0;
+  if (use == TotalPagesUse::Layout) {
     auto states = SaveState(in.tmpl);
     total = static_cast<int>(Preparer(in, 0).Run().size());
     RestoreState(states);

@@ -541,32 +541,42 @@ bool IsEmptyScript(const std::string& script) {
   return compact.empty() || EqualsNoCase(compact, "beginend.");
 }
 
-bool UsesTotalPages(const Template& t) {
-  auto uses = [](const ReportObject& o) {
-    if (o.visibleWhen && o.visibleWhen->VariableNames().count("totalpages")) return true;
-    if (o.Kind() == ObjectKind::Memo) return static_cast<const MemoView&>(o).text.UsesVariable("totalpages");
-    if (o.Kind() == ObjectKind::Barcode) {
-      const auto& b = static_cast<const BarcodeView&>(o);
-      return b.text.UsesVariable("totalpages") ||
-             (b.expression && b.expression->VariableNames().count("totalpages"));
-    }
-    return false;
+TotalPagesUse ClassifyTotalPages(const Template& t) {
+  constexpr const char* kName = "totalpages";
+  TotalPagesUse use = TotalPagesUse::None;
+  auto layout = [&](bool uses) {
+    if (uses) use = TotalPagesUse::Layout;
   };
+  for (const auto& [name, expr] : t.variables) layout(expr.VariableNames().count(kName) > 0);
   for (const auto& page : t.pages) {
     for (const auto& band : page->bands) {
-      if (uses(*band)) return true;
+      layout(band->visibleWhen && band->visibleWhen->VariableNames().count(kName));
       for (const auto& o : band->objects) {
-        if (uses(*o)) return true;
+        layout(o->visibleWhen && o->visibleWhen->VariableNames().count(kName));
+        if (o->Kind() == ObjectKind::Memo) {
+          const auto& m = static_cast<const MemoView&>(*o);
+          if (!m.text.UsesVariable(kName)) continue;
+          if (IsTotalPagesText(m, *band)) {
+            if (use == TotalPagesUse::None) use = TotalPagesUse::TextOnly;
+          } else {
+            use = TotalPagesUse::Layout;
+          }
+        } else if (o->Kind() == ObjectKind::Barcode) {
+          const auto& b = static_cast<const BarcodeView&>(*o);
+          layout(b.text.UsesVariable(kName) || (b.expression && b.expression->VariableNames().count(kName)));
+        }
       }
     }
   }
-  for (const auto& [name, expr] : t.variables) {
-    if (expr.VariableNames().count("totalpages")) return true;
-  }
-  return false;
+  return use;
 }
 
 }  // namespace
+
+bool IsTotalPagesText(const MemoView& memo, const Band& band) {
+  return memo.text.UsesVariable("totalpages") && (!band.stretched || memo.stretch == StretchMode::None) &&
+         !band.allowSplit;
+}
 
 std::unique_ptr<Template> ReadTemplate(std::string_view xml) {
   if (xml.size() > kMaxTemplateBytes) {
@@ -617,7 +627,7 @@ std::unique_ptr<Template> ReadTemplate(std::string_view xml) {
     }
   }
   if (result->pages.empty()) Refuse("no TfrxReportPage");
-  result->usesTotalPages = UsesTotalPages(*result);
+  result->totalPages = ClassifyTotalPages(*result);
   return result;
 }
 

@@ -27,11 +27,18 @@
 
 namespace orv::report {
 
+// How the template uses [TotalPages]: not at all; only in texts that cannot change the layout
+// (filled in once the page count is known); or in ways that need a first pass to count pages.
+enum class TotalPagesUse { None, TextOnly, Layout };
+
 struct Template {
   std::vector<std::unique_ptr<ReportPage>> pages;
   std::vector<std::pair<std::string, Expression>> variables;  // template defaults
-  bool usesTotalPages = false;
+  TotalPagesUse totalPages = TotalPagesUse::None;
 };
+
+// True when the memo's text reads [TotalPages] and can be filled in after the layout.
+bool IsTotalPagesText(const MemoView& memo, const Band& band);
 
 inline constexpr std::size_t kMaxTemplateBytes = 16 * 1024 * 1024;
 

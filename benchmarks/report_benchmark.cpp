@@ -1,0 +1,59 @@
+// The 80-row sample report (three data sets, two passes for the page count, barcode, QR code,
+// JPEG logo, a memo continued on the next page) rendered to PDF in memory.
+
+#include <benchmark/benchmark.h>
+
+#include "dfe/report_formats.h"
+#include "tests/platform/report/sample_report.h"
+
+namespace {
+
+void BM_Report80RowsToPdf(benchmark::State& state) {
+  orv::BrazilianReportFormats formats;
+  orv::test::SampleData data;
+  orv::report::Report report(formats);
+  data.Bind(report);
+  report.SetBeforePrint(orv::test::SampleQrHook());
+  const auto metadata = orv::test::SampleMetadata();
+  const std::string path = orv::test::SampleTemplate("itens_a4.fr3");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    report.LoadFromFile(path);
+    report.Prepare();
+    std::string pdf = report.ExportPdf(metadata);
+    bytes = pdf.size();
+    benchmark::DoNotOptimize(pdf.data());
+  }
+  state.counters["pages"] = static_cast<double>(report.PageCount());
+  state.counters["pdf_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Report80RowsToPdf)->Unit(benchmark::kMillisecond);
+
+// The two halves apart: preparation (both passes) and the PDF writing of prepared pages.
+void BM_Report80RowsPrepare(benchmark::State& state) {
+  orv::BrazilianReportFormats formats;
+  orv::test::SampleData data;
+  orv::report::Report report(formats);
+  data.Bind(report);
+  report.SetBeforePrint(orv::test::SampleQrHook());
+  report.LoadFromFile(orv::test::SampleTemplate("itens_a4.fr3"));
+  for (auto _ : state) report.Prepare();
+}
+BENCHMARK(BM_Report80RowsPrepare)->Unit(benchmark::kMillisecond);
+
+void BM_Report80RowsExportPdf(benchmark::State& state) {
+  orv::BrazilianReportFormats formats;
+  orv::test::SampleData data;
+  orv::report::Report report(formats);
+  data.Bind(report);
+  report.SetBeforePrint(orv::test::SampleQrHook());
+  report.LoadFromFile(orv::test::SampleTemplate("itens_a4.fr3"));
+  report.Prepare();
+  const auto metadata = orv::test::SampleMetadata();
+  for (auto _ : state) benchmark::DoNotOptimize(report.ExportPdf(metadata));
+}
+BENCHMARK(BM_Report80RowsExportPdf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
