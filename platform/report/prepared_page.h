@@ -5,6 +5,7 @@
 // origin, the paper size stays.
 
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct TextItem {
   std::shared_ptr<PangoLayout> layout;  // shared with the measurement
   Rgb color;
 };
+
+// The plain text a text item shows (all its lines).
+std::string TextOf(const TextItem& item);
 
 struct ImageItem {
   Rect clip;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/report/prepared_page.h"
 #include "platform/report/report_error.h"
 
 namespace orv::report {
@@ -97,6 +98,14 @@ MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, do
   pango_layout_iter_free(iter);
   m.layout = std::move(layout);
   return m;
+}
+
+}  // namespace orv::report
+
+namespace orv::report {
+
+std::string TextOf(const TextItem& item) {
+  return item.layout ? pango_layout_get_text(item.layout.get()) : "";
 }
 
 }  // namespace orv::report
