@@ -1,0 +1,285 @@
+// Preparation: what lands on which page and where, read from the prepared pages.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dfe/report_formats.h"
+#include "platform/report/html_text.h"
+#include "platform/report/report.h"
+
+namespace orv::report {
+namespace {
+
+std::vector<const TextItem*> TextItems(const PreparedPage& page) {
+  std::vector<const TextItem*> out;
+  for (const auto& item : page.items) {
+    if (const auto* t = std::get_if<TextItem>(&item)) out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<std::string> Texts(const PreparedPage& page) {
+  std::vector<std::string> out;
+  for (const TextItem* t : TextItems(page)) out.push_back(TextOf(*t));
+  return out;
+}
+
+const TextItem* FindText(const PreparedPage& page, const std::string& text) {
+  for (const TextItem* t : TextItems(page)) {
+    if (TextOf(*t) == text) return t;
+  }
+  return nullptr;
+}
+
+bool Has(const PreparedPage& page, const std::string& text) { return FindText(page, text) != nullptr; }
+
+// A page of 100 mm with 10 mm margins: 80 mm (226.8 pt, 302.4 px) to fill.
+std::string Report1(const std::string& bands, const std::string& page = "PaperHeight=\"100\"") {
+  return "<TfrxReport><TfrxReportPage Name=\"P\" " + page + ">" + bands + "</TfrxReportPage></TfrxReport>";
+}
+
+std::string Memo(const std::string& name, const std::string& text, const std::string& more = {}, int top = 0) {
+  return "<TfrxMemoView Name=\"" + name + "\" Left=\"0\" Top=\"" + std::to_string(top) +
+         "\" Width=\"300\" Height=\"20\" Text=\"" + text + "\" " + more + "/>";
+}
+
+class Layout : public ::testing::Test {
+ protected:
+  Layout() {
+    rows.AddField("Nome", FieldType::Text);
+    for (int i = 1; i <= 25; ++i) {
+      rows.Append();
+      rows.SetText("Nome", "linha " + std::to_string(i));
+    }
+    report.BindDataSet(rows);
+  }
+  BrazilianReportFormats formats;
+  DataSet rows{"Linhas"};
+  Report report{formats};
+};
+
+constexpr const char* kListBands =
+    "<TfrxPageHeader Name=\"PageHeader1\" Top=\"0\" Height=\"20\">"
+    "<TfrxMemoView Name=\"Topo\" Width=\"300\" Height=\"20\" Text=\"TOPO\"/></TfrxPageHeader>"
+    "<TfrxHeader Name=\"Header1\" Top=\"30\" Height=\"20\" ReprintOnNewPage=\"True\">"
+    "<TfrxMemoView Name=\"Colunas\" Width=\"300\" Height=\"20\" Text=\"COLUNAS\"/></TfrxHeader>"
+    "<TfrxMasterData Name=\"MasterData1\" Top=\"60\" Height=\"20\" DataSetName=\"linhas\">"
+    "<TfrxMemoView Name=\"Linha\" Width=\"300\" Height=\"20\" Text=\"[Line]: [Linhas.&#34;Nome&#34;]\"/></TfrxMasterData>"
+    "<TfrxFooter Name=\"Footer1\" Top=\"90\" Height=\"20\" ReprintOnNewPage=\"True\">"
+    "<TfrxMemoView Name=\"Soma\" Width=\"300\" Height=\"20\" Text=\"FIM [Page]\"/></TfrxFooter>"
+    "<TfrxPageFooter Name=\"PageFooter1\" Top=\"120\" Height=\"22\">"
+    "<TfrxMemoView Name=\"Numero\" Width=\"300\" Height=\"20\" Text=\"[Page]/[TotalPages]\"/></TfrxPageFooter>";
+
+TEST_F(Layout, HeadersRepeatOnEveryPageAndRowsFlowWithoutLossOrRepeat) {
+  report.LoadFromText(Report1(kListBands));
+  ASSERT_TRUE(report.Prepare());
+  const auto& pages = report.Pages();
+  ASSERT_GE(pages.size(), 3u);
+  std::vector<std::string> rowsSeen;
+  const double printable = 80 * 72 / 25.4;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    const auto texts = Texts(pages[p]);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "TOPO");
+    EXPECT_EQ(texts[1], "COLUNAS");
+    const std::string number = std::to_string(p + 1) + "/" + std::to_string(pages.size());
+    const TextItem* footer = FindText(pages[p], number);
+    ASSERT_NE(footer, nullptr) << number;
+    EXPECT_NEAR(footer->box.y, printable - 22 * 0.75, 1e-6);  // at the bottom of the page
+    // The footer is reprinted at the end of every page, with that page's number.
+    EXPECT_TRUE(Has(pages[p], "FIM " + std::to_string(p + 1)));
+    double lastBottom = 0;
+    for (const TextItem* t : TextItems(pages[p])) {
+      if (TextOf(*t).find(": linha ") == std::string::npos) continue;
+      rowsSeen.push_back(TextOf(*t));
+      lastBottom = t->box.y + t->box.h;
+    }
+    EXPECT_LE(lastBottom, printable - 22 * 0.75 - 20 * 0.75 + 1e-6);  // room kept for the two footers
+  }
+  ASSERT_EQ(rowsSeen.size(), 25u);
+  for (int i = 1; i <= 25; ++i) EXPECT_EQ(rowsSeen[i - 1], std::to_string(i) + ": linha " + std::to_string(i));
+}
+
+TEST_F(Layout, PageCountInVisibilityNeedsTheFirstPassAndStillComesOutRight) {
+  // A band shown on the last page only depends on the page count while laying out.
+  report.LoadFromText(Report1(std::string(kListBands) +
+                              "<TfrxReportSummary Name=\"Resumo\" Top=\"150\" Height=\"20\" "
+                              "Visible=\"[&lt;Page&gt; = &lt;TotalPages&gt;]\">" +
+                              Memo("Ultima", "ÚLTIMA [Page] DE [TotalPages]") + "</TfrxReportSummary>"));
+  ASSERT_TRUE(report.Prepare());
+  const auto& pages = report.Pages();
+  const std::string n = std::to_string(pages.size());
+  EXPECT_TRUE(Has(pages.back(), "ÚLTIMA " + n + " DE " + n));
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    EXPECT_TRUE(Has(pages[p], std::to_string(p + 1) + "/" + n)) << p;
+  }
+}
+
+TEST_F(Layout, AppendedPreparationsNumberTheirPagesAnew) {
+  report.LoadFromText(Report1(kListBands));
+  ASSERT_TRUE(report.Prepare());
+  const std::size_t first = report.PageCount();
+  rows.ClearRecords();
+  rows.Append();
+  rows.SetText("Nome", "única");
+  ASSERT_TRUE(report.Prepare(false));
+  ASSERT_EQ(report.PageCount(), first + 1);
+  EXPECT_TRUE(Has(report.Pages()[0], "1/" + std::to_string(first)));
+  EXPECT_TRUE(Has(report.Pages()[first], "1/1"));
+  EXPECT_TRUE(Has(report.Pages()[first], "1: única"));
+  ASSERT_TRUE(report.Prepare());
+  EXPECT_EQ(report.PageCount(), 1u);  // a cleared preparation starts over
+}
+
+TEST_F(Layout, VisibilityHookAndVariablesDecideWhatPrints) {
+  report.LoadFromText(
+      "<TfrxReport><Variables><item Name=\"Mostrar\" Value=\"'N'\"/></Variables><TfrxReportPage Name=\"P\">"
+      "<TfrxReportTitle Name=\"ReportTitle1\" Top=\"0\" Height=\"60\">" +
+      Memo("Sempre", "SEMPRE") + Memo("Condicional", "CONDICIONAL", "Visible=\"[&lt;Mostrar&gt; = 'S']\"", 20) +
+      Memo("Escondido", "ESCONDIDO", "Visible=\"False\"", 40) +
+      "</TfrxReportTitle><TfrxReportSummary Name=\"Resumo\" Top=\"80\" Height=\"20\">" + Memo("Fim", "FIM") +
+      "</TfrxReportSummary></TfrxReportPage></TfrxReport>");
+  std::vector<std::string> calls;
+  report.SetBeforePrint([&](ReportObject& sender) {
+    calls.push_back(sender.ClassName() + " " + sender.Name());
+    if (sender.Name() == "Resumo") report.FindObject("fim")->SetVisible(false);
+  });
+  ASSERT_TRUE(report.Prepare());
+  EXPECT_EQ(Texts(report.Pages()[0]), (std::vector<std::string>{"SEMPRE"}));
+  const std::vector<std::string> expected{"TfrxReportTitle ReportTitle1", "TfrxMemoView Sempre",
+                                          "TfrxMemoView Condicional", "TfrxMemoView Escondido",
+                                          "TfrxReportSummary Resumo", "TfrxMemoView Fim"};
+  EXPECT_EQ(calls, expected);
+
+  report.FindObject("Fim")->SetVisible(true);
+  report.FindObject("Escondido")->SetVisible(true);
+  report.SetBeforePrint(nullptr);
+  report.SetVariableExpression("mostrar", "'S'");
+  ASSERT_TRUE(report.Prepare());
+  EXPECT_EQ(Texts(report.Pages()[0]), (std::vector<std::string>{"SEMPRE", "CONDICIONAL", "ESCONDIDO", "FIM"}));
+  EXPECT_EQ(report.FindObject("nada"), nullptr);
+}
+
+TEST_F(Layout, StretchedMemosGrowPushTheObjectsBelowAndContinueOnTheNextPage) {
+  std::string shortText, longText;
+  for (int i = 1; i <= 12; ++i) shortText += "palavra" + std::to_string(i) + " ";
+  for (int i = 1; i <= 60; ++i) longText += "termo" + std::to_string(i) + " ";
+  report.SetVariable("Curto", Value::Text(shortText));
+  report.SetVariable("Longo", Value::Text(longText));
+  report.LoadFromText(Report1(
+      "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">" + Memo("Topo", "TOPO") + "</TfrxPageHeader>"
+      "<TfrxReportTitle Name=\"T\" Top=\"30\" Height=\"40\" Stretched=\"True\">"
+      "<TfrxMemoView Name=\"Texto\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" "
+      "Text=\"[Curto]\"/>"
+      "<TfrxMemoView Name=\"Lado\" Left=\"100\" Top=\"0\" Width=\"50\" Height=\"20\" StretchMode=\"smMaxHeight\" "
+      "Frame.Typ=\"15\" Text=\"LADO\"/>"
+      "<TfrxMemoView Name=\"Abaixo\" Left=\"0\" Top=\"20\" Width=\"100\" Height=\"20\" Text=\"ABAIXO\"/>"
+      "</TfrxReportTitle>"
+      "<TfrxReportSummary Name=\"S\" Top=\"80\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\">"
+      "<TfrxMemoView Name=\"Continua\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" "
+      "Frame.Typ=\"15\" Text=\"[Longo][Longo]\"/></TfrxReportSummary>"));
+  ASSERT_TRUE(report.Prepare());
+  const auto& pages = report.Pages();
+  ASSERT_GE(pages.size(), 2u);
+  const TextItem* text = FindText(pages[0], shortText);
+  const TextItem* side = FindText(pages[0], "LADO");
+  const TextItem* below = FindText(pages[0], "ABAIXO");
+  ASSERT_TRUE(text && side && below);
+  EXPECT_GT(text->box.h, 100);                              // many lines
+  EXPECT_NEAR(below->box.y, text->box.y + text->box.h, 1e-6);  // pushed down by the growth
+  EXPECT_NEAR(side->box.h, text->box.h + 15, 1e-6);         // reaches the bottom of the grown band
+  // The summary's memo is cut at the page end and goes on below the next page's header.
+  std::vector<const TextItem*> pieces;
+  for (const auto& page : pages) {
+    for (const TextItem* t : TextItems(page)) {
+      if (TextOf(*t) == longText + longText) pieces.push_back(t);
+    }
+  }
+  ASSERT_GE(pieces.size(), 2u);
+  const double printable = 80 * 72 / 25.4;
+  EXPECT_LE(pieces[0]->clip.y + pieces[0]->clip.h, printable + 1e-6);
+  EXPECT_NEAR(pieces[1]->clip.y, 15, 1e-6);  // right under the page header
+  EXPECT_LT(pieces[1]->y, 0);                 // its text starts where the first piece stopped
+  EXPECT_TRUE(Has(pages[1], "TOPO"));
+}
+
+TEST_F(Layout, RollPagesAreAsLongAsTheirContentAndMarginsCanBeReplacedAfterwards) {
+  report.LoadFromText(Report1(
+      "<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Linhas\">" + Memo("L", "[Linhas.&#34;Nome&#34;]") +
+          "</TfrxMasterData><TfrxPageFooter Name=\"PF\" Top=\"40\" Height=\"20\">" + Memo("Rodape", "RODAPÉ") +
+          "</TfrxPageFooter>",
+      "PaperWidth=\"80\" PaperHeight=\"50\" LeftMargin=\"2\" RightMargin=\"2\" TopMargin=\"3\" BottomMargin=\"4\" "
+      "EndlessHeight=\"True\""));
+  ASSERT_TRUE(report.Prepare());
+  ASSERT_EQ(report.PageCount(), 1u);
+  const PreparedPage& page = report.Pages()[0];
+  EXPECT_NEAR(page.heightMm, 3 + 4 + 26 * 20 * 0.75 * 25.4 / 72, 1e-6);  // 25 rows and the footer
+  EXPECT_NEAR(FindText(page, "RODAPÉ")->box.y, 25 * 15, 1e-6);          // right after the rows
+
+  report.ApplyMargins({0, 8, -1, 5.1});
+  EXPECT_DOUBLE_EQ(report.Pages()[0].margins.left, 2);  // zero or less keeps the template's
+  EXPECT_DOUBLE_EQ(report.Pages()[0].margins.top, 8);
+  EXPECT_DOUBLE_EQ(report.Pages()[0].margins.right, 2);
+  EXPECT_DOUBLE_EQ(report.Pages()[0].margins.bottom, 5.1);
+}
+
+TEST_F(Layout, ErrorsNameTheObjectAndKeepThePagesPreparedBefore) {
+  struct Case {
+    std::string bands;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Produtos\"/>", "unknown data set Produtos"},
+      {"<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Conta", "[1 + Falta]") + "</TfrxReportTitle>",
+       "Conta: unknown variable Falta"},
+      {"<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Campo", "[Linhas.&#34;Preco&#34;]") + "</TfrxReportTitle>",
+       "Campo: data set Linhas has no field Preco"},
+      {"<TfrxPageHeader Name=\"Alto\" Height=\"400\"/>", "band Alto does not fit"},
+      {"<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxBarCodeView Name=\"Barras\" Width=\"200\" Height=\"40\" "
+       "BarType=\"bcCode128C\" Text=\"123\"/></TfrxReportTitle>",
+       "Barras: CODE-128 set C needs an even number of digits"},
+      {"<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxPictureView Name=\"Foto\" Width=\"200\" Height=\"40\" "
+       "DataSetName=\"Linhas\" DataField=\"Nome\"/></TfrxReportTitle>",
+       "Foto: picture is neither JPEG nor PNG"},
+  };
+  report.LoadFromText(Report1("<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Ok", "OK") + "</TfrxReportTitle>"));
+  ASSERT_TRUE(report.Prepare());
+  for (const Case& c : cases) {
+    report.LoadFromText(Report1(c.bands));
+    std::string message = "(no error)";
+    try {
+      report.Prepare();
+    } catch (const ReportError& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.message << " / " << message;
+    ASSERT_EQ(report.PageCount(), 1u);
+    EXPECT_TRUE(Has(report.Pages()[0], "OK"));
+  }
+  Report empty(formats);
+  EXPECT_THROW(empty.Prepare(), ReportError);
+}
+
+TEST(HtmlText, KeepsTheSubsetAndShowsEverythingElseAsText) {
+  StyledText t = ParseHtmlSubset("<B>negrito</b> e <i>itálico <u>sublinhado</u></i><br>x < y &amp; <p>fim</b>");
+  EXPECT_EQ(t.text, "negrito e itálico sublinhado\nx < y &amp; <p>fim</b>");
+  ASSERT_EQ(t.runs.size(), 3u);
+  EXPECT_EQ(t.text.substr(t.runs[0].start, t.runs[0].end - t.runs[0].start), "negrito");
+  EXPECT_TRUE(t.runs[0].bold && !t.runs[0].italic);
+  EXPECT_EQ(t.text.substr(t.runs[1].start, t.runs[1].end - t.runs[1].start), "itálico ");
+  EXPECT_TRUE(t.runs[1].italic && !t.runs[1].underline);
+  EXPECT_EQ(t.text.substr(t.runs[2].start, t.runs[2].end - t.runs[2].start), "sublinhado");
+  EXPECT_TRUE(t.runs[2].italic && t.runs[2].underline);
+  // An opening tag without its end lasts to the end of the text.
+  StyledText open = ParseHtmlSubset("a<b>b");
+  ASSERT_EQ(open.runs.size(), 1u);
+  EXPECT_EQ(open.runs[0].start, 1u);
+  EXPECT_EQ(open.runs[0].end, 2u);
+}
+
+}  // namespace
+}  // namespace orv::report
