@@ -32,10 +32,10 @@ ModuleMatrix EncodeQr(std::string_view text, int quietZone) {
   }
   ZXing::BitMatrix bits;
   try {
-    // ASCII goes without an ECI header, exactly as its bytes; other text as UTF-8.
+    // ASCII goes as its bytes without a character-set header; other text as UTF-8 with one.
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setEncoding(IsAscii(text) ? ZXing::CharacterSet::ISO8859_1 : ZXing::CharacterSet::UTF8);
-    writer.setEccLevel(1);
+    if (!IsAscii(text)) writer.setEncoding(ZXing::CharacterSet::UTF8);
+    writer.setEccLevel(1);  // levels 0-2 of the writer are L
     writer.setMargin(0);
     bits = writer.encode(std::string(text), 0, 0);
   } catch (const std::exception& e) {
