@@ -11,10 +11,14 @@ PACKAGES=(
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
   # Firebird: client library and headers, embedded engine (the default), server and tools for tests
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
+  # report engine: text, PDF and pictures, QR codes, fonts metric-compatible with the templates'
+  libcairo2-dev libpango1.0-dev libjpeg-dev libzxing-dev fonts-liberation2
   # command-line peers used by the tests
   openssl libxml2-utils xmlsec1 python3 gzip zip unzip tzdata ca-certificates
   # the tax-authority simulator (tools/sefaz-simulator) and its own tests
   python3-lxml curl
+  # PDF reading and rendering, barcode decoding
+  poppler-utils zbar-tools
 )
 
 missing=()
