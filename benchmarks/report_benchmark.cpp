@@ -13,11 +13,18 @@ void BM_Report80RowsToPdf(benchmark::State& state) {
   orv::test::SampleData data;
   orv::report::Report report(formats);
   data.Bind(report);
-  report.SetBeforePrint(orv::test::SampleQrHook());
+  // Every document has a QR code of its own: no pass reuses the symbol of the one before.
+  int document = 0;
+  report.SetBeforePrint([&](orv::report::ReportObject& sender) {
+    if (sender.Kind() == orv::report::ObjectKind::Picture && sender.Name() == "ImgQrCode1") {
+      static_cast<orv::report::PictureView&>(sender).SetQrCode(orv::test::kSampleQrText + std::to_string(document));
+    }
+  });
   const auto metadata = orv::test::SampleMetadata();
   const std::string path = orv::test::SampleTemplate("itens_a4.fr3");
   std::size_t bytes = 0;
   for (auto _ : state) {
+    ++document;
     report.LoadFromFile(path);
     report.Prepare();
     std::string pdf = report.ExportPdf(metadata);

@@ -129,6 +129,13 @@ std::shared_ptr<const Image> DecodeJpeg(std::string_view bytes) {
     }
   }
   cairo_surface_mark_dirty(surface);
+  // The PDF keeps the JPEG as it came instead of compressing its pixels again.
+  auto* copy = new std::string(bytes);
+  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+                                  copy->size(), [](void* p) { delete static_cast<std::string*>(p); },
+                                  copy) != CAIRO_STATUS_SUCCESS) {
+    delete copy;
+  }
   return image;
 }
 

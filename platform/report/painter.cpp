@@ -170,11 +170,15 @@ bool InsideClip(const TextItem& t) {
 }
 
 void DrawText(cairo_t* cr, const TextItem& t) {
-  cairo_save(cr);
-  if (!InsideClip(t)) {
-    cairo_rectangle(cr, t.clip.x, t.clip.y, t.clip.w, t.clip.h);
-    cairo_clip(cr);
+  if (InsideClip(t)) {
+    SetColor(cr, t.color);
+    cairo_move_to(cr, t.box.x + t.x, t.box.y + t.y);
+    pango_cairo_show_layout(cr, t.layout.get());
+    return;
   }
+  cairo_save(cr);
+  cairo_rectangle(cr, t.clip.x, t.clip.y, t.clip.w, t.clip.h);
+  cairo_clip(cr);
   if (t.rotation == 0) {
     cairo_translate(cr, t.box.x, t.box.y);
   } else {

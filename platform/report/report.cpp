@@ -95,7 +95,6 @@ ReportObject* Report::FindObject(std::string_view name) {
 
 bool Report::Prepare(bool clearPrevious) {
   if (!template_) throw ReportError("no template loaded");
-  if (clearPrevious) images_.Clear();
   std::vector<PreparedPage> pages;
   PrepareInputs in{*template_, dataSets_, variables_, functions_, formatter_,
                    std::floor(clock_.Now()), hook_, *text_, images_};

@@ -97,7 +97,7 @@ class Report {
   FunctionRegistry functions_;
   BeforePrintHook hook_;
   std::unique_ptr<TextEngine> text_;
-  ImageCache images_;
+  ImageCache images_;  // by content, kept from one preparation to the next
   std::vector<PreparedPage> pages_;
 };
 

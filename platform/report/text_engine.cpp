@@ -71,8 +71,10 @@ MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, do
   pango_layout_set_spacing(layout.get(), ToPango(lineSpacing));
   pango_layout_set_text(layout.get(), text.text.data(), static_cast<int>(text.text.size()));
 
-  if (!text.runs.empty() || font.underline || font.strikeout) {
+  {
     PangoAttrList* attrs = pango_attr_list_new();
+    // Plain advances, as the templates were drawn with: no kerning and no ligatures.
+    Insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"), 0, text.text.size());
     if (font.underline) Insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, text.text.size());
     if (font.strikeout) Insert(attrs, pango_attr_strikethrough_new(TRUE), 0, text.text.size());
     for (const auto& run : text.runs) {
@@ -89,6 +91,11 @@ MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, do
   pango_layout_get_size(layout.get(), &w, &h);
   m.width = FromPango(w);
   m.height = FromPango(h);
+  if (pango_layout_get_line_count(layout.get()) == 1) {
+    m.lineBottoms.push_back(m.height);
+    m.layout = std::move(layout);
+    return m;
+  }
   PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
   do {
     PangoRectangle logical;
