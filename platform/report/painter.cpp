@@ -154,19 +154,13 @@ void DrawFrames(cairo_t* cr, const PageItem* first, const PageItem* last) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
-// True when the laid-out text lies inside the clip, which can then be left out.
+// True when the lines lie inside the clip, which can then be left out.
 bool InsideClip(const TextItem& t) {
   if (t.rotation != 0) return false;
-  PangoRectangle ink, logical;
-  pango_layout_get_extents(t.layout.get(), &ink, &logical);
-  auto within = [&](const PangoRectangle& r) {
-    double x = t.box.x + t.x + static_cast<double>(r.x) / PANGO_SCALE;
-    double y = t.box.y + t.y + static_cast<double>(r.y) / PANGO_SCALE;
-    return x >= t.clip.x - 1e-6 && y >= t.clip.y - 1e-6 &&
-           x + static_cast<double>(r.width) / PANGO_SCALE <= t.clip.x + t.clip.w + 1e-6 &&
-           y + static_cast<double>(r.height) / PANGO_SCALE <= t.clip.y + t.clip.h + 1e-6;
-  };
-  return within(ink) && within(logical);
+  constexpr double kSlack = 0.01;
+  double x = t.box.x + t.x + t.extent.x, y = t.box.y + t.y + t.extent.y;
+  return x >= t.clip.x - kSlack && y >= t.clip.y - kSlack && x + t.extent.w <= t.clip.x + t.clip.w + kSlack &&
+         y + t.extent.h <= t.clip.y + t.clip.h + kSlack;
 }
 
 void DrawText(cairo_t* cr, const TextItem& t) {

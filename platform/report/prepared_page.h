@@ -52,6 +52,7 @@ struct TextItem {
   double x = 0, y = 0;                  // origin of the layout in the box (turned with it)
   int rotation = 0;                     // degrees counter-clockwise, about the box's centre
   Rect clip;                            // the visible part, in page coordinates
+  Rect extent;                          // the lines' logical rectangle from the layout's origin
   std::shared_ptr<PangoLayout> layout;  // shared with the measurement
   Rgb color;
 };

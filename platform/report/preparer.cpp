@@ -125,6 +125,7 @@ struct Placed {
   const MemoView* memoView = nullptr;
   std::shared_ptr<PangoLayout> layout;
   double textW = 0, textH = 0;
+  double textLeft = 0, textRight = 0;
   std::vector<double> lineBottoms;
   double textX = 0, textY = 0;  // layout origin in the object
   double textSkip = 0;          // text already shown on an earlier page
@@ -494,6 +495,7 @@ class Preparer final : public EvalContext {
         t.clip = rect;
         t.clip.h = std::min(rect.h, p.textClip);
         t.layout = p.layout;
+        t.extent = {p.textLeft, 0, p.textRight - p.textLeft, p.textH};
         t.color = m.font.color;
         items.push_back(std::move(t));
       }
@@ -559,6 +561,7 @@ class Preparer final : public EvalContext {
       item.layout = p.layout;
       item.x = p.textX;
       item.y = p.textY;
+      item.extent = {p.textLeft, 0, p.textRight - p.textLeft, p.textH};
     }
   }
 
@@ -581,6 +584,8 @@ class Preparer final : public EvalContext {
     p.layout = std::move(measured.layout);
     p.textW = measured.width;
     p.textH = measured.height;
+    p.textLeft = measured.lineLeft;
+    p.textRight = measured.lineRight;
     p.lineBottoms = std::move(measured.lineBottoms);
     if (stretchable && m.stretch != StretchMode::None && !turned) {
       double fit = p.textH + 2 * m.gapY;
@@ -661,6 +666,7 @@ class Preparer final : public EvalContext {
       TextItem item;
       item.box = {0, p.height - textHeight, p.width, textHeight};
       item.clip = item.box;
+      item.extent = {t.lineLeft, 0, t.lineRight - t.lineLeft, t.height};
       item.layout = std::move(t.layout);
       item.color = b.font.color;
       p.items.push_back(std::move(item));

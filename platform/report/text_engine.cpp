@@ -87,10 +87,12 @@ MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, do
   }
 
   MeasuredText m;
-  int w = 0, h = 0;
-  pango_layout_get_size(layout.get(), &w, &h);
-  m.width = FromPango(w);
-  m.height = FromPango(h);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  m.width = FromPango(logical.width);
+  m.height = FromPango(logical.height);
+  m.lineLeft = FromPango(logical.x);
+  m.lineRight = FromPango(logical.x + logical.width);
   if (pango_layout_get_line_count(layout.get()) == 1) {
     m.lineBottoms.push_back(m.height);
     m.layout = std::move(layout);
