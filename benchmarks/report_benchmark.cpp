@@ -17,7 +17,8 @@ void BM_Report80RowsToPdf(benchmark::State& state) {
   int document = 0;
   report.SetBeforePrint([&](orv::report::ReportObject& sender) {
     if (sender.Kind() == orv::report::ObjectKind::Picture && sender.Name() == "ImgQrCode1") {
-      static_cast<orv::report::PictureView&>(sender).SetQrCode(orv::test::kSampleQrText + std::to_string(document));
+      static_cast<orv::report::PictureView&>(sender).SetQrCode(orv::test::kSampleQrText +
+                                                               std::to_string(document));
     }
   });
   const auto metadata = orv::test::SampleMetadata();
@@ -36,28 +37,29 @@ void BM_Report80RowsToPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_Report80RowsToPdf)->Unit(benchmark::kMillisecond);
 
-// The two halves apart: preparation (both passes) and the PDF writing of prepared pages.
-void BM_Report80RowsPrepare(benchmark::State& state) {
+// The two halves apart: preparation and the PDF writing of prepared pages.
+struct LoadedSample {
   orv::BrazilianReportFormats formats;
   orv::test::SampleData data;
-  orv::report::Report report(formats);
-  data.Bind(report);
-  report.SetBeforePrint(orv::test::SampleQrHook());
-  report.LoadFromFile(orv::test::SampleTemplate("itens_a4.fr3"));
-  for (auto _ : state) report.Prepare();
+  orv::report::Report report{formats};
+  LoadedSample() {
+    data.Bind(report);
+    report.SetBeforePrint(orv::test::SampleQrHook());
+    report.LoadFromFile(orv::test::SampleTemplate("itens_a4.fr3"));
+  }
+};
+
+void BM_Report80RowsPrepare(benchmark::State& state) {
+  LoadedSample sample;
+  for (auto _ : state) sample.report.Prepare();
 }
 BENCHMARK(BM_Report80RowsPrepare)->Unit(benchmark::kMillisecond);
 
 void BM_Report80RowsExportPdf(benchmark::State& state) {
-  orv::BrazilianReportFormats formats;
-  orv::test::SampleData data;
-  orv::report::Report report(formats);
-  data.Bind(report);
-  report.SetBeforePrint(orv::test::SampleQrHook());
-  report.LoadFromFile(orv::test::SampleTemplate("itens_a4.fr3"));
-  report.Prepare();
+  LoadedSample sample;
+  sample.report.Prepare();
   const auto metadata = orv::test::SampleMetadata();
-  for (auto _ : state) benchmark::DoNotOptimize(report.ExportPdf(metadata));
+  for (auto _ : state) benchmark::DoNotOptimize(sample.report.ExportPdf(metadata));
 }
 BENCHMARK(BM_Report80RowsExportPdf)->Unit(benchmark::kMillisecond);
 

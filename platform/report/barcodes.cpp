@@ -47,7 +47,8 @@ ModuleMatrix EncodeQr(std::string_view text, int quietZone) {
   m.dark.assign(static_cast<std::size_t>(m.width) * m.height, 0);
   for (int y = 0; y < bits.height(); ++y) {
     for (int x = 0; x < bits.width(); ++x) {
-      if (bits.get(x, y)) m.dark[static_cast<std::size_t>(y + quietZone) * m.width + x + quietZone] = 1;
+      if (bits.get(x, y))
+        m.dark[static_cast<std::size_t>(y + quietZone) * m.width + x + quietZone] = 1;
     }
   }
   return m;
@@ -60,7 +61,9 @@ std::vector<bool> EncodeCode128(std::string_view text, bool setC) {
   if (setC) {
     bool digits = text.size() % 2 == 0;
     for (char c : text) digits = digits && c >= '0' && c <= '9';
-    if (!digits) throw ReportError("CODE-128 set C needs an even number of digits: \"" + std::string(text) + "\"");
+    if (!digits)
+      throw ReportError("CODE-128 set C needs an even number of digits: \"" + std::string(text) +
+                        "\"");
   }
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {

@@ -27,7 +27,9 @@ void DataSet::ClearFields() {
   records_.clear();
 }
 
-void DataSet::Append() { records_.emplace_back(fields_.size()); }
+void DataSet::Append() {
+  records_.emplace_back(fields_.size());
+}
 
 std::size_t DataSet::CheckedField(std::string_view field) const {
   int index = FindField(field);

@@ -43,7 +43,9 @@ class DataSet {
   // std::invalid_argument naming the data set and field; a value of the wrong kind for the field
   // raises std::invalid_argument too. Text longer than the field's size is cut.
   void Set(std::string_view field, Value value);
-  void SetText(std::string_view field, std::string text) { Set(field, Value::Text(std::move(text))); }
+  void SetText(std::string_view field, std::string text) {
+    Set(field, Value::Text(std::move(text)));
+  }
   void SetNumber(std::string_view field, double v) { Set(field, Value::Number(v)); }
   void SetBoolean(std::string_view field, bool v) { Set(field, Value::Boolean(v)); }
   void SetDateTime(std::string_view field, double days) { Set(field, Value::DateTime(days)); }

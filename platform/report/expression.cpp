@@ -50,7 +50,9 @@ class Parser {
     SkipBlanks();
     return pos_ >= text_.size();
   }
-  static bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+  static bool IsIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  }
   static bool IsIdentChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#';
   }
@@ -190,8 +192,8 @@ class Parser {
     }
     if (std::isdigit(static_cast<unsigned char>(c))) {
       std::size_t start = pos_;
-      while (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) ||
-                                     text_[pos_] == '.')) {
+      while (pos_ < text_.size() &&
+             (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
         ++pos_;
       }
       std::string number(text_.substr(start, pos_ - start));
@@ -295,8 +297,10 @@ class Evaluator {
 
   Value EvalBinary(const ExprNode& node) {
     const std::string& op = node.op;
-    if (op == "and") return Value::Boolean(Eval(*node.args[0]).AsBoolean() && Eval(*node.args[1]).AsBoolean());
-    if (op == "or") return Value::Boolean(Eval(*node.args[0]).AsBoolean() || Eval(*node.args[1]).AsBoolean());
+    if (op == "and")
+      return Value::Boolean(Eval(*node.args[0]).AsBoolean() && Eval(*node.args[1]).AsBoolean());
+    if (op == "or")
+      return Value::Boolean(Eval(*node.args[0]).AsBoolean() || Eval(*node.args[1]).AsBoolean());
     Value a = Eval(*node.args[0]);
     Value b = Eval(*node.args[1]);
     if (op == "+") {
@@ -334,7 +338,9 @@ class Evaluator {
     }
   }
 
-  std::string TextArg(const ExprNode& node, std::size_t i) { return Eval(*node.args[i]).AsText(Fmt()); }
+  std::string TextArg(const ExprNode& node, std::size_t i) {
+    return Eval(*node.args[i]).AsText(Fmt());
+  }
 
   Value EvalCall(const ExprNode& node) {
     const std::string name = LowerAscii(node.name);
@@ -429,8 +435,9 @@ TextTemplate TextTemplate::Compile(std::string_view text, char open, char close)
     }
     if (!literal.empty()) t.parts_.push_back({std::move(literal), nullptr});
     literal.clear();
-    t.parts_.push_back(
-        {{}, std::make_shared<const Expression>(Expression::Parse(text.substr(pos + 1, end - pos - 1)))});
+    t.parts_.push_back({{},
+                        std::make_shared<const Expression>(
+                            Expression::Parse(text.substr(pos + 1, end - pos - 1)))});
     t.hasExpressions_ = true;
     pos = end + 1;
   }
@@ -440,7 +447,8 @@ TextTemplate TextTemplate::Compile(std::string_view text, char open, char close)
 
 bool TextTemplate::UsesVariable(std::string_view lowerName) const {
   for (const auto& part : parts_) {
-    if (part.expression && part.expression->VariableNames().count(std::string(lowerName))) return true;
+    if (part.expression && part.expression->VariableNames().count(std::string(lowerName)))
+      return true;
   }
   return false;
 }

@@ -9,7 +9,9 @@ namespace orv::report {
 
 namespace {
 
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // "a, b : String; const c: Integer" holds three parameters.
 std::size_t CountParameters(std::string_view list) {
@@ -45,7 +47,8 @@ void FunctionRegistry::Add(std::string_view declaration, std::string_view catego
   std::string name = TrimText(declaration.substr(pos + 8, open - pos - 8));
   bool valid = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
   for (char c : name) valid = valid && IsIdentChar(c);
-  if (!valid) throw std::invalid_argument("not a function declaration: " + std::string(declaration));
+  if (!valid)
+    throw std::invalid_argument("not a function declaration: " + std::string(declaration));
 
   FunctionEntry entry{name, std::string(declaration), std::string(category),
                       CountParameters(declaration.substr(open + 1, close - open - 1)),

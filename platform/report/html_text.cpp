@@ -12,9 +12,9 @@ struct Tag {
   bool closing;
 };
 constexpr Tag kTags[] = {
-    {"<b>", 0, false},  {"</b>", 0, true},  {"<i>", 1, false},   {"</i>", 1, true},
-    {"<u>", 2, false},  {"</u>", 2, true},  {"<br>", 3, false},  {"<br/>", 3, false},
-    {"<br />", 3, false},
+    {"<b>", 0, false},  {"</b>", 0, true},   {"<i>", 1, false},
+    {"</i>", 1, true},  {"<u>", 2, false},   {"</u>", 2, true},
+    {"<br>", 3, false}, {"<br/>", 3, false}, {"<br />", 3, false},
 };
 
 }  // namespace

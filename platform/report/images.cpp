@@ -18,7 +18,9 @@ Image::Image(cairo_surface_t* surface)
       width_(cairo_image_surface_get_width(surface)),
       height_(cairo_image_surface_get_height(surface)) {}
 
-Image::~Image() { cairo_surface_destroy(surface_); }
+Image::~Image() {
+  cairo_surface_destroy(surface_);
+}
 
 namespace {
 
@@ -39,8 +41,8 @@ void JpegSilence(j_common_ptr, int) {}
 // Decodes into 32-bit BGRX rows (cairo's RGB24 on little-endian machines) or CMYK. Only plain data
 // lives in this frame, so the jump back on error skips no destructor. Returns false with the
 // message on failure.
-bool DecodeJpegRows(const unsigned char* data, unsigned long size, unsigned char* (*grow)(void*, int, int, int),
-                    void* target, char* message) {
+bool DecodeJpegRows(const unsigned char* data, unsigned long size,
+                    unsigned char* (*grow)(void*, int, int, int), void* target, char* message) {
   jpeg_decompress_struct info;
   JpegError err;
   info.err = jpeg_std_error(&err.mgr);
@@ -61,13 +63,14 @@ bool DecodeJpegRows(const unsigned char* data, unsigned long size, unsigned char
   if (info.output_width == 0 || info.output_height == 0 ||
       info.output_width > static_cast<unsigned>(kMaxPictureSide) ||
       info.output_height > static_cast<unsigned>(kMaxPictureSide)) {
-    std::snprintf(message, JMSG_LENGTH_MAX, "JPEG of %ux%u pixels is out of bounds", info.output_width,
-                  info.output_height);
+    std::snprintf(message, JMSG_LENGTH_MAX, "JPEG of %ux%u pixels is out of bounds",
+                  info.output_width, info.output_height);
     jpeg_destroy_decompress(&info);
     return false;
   }
   jpeg_start_decompress(&info);
-  unsigned char* pixels = grow(target, static_cast<int>(info.output_width), static_cast<int>(info.output_height), cmyk);
+  unsigned char* pixels =
+      grow(target, static_cast<int>(info.output_width), static_cast<int>(info.output_height), cmyk);
   int stride = static_cast<int>(info.output_width) * 4;
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = pixels + static_cast<std::size_t>(info.output_scanline) * stride;
@@ -96,11 +99,12 @@ unsigned char* GrowJpegTarget(void* target, int width, int height, int cmyk) {
 std::shared_ptr<const Image> DecodeJpeg(std::string_view bytes) {
   JpegTarget target;
   char message[JMSG_LENGTH_MAX] = {0};
-  if (!DecodeJpegRows(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), GrowJpegTarget,
-                      &target, message)) {
+  if (!DecodeJpegRows(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      GrowJpegTarget, &target, message)) {
     throw ReportError(std::string("JPEG picture not readable: ") + message);
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, target.width, target.height);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, target.width, target.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     throw ReportError("picture surface not created");
@@ -110,7 +114,8 @@ std::shared_ptr<const Image> DecodeJpeg(std::string_view bytes) {
   unsigned char* dst = cairo_image_surface_get_data(surface);
   int dstStride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < target.height; ++y) {
-    const unsigned char* src = target.pixels.data() + static_cast<std::size_t>(y) * target.width * 4;
+    const unsigned char* src =
+        target.pixels.data() + static_cast<std::size_t>(y) * target.width * 4;
     auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * dstStride);
     for (int x = 0; x < target.width; ++x, src += 4) {
       std::uint32_t r, g, b;
@@ -131,9 +136,10 @@ std::shared_ptr<const Image> DecodeJpeg(std::string_view bytes) {
   cairo_surface_mark_dirty(surface);
   // The PDF keeps the JPEG as it came instead of compressing its pixels again.
   auto* copy = new std::string(bytes);
-  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
-                                  copy->size(), [](void* p) { delete static_cast<std::string*>(p); },
-                                  copy) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_set_mime_data(
+          surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+          copy->size(), [](void* p) { delete static_cast<std::string*>(p); },
+          copy) != CAIRO_STATUS_SUCCESS) {
     delete copy;
   }
   return image;
@@ -188,7 +194,8 @@ std::shared_ptr<const Image> DecodePng(std::string_view bytes) {
 
 std::shared_ptr<const Image> DecodeImage(std::string_view bytes) {
   if (bytes.size() > kMaxPictureBytes) {
-    throw ReportError("picture of " + std::to_string(bytes.size()) + " bytes is larger than allowed");
+    throw ReportError("picture of " + std::to_string(bytes.size()) +
+                      " bytes is larger than allowed");
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF") return DecodeJpeg(bytes);
   if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1A\n") return DecodePng(bytes);

@@ -19,14 +19,9 @@ namespace {
 constexpr double kMmToPt = 72.0 / 25.4;
 constexpr double kPi = 3.14159265358979323846;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-void SetColor(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void SetColor(cairo_t* cr, const Rgb& c) {
+  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
 
 void SetLine(cairo_t* cr, double width, LineStyle style) {
   cairo_set_line_width(cr, width);
@@ -133,7 +128,8 @@ void DrawFrames(cairo_t* cr, const PageItem* first, const PageItem* last) {
       const FrameSpec& s = f.frame;
       if (!(s.color == pen.color) || s.style != pen.style) continue;
       const Rect& r = f.rect;
-      if (s.left == pen.width && s.right == pen.width && s.top == pen.width && s.bottom == pen.width) {
+      if (s.left == pen.width && s.right == pen.width && s.top == pen.width &&
+          s.bottom == pen.width) {
         cairo_rectangle(cr, r.x, r.y, r.w, r.h);
         continue;
       }
@@ -159,7 +155,8 @@ bool InsideClip(const TextItem& t) {
   if (t.rotation != 0) return false;
   constexpr double kSlack = 0.01;
   double x = t.box.x + t.x + t.extent.x, y = t.box.y + t.y + t.extent.y;
-  return x >= t.clip.x - kSlack && y >= t.clip.y - kSlack && x + t.extent.w <= t.clip.x + t.clip.w + kSlack &&
+  return x >= t.clip.x - kSlack && y >= t.clip.y - kSlack &&
+         x + t.extent.w <= t.clip.x + t.clip.w + kSlack &&
          y + t.extent.h <= t.clip.y + t.clip.h + kSlack;
 }
 
@@ -279,7 +276,8 @@ void Check(cairo_status_t status, const char* what) {
 // A PDF text string of any text: UTF-16BE with its byte-order mark, in hexadecimal.
 std::string PdfTextString(const std::string& utf8) {
   glong count = 0;
-  gunichar2* utf16 = g_utf8_to_utf16(utf8.c_str(), static_cast<glong>(utf8.size()), nullptr, &count, nullptr);
+  gunichar2* utf16 =
+      g_utf8_to_utf16(utf8.c_str(), static_cast<glong>(utf8.size()), nullptr, &count, nullptr);
   std::string out = "<FEFF";
   char hex[8];
   for (glong i = 0; utf16 != nullptr && i < count; ++i) {
@@ -302,7 +300,8 @@ void SetProducer(std::string& pdf, const std::string& producer) {
   std::smatch size, root, info;
   static const std::regex kSize(R"(/Size\s+(\d+))"), kRoot(R"(/Root\s+(\d+)\s+0\s+R)"),
       kInfo(R"(/Info\s+(\d+)\s+0\s+R)");
-  if (!std::regex_search(trailerText, size, kSize) || !std::regex_search(trailerText, root, kRoot) ||
+  if (!std::regex_search(trailerText, size, kSize) ||
+      !std::regex_search(trailerText, root, kRoot) ||
       !std::regex_search(trailerText, info, kInfo)) {
     throw ReportError("PDF trailer not understood");
   }
@@ -336,7 +335,8 @@ void SetProducer(std::string& pdf, const std::string& producer) {
         break;
       }
     }
-    if (pos == std::string::npos || end >= dict.size()) throw ReportError("PDF producer entry not understood");
+    if (pos == std::string::npos || end >= dict.size())
+      throw ReportError("PDF producer entry not understood");
     dict.erase(key, end + 1 - key);
     close = dict.rfind(">>");
   }
@@ -350,7 +350,11 @@ void SetProducer(std::string& pdf, const std::string& producer) {
   std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", objOffset);
   update.append("xref\n").append(object).append(" 1\n").append(entry);
   update.append("trailer\n<< /Size ").append(size[1].str()).append(" /Root ").append(root[1].str());
-  update.append(" 0 R /Info ").append(object).append(" 0 R /Prev ").append(prev).append(" >>\nstartxref\n");
+  update.append(" 0 R /Info ")
+      .append(object)
+      .append(" 0 R /Prev ")
+      .append(prev)
+      .append(" >>\nstartxref\n");
   update.append(std::to_string(xrefOffset)).append("\n%%EOF\n");
   pdf += update;
 }
@@ -407,7 +411,8 @@ std::string RenderPng(const PreparedPage& page, double dpi) {
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   std::string out;
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, AppendBytes, &out);
+  if (status == CAIRO_STATUS_SUCCESS)
+    status = cairo_surface_write_to_png_stream(surface, AppendBytes, &out);
   cairo_surface_destroy(surface);
   Check(status, "PNG not written");
   return out;

@@ -71,7 +71,16 @@ struct ModulesItem {  // barcode bars and QR squares
   Rgb color;
 };
 
-using PageItem = std::variant<FillItem, StrokeItem, FrameItem, LineItem, TextItem, ImageItem, ModulesItem>;
+// Visitor of page items made of one lambda per kind.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+using PageItem =
+    std::variant<FillItem, StrokeItem, FrameItem, LineItem, TextItem, ImageItem, ModulesItem>;
 
 struct Margins {
   double left = 0, top = 0, right = 0, bottom = 0;  // millimetres

@@ -20,13 +20,6 @@ constexpr double kPxToPt = 0.75;
 constexpr double kEpsilon = 1e-6;
 constexpr int kMaxVariableDepth = 32;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 void Offset(Rect& r, double dx, double dy) {
   r.x += dx;
   r.y += dy;
@@ -76,7 +69,8 @@ std::string NormalizeText(std::string s) {
 }
 
 // Where a picture of natural size (nw, nh) goes in a box of (w, h).
-Rect FitPicture(double w, double h, double nw, double nh, bool stretched, bool keepAspect, bool center) {
+Rect FitPicture(double w, double h, double nw, double nh, bool stretched, bool keepAspect,
+                bool center) {
   Rect r{0, 0, nw, nh};
   if (stretched) {
     if (keepAspect && nw > 0 && nh > 0) {
@@ -162,7 +156,8 @@ class Preparer final : public EvalContext {
   Value DataField(std::string_view dataSet, std::string_view field) override {
     const DataSet& ds = FindDataSet(dataSet);
     int index = ds.FindField(field);
-    if (index < 0) throw ReportError("data set " + ds.UserName() + " has no field " + std::string(field));
+    if (index < 0)
+      throw ReportError("data set " + ds.UserName() + " has no field " + std::string(field));
     if (ds.RecordCount() == 0) return {};
     auto it = cursor_.find(&ds);
     return ds.Get(it == cursor_.end() ? 0 : it->second, index);
@@ -213,21 +208,25 @@ class Preparer final : public EvalContext {
     page_ = &page;
     title_ = pageHeader_ = pageFooter_ = summary_ = overlay_ = nullptr;
     std::vector<Band*> flowBands;
+    // Bands printed once per page or report: the first of each type counts.
+    const std::pair<BandType, Band * Preparer::*> single[] = {
+        {BandType::ReportTitle, &Preparer::title_},
+        {BandType::PageHeader, &Preparer::pageHeader_},
+        {BandType::PageFooter, &Preparer::pageFooter_},
+        {BandType::ReportSummary, &Preparer::summary_},
+        {BandType::Overlay, &Preparer::overlay_}};
     for (auto& band : page.bands) {
       Band* b = band.get();
-      switch (b->type) {
-        case BandType::ReportTitle: title_ = title_ ? title_ : b; break;
-        case BandType::PageHeader: pageHeader_ = pageHeader_ ? pageHeader_ : b; break;
-        case BandType::PageFooter: pageFooter_ = pageFooter_ ? pageFooter_ : b; break;
-        case BandType::ReportSummary: summary_ = summary_ ? summary_ : b; break;
-        case BandType::Overlay: overlay_ = overlay_ ? overlay_ : b; break;
-        case BandType::Header:
-        case BandType::MasterData:
-        case BandType::Footer: flowBands.push_back(b); break;
-        case BandType::Child: break;
+      if (b->type == BandType::Header || b->type == BandType::MasterData ||
+          b->type == BandType::Footer) {
+        flowBands.push_back(b);
+      }
+      for (const auto& [type, member] : single) {
+        if (b->type == type && this->*member == nullptr) this->*member = b;
       }
     }
-    std::stable_sort(flowBands.begin(), flowBands.end(), [](Band* a, Band* b) { return a->top < b->top; });
+    std::stable_sort(flowBands.begin(), flowBands.end(),
+                     [](Band* a, Band* b) { return a->top < b->top; });
     std::vector<Flow> flows;
     Band* pendingHeader = nullptr;
     for (Band* b : flowBands) {
@@ -242,10 +241,13 @@ class Preparer final : public EvalContext {
         throw ReportError("footer band " + b->name + " has no master data band above it");
       }
     }
-    if (pendingHeader) throw ReportError("header band " + pendingHeader->name + " has no master data band below it");
+    if (pendingHeader)
+      throw ReportError("header band " + pendingHeader->name + " has no master data band below it");
 
-    printableHeight_ = page.endlessHeight ? 1e12
-                                          : (page.paperHeightMm - page.topMarginMm - page.bottomMarginMm) * kMmToPt;
+    printableHeight_ =
+        page.endlessHeight
+            ? 1e12
+            : (page.paperHeightMm - page.topMarginMm - page.bottomMarginMm) * kMmToPt;
     titlePending_ = title_ != nullptr;
     StartPage();
     for (Flow& flow : flows) RunFlow(flow);
@@ -254,7 +256,8 @@ class Preparer final : public EvalContext {
   }
 
   double FooterReserve() const {
-    return (activeFlow_ && flowStarted_ && activeFlow_->footer && activeFlow_->footer->reprintOnNewPage)
+    return (activeFlow_ && flowStarted_ && activeFlow_->footer &&
+            activeFlow_->footer->reprintOnNewPage)
                ? activeFlow_->footer->height
                : 0;
   }
@@ -269,7 +272,8 @@ class Preparer final : public EvalContext {
     PreparedPage p;
     p.widthMm = page_->paperWidthMm;
     p.heightMm = page_->paperHeightMm;
-    p.margins = {page_->leftMarginMm, page_->topMarginMm, page_->rightMarginMm, page_->bottomMarginMm};
+    p.margins = {page_->leftMarginMm, page_->topMarginMm, page_->rightMarginMm,
+                 page_->bottomMarginMm};
     pages_.push_back(std::move(p));
     ++pageNo_;
     curY_ = 0;
@@ -280,7 +284,8 @@ class Preparer final : public EvalContext {
       PrintBand(*title_);
     }
     if (pageHeader_ && (pageNo_ > 1 || pageHeader_->printOnFirstPage)) PrintBand(*pageHeader_);
-    if (activeFlow_ && flowStarted_ && activeFlow_->header && activeFlow_->header->reprintOnNewPage) {
+    if (activeFlow_ && flowStarted_ && activeFlow_->header &&
+        activeFlow_->header->reprintOnNewPage) {
       PrintBand(*activeFlow_->header);
     }
     inPageStart_ = false;
@@ -288,14 +293,14 @@ class Preparer final : public EvalContext {
   }
 
   void FinishPage(bool last) {
-    if (!last && activeFlow_ && flowStarted_ && activeFlow_->footer && activeFlow_->footer->reprintOnNewPage &&
-        Visible(*activeFlow_->footer)) {
+    if (!last && activeFlow_ && flowStarted_ && activeFlow_->footer &&
+        activeFlow_->footer->reprintOnNewPage && Visible(*activeFlow_->footer)) {
       BandContent content = Build(*activeFlow_->footer);
       EmitAt(content, curY_);
       curY_ += content.height;
     }
-    if (pageFooter_ && (pageNo_ > 1 || pageFooter_->printOnFirstPage) && (!last || pageFooter_->printOnLastPage) &&
-        Visible(*pageFooter_)) {
+    if (pageFooter_ && (pageNo_ > 1 || pageFooter_->printOnFirstPage) &&
+        (!last || pageFooter_->printOnLastPage) && Visible(*pageFooter_)) {
       BandContent content = Build(*pageFooter_);
       double y = page_->endlessHeight ? curY_ : printableHeight_ - content.height;
       EmitAt(content, y);
@@ -361,7 +366,8 @@ class Preparer final : public EvalContext {
       }
       if (inPageStart_ || avail < 1) {
         if (inPageStart_ || atTop_) {
-          throw ReportError("band " + band.name + " does not fit on page " + std::to_string(pageNo_));
+          throw ReportError("band " + band.name + " does not fit on page " +
+                            std::to_string(pageNo_));
         }
       }
       if (!atTop_ && !band.allowSplit) {
@@ -469,7 +475,8 @@ class Preparer final : public EvalContext {
     auto& items = pages_.back().items;
     std::vector<PageItem> frames;
     for (const Placed& p : content.objects) {
-      if (p.memo && p.memoView->fill) items.push_back(FillItem{{p.left, y + p.top, p.width, p.height}, *p.memoView->fill});
+      if (p.memo && p.memoView->fill)
+        items.push_back(FillItem{{p.left, y + p.top, p.width, p.height}, *p.memoView->fill});
     }
     for (const Placed& p : content.objects) {
       double oy = y + p.top;
@@ -629,8 +636,8 @@ class Preparer final : public EvalContext {
     Rect box{0, 0, p.width, p.height};
     if (caller.data && caller.isQr) {
       const ModuleMatrix& m = in_.images.Qr(*caller.data);
-      Rect dest = FitPicture(p.width, p.height, m.width * kPxToPt, m.height * kPxToPt, v.stretched, v.keepAspect,
-                             v.center);
+      Rect dest = FitPicture(p.width, p.height, m.width * kPxToPt, m.height * kPxToPt, v.stretched,
+                             v.keepAspect, v.center);
       p.items.push_back(MatrixRects(m, dest, Rgb{}));
     } else {
       std::string bytes;
@@ -641,8 +648,8 @@ class Preparer final : public EvalContext {
       }
       if (!bytes.empty()) {
         auto image = in_.images.Get(bytes);
-        Rect dest = FitPicture(p.width, p.height, image->Width() * kPxToPt, image->Height() * kPxToPt, v.stretched,
-                               v.keepAspect, v.center);
+        Rect dest = FitPicture(p.width, p.height, image->Width() * kPxToPt,
+                               image->Height() * kPxToPt, v.stretched, v.keepAspect, v.center);
         p.items.push_back(ImageItem{box, dest, std::move(image)});
       }
     }
@@ -733,12 +740,23 @@ class Preparer final : public EvalContext {
       ReportObject& o = *p.obj;
       try {
         switch (o.Kind()) {
-          case ObjectKind::Memo: PlaceMemoText(p); break;
-          case ObjectKind::Picture: BuildPicture(static_cast<const PictureView&>(o), p); break;
-          case ObjectKind::Barcode: BuildBarcode(static_cast<const BarcodeView&>(o), p); break;
-          case ObjectKind::Line: BuildLine(static_cast<const LineView&>(o), p); break;
-          case ObjectKind::Shape: BuildShape(static_cast<const ShapeView&>(o), p); break;
-          case ObjectKind::Band: break;
+          case ObjectKind::Memo:
+            PlaceMemoText(p);
+            break;
+          case ObjectKind::Picture:
+            BuildPicture(static_cast<const PictureView&>(o), p);
+            break;
+          case ObjectKind::Barcode:
+            BuildBarcode(static_cast<const BarcodeView&>(o), p);
+            break;
+          case ObjectKind::Line:
+            BuildLine(static_cast<const LineView&>(o), p);
+            break;
+          case ObjectKind::Shape:
+            BuildShape(static_cast<const ShapeView&>(o), p);
+            break;
+          case ObjectKind::Band:
+            break;
         }
       } catch (const ReportError& e) {
         throw ReportError(o.name + ": " + e.what());
@@ -755,8 +773,9 @@ class Preparer final : public EvalContext {
     auto& objs = content.objects;
     std::vector<std::size_t> order(objs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return objs[a].designTop < objs[b].designTop; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return objs[a].designTop < objs[b].designTop;
+    });
     std::vector<double> shift(objs.size(), 0);
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
       Placed& p = objs[order[oi]];
@@ -766,7 +785,8 @@ class Preparer final : public EvalContext {
           bool above = q.designTop + q.designHeight <= p.designTop + kEpsilon;
           bool overlap = q.left < p.left + p.width && p.left < q.left + q.width;
           if (above && overlap) {
-            shift[order[oi]] = std::max(shift[order[oi]], shift[order[oj]] + std::max(0.0, q.needed - q.designHeight));
+            shift[order[oi]] = std::max(
+                shift[order[oi]], shift[order[oj]] + std::max(0.0, q.needed - q.designHeight));
           }
         }
       }
@@ -775,7 +795,8 @@ class Preparer final : public EvalContext {
     }
     for (const Placed& p : objs) content.height = std::max(content.height, p.top + p.height);
     for (Placed& p : objs) {
-      if (p.obj->stretch == StretchMode::MaxHeight) p.height = std::max(p.height, content.height - p.top);
+      if (p.obj->stretch == StretchMode::MaxHeight)
+        p.height = std::max(p.height, content.height - p.top);
     }
   }
 
@@ -783,7 +804,8 @@ class Preparer final : public EvalContext {
   int totalPages_;
   std::vector<PreparedPage> pages_;
   ReportPage* page_ = nullptr;
-  Band *title_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr, *summary_ = nullptr, *overlay_ = nullptr;
+  Band *title_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr, *summary_ = nullptr,
+       *overlay_ = nullptr;
   Flow* activeFlow_ = nullptr;
   bool flowStarted_ = false;
   bool titlePending_ = false;
@@ -825,7 +847,8 @@ std::vector<ObjectState> SaveState(Template& t) {
 void RestoreState(const std::vector<ObjectState>& states) {
   for (const auto& s : states) {
     s.object->visible = s.visible;
-    if (s.object->Kind() == ObjectKind::Picture) static_cast<PictureView*>(s.object)->RestoreContent(s.picture);
+    if (s.object->Kind() == ObjectKind::Picture)
+      static_cast<PictureView*>(s.object)->RestoreContent(s.picture);
   }
 }
 
@@ -834,7 +857,8 @@ void RestoreState(const std::vector<ObjectState>& states) {
 int PrepareTemplate(const PrepareInputs& in, std::vector<PreparedPage>& out) {
   TotalPagesUse use = in.tmpl.totalPages;
   for (const auto& v : in.variables) {
-    if (v.expression && v.expression->VariableNames().count("totalpages")) use = TotalPagesUse::Layout;
+    if (v.expression && v.expression->VariableNames().count("totalpages"))
+      use = TotalPagesUse::Layout;
   }
   int total = use == TotalPagesUse::TextOnly ? -1 : 0;
   if (use == TotalPagesUse::Layout) {

@@ -25,8 +25,8 @@ void Report::LoadFromFile(const std::string& path) {
   auto size = std::filesystem::file_size(path, ec);
   if (ec) throw ReportError("template " + path + " not readable: " + ec.message());
   if (size > kMaxTemplateBytes) {
-    throw TemplateError("template refused: " + path + " is larger than " + std::to_string(kMaxTemplateBytes) +
-                        " bytes");
+    throw TemplateError("template refused: " + path + " is larger than " +
+                        std::to_string(kMaxTemplateBytes) + " bytes");
   }
   std::ifstream in(path, std::ios::binary);
   std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -36,7 +36,9 @@ void Report::LoadFromFile(const std::string& path) {
   LoadFromText(bytes);
 }
 
-void Report::LoadFromText(std::string_view xml) { template_ = ReadTemplate(xml); }
+void Report::LoadFromText(std::string_view xml) {
+  template_ = ReadTemplate(xml);
+}
 
 void Report::Clear() {
   template_.reset();
@@ -96,8 +98,9 @@ ReportObject* Report::FindObject(std::string_view name) {
 bool Report::Prepare(bool clearPrevious) {
   if (!template_) throw ReportError("no template loaded");
   std::vector<PreparedPage> pages;
-  PrepareInputs in{*template_, dataSets_, variables_, functions_, formatter_,
-                   std::floor(clock_.Now()), hook_, *text_, images_};
+  PrepareInputs in{*template_, dataSets_,  variables_,
+                   functions_, formatter_, std::floor(clock_.Now()),
+                   hook_,      *text_,     images_};
   int added = PrepareTemplate(in, pages);
   if (clearPrevious) pages_.clear();
   for (auto& p : pages) pages_.push_back(std::move(p));
@@ -113,7 +116,9 @@ void Report::ApplyMargins(const Margins& m) {
   }
 }
 
-std::string Report::ExportPdf(const PdfMetadata& metadata) const { return RenderPdf(pages_, metadata); }
+std::string Report::ExportPdf(const PdfMetadata& metadata) const {
+  return RenderPdf(pages_, metadata);
+}
 
 void Report::ExportPdfToFile(const std::string& path, const PdfMetadata& metadata) const {
   WriteFileAtomically(path, ExportPdf(metadata));
@@ -121,8 +126,8 @@ void Report::ExportPdfToFile(const std::string& path, const PdfMetadata& metadat
 
 std::string Report::ExportPng(std::size_t page, double dpi) const {
   if (page >= pages_.size()) {
-    throw ReportError("page " + std::to_string(page + 1) + " does not exist (" + std::to_string(pages_.size()) +
-                      " prepared)");
+    throw ReportError("page " + std::to_string(page + 1) + " does not exist (" +
+                      std::to_string(pages_.size()) + " prepared)");
   }
   return RenderPng(pages_[page], dpi);
 }

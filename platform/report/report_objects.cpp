@@ -10,6 +10,8 @@ void PictureView::SetQrCode(std::string text) {
   content_ = {true, std::make_shared<const std::string>(std::move(text))};
 }
 
-void PictureView::ClearPicture() { content_ = {}; }
+void PictureView::ClearPicture() {
+  content_ = {};
+}
 
 }  // namespace orv::report

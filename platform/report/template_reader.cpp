@@ -18,13 +18,17 @@ namespace {
 constexpr double kPxToPt = 0.75;
 constexpr double kMmToPt = 72.0 / 25.4;
 
-[[noreturn]] void Refuse(const std::string& why) { throw TemplateError("template refused: " + why); }
+[[noreturn]] void Refuse(const std::string& why) {
+  throw TemplateError("template refused: " + why);
+}
 
 struct XmlDocDeleter {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 
-std::string NodeName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+std::string NodeName(const xmlNode* node) {
+  return reinterpret_cast<const char*>(node->name);
+}
 
 // The attributes of one element, looked up by exact name.
 class Attributes {
@@ -84,7 +88,8 @@ class Element {
   }
   // A value among named choices.
   template <class T>
-  T Choice(const std::string& attr, T def, std::initializer_list<std::pair<const char*, T>> table) const {
+  T Choice(const std::string& attr, T def,
+           std::initializer_list<std::pair<const char*, T>> table) const {
     const std::string* v = attrs_.Find(attr);
     if (!v || v->empty()) return def;
     for (const auto& [text, value] : table) {
@@ -104,11 +109,13 @@ struct NamedColor {
   unsigned value;  // 0x00BBGGRR
 };
 constexpr NamedColor kColors[] = {
-    {"clBlack", 0x000000},  {"clMaroon", 0x000080}, {"clGreen", 0x008000},  {"clOlive", 0x008080},
-    {"clNavy", 0x800000},   {"clPurple", 0x800080}, {"clTeal", 0x808000},   {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},    {"clLime", 0x00FF00},   {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},  {"clWhite", 0xFFFFFF},
-    {"clWindow", 0xFFFFFF}, {"clWindowText", 0x000000}, {"clBtnFace", 0xF0F0F0},
+    {"clBlack", 0x000000},   {"clMaroon", 0x000080},  {"clGreen", 0x008000},
+    {"clOlive", 0x008080},   {"clNavy", 0x800000},    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},    {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},     {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
+    {"clWhite", 0xFFFFFF},   {"clWindow", 0xFFFFFF},  {"clWindowText", 0x000000},
+    {"clBtnFace", 0xF0F0F0},
 };
 constexpr long kColorNone = 0x1FFFFFFF;
 constexpr long kColorDefault = 0x20000000;
@@ -127,7 +134,8 @@ std::optional<Rgb> ReadColor(const Element& e, const std::string& attr, std::opt
   if (EqualsNoCase(*v, "clNone") || EqualsNoCase(*v, "clDefault")) return std::nullopt;
   char* end = nullptr;
   long n = std::strtol(v->c_str(), &end, 10);
-  if (end != v->c_str() + v->size()) Refuse(e.Label() + ": colour " + attr + " \"" + *v + "\" unknown");
+  if (end != v->c_str() + v->size())
+    Refuse(e.Label() + ": colour " + attr + " \"" + *v + "\" unknown");
   if (n == kColorNone || n == kColorDefault) return std::nullopt;
   if (n < 0 || n > 0xFFFFFF) {
     // System colours: the window face is white, the button face light grey, the rest black.
@@ -188,8 +196,8 @@ FontSpec ReadFont(const Element& e) {
     f.sizePt = std::fabs(e.Number("Font.Height", -13)) * kPxToPt;
   }
   if (f.sizePt <= 0 || f.sizePt > 500) Refuse(e.Label() + ": font size out of range");
-  unsigned style = ReadSet(e, "Font.Style",
-                           {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
+  unsigned style = ReadSet(
+      e, "Font.Style", {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
   f.bold = style & 1;
   f.italic = style & 2;
   f.underline = style & 4;
@@ -204,8 +212,9 @@ FrameSpec ReadFrame(const Element& e) {
       ReadSet(e, "Frame.Typ", {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}});
   double width = e.Number("Frame.Width", 1) * kPxToPt;
   auto side = [&](unsigned bit, const char* attr) {
-    return (sides & bit) ? e.Number(std::string("Frame.") + attr + ".Width", width / kPxToPt) * kPxToPt
-                         : 0.0;
+    return (sides & bit)
+               ? e.Number(std::string("Frame.") + attr + ".Width", width / kPxToPt) * kPxToPt
+               : 0.0;
   };
   f.left = side(1, "LeftLine");
   f.right = side(2, "RightLine");
@@ -250,7 +259,8 @@ void ReadCommon(const Element& e, ReportObject& o) {
   if (o.width < 0 || o.height < 0) Refuse(e.Label() + ": negative size");
   const std::string visible = TrimText(e.Attrs().Text("Visible", "True"));
   if (visible.size() >= 2 && visible.front() == '[' && visible.back() == ']') {
-    o.visibleWhen = Guard(e, [&] { return Expression::Parse(visible.substr(1, visible.size() - 2)); });
+    o.visibleWhen =
+        Guard(e, [&] { return Expression::Parse(visible.substr(1, visible.size() - 2)); });
   } else {
     o.visible = e.Flag("Visible", true);
   }
@@ -258,8 +268,8 @@ void ReadCommon(const Element& e, ReportObject& o) {
                                     {{"smDontStretch", StretchMode::None},
                                      {"smActualHeight", StretchMode::ActualHeight},
                                      {"smMaxHeight", StretchMode::MaxHeight}});
-  o.shiftWhenAboveGrows =
-      e.Choice<bool>("ShiftMode", true, {{"smAlways", true}, {"smDontShift", false}, {"smWhenOverlapped", true}});
+  o.shiftWhenAboveGrows = e.Choice<bool>(
+      "ShiftMode", true, {{"smAlways", true}, {"smDontShift", false}, {"smWhenOverlapped", true}});
 }
 
 std::string DisplayMaskFromFormat(const Element& e, const std::string& format) {
@@ -285,7 +295,8 @@ std::unique_ptr<ReportObject> ReadMemo(const Element& e) {
   if (delimiters.size() != 3 || delimiters[1] != ',') {
     Refuse(e.Label() + ": expression delimiters \"" + delimiters + "\" are not supported");
   }
-  m->text = Guard(e, [&] { return TextTemplate::Compile(ViewText(e), delimiters[0], delimiters[2]); });
+  m->text =
+      Guard(e, [&] { return TextTemplate::Compile(ViewText(e), delimiters[0], delimiters[2]); });
   m->dataSet = a.Text("DataSetName", a.Text("DataSet"));
   m->dataField = a.Text("DataField");
   m->font = ReadFont(e);
@@ -295,7 +306,8 @@ std::unique_ptr<ReportObject> ReadMemo(const Element& e) {
                                 {"haCenter", HAlign::Center},
                                 {"haBlock", HAlign::Block}});
   m->vAlign = e.Choice<VAlign>(
-      "VAlign", VAlign::Top, {{"vaTop", VAlign::Top}, {"vaBottom", VAlign::Bottom}, {"vaCenter", VAlign::Center}});
+      "VAlign", VAlign::Top,
+      {{"vaTop", VAlign::Top}, {"vaBottom", VAlign::Bottom}, {"vaCenter", VAlign::Center}});
   m->wordWrap = e.Flag("WordWrap", true);
   m->html = e.Flag("AllowHTMLTags", false);
   m->hideZeros = e.Flag("HideZeros", false);
@@ -321,7 +333,8 @@ std::unique_ptr<ReportObject> ReadPicture(const Element& e) {
   ReadCommon(e, *p);
   for (const auto& [attr, value] : e.Attrs().All()) {
     if (attr.rfind("Picture.", 0) == 0 && !value.empty()) {
-      Refuse(e.Label() + ": embedded picture data is not supported (give it through data or the caller)");
+      Refuse(e.Label() +
+             ": embedded picture data is not supported (give it through data or the caller)");
     }
   }
   p->dataSet = e.Attrs().Text("DataSetName", e.Attrs().Text("DataSet"));
@@ -339,8 +352,9 @@ std::unique_ptr<ReportObject> ReadBarcode(const Element& e, bool twoDimensional)
   if (twoDimensional) {
     b->type = e.Choice<BarcodeType>("BarType", BarcodeType::Qr, {{"bcCodeQR", BarcodeType::Qr}});
   } else {
-    b->type = e.Choice<BarcodeType>("BarType", BarcodeType::Code128,
-                                    {{"bcCode128", BarcodeType::Code128}, {"bcCode128C", BarcodeType::Code128C}});
+    b->type = e.Choice<BarcodeType>(
+        "BarType", BarcodeType::Code128,
+        {{"bcCode128", BarcodeType::Code128}, {"bcCode128C", BarcodeType::Code128C}});
   }
   if (e.Number("Rotation", 0) != 0) Refuse(e.Label() + ": rotated barcodes are not supported");
   const std::string expression = TrimText(e.Attrs().Text("Expression"));
@@ -389,19 +403,16 @@ struct Refusal {
   const char* what;
 };
 constexpr Refusal kRefusedClasses[] = {
-    {"TfrxSubreport", "sub-report"},
-    {"TfrxRichView", "rich text"},
-    {"TfrxChartView", "chart"},
-    {"TfrxDialogPage", "dialog page"},
-    {"TfrxOLEView", "OLE object"},
-    {"TfrxCrossView", "cross-tab"},
+    {"TfrxSubreport", "sub-report"},  {"TfrxRichView", "rich text"},
+    {"TfrxChartView", "chart"},       {"TfrxDialogPage", "dialog page"},
+    {"TfrxOLEView", "OLE object"},    {"TfrxCrossView", "cross-tab"},
     {"TfrxDBCrossView", "cross-tab"},
 };
 
 void RefuseIfScript(const Element& e) {
   for (const auto& [attr, value] : e.Attrs().All()) {
-    if (attr.size() > 2 && attr.compare(0, 2, "On") == 0 && std::isupper(static_cast<unsigned char>(attr[2])) &&
-        !TrimText(value).empty()) {
+    if (attr.size() > 2 && attr.compare(0, 2, "On") == 0 &&
+        std::isupper(static_cast<unsigned char>(attr[2])) && !TrimText(value).empty()) {
       Refuse("script code: event " + attr + " of " + e.Label() + " calls \"" + value + "\"");
     }
   }
@@ -491,7 +502,8 @@ void LinkChildren(ReportPage& page) {
       }
     }
     if (band->child == nullptr) {
-      Refuse("band " + band->name + " names child band \"" + band->childName + "\" that is not a TfrxChild of its page");
+      Refuse("band " + band->name + " names child band \"" + band->childName +
+             "\" that is not a TfrxChild of its page");
     }
   }
   // A chain of children must end.
@@ -513,7 +525,8 @@ std::unique_ptr<ReportPage> ReadPage(const Element& e) {
   page->rightMarginMm = e.Number("RightMargin", 10);
   page->topMarginMm = e.Number("TopMargin", 10);
   page->bottomMarginMm = e.Number("BottomMargin", 10);
-  page->landscape = e.Choice<bool>("Orientation", false, {{"poPortrait", false}, {"poLandscape", true}});
+  page->landscape =
+      e.Choice<bool>("Orientation", false, {{"poPortrait", false}, {"poLandscape", true}});
   page->endlessHeight = e.Flag("EndlessHeight", false);
   if (page->landscape && page->paperWidthMm < page->paperHeightMm) {
     std::swap(page->paperWidthMm, page->paperHeightMm);
@@ -563,7 +576,8 @@ TotalPagesUse ClassifyTotalPages(const Template& t) {
           }
         } else if (o->Kind() == ObjectKind::Barcode) {
           const auto& b = static_cast<const BarcodeView&>(*o);
-          layout(b.text.UsesVariable(kName) || (b.expression && b.expression->VariableNames().count(kName)));
+          layout(b.text.UsesVariable(kName) ||
+                 (b.expression && b.expression->VariableNames().count(kName)));
         }
       }
     }
@@ -574,13 +588,14 @@ TotalPagesUse ClassifyTotalPages(const Template& t) {
 }  // namespace
 
 bool IsTotalPagesText(const MemoView& memo, const Band& band) {
-  return memo.text.UsesVariable("totalpages") && (!band.stretched || memo.stretch == StretchMode::None) &&
-         !band.allowSplit;
+  return memo.text.UsesVariable("totalpages") &&
+         (!band.stretched || memo.stretch == StretchMode::None) && !band.allowSplit;
 }
 
 std::unique_ptr<Template> ReadTemplate(std::string_view xml) {
   if (xml.size() > kMaxTemplateBytes) {
-    throw TemplateError("template refused: larger than " + std::to_string(kMaxTemplateBytes) + " bytes");
+    throw TemplateError("template refused: larger than " + std::to_string(kMaxTemplateBytes) +
+                        " bytes");
   }
   std::unique_ptr<xmlDoc, XmlDocDeleter> doc(
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "template.fr3", nullptr,
@@ -598,7 +613,8 @@ std::unique_ptr<Template> ReadTemplate(std::string_view xml) {
   Element rootElement(root);
   RefuseIfScript(rootElement);
   for (const char* attr : {"ScriptText.Text", "ScriptText"}) {
-    if (!IsEmptyScript(rootElement.Attrs().Text(attr))) Refuse("script code in the report (" + std::string(attr) + ")");
+    if (!IsEmptyScript(rootElement.Attrs().Text(attr)))
+      Refuse("script code in the report (" + std::string(attr) + ")");
   }
   for (const xmlNode* child : Children(root)) {
     Element e(child);
@@ -610,11 +626,13 @@ std::unique_ptr<Template> ReadTemplate(std::string_view xml) {
         if (name.empty() || name[0] == ' ') continue;
         std::string value = v.Attrs().Text("Value");
         result->variables.emplace_back(
-            name, Guard(v, [&] { return Expression::Parse(TrimText(value).empty() ? "''" : value); }));
+            name,
+            Guard(v, [&] { return Expression::Parse(TrimText(value).empty() ? "''" : value); }));
       }
     } else if (e.Class() == "TfrxDataPage") {
       auto inner = Children(child);
-      if (!inner.empty()) Refuse("database component " + Element(inner.front()).Label() + " is not supported");
+      if (!inner.empty())
+        Refuse("database component " + Element(inner.front()).Label() + " is not supported");
     } else if (e.Class() == "TfrxReportPage") {
       result->pages.push_back(ReadPage(e));
     } else if (e.Class() == "ScriptText") {

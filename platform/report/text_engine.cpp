@@ -11,8 +11,12 @@ namespace orv::report {
 
 namespace {
 
-int ToPango(double pt) { return static_cast<int>(std::lround(pt * PANGO_SCALE)); }
-double FromPango(int units) { return static_cast<double>(units) / PANGO_SCALE; }
+int ToPango(double pt) {
+  return static_cast<int>(std::lround(pt * PANGO_SCALE));
+}
+double FromPango(int units) {
+  return static_cast<double>(units) / PANGO_SCALE;
+}
 
 void Insert(PangoAttrList* list, PangoAttribute* attr, std::size_t start, std::size_t end) {
   attr->start_index = static_cast<guint>(start);
@@ -75,12 +79,14 @@ MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, do
     PangoAttrList* attrs = pango_attr_list_new();
     // Plain advances, as the templates were drawn with: no kerning and no ligatures.
     Insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"), 0, text.text.size());
-    if (font.underline) Insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, text.text.size());
+    if (font.underline)
+      Insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, text.text.size());
     if (font.strikeout) Insert(attrs, pango_attr_strikethrough_new(TRUE), 0, text.text.size());
     for (const auto& run : text.runs) {
       if (run.bold) Insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD), run.start, run.end);
       if (run.italic) Insert(attrs, pango_attr_style_new(PANGO_STYLE_ITALIC), run.start, run.end);
-      if (run.underline) Insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), run.start, run.end);
+      if (run.underline)
+        Insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), run.start, run.end);
     }
     pango_layout_set_attributes(layout.get(), attrs);
     pango_attr_list_unref(attrs);

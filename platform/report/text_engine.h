@@ -22,7 +22,7 @@ struct MeasuredText {
   std::shared_ptr<PangoLayout> layout;
   double width = 0, height = 0;
   double lineLeft = 0, lineRight = 0;  // horizontal extent of the lines from the layout's origin
-  std::vector<double> lineBottoms;   // bottom of each line from the layout's top
+  std::vector<double> lineBottoms;     // bottom of each line from the layout's top
 };
 
 class TextEngine {

@@ -24,7 +24,9 @@ class Value {
   bool IsNull() const { return kind_ == Kind::Null; }
   bool IsText() const { return kind_ == Kind::Text; }
   // Number, date-time and Boolean values compare and add as numbers.
-  bool IsNumeric() const { return kind_ == Kind::Number || kind_ == Kind::DateTime || kind_ == Kind::Boolean; }
+  bool IsNumeric() const {
+    return kind_ == Kind::Number || kind_ == Kind::DateTime || kind_ == Kind::Boolean;
+  }
 
   // Null gives 0; a text must hold a number written with a point or a comma (else ReportError).
   double AsNumber() const;

@@ -29,16 +29,18 @@ class FakeContext : public EvalContext {
     nota.SetNumber("Valor", 1234567.891);
     nota.SetDateTime("Emissao", EncodeDateTime(2024, 3, 5, 14, 7, 9));
     nota.SetText("Nome", "  José da Silva  ");
-    functions.Add("function SONUMEROS(s: String) : String", "ORVALIA", [](std::span<const Value> args) {
-      std::string out;
-      for (char c : args[0].TextRef()) {
-        if (c >= '0' && c <= '9') out += c;
-      }
-      return Value::Text(out);
-    });
+    functions.Add("function SONUMEROS(s: String) : String", "ORVALIA",
+                  [](std::span<const Value> args) {
+                    std::string out;
+                    for (char c : args[0].TextRef()) {
+                      if (c >= '0' && c <= '9') out += c;
+                    }
+                    return Value::Text(out);
+                  });
   }
   Value DataField(std::string_view ds, std::string_view field) override {
-    if (!EqualsNoCase(ds, nota.UserName())) throw ReportError("unknown data set " + std::string(ds));
+    if (!EqualsNoCase(ds, nota.UserName()))
+      throw ReportError("unknown data set " + std::string(ds));
     return nota.Get(0, field);
   }
   Value Variable(std::string_view name) override {
@@ -51,9 +53,8 @@ class FakeContext : public EvalContext {
 
   DataSet nota{"Nota"};
   FunctionRegistry functions;
-  std::map<std::string, Value> variables{{"page", Value::Number(2)},
-                                         {"possuinfe", Value::Text("S")},
-                                         {"zero", Value::Number(0)}};
+  std::map<std::string, Value> variables{
+      {"page", Value::Number(2)}, {"possuinfe", Value::Text("S")}, {"zero", Value::Number(0)}};
   BrazilianReportFormats formats;
 };
 
@@ -96,7 +97,8 @@ TEST(Expression, EvaluatesOperandsOperatorsAndFunctions) {
   FakeContext context;
   for (const Case& c : cases) {
     try {
-      EXPECT_EQ(Expression::Parse(c.expression).Evaluate(context).DisplayText(context.formats), c.text)
+      EXPECT_EQ(Expression::Parse(c.expression).Evaluate(context).DisplayText(context.formats),
+                c.text)
           << c.expression;
     } catch (const std::exception& e) {
       ADD_FAILURE() << c.expression << ": " << e.what();
@@ -160,7 +162,8 @@ TEST(FunctionRegistry, ReadsNamesAndParameterCountsFromDeclarations) {
   const Case cases[] = {
       {"function SONUMEROS(s: String) : String", "SONUMEROS", 1},
       {"function NOMEMES(s: Double; i: Integer) : String", "NOMEMES", 2},
-      {"function GetPayLoadStatic(Valor, ChavePix, NomeRazao, Descricao, Cidade, TXID : String) : String",
+      {"function GetPayLoadStatic(Valor, ChavePix, NomeRazao, Descricao, Cidade, TXID : String) : "
+       "String",
        "GetPayLoadStatic", 6},
       {"function QuotedString(const S: string): string", "QuotedString", 1},
       {"Function BuscaEstoque(IDProduto: Integer): Currency;", "BuscaEstoque", 1},
@@ -180,7 +183,8 @@ TEST(FunctionRegistry, ReadsNamesAndParameterCountsFromDeclarations) {
                [](std::span<const Value>) { return Value::Text("novo"); });
   EXPECT_EQ(registry.Entries().size(), std::size(cases));
   EXPECT_EQ(registry.Find("SoNumeros")->call({}).TextRef(), "novo");
-  for (const char* bad : {"procedure X(a: Integer)", "function (a: Integer): String", "function 1X(a): String"}) {
+  for (const char* bad :
+       {"procedure X(a: Integer)", "function (a: Integer): String", "function 1X(a): String"}) {
     EXPECT_THROW(registry.Add(bad, "", nullptr), std::invalid_argument) << bad;
   }
 }

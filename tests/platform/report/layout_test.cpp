@@ -34,14 +34,18 @@ const TextItem* FindText(const PreparedPage& page, const std::string& text) {
   return nullptr;
 }
 
-bool Has(const PreparedPage& page, const std::string& text) { return FindText(page, text) != nullptr; }
+bool Has(const PreparedPage& page, const std::string& text) {
+  return FindText(page, text) != nullptr;
+}
 
 // A page of 100 mm with 10 mm margins: 80 mm (226.8 pt, 302.4 px) to fill.
 std::string Report1(const std::string& bands, const std::string& page = "PaperHeight=\"100\"") {
-  return "<TfrxReport><TfrxReportPage Name=\"P\" " + page + ">" + bands + "</TfrxReportPage></TfrxReport>";
+  return "<TfrxReport><TfrxReportPage Name=\"P\" " + page + ">" + bands +
+         "</TfrxReportPage></TfrxReport>";
 }
 
-std::string Memo(const std::string& name, const std::string& text, const std::string& more = {}, int top = 0) {
+std::string Memo(const std::string& name, const std::string& text, const std::string& more = {},
+                 int top = 0) {
   return "<TfrxMemoView Name=\"" + name + "\" Left=\"0\" Top=\"" + std::to_string(top) +
          "\" Width=\"300\" Height=\"20\" Text=\"" + text + "\" " + more + "/>";
 }
@@ -67,11 +71,13 @@ constexpr const char* kListBands =
     "<TfrxHeader Name=\"Header1\" Top=\"30\" Height=\"20\" ReprintOnNewPage=\"True\">"
     "<TfrxMemoView Name=\"Colunas\" Width=\"300\" Height=\"20\" Text=\"COLUNAS\"/></TfrxHeader>"
     "<TfrxMasterData Name=\"MasterData1\" Top=\"60\" Height=\"20\" DataSetName=\"linhas\">"
-    "<TfrxMemoView Name=\"Linha\" Width=\"300\" Height=\"20\" Text=\"[Line]: [Linhas.&#34;Nome&#34;]\"/></TfrxMasterData>"
+    "<TfrxMemoView Name=\"Linha\" Width=\"300\" Height=\"20\" Text=\"[Line]: "
+    "[Linhas.&#34;Nome&#34;]\"/></TfrxMasterData>"
     "<TfrxFooter Name=\"Footer1\" Top=\"90\" Height=\"20\" ReprintOnNewPage=\"True\">"
     "<TfrxMemoView Name=\"Soma\" Width=\"300\" Height=\"20\" Text=\"FIM [Page]\"/></TfrxFooter>"
     "<TfrxPageFooter Name=\"PageFooter1\" Top=\"120\" Height=\"22\">"
-    "<TfrxMemoView Name=\"Numero\" Width=\"300\" Height=\"20\" Text=\"[Page]/[TotalPages]\"/></TfrxPageFooter>";
+    "<TfrxMemoView Name=\"Numero\" Width=\"300\" Height=\"20\" "
+    "Text=\"[Page]/[TotalPages]\"/></TfrxPageFooter>";
 
 TEST_F(Layout, HeadersRepeatOnEveryPageAndRowsFlowWithoutLossOrRepeat) {
   report.LoadFromText(Report1(kListBands));
@@ -98,10 +104,12 @@ TEST_F(Layout, HeadersRepeatOnEveryPageAndRowsFlowWithoutLossOrRepeat) {
       rowsSeen.push_back(TextOf(*t));
       lastBottom = t->box.y + t->box.h;
     }
-    EXPECT_LE(lastBottom, printable - 22 * 0.75 - 20 * 0.75 + 1e-6);  // room kept for the two footers
+    EXPECT_LE(lastBottom,
+              printable - 22 * 0.75 - 20 * 0.75 + 1e-6);  // room kept for the two footers
   }
   ASSERT_EQ(rowsSeen.size(), 25u);
-  for (int i = 1; i <= 25; ++i) EXPECT_EQ(rowsSeen[i - 1], std::to_string(i) + ": linha " + std::to_string(i));
+  for (int i = 1; i <= 25; ++i)
+    EXPECT_EQ(rowsSeen[i - 1], std::to_string(i) + ": linha " + std::to_string(i));
 }
 
 TEST_F(Layout, PageCountInVisibilityNeedsTheFirstPassAndStillComesOutRight) {
@@ -109,7 +117,8 @@ TEST_F(Layout, PageCountInVisibilityNeedsTheFirstPassAndStillComesOutRight) {
   report.LoadFromText(Report1(std::string(kListBands) +
                               "<TfrxReportSummary Name=\"Resumo\" Top=\"150\" Height=\"20\" "
                               "Visible=\"[&lt;Page&gt; = &lt;TotalPages&gt;]\">" +
-                              Memo("Ultima", "ÚLTIMA [Page] DE [TotalPages]") + "</TfrxReportSummary>"));
+                              Memo("Ultima", "ÚLTIMA [Page] DE [TotalPages]") +
+                              "</TfrxReportSummary>"));
   ASSERT_TRUE(report.Prepare());
   const auto& pages = report.Pages();
   const std::string n = std::to_string(pages.size());
@@ -137,12 +146,14 @@ TEST_F(Layout, AppendedPreparationsNumberTheirPagesAnew) {
 
 TEST_F(Layout, VisibilityHookAndVariablesDecideWhatPrints) {
   report.LoadFromText(
-      "<TfrxReport><Variables><item Name=\"Mostrar\" Value=\"'N'\"/></Variables><TfrxReportPage Name=\"P\">"
+      "<TfrxReport><Variables><item Name=\"Mostrar\" Value=\"'N'\"/></Variables><TfrxReportPage "
+      "Name=\"P\">"
       "<TfrxReportTitle Name=\"ReportTitle1\" Top=\"0\" Height=\"60\">" +
-      Memo("Sempre", "SEMPRE") + Memo("Condicional", "CONDICIONAL", "Visible=\"[&lt;Mostrar&gt; = 'S']\"", 20) +
+      Memo("Sempre", "SEMPRE") +
+      Memo("Condicional", "CONDICIONAL", "Visible=\"[&lt;Mostrar&gt; = 'S']\"", 20) +
       Memo("Escondido", "ESCONDIDO", "Visible=\"False\"", 40) +
-      "</TfrxReportTitle><TfrxReportSummary Name=\"Resumo\" Top=\"80\" Height=\"20\">" + Memo("Fim", "FIM") +
-      "</TfrxReportSummary></TfrxReportPage></TfrxReport>");
+      "</TfrxReportTitle><TfrxReportSummary Name=\"Resumo\" Top=\"80\" Height=\"20\">" +
+      Memo("Fim", "FIM") + "</TfrxReportSummary></TfrxReportPage></TfrxReport>");
   std::vector<std::string> calls;
   report.SetBeforePrint([&](ReportObject& sender) {
     calls.push_back(sender.ClassName() + " " + sender.Name());
@@ -151,8 +162,8 @@ TEST_F(Layout, VisibilityHookAndVariablesDecideWhatPrints) {
   ASSERT_TRUE(report.Prepare());
   EXPECT_EQ(Texts(report.Pages()[0]), (std::vector<std::string>{"SEMPRE"}));
   const std::vector<std::string> expected{"TfrxReportTitle ReportTitle1", "TfrxMemoView Sempre",
-                                          "TfrxMemoView Condicional", "TfrxMemoView Escondido",
-                                          "TfrxReportSummary Resumo", "TfrxMemoView Fim"};
+                                          "TfrxMemoView Condicional",     "TfrxMemoView Escondido",
+                                          "TfrxReportSummary Resumo",     "TfrxMemoView Fim"};
   EXPECT_EQ(calls, expected);
 
   report.FindObject("Fim")->SetVisible(true);
@@ -160,7 +171,8 @@ TEST_F(Layout, VisibilityHookAndVariablesDecideWhatPrints) {
   report.SetBeforePrint(nullptr);
   report.SetVariableExpression("mostrar", "'S'");
   ASSERT_TRUE(report.Prepare());
-  EXPECT_EQ(Texts(report.Pages()[0]), (std::vector<std::string>{"SEMPRE", "CONDICIONAL", "ESCONDIDO", "FIM"}));
+  EXPECT_EQ(Texts(report.Pages()[0]),
+            (std::vector<std::string>{"SEMPRE", "CONDICIONAL", "ESCONDIDO", "FIM"}));
   EXPECT_EQ(report.FindObject("nada"), nullptr);
 }
 
@@ -170,18 +182,24 @@ TEST_F(Layout, StretchedMemosGrowPushTheObjectsBelowAndContinueOnTheNextPage) {
   for (int i = 1; i <= 60; ++i) longText += "termo" + std::to_string(i) + " ";
   report.SetVariable("Curto", Value::Text(shortText));
   report.SetVariable("Longo", Value::Text(longText));
-  report.LoadFromText(Report1(
-      "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">" + Memo("Topo", "TOPO") + "</TfrxPageHeader>"
-      "<TfrxReportTitle Name=\"T\" Top=\"30\" Height=\"40\" Stretched=\"True\">"
-      "<TfrxMemoView Name=\"Texto\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" "
-      "Text=\"[Curto]\"/>"
-      "<TfrxMemoView Name=\"Lado\" Left=\"100\" Top=\"0\" Width=\"50\" Height=\"20\" StretchMode=\"smMaxHeight\" "
-      "Frame.Typ=\"15\" Text=\"LADO\"/>"
-      "<TfrxMemoView Name=\"Abaixo\" Left=\"0\" Top=\"20\" Width=\"100\" Height=\"20\" Text=\"ABAIXO\"/>"
-      "</TfrxReportTitle>"
-      "<TfrxReportSummary Name=\"S\" Top=\"80\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\">"
-      "<TfrxMemoView Name=\"Continua\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" "
-      "Frame.Typ=\"15\" Text=\"[Longo][Longo]\"/></TfrxReportSummary>"));
+  report.LoadFromText(
+      Report1("<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">" + Memo("Topo", "TOPO") +
+              "</TfrxPageHeader>"
+              "<TfrxReportTitle Name=\"T\" Top=\"30\" Height=\"40\" Stretched=\"True\">"
+              "<TfrxMemoView Name=\"Texto\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" "
+              "StretchMode=\"smActualHeight\" "
+              "Text=\"[Curto]\"/>"
+              "<TfrxMemoView Name=\"Lado\" Left=\"100\" Top=\"0\" Width=\"50\" Height=\"20\" "
+              "StretchMode=\"smMaxHeight\" "
+              "Frame.Typ=\"15\" Text=\"LADO\"/>"
+              "<TfrxMemoView Name=\"Abaixo\" Left=\"0\" Top=\"20\" Width=\"100\" Height=\"20\" "
+              "Text=\"ABAIXO\"/>"
+              "</TfrxReportTitle>"
+              "<TfrxReportSummary Name=\"S\" Top=\"80\" Height=\"20\" Stretched=\"True\" "
+              "AllowSplit=\"True\">"
+              "<TfrxMemoView Name=\"Continua\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" "
+              "StretchMode=\"smActualHeight\" "
+              "Frame.Typ=\"15\" Text=\"[Longo][Longo]\"/></TfrxReportSummary>"));
   ASSERT_TRUE(report.Prepare());
   const auto& pages = report.Pages();
   ASSERT_GE(pages.size(), 2u);
@@ -189,9 +207,9 @@ TEST_F(Layout, StretchedMemosGrowPushTheObjectsBelowAndContinueOnTheNextPage) {
   const TextItem* side = FindText(pages[0], "LADO");
   const TextItem* below = FindText(pages[0], "ABAIXO");
   ASSERT_TRUE(text && side && below);
-  EXPECT_GT(text->box.h, 100);                              // many lines
+  EXPECT_GT(text->box.h, 100);                                 // many lines
   EXPECT_NEAR(below->box.y, text->box.y + text->box.h, 1e-6);  // pushed down by the growth
-  EXPECT_NEAR(side->box.h, text->box.h + 15, 1e-6);         // reaches the bottom of the grown band
+  EXPECT_NEAR(side->box.h, text->box.h + 15, 1e-6);  // reaches the bottom of the grown band
   // The summary's memo is cut at the page end and goes on below the next page's header.
   std::vector<const TextItem*> pieces;
   for (const auto& page : pages) {
@@ -203,22 +221,24 @@ TEST_F(Layout, StretchedMemosGrowPushTheObjectsBelowAndContinueOnTheNextPage) {
   const double printable = 80 * 72 / 25.4;
   EXPECT_LE(pieces[0]->clip.y + pieces[0]->clip.h, printable + 1e-6);
   EXPECT_NEAR(pieces[1]->clip.y, 15, 1e-6);  // right under the page header
-  EXPECT_LT(pieces[1]->y, 0);                 // its text starts where the first piece stopped
+  EXPECT_LT(pieces[1]->y, 0);                // its text starts where the first piece stopped
   EXPECT_TRUE(Has(pages[1], "TOPO"));
 }
 
 TEST_F(Layout, RollPagesAreAsLongAsTheirContentAndMarginsCanBeReplacedAfterwards) {
-  report.LoadFromText(Report1(
-      "<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Linhas\">" + Memo("L", "[Linhas.&#34;Nome&#34;]") +
-          "</TfrxMasterData><TfrxPageFooter Name=\"PF\" Top=\"40\" Height=\"20\">" + Memo("Rodape", "RODAPÉ") +
-          "</TfrxPageFooter>",
-      "PaperWidth=\"80\" PaperHeight=\"50\" LeftMargin=\"2\" RightMargin=\"2\" TopMargin=\"3\" BottomMargin=\"4\" "
-      "EndlessHeight=\"True\""));
+  report.LoadFromText(
+      Report1("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Linhas\">" +
+                  Memo("L", "[Linhas.&#34;Nome&#34;]") +
+                  "</TfrxMasterData><TfrxPageFooter Name=\"PF\" Top=\"40\" Height=\"20\">" +
+                  Memo("Rodape", "RODAPÉ") + "</TfrxPageFooter>",
+              "PaperWidth=\"80\" PaperHeight=\"50\" LeftMargin=\"2\" RightMargin=\"2\" "
+              "TopMargin=\"3\" BottomMargin=\"4\" "
+              "EndlessHeight=\"True\""));
   ASSERT_TRUE(report.Prepare());
   ASSERT_EQ(report.PageCount(), 1u);
   const PreparedPage& page = report.Pages()[0];
   EXPECT_NEAR(page.heightMm, 3 + 4 + 26 * 20 * 0.75 * 25.4 / 72, 1e-6);  // 25 rows and the footer
-  EXPECT_NEAR(FindText(page, "RODAPÉ")->box.y, 25 * 15, 1e-6);          // right after the rows
+  EXPECT_NEAR(FindText(page, "RODAPÉ")->box.y, 25 * 15, 1e-6);           // right after the rows
 
   report.ApplyMargins({0, 8, -1, 5.1});
   EXPECT_DOUBLE_EQ(report.Pages()[0].margins.left, 2);  // zero or less keeps the template's
@@ -233,20 +253,26 @@ TEST_F(Layout, ErrorsNameTheObjectAndKeepThePagesPreparedBefore) {
     std::string message;
   };
   const Case cases[] = {
-      {"<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Produtos\"/>", "unknown data set Produtos"},
-      {"<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Conta", "[1 + Falta]") + "</TfrxReportTitle>",
+      {"<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Produtos\"/>",
+       "unknown data set Produtos"},
+      {"<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Conta", "[1 + Falta]") +
+           "</TfrxReportTitle>",
        "Conta: unknown variable Falta"},
-      {"<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Campo", "[Linhas.&#34;Preco&#34;]") + "</TfrxReportTitle>",
+      {"<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Campo", "[Linhas.&#34;Preco&#34;]") +
+           "</TfrxReportTitle>",
        "Campo: data set Linhas has no field Preco"},
       {"<TfrxPageHeader Name=\"Alto\" Height=\"400\"/>", "band Alto does not fit"},
-      {"<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxBarCodeView Name=\"Barras\" Width=\"200\" Height=\"40\" "
+      {"<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxBarCodeView Name=\"Barras\" Width=\"200\" "
+       "Height=\"40\" "
        "BarType=\"bcCode128C\" Text=\"123\"/></TfrxReportTitle>",
        "Barras: CODE-128 set C needs an even number of digits"},
-      {"<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxPictureView Name=\"Foto\" Width=\"200\" Height=\"40\" "
+      {"<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxPictureView Name=\"Foto\" Width=\"200\" "
+       "Height=\"40\" "
        "DataSetName=\"Linhas\" DataField=\"Nome\"/></TfrxReportTitle>",
        "Foto: picture is neither JPEG nor PNG"},
   };
-  report.LoadFromText(Report1("<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Ok", "OK") + "</TfrxReportTitle>"));
+  report.LoadFromText(Report1("<TfrxReportTitle Name=\"T\" Height=\"20\">" + Memo("Ok", "OK") +
+                              "</TfrxReportTitle>"));
   ASSERT_TRUE(report.Prepare());
   for (const Case& c : cases) {
     report.LoadFromText(Report1(c.bands));
@@ -265,7 +291,8 @@ TEST_F(Layout, ErrorsNameTheObjectAndKeepThePagesPreparedBefore) {
 }
 
 TEST(HtmlText, KeepsTheSubsetAndShowsEverythingElseAsText) {
-  StyledText t = ParseHtmlSubset("<B>negrito</b> e <i>itálico <u>sublinhado</u></i><br>x < y &amp; <p>fim</b>");
+  StyledText t = ParseHtmlSubset(
+      "<B>negrito</b> e <i>itálico <u>sublinhado</u></i><br>x < y &amp; <p>fim</b>");
   EXPECT_EQ(t.text, "negrito e itálico sublinhado\nx < y &amp; <p>fim</b>");
   ASSERT_EQ(t.runs.size(), 3u);
   EXPECT_EQ(t.text.substr(t.runs[0].start, t.runs[0].end - t.runs[0].start), "negrito");

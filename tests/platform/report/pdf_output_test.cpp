@@ -18,19 +18,22 @@ namespace {
 using test::ProgramOutput;
 
 std::string PageText(const std::string& pdf, int page) {
-  return ProgramOutput({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+  return ProgramOutput(
+      {"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+    ++n;
   return n;
 }
 
 // Symbols zbarimg finds in a picture, as "TYPE:data" lines (CODE-128 and QR only).
 std::string Decode(const std::string& png) {
-  return test::RunProgram({"zbarimg", "-q", "--raw", "-Sdisable", "-Scode128.enable", "-Sqrcode.enable", png},
-                          test::ChildProcess::Output::kCapture)
+  return test::RunProgram(
+             {"zbarimg", "-q", "--raw", "-Sdisable", "-Scode128.enable", "-Sqrcode.enable", png},
+             test::ChildProcess::Output::kCapture)
       .output;
 }
 
@@ -55,11 +58,13 @@ TEST_F(SampleA4, EightyRowsMakeAnA4DocumentWithHeadersPageNumbersFormatsAndACont
   const std::string info = ProgramOutput({"pdfinfo", pdf});
   const int pages = static_cast<int>(report.PageCount());
   ASSERT_GE(pages, 3);
-  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(pages) + "\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(pages) + "\n")))
+      << info;
   EXPECT_NE(info.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos) << info;
-  for (const char* line : {"Title:           Nota Fiscal Eletrônica", "Author:          Sistema de Teste",
-                           "Subject:         Relatório de itens", "Keywords:        Nota Fiscal Eletrônica",
-                           "Creator:         Sistema de Teste", "Producer:        Sistema de Teste"}) {
+  for (const char* line :
+       {"Title:           Nota Fiscal Eletrônica", "Author:          Sistema de Teste",
+        "Subject:         Relatório de itens", "Keywords:        Nota Fiscal Eletrônica",
+        "Creator:         Sistema de Teste", "Producer:        Sistema de Teste"}) {
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
   }
 
@@ -69,8 +74,10 @@ TEST_F(SampleA4, EightyRowsMakeAnA4DocumentWithHeadersPageNumbersFormatsAndACont
     const std::string text = PageText(pdf, page);
     SCOPED_TRACE("page " + std::to_string(page) + "\n" + text);
     EXPECT_EQ(Count(text, "RELATÓRIO DE ITENS - CABEÇALHO DE PÁGINA"), 1u);
-    EXPECT_TRUE(std::regex_search(text, std::regex("\\s" + std::to_string(page) + "/" + std::to_string(pages) + "\\s")));
-    EXPECT_EQ(Count(text, "SEM VALOR FISCAL"), 0u);  // the watermark's condition is false by default
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\\s" + std::to_string(page) + "/" + std::to_string(pages) + "\\s")));
+    EXPECT_EQ(Count(text, "SEM VALOR FISCAL"),
+              0u);  // the watermark's condition is false by default
     if (text.find("Observação 001") != std::string::npos) firstObservationPage = page;
     if (text.find("Observação 060") != std::string::npos) lastObservationPage = page;
     // Pages with rows repeat the column header.
@@ -81,15 +88,20 @@ TEST_F(SampleA4, EightyRowsMakeAnA4DocumentWithHeadersPageNumbersFormatsAndACont
   }
   // Every row exactly once, with its formatted numbers and dates.
   for (int row = 1; row <= 80; ++row) {
-    const std::regex line("(^|\\s)" + std::to_string(row) + "\\. P" + std::to_string(1000 + row) + "\\s");
-    EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), line), std::sregex_iterator()), 1) << row;
+    const std::regex line("(^|\\s)" + std::to_string(row) + "\\. P" + std::to_string(1000 + row) +
+                          "\\s");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(all.begin(), all.end(), line), std::sregex_iterator()),
+        1)
+        << row;
   }
   struct Row {
     const char* text;
   };
-  for (const Row& r : {Row{"PRODUTO DE TESTE NÚMERO 1 "}, Row{"1,1250"}, Row{"1.234,50"}, Row{"16/01/2024 08:05:09"},
-                       Row{"80,1250"}, Row{"98.760,00"}, Row{"04/04/2024 08:05:09"},
-                       Row{"TOTAL DOS ITENS: R$ 3.999.780,00"}, Row{"Emissão: 15/01/2024 10:30:45"}}) {
+  for (const Row& r :
+       {Row{"PRODUTO DE TESTE NÚMERO 1 "}, Row{"1,1250"}, Row{"1.234,50"},
+        Row{"16/01/2024 08:05:09"}, Row{"80,1250"}, Row{"98.760,00"}, Row{"04/04/2024 08:05:09"},
+        Row{"TOTAL DOS ITENS: R$ 3.999.780,00"}, Row{"Emissão: 15/01/2024 10:30:45"}}) {
     EXPECT_NE(all.find(r.text), std::string::npos) << r.text;
   }
   // The observation starts on one page and ends on the next, every sentence once and in order.
@@ -107,7 +119,8 @@ TEST_F(SampleA4, EightyRowsMakeAnA4DocumentWithHeadersPageNumbersFormatsAndACont
   }
 
   // The CODE-128 of the 44-digit key and the QR code decode from the rendered first page.
-  ProgramOutput({"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-png", pdf, dir.Folder() + "page"});
+  ProgramOutput(
+      {"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-png", pdf, dir.Folder() + "page"});
   const std::string symbols = Decode(dir.Folder() + "page-1.png");
   EXPECT_NE(symbols.find(std::string(test::kSampleKey) + "\n"), std::string::npos) << symbols;
   EXPECT_NE(symbols.find(std::string(test::kSampleQrText) + "\n"), std::string::npos) << symbols;
@@ -119,8 +132,9 @@ TEST_F(SampleA4, WatermarkFollowsItsVariableAndMemoryExportIsTheSameDocument) {
   const std::string bytes = report.ExportPdf(test::SampleMetadata());
   ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u);
   const std::string pdf = dir.Write("memoria.pdf", bytes);
-  EXPECT_TRUE(std::regex_search(ProgramOutput({"pdfinfo", pdf}),
-                                std::regex("Pages:\\s+" + std::to_string(report.PageCount()) + "\n")));
+  EXPECT_TRUE(
+      std::regex_search(ProgramOutput({"pdfinfo", pdf}),
+                        std::regex("Pages:\\s+" + std::to_string(report.PageCount()) + "\n")));
   for (int page = 1; page <= static_cast<int>(report.PageCount()); ++page) {
     EXPECT_EQ(Count(PageText(pdf, page), "SEM VALOR FISCAL"), 1u) << page;
   }
@@ -156,8 +170,8 @@ TEST(ReceiptRoll, EightyMillimetreRollIsOnePageAsLongAsItsContentWithADecodableQ
 
   const std::string pdf = dir.Write("rolo.pdf", report.ExportPdf({}));
   const std::string text = ProgramOutput({"pdftotext", "-layout", pdf, "-"});
-  for (const char* line : {"DOCUMENTO AUXILIAR DA NOTA FISCAL", "8 produto de teste número 8", "9.876,00",
-                           "VALOR TOTAL R$ 44.442,00"}) {
+  for (const char* line : {"DOCUMENTO AUXILIAR DA NOTA FISCAL", "8 produto de teste número 8",
+                           "9.876,00", "VALOR TOTAL R$ 44.442,00"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }

@@ -42,14 +42,16 @@ std::uint32_t Pixel(const Image& image, int x, int y) {
   return v;
 }
 
-int Channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+int Channel(std::uint32_t pixel, int shift) {
+  return static_cast<int>((pixel >> shift) & 0xFF);
+}
 
 TEST(Pictures, DecodesJpegAndPngWithTheirColours) {
   auto jpeg = DecodeImage(test::MakeJpeg(64, 32));
   ASSERT_EQ(jpeg->Width(), 64);
   ASSERT_EQ(jpeg->Height(), 32);
   std::uint32_t left = Pixel(*jpeg, 1, 2), right = Pixel(*jpeg, 62, 2), band = Pixel(*jpeg, 30, 13);
-  EXPECT_GT(Channel(left, 0), 200);   // blue on the left
+  EXPECT_GT(Channel(left, 0), 200);  // blue on the left
   EXPECT_LT(Channel(left, 16), 40);
   EXPECT_GT(Channel(right, 16), 200);  // red on the right
   EXPECT_LT(Channel(band, 8), 50);     // the dark band
@@ -78,14 +80,16 @@ TEST(Pictures, RefusesWhatIsNotAReadablePicture) {
       {"cut JPEG", jpeg.substr(0, 40), "JPEG picture not readable"},
       {"cut PNG", MakePng(8, 8).substr(0, 30), "PNG picture not readable"},
       {"PNG too large", hugePng, "out of bounds"},
-      {"too many bytes", "\xFF\xD8\xFF" + std::string(kMaxPictureBytes, 'x'), "larger than allowed"},
+      {"too many bytes", "\xFF\xD8\xFF" + std::string(kMaxPictureBytes, 'x'),
+       "larger than allowed"},
   };
   for (const Case& c : cases) {
     try {
       DecodeImage(c.bytes);
       ADD_FAILURE() << c.what << " decoded";
     } catch (const ReportError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.what << ": " << e.what();
     }
   }
 }
@@ -99,7 +103,8 @@ TEST(Symbols, Code128SetCStartsWithStartCAndTakesOneSymbolPerDigitPair) {
     const bool stop[] = {1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 1};
     EXPECT_TRUE(std::equal(stop, stop + 13, modules.end() - 13)) << key;
   }
-  for (const char* bad : {"123", "12a4", ""}) EXPECT_THROW(EncodeCode128(bad, true), ReportError) << bad;
+  for (const char* bad : {"123", "12a4", ""})
+    EXPECT_THROW(EncodeCode128(bad, true), ReportError) << bad;
   EXPECT_FALSE(EncodeCode128("NF-e 123", false).empty());
   EXPECT_THROW(EncodeCode128("ação", false), ReportError);
 }
@@ -114,7 +119,7 @@ TEST(Symbols, QrCodeAtLevelLWithAQuietZoneOfOneModule) {
   }
   for (int i = 1; i <= 7; ++i) EXPECT_TRUE(m.At(i, 1)) << i;  // top of the finder pattern
   EXPECT_EQ(EncodeQr("abcdefghijklmnopqr").width, 27);        // one byte more: version 2
-  EXPECT_EQ(EncodeQr("ação").width, 23);  // UTF-8 with its character-set header
+  EXPECT_EQ(EncodeQr("ação").width, 23);                      // UTF-8 with its character-set header
   EXPECT_THROW(EncodeQr(std::string(3000, 'x')), ReportError);
   EXPECT_THROW(EncodeQr(""), ReportError);
 }

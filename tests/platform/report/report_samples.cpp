@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     receipt.Bind(roll);
     roll.Prepare();
     roll.ExportPngToFile(0, folder + "roll-80mm.png", 200);
-    std::cout << "A4: " << a4.PageCount() << " pages; roll: " << roll.Pages()[0].heightMm << " mm long\n"
+    std::cout << "A4: " << a4.PageCount() << " pages; roll: " << roll.Pages()[0].heightMm
+              << " mm long\n"
               << folder << "a4-watermark-page1.png\n"
               << folder << "a4-watermark.pdf\n"
               << folder << "roll-80mm.png\n";

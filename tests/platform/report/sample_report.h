@@ -69,7 +69,8 @@ inline std::string MakeJpeg(int width, int height, int components = 3) {
 inline std::string ObservationSentence(int n) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d", n);
-  return std::string("Observação ") + number + " do documento, com texto que ocupa espaço na página.";
+  return std::string("Observação ") + number +
+         " do documento, com texto que ocupa espaço na página.";
 }
 
 struct SampleData {
@@ -103,7 +104,8 @@ struct SampleData {
       itens.Append();
       itens.SetText("Codigo", std::string("P").append(std::to_string(1000 + r)));
       std::string description = "produto de teste número " + std::to_string(r);
-      if (r % 9 == 0) description += " com uma descrição bem mais longa que ocupa duas linhas na coluna";
+      if (r % 9 == 0)
+        description += " com uma descrição bem mais longa que ocupa duas linhas na coluna";
       itens.SetText("Descricao", description);
       itens.SetNumber("Quantidade", r + 0.125);
       double value = r * 1234.5;
@@ -138,8 +140,8 @@ inline report::BeforePrintHook SampleQrHook() {
 }
 
 inline report::PdfMetadata SampleMetadata() {
-  return {"Nota Fiscal Eletrônica", "Sistema de Teste", "Relatório de itens", "Nota Fiscal Eletrônica",
-          "Sistema de Teste", "Sistema de Teste"};
+  return {"Nota Fiscal Eletrônica", "Sistema de Teste", "Relatório de itens",
+          "Nota Fiscal Eletrônica", "Sistema de Teste", "Sistema de Teste"};
 }
 
 }  // namespace orv::test
