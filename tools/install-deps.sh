@@ -9,6 +9,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
+  # the shell's windows, and a font for them
+  qt6-base-dev fonts-dejavu-core
   # Firebird: client library and headers, embedded engine (the default), server and tools for tests
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # report engine: text, PDF and pictures, QR codes, fonts metric-compatible with the templates'
@@ -19,6 +21,8 @@ PACKAGES=(
   python3-lxml curl
   # PDF reading and rendering, barcode decoding
   poppler-utils zbar-tools
+  # screenshots of the windows (tools/screenshots.sh)
+  xvfb imagemagick
 )
 
 missing=()

@@ -1,0 +1,86 @@
+#pragma once
+
+// The message dialog's window and the presenter that shows it. The window is a view of a
+// TfrmMensagem: it shows the form's texts and look, passes the typed texts and the clicks to it and
+// closes when the form says so.
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#include "shell/messages/message_service.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace orv {
+
+class MessageWindow final : public QDialog {
+ public:
+  // The form must outlive the window.
+  explicit MessageWindow(TfrmMensagem& form, QWidget* parent = nullptr);
+  ~MessageWindow() override;
+
+  TfrmMensagem& Form() { return *form_; }
+  // Lets a waiting window close (it ignores the window system otherwise).
+  void AllowClose() { closeAllowed_ = true; }
+
+ protected:
+  // Escape presses the kind's cancel button.
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Click(bool (TfrmMensagem::*handler)());
+  void ShowFormState();
+  void Focus(MessageControl control);
+  void CentreOnScreen();
+
+  TfrmMensagem* form_;
+  bool closeAllowed_ = false;
+  QLabel* lbMsg_ = nullptr;
+  QLineEdit* edEdit_ = nullptr;
+  QLineEdit* edUsuario_ = nullptr;
+  QLineEdit* edData_ = nullptr;
+  QPushButton* btSim_ = nullptr;
+  QPushButton* btNao_ = nullptr;
+  QPushButton* btOk_ = nullptr;
+  QPushButton* lbDetalhes_ = nullptr;
+  QToolButton* btDetalhes_ = nullptr;
+  QWidget* pnMsgExtendida_ = nullptr;
+  QTimer* telaaFrente_ = nullptr;
+};
+
+// Shows the dialog on the GUI thread: modal kinds application-modal until answered, waiting kinds
+// application-modal without waiting (in place of blocking the desktop's input). Called from any
+// other thread, or before a QApplication exists, it answers like the headless presenter.
+class QtMessagePresenter final : public MessagePresenter {
+ public:
+  explicit QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink = {});
+  ~QtMessagePresenter() override;
+
+  void ShowModal(TfrmMensagem& form) override;
+  void ShowWaiting(TfrmMensagem& form) override;
+  void CloseAll() override;
+
+ private:
+  static bool OnGuiThread();
+
+  HeadlessMessagePresenter fallback_;
+  std::vector<std::unique_ptr<MessageWindow>> waiting_;
+  std::vector<QPointer<MessageWindow>> modal_;
+};
+
+// The Qt presenter where the application has a screen; the headless one on the offscreen and
+// minimal platforms (nobody could answer there) and without a QApplication.
+std::unique_ptr<MessagePresenter> MakeMessagePresenter(HeadlessMessagePresenter::LineSink sink);
+
+}  // namespace orv
