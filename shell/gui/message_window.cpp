@@ -119,7 +119,7 @@ MessageWindow::MessageWindow(TfrmMensagem& form, QWidget* parent)
   edEdit_->setText(Q(form.InitialEdit()));
   edData_ = InputField(body, "edData", kDateRow);
   // Day and month digits optional, year digits required, "_" for the blanks.
-  edData_->setInputMask("09/09/0000;_");
+  edData_->setInputMask("00/00/9999;_");
   edData_->setMaxLength(10);
   edData_->setVisible(look.date);
 
@@ -268,6 +268,9 @@ void MessageWindow::closeEvent(QCloseEvent* event) {
 void MessageWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   Focus(form_->InitialFocus());
+  // Showing a dialog focuses it as if by Tab, which selects edEdit's text: put the caret back at
+  // its end.
+  QTimer::singleShot(0, this, [this] { Focus(form_->InitialFocus()); });
 }
 
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {

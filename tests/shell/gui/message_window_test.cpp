@@ -37,16 +37,20 @@ class MessageWindowTest : public ::testing::Test {
   // Runs the action on the modal dialog once it shows. A dialog the action leaves open is closed
   // as the window system would, and noted.
   void WhenShown(std::function<void(MessageWindow&)> action) {
-    QTimer::singleShot(0, [this, action] {
-      auto* window = dynamic_cast<MessageWindow*>(QApplication::activeModalWidget());
-      ASSERT_NE(window, nullptr);
-      EXPECT_TRUE(window->isVisible());
-      action(*window);
-      if (window->isVisible()) {
-        leftOpen = true;
-        window->close();
-      }
-    });
+    // Queued twice: after the calls the window queues when it shows.
+    QTimer::singleShot(0,
+                       [this, action] { QTimer::singleShot(0, [this, action] { Act(action); }); });
+  }
+
+  void Act(const std::function<void(MessageWindow&)>& action) {
+    auto* window = dynamic_cast<MessageWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    action(*window);
+    if (window->isVisible()) {
+      leftOpen = true;
+      window->close();
+    }
   }
 
   static void Type(MessageWindow& window, const char* field, const char* text) {
@@ -147,11 +151,14 @@ TEST_F(MessageWindowTest, TypedAnswersReachTheResults) {
   EXPECT_EQ(service.Results().MsgTexto, "s3nha");
 
   WhenShown([](MessageWindow& w) {
-    EXPECT_EQ(Text(Child<QLineEdit>(w, "edEdit")->text()), "5");
+    const QLineEdit* edit = Child<QLineEdit>(w, "edEdit");
+    EXPECT_EQ(Text(edit->text()), "50");
+    EXPECT_FALSE(edit->hasSelectedText());
+    EXPECT_EQ(edit->cursorPosition(), 2);
     Type(w, "edEdit", "12a");
     Press(w, "btNao");
   });
-  service.ExibeMensagem(eMSG::MSG_INPUT_INT, "Quantidade", "", "", "5");
+  service.ExibeMensagem(eMSG::MSG_INPUT_INT, "Quantidade", "", "", "50");
   EXPECT_EQ(service.Results().MsgResultado, kMsgConfirmado);
   EXPECT_EQ(service.Results().MsgInteiro, -1);
   EXPECT_FALSE(leftOpen);

@@ -1,0 +1,141 @@
+// Shows one window of the shell for tools/screenshots.sh: prints the window's X id once it is on
+// screen and closes it when standard input ends. "--list" prints the names of the subjects.
+// A new window is a new row of kSubjects.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string_view>
+
+#include "data/event_log.h"
+#include "shell/gui/message_window.h"
+
+namespace {
+
+using orv::eMSG;
+
+struct Context {
+  orv::MessageService& messages;
+  // Runs once the window shows, before the picture is taken.
+  std::function<void(QWidget&)> prepare;
+};
+
+struct Subject {
+  std::string_view name;
+  std::function<void(Context&)> show;
+};
+
+std::function<void(Context&)> Dialog(eMSG kind, const char* text, const char* details = "",
+                                     const char* defaultInput = "") {
+  return [=](Context& c) { c.messages.ExibeMensagem(kind, text, "", details, defaultInput); };
+}
+
+const Subject kSubjects[] = {
+    {"dialog-error",
+     Dialog(eMSG::MSG_ERR, "Não foi possível enviar a solicitação!",
+            "Conexão recusada pelo servidor 127.0.0.1:3050.\r\nVerifique se o banco de dados está "
+            "em execução.")},
+    {"dialog-warning", Dialog(eMSG::MSG_WAR, "O certificado digital vence em 10 dias.", "Série 1")},
+    {"dialog-information",
+     Dialog(eMSG::INF_OTHER, "Retorno: Clique em ver detalhes", "Status: 135")},
+    {"dialog-wait", Dialog(eMSG::MSG_WAIT, "Sincronizando tabelas, aguarde...")},
+    {"dialog-wait-warning", Dialog(eMSG::MSG_WAIT_WAR, "Aguardando resposta da SEFAZ...")},
+    {"dialog-confirmation",
+     Dialog(eMSG::MSG_CONF, "Existe(m) Duplicata(s) deste Documento, Deseja excluí-la(s) agora?")},
+    {"dialog-done", Dialog(eMSG::MSG_OK, "Backup concluído.", "Arquivo: DEMO_20260315.fbk")},
+    {"dialog-password", Dialog(eMSG::MSG_PASSWORD, "Digite a senha com permissão:")},
+    {"dialog-input-text",
+     Dialog(eMSG::MSG_INPUT_TEXT,
+            "Para informar mais de um E-mail, separe com ponto e virgula(;).\r\nEx: "
+            "compras@exemplo.com.br;fiscal@exemplo.com.br",
+            "", "compras@exemplo.com.br")},
+    {"dialog-input-date", Dialog(eMSG::MSG_INPUT_DATE, "Informe a data do vencimento:")},
+    {"dialog-input-currency-refused",
+     [](Context& c) {
+       c.prepare = [](QWidget& window) {
+         window.findChild<QLineEdit*>("edEdit")->setText("1.000");
+         window.findChild<QPushButton*>("btNao")->click();
+       };
+       c.messages.ExibeMensagem(eMSG::MSG_INPUT_CURR, "Informe o valor:", "", "", "12,50");
+     }},
+    {"dialog-input-password", Dialog(eMSG::MSG_INPUT_PASSWORD, "Senha do certificado:")},
+    {"dialog-invoice-or-receipt", Dialog(eMSG::MSG_NOTACUPOM, "Emitir nota fiscal ou cupom?")},
+    {"dialog-security-code", Dialog(eMSG::MSG_SECURITY, "Digite a senha de Segurança:")},
+    {"dialog-printer", Dialog(eMSG::MSG_IMPRESSAO_CUPOM, "Em qual impressora deseja imprimir?")},
+};
+
+// The window to take: the modal one, else the first visible one on screen.
+QWidget* ShownWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed()) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "uso: orv-screenshot-subject --list | NOME\n";
+    return 2;
+  }
+  const std::string_view wanted = argv[1];
+  if (wanted == "--list") {
+    for (const Subject& s : kSubjects) std::cout << s.name << '\n';
+    return 0;
+  }
+  const Subject* subject = nullptr;
+  for (const Subject& s : kSubjects)
+    if (s.name == wanted) subject = &s;
+  if (!subject) {
+    std::cerr << "orv-screenshot-subject: assunto desconhecido: " << wanted << '\n';
+    return 2;
+  }
+
+  QApplication app(argc, argv);
+  QTemporaryDir logDir;
+  const orv::EventLog log(logDir.path().toStdString());
+  orv::QtMessagePresenter presenter;
+  orv::MessageService messages(presenter, log);
+  Context context{messages, {}};
+
+  bool finished = false;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  input.setEnabled(false);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buffer[256];
+    if (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) return;
+    finished = true;
+    input.setEnabled(false);
+    messages.FechaMensagens();
+    QApplication::exit(0);
+  });
+
+  // Waits until the window is on screen and painted, then hands its id to the script.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* window = ShownWindow();
+    if (!window) return;
+    poll.stop();
+    if (context.prepare) context.prepare(*window);
+    QTimer::singleShot(300, [&input] {
+      QWidget* shown = ShownWindow();
+      std::cout << (shown ? shown->winId() : 0) << std::endl;
+      input.setEnabled(true);
+    });
+  });
+  poll.start(50);
+
+  subject->show(context);
+  if (!finished) QApplication::exec();
+  return 0;
+}
