@@ -80,19 +80,12 @@ constexpr MessageKindLook InputLook(eMSG kind, MessagePicture picture, EditMode 
   return look;
 }
 
-constexpr MessageKindLook Password() {
-  MessageKindLook look =
-      Prompt(eMSG::MSG_PASSWORD, "DIGITE O USUÁRIO E A SENHA", "SENHA DE LIBERAÇÃO", 0x808080,
-             MessagePicture::Key, kNaoAsOk, EditMode::Password, true);
-  look.user = true;
-  return look;
-}
-
-constexpr MessageKindLook Security() {
-  MessageKindLook look =
-      Prompt(eMSG::MSG_SECURITY, "DIGITE O CÓDIGO DE SEGURANÇA", "CÓDIGO DE SEGURANÇA", 0x808080,
-             MessagePicture::Key, kNaoAsOk, EditMode::Password, true);
-  look.editAtUserRow = true;
+// The user and password of a release, or the security code alone in the user's row.
+constexpr MessageKindLook Release(eMSG kind, std::string_view caption, std::string_view strip) {
+  MessageKindLook look = Prompt(kind, caption, strip, 0x808080, MessagePicture::Key, kNaoAsOk,
+                                EditMode::Password, true);
+  look.user = kind == eMSG::MSG_PASSWORD;
+  look.editAtUserRow = kind == eMSG::MSG_SECURITY;
   return look;
 }
 
@@ -124,7 +117,7 @@ constexpr std::array<MessageKindLook, kMessageKindCount> kLooks = {
     Choice(CONF_OTHER, kSim, kNao, true),
     Notice(MSG_OK, "PROCEDIMENTO CONCLUÍDO", 0x008000, Success, "&OK", true, false, true),
     Notice(INF_OK, "PROCEDIMENTO CONCLUÍDO", 0x008000, Success, "&OK", true, true, true),
-    Password(),
+    Release(MSG_PASSWORD, "DIGITE O USUÁRIO E A SENHA", "SENHA DE LIBERAÇÃO"),
     InputLook(MSG_INPUT_TEXT, Input, EditMode::Clear),
     InputLook(MSG_INPUT_DATE, Input, EditMode::Hidden),
     InputLook(MSG_INPUT_INT, Input, EditMode::Clear),
@@ -132,7 +125,7 @@ constexpr std::array<MessageKindLook, kMessageKindCount> kLooks = {
     InputLook(MSG_INPUT_PASSWORD, Key, EditMode::Password),
     NotaOuCupom(),
     Choice(MSG_CLICKYES, kSim, kNao, false),
-    Security(),
+    Release(MSG_SECURITY, "DIGITE O CÓDIGO DE SEGURANÇA", "CÓDIGO DE SEGURANÇA"),
     Choice(MSG_IMPRESSAO_CUPOM, {.visible = true, .caption = "Principal"},
            {.visible = true, .caption = "Secundário"}, true),
     Choice(CONF_IMPRESSAO_CUPOM, {.visible = true, .caption = "Principal"},
