@@ -277,7 +277,8 @@ struct CurlHttpClient::Transfer {
   CurlHttpClient* client = nullptr;
   CURLM* multi = nullptr;
   HttpResponse response;
-  std::string callbackError;  // set when the TLS set-up callback fails
+  std::string callbackError;  // set when the TLS set-up or the body callback fails
+  bool bodyTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -302,7 +303,14 @@ struct CurlHttpClient::Transfer {
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
-    static_cast<Transfer*>(userdata)->response.body.append(data, size * count);
+    auto* self = static_cast<Transfer*>(userdata);
+    const std::size_t limit = self->request->maxResponseBytes;
+    if (limit > 0 && self->response.body.size() + size * count > limit) {
+      self->callbackError = "response body larger than " + std::to_string(limit) + " bytes";
+      self->bodyTooLarge = true;
+      return 0;  // the transfer stops with a write error
+    }
+    self->response.body.append(data, size * count);
     return size * count;
   }
 
@@ -487,7 +495,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
     std::string message = !transfer.callbackError.empty()   ? transfer.callbackError
                           : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
                                                             : curl_easy_strerror(result);
-    int code = InternalCodeFor(result);
+    int code = transfer.bodyTooLarge ? http_error::kInvalidServerResponse : InternalCodeFor(result);
     long proxyStatus = 0;
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (status == 0 && proxyStatus >= 300) {

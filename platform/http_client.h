@@ -15,6 +15,7 @@
 #include <openssl/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -111,6 +112,9 @@ struct HttpRequest {
   TlsClientIdentity clientIdentity;  // presented when the server asks; empty: none
   bool verifyPeer = true;            // server certificate checked against the trusted CAs
   std::string caFile;                // PEM file of CAs trusted besides the system's bundle
+  // A response body longer than this ends the send with HttpError(kInvalidServerResponse);
+  // 0: no limit.
+  std::size_t maxResponseBytes = 0;
 };
 
 struct HttpResponse {

@@ -350,6 +350,30 @@ TEST_F(HttpClientTest, StatusAboveFourHundredIsAResponse) {
   }
 }
 
+TEST_F(HttpClientTest, ResponseBodyLimit) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  const std::string body(300000, 'x');  // the echo answers with the body sent
+  struct Case {
+    std::size_t limit;
+    bool fits;
+  };
+  for (const Case& c :
+       {Case{0, true}, Case{body.size(), true}, Case{body.size() - 1, false}, Case{1000, false}}) {
+    SCOPED_TRACE(c.limit);
+    HttpRequest request = Post(server.Url("/echo"), body);
+    request.maxResponseBytes = c.limit;
+    if (c.fits) {
+      EXPECT_EQ(client_.Send(request).body, body);
+      continue;
+    }
+    auto error = ErrorOf([&] { client_.Send(request); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->InternalCode(), http_error::kInvalidServerResponse) << error->what();
+    EXPECT_NE(std::string(error->what()).find(std::to_string(c.limit)), std::string::npos)
+        << error->what();
+  }
+}
+
 TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   HttpRequest request = Post(server.Url("/sleep?ms=20000"));
