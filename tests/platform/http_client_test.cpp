@@ -1,11 +1,8 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -14,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
@@ -22,6 +20,7 @@ namespace orv {
 namespace {
 
 using test::ClientAuth;
+using test::ClosedPort;
 using test::HttpsServerOptions;
 using test::kClientSubject;
 using test::ReadFile;
@@ -477,28 +476,6 @@ TEST_F(HttpClientTest, TlsVersionBounds) {
     EXPECT_EQ(requests.back().clientCert, std::string(kClientSubject));
   }
 }
-
-// A port on 127.0.0.1 where nothing accepts connections (bound, not listening).
-class ClosedPort {
- public:
-  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no closed port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 TEST_F(HttpClientTest, RejectedRequestsAndUnreachableServers) {
   ClosedPort closed;
