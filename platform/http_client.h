@@ -9,7 +9,8 @@
 //   method and the body. When more than `maxRedirects` would be followed, the last redirection
 //   answer is returned as the response.
 // - An HTTP status of 400 or above is a response, not an error; HttpError is raised only when no
-//   complete response arrived (see InternalErrorCode below for the codes).
+//   complete response arrived or its body passed the request's limit (see InternalErrorCode
+//   below for the codes).
 // - The client certificate and its key stay in memory; nothing is written to a file.
 
 #include <openssl/types.h>

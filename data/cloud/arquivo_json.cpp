@@ -29,7 +29,7 @@ std::string ReadBounded(const std::string& path, std::size_t maxBytes) {
 
 }  // namespace
 
-Json fArquivoParaJSON(const std::string& path, std::size_t maxBytes) {
+JsonValue fArquivoParaJSON(const std::string& path, std::size_t maxBytes) {
   const std::string bytes = ReadBounded(path, maxBytes);
   std::string numbers;
   numbers.reserve(bytes.size() * 5);
@@ -37,7 +37,7 @@ Json fArquivoParaJSON(const std::string& path, std::size_t maxBytes) {
     if (!numbers.empty()) numbers += ", ";
     numbers += std::to_string(static_cast<unsigned char>(c));
   }
-  Json array = Json::array();
+  JsonValue array = JsonValue::array();
   array.push_back(std::move(numbers));
   array.push_back(bytes.size());
   array.push_back(std::filesystem::path(path).filename().string());

@@ -12,6 +12,6 @@ namespace orv {
 // [bytes, size, name]: the file's bytes as decimal numbers joined by ", " (empty for an empty
 // file), its size as a number and its name without folder. Raises EOrvException when the file
 // cannot be read or is larger than `maxBytes`.
-Json fArquivoParaJSON(const std::string& path, std::size_t maxBytes = 16u << 20);
+JsonValue fArquivoParaJSON(const std::string& path, std::size_t maxBytes = 16u << 20);
 
 }  // namespace orv

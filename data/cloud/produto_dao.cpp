@@ -91,8 +91,10 @@ TSistemaControl::TSistemaControl(const std::string& folder)
     : conexao_(folder, ReadCloudSettings(IniFile(folder + "vornconfig.ini")).restDb) {}
 
 TSistemaControl& TSistemaControl::GetInstance() {
-  static TSistemaControl instance(ProgramFolder());
-  return instance;
+  // Never destroyed: the database client shuts down at exit on its own, after which a
+  // connection could no longer be closed.
+  static TSistemaControl* const instance = new TSistemaControl(ProgramFolder());
+  return *instance;
 }
 
 // ---- TProdutoDao ----
@@ -152,13 +154,13 @@ std::vector<TProdutoModel> TProdutoDao::Obter() {
 
 // ---- The service on TProdutoModel ----
 
-Json TProdutoModel::Incluir(const Json& produto, TProdutoDao& dao) {
+JsonValue TProdutoModel::Incluir(const JsonValue& produto, TProdutoDao& dao) {
   const TProdutoModel model = FromJson(produto);
   dao.Incluir(model);
   return model.ToJson();
 }
 
-Json TProdutoModel::Alterar(const Json& produto, TProdutoDao& dao) {
+JsonValue TProdutoModel::Alterar(const JsonValue& produto, TProdutoDao& dao) {
   const TProdutoModel model = FromJson(produto);
   dao.Alterar(model);
   return model.ToJson();
@@ -168,7 +170,7 @@ void TProdutoModel::Excluir(int id, TProdutoDao& dao) {
   dao.Excluir(id);
 }
 
-Json TProdutoModel::Obter(TProdutoDao& dao) {
+JsonValue TProdutoModel::Obter(TProdutoDao& dao) {
   return ProdutosToJson(dao.Obter());
 }
 
@@ -176,12 +178,12 @@ std::int64_t TProdutoModel::GetId(std::int64_t n, TProdutoDao& dao) {
   return dao.GetId(n);
 }
 
-Json TProdutoModel::Incluir(const Json& produto) {
+JsonValue TProdutoModel::Incluir(const JsonValue& produto) {
   TProdutoDao dao;
   return Incluir(produto, dao);
 }
 
-Json TProdutoModel::Alterar(const Json& produto) {
+JsonValue TProdutoModel::Alterar(const JsonValue& produto) {
   TProdutoDao dao;
   return Alterar(produto, dao);
 }
@@ -191,7 +193,7 @@ void TProdutoModel::Excluir(int id) {
   Excluir(id, dao);
 }
 
-Json TProdutoModel::Obter() {
+JsonValue TProdutoModel::Obter() {
   TProdutoDao dao;
   return Obter(dao);
 }

@@ -96,7 +96,7 @@ constexpr std::int64_t kExactMoneyUnits = 1'000'000'000'000'000;
   throw EConvertError("Membro \"" + member + "\" do produto: " + problem);
 }
 
-Json MoneyToJson(Currency value, const std::string& member) {
+JsonValue MoneyToJson(Currency value, const std::string& member) {
   const std::int64_t units = value.Units();
   if (units >= kExactMoneyUnits || units <= -kExactMoneyUnits) {
     ThrowMember(member, "valor " + value.ToString() + " excede 15 dígitos significativos");
@@ -105,7 +105,7 @@ Json MoneyToJson(Currency value, const std::string& member) {
   return static_cast<double>(units) / 10000.0;
 }
 
-int IntegerFromJson(const Json& value, const std::string& member) {
+int IntegerFromJson(const JsonValue& value, const std::string& member) {
   std::int64_t number = 0;
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
@@ -128,7 +128,7 @@ int IntegerFromJson(const Json& value, const std::string& member) {
   return static_cast<int>(number);
 }
 
-Currency MoneyFromJson(const Json& value, const std::string& member) {
+Currency MoneyFromJson(const JsonValue& value, const std::string& member) {
   try {
     if (value.is_number_unsigned()) {
       const auto n = value.get<std::uint64_t>();
@@ -201,8 +201,8 @@ const std::array<ProdutoField, kProdutoFieldCount>& ProdutoFields() {
   return kFields;
 }
 
-Json TProdutoModel::ToJson() const {
-  Json object = Json::object();
+JsonValue TProdutoModel::ToJson() const {
+  JsonValue object = JsonValue::object();
   for (const ProdutoField& field : kFields) {
     const std::string name = field.JsonName();
     std::visit(ProdutoFieldVisitor{
@@ -216,14 +216,14 @@ Json TProdutoModel::ToJson() const {
   return object;
 }
 
-TProdutoModel TProdutoModel::FromJson(const Json& object) {
+TProdutoModel TProdutoModel::FromJson(const JsonValue& object) {
   if (!object.is_object()) throw EConvertError("Produto em JSON deve ser um objeto");
   TProdutoModel produto;
   for (const ProdutoField& field : kFields) {
     const std::string name = field.JsonName();
     const auto it = object.find(name);
     if (it == object.end() || it->is_null()) continue;
-    const Json& value = *it;
+    const JsonValue& value = *it;
     std::visit(ProdutoFieldVisitor{
                    [&](std::string M::*m) {
                      if (!value.is_string()) ThrowMember(name, "texto esperado");
@@ -241,13 +241,13 @@ TProdutoModel TProdutoModel::FromJson(const Json& object) {
   return produto;
 }
 
-Json ProdutosToJson(const std::vector<TProdutoModel>& produtos) {
-  Json array = Json::array();
+JsonValue ProdutosToJson(const std::vector<TProdutoModel>& produtos) {
+  JsonValue array = JsonValue::array();
   for (const TProdutoModel& produto : produtos) array.push_back(produto.ToJson());
   return array;
 }
 
-std::vector<TProdutoModel> ProdutosFromJson(const Json& array) {
+std::vector<TProdutoModel> ProdutosFromJson(const JsonValue& array) {
   if (!array.is_array()) throw EConvertError("Lista de produtos em JSON deve ser um array");
   std::vector<TProdutoModel> produtos;
   produtos.reserve(array.size());
@@ -261,22 +261,22 @@ std::vector<TProdutoModel> ProdutosFromJson(const Json& array) {
   return produtos;
 }
 
-std::string JsonText(const Json& value) {
+std::string JsonText(const JsonValue& value) {
   try {
     return value.dump();
-  } catch (const Json::exception& e) {
+  } catch (const JsonValue::exception& e) {
     throw EConvertError(std::string("JSON não pode ser escrito: ") + e.what());
   }
 }
 
-Json ParseJsonText(std::string_view text, std::size_t maxBytes) {
+JsonValue ParseJsonText(std::string_view text, std::size_t maxBytes) {
   if (text.size() > maxBytes) {
     throw EConvertError("JSON com " + std::to_string(text.size()) + " bytes excede o limite de " +
                         std::to_string(maxBytes));
   }
   try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
+    return JsonValue::parse(text);
+  } catch (const JsonValue::exception& e) {
     throw EConvertError(std::string("JSON inválido: ") + e.what());
   }
 }

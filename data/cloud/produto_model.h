@@ -29,7 +29,7 @@
 namespace orv {
 
 // Members keep the order they were written in.
-using Json = nlohmann::ordered_json;
+using JsonValue = nlohmann::ordered_json;
 
 class TProdutoDao;
 
@@ -114,20 +114,22 @@ struct TProdutoModel {
 
   bool operator==(const TProdutoModel&) const = default;
 
-  Json ToJson() const;
-  static TProdutoModel FromJson(const Json& object);
+  JsonValue ToJson() const;
+  static TProdutoModel FromJson(const JsonValue& object);
 
   // The local product service: JSON in and out over the product data access (by default the one
   // on TSistemaControl's connection). Errors of the database reach the caller.
-  static Json Incluir(const Json& produto, TProdutoDao& dao);  // stores, returns the product
-  static Json Alterar(const Json& produto, TProdutoDao& dao);  // updates, returns the product
+  static JsonValue Incluir(const JsonValue& produto,
+                           TProdutoDao& dao);  // stores, returns the product
+  static JsonValue Alterar(const JsonValue& produto,
+                           TProdutoDao& dao);  // updates, returns the product
   static void Excluir(int id, TProdutoDao& dao);
-  static Json Obter(TProdutoDao& dao);  // array of the stored products
+  static JsonValue Obter(TProdutoDao& dao);  // array of the stored products
   static std::int64_t GetId(std::int64_t n, TProdutoDao& dao);
-  static Json Incluir(const Json& produto);
-  static Json Alterar(const Json& produto);
+  static JsonValue Incluir(const JsonValue& produto);
+  static JsonValue Alterar(const JsonValue& produto);
   static void Excluir(int id);
-  static Json Obter();
+  static JsonValue Obter();
   static std::int64_t GetId(std::int64_t n);
 };
 
@@ -153,13 +155,13 @@ inline constexpr std::size_t kProdutoFieldCount = 73;
 // The fields in declaration order.
 const std::array<ProdutoField, kProdutoFieldCount>& ProdutoFields();
 
-Json ProdutosToJson(const std::vector<TProdutoModel>& produtos);
+JsonValue ProdutosToJson(const std::vector<TProdutoModel>& produtos);
 // Raises EConvertError when the value is not an array of objects, naming the failing position.
-std::vector<TProdutoModel> ProdutosFromJson(const Json& array);
+std::vector<TProdutoModel> ProdutosFromJson(const JsonValue& array);
 
 // Compact JSON text (UTF-8 as it is). Raises EConvertError for text that is not valid UTF-8.
-std::string JsonText(const Json& value);
+std::string JsonText(const JsonValue& value);
 // Parses one JSON document of at most `maxBytes`; EConvertError otherwise.
-Json ParseJsonText(std::string_view text, std::size_t maxBytes = 16u << 20);
+JsonValue ParseJsonText(std::string_view text, std::size_t maxBytes = 16u << 20);
 
 }  // namespace orv

@@ -49,7 +49,7 @@ RestConnection::RestConnection(HttpClient& http, AppServerSettings settings)
     : http_(&http), settings_(std::move(settings)) {}
 
 std::string RestConnection::CommandUrl(std::string_view commandText,
-                                       const std::vector<Json>& pathArguments,
+                                       const std::vector<JsonValue>& pathArguments,
                                        std::string_view requestFilter) const {
   const std::size_t dot = commandText.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == commandText.size()) {
@@ -63,7 +63,7 @@ std::string RestConnection::CommandUrl(std::string_view commandText,
   std::string url = settings_.protocolo + "://" + settings_.host + ":" +
                     std::to_string(settings_.porta) + context + "/" +
                     Encode(commandText.substr(0, dot)) + "/" + Encode(commandText.substr(dot + 1));
-  for (const Json& argument : pathArguments) {
+  for (const JsonValue& argument : pathArguments) {
     if (!argument.is_string()) {
       throw EServerMethodError("Argumento de " + std::string(commandText) + " deve ser texto", 0);
     }
@@ -73,8 +73,9 @@ std::string RestConnection::CommandUrl(std::string_view commandText,
   return url;
 }
 
-Json RestConnection::Execute(RestMethod method, std::string_view commandText,
-                             const std::vector<Json>& arguments, std::string_view requestFilter) {
+JsonValue RestConnection::Execute(RestMethod method, std::string_view commandText,
+                                  const std::vector<JsonValue>& arguments,
+                                  std::string_view requestFilter) {
   HttpRequest request;
   request.timeoutMs = kTimeoutMs;
   request.maxResponseBytes = kMaxReplyBytes;
@@ -84,8 +85,8 @@ Json RestConnection::Execute(RestMethod method, std::string_view commandText,
   } else {
     request.method = "POST";
     request.url = CommandUrl(commandText, {}, requestFilter);
-    Json body = Json::object();
-    body["_parameters"] = Json(arguments);
+    JsonValue body = JsonValue::object();
+    body["_parameters"] = JsonValue(arguments);
     request.body = JsonText(body);
     request.headers.emplace_back("Content-Type", "application/json");
   }
@@ -97,7 +98,7 @@ Json RestConnection::Execute(RestMethod method, std::string_view commandText,
 
   const HttpResponse response = http_->Send(request);
   const std::string command(commandText);
-  Json answer;
+  JsonValue answer;
   try {
     answer = ParseJsonText(response.body, kMaxReplyBytes);
   } catch (const EConvertError&) {

@@ -49,11 +49,11 @@ class RestConnection {
 
   // Runs the command and returns the "result" array of the answer. GET takes text arguments only.
   // Transport failures raise HttpError; answers that are no result raise EServerMethodError.
-  Json Execute(RestMethod method, std::string_view commandText, const std::vector<Json>& arguments,
-               std::string_view requestFilter = {});
+  JsonValue Execute(RestMethod method, std::string_view commandText,
+                    const std::vector<JsonValue>& arguments, std::string_view requestFilter = {});
 
   // The address of a command with its path arguments.
-  std::string CommandUrl(std::string_view commandText, const std::vector<Json>& pathArguments,
+  std::string CommandUrl(std::string_view commandText, const std::vector<JsonValue>& pathArguments,
                          std::string_view requestFilter) const;
 
  private:

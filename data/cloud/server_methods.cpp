@@ -2,12 +2,12 @@
 
 namespace orv {
 
-void TMetodosOrvaliaClient::DSServerModuleCreate(const std::optional<Json>& sender) {
+void TMetodosOrvaliaClient::DSServerModuleCreate(const std::optional<JsonValue>& sender) {
   connection_->Execute(RestMethod::Post, "TMetodosOrvalia.\"DSServerModuleCreate\"",
-                       {sender ? *sender : Json(nullptr)});
+                       {sender ? *sender : JsonValue(nullptr)});
 }
 
-void TMetodosOrvaliaClient::pUploadArquivo(const Json& arquivo) {
+void TMetodosOrvaliaClient::pUploadArquivo(const JsonValue& arquivo) {
   connection_->Execute(RestMethod::Post, "TMetodosOrvalia.\"pUploadArquivo\"", {arquivo});
 }
 
@@ -29,8 +29,8 @@ std::string TMetodosOrvaliaClient::BuscaPessoas(std::string_view empresa,
 std::string TMetodosOrvaliaClient::TextCommand(std::string_view commandText,
                                                std::string_view argument,
                                                std::string_view requestFilter) {
-  const Json result =
-      connection_->Execute(RestMethod::Get, commandText, {Json(argument)}, requestFilter);
+  const JsonValue result =
+      connection_->Execute(RestMethod::Get, commandText, {JsonValue(argument)}, requestFilter);
   if (result.empty() || !result[0].is_string()) {
     throw EServerMethodError(
         std::string(commandText) + ": resultado não é texto: " + result.dump().substr(0, 200), 0);

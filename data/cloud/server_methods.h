@@ -26,9 +26,9 @@ class TMetodosOrvaliaClient {
   bool InstanceOwner() const { return instanceOwner_; }
 
   // The sender marshalled to JSON, or null when there is none.
-  void DSServerModuleCreate(const std::optional<Json>& sender);
+  void DSServerModuleCreate(const std::optional<JsonValue>& sender);
   // A file as fArquivoParaJSON gives it.
-  void pUploadArquivo(const Json& arquivo);
+  void pUploadArquivo(const JsonValue& arquivo);
   std::string EchoString(std::string_view value, std::string_view requestFilter = {});
   std::string ReverseString(std::string_view value, std::string_view requestFilter = {});
   std::string BuscaPessoas(std::string_view empresa, std::string_view requestFilter = {});

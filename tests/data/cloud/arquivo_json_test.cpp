@@ -30,7 +30,7 @@ TEST(ArquivoJsonTest, BytesSizeAndNameOfTheFile) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(JsonText(fArquivoParaJSON(dir.Write(c.name, c.bytes))), c.expected);
   }
-  const Json all = fArquivoParaJSON(dir.Write("todos.bin", every));
+  const JsonValue all = fArquivoParaJSON(dir.Write("todos.bin", every));
   const std::string numbers = all[0].get<std::string>();
   EXPECT_EQ(all[1], 256);
   EXPECT_TRUE(numbers.starts_with("0, 1, 2, ")) << numbers.substr(0, 20);

@@ -74,14 +74,14 @@ TEST_F(ProdutoDaoTest, AlterarUpdatesDescriptionSaleUnitAndPriceOfTheKeyOnly) {
   dao_.Incluir(one);
   dao_.Incluir(two);
 
-  Json change = Json::object();
+  JsonValue change = JsonValue::object();
   change["empresa"] = "2";
   change["codigo"] = 42;
   change["descricao"] = "Açúcar mascavo";
   change["unsaida"] = "KG";
   change["preco"] = 9.99;
   change["unidade"] = "XX";  // not among the altered columns
-  const Json answer = TProdutoModel::Alterar(change, dao_);
+  const JsonValue answer = TProdutoModel::Alterar(change, dao_);
   EXPECT_EQ(answer["descricao"], "Açúcar mascavo");
 
   two.Descricao = "Açúcar mascavo";
@@ -137,9 +137,9 @@ TEST_F(ProdutoDaoTest, ErrorsReachTheCallerAndWriteNothing) {
   TProdutoModel tooLong = FullProduto();
   tooLong.Ncm = std::string(11, '9');  // the column holds 10
   EXPECT_THROW(dao_.Incluir(tooLong), db::DbError);
-  Json notAProduct = Json::array();
+  JsonValue notAProduct = JsonValue::array();
   EXPECT_THROW(TProdutoModel::Incluir(notAProduct, dao_), EConvertError);
-  Json badDate = FullProduto().ToJson();
+  JsonValue badDate = FullProduto().ToJson();
   badDate["data_atualizacao"] = "ontem";
   EXPECT_THROW(TProdutoModel::Incluir(badDate, dao_), EConvertError);
   EXPECT_TRUE(Rows().empty());

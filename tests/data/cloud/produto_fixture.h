@@ -16,7 +16,7 @@ namespace orv {
 // Failures show the product as JSON.
 inline void PrintTo(const TProdutoModel& produto, std::ostream* os) {
   try {
-    *os << produto.ToJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    *os << produto.ToJson().dump(-1, ' ', false, JsonValue::error_handler_t::replace);
   } catch (const std::exception& e) {
     *os << "(product not writable as JSON: " << e.what() << ")";
   }

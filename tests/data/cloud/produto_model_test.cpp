@@ -41,7 +41,7 @@ TEST(ProdutoJsonTest, ListsReadBackInOrder) {
       {}, {FullProduto()}, {FullProduto(), second, third}, {TProdutoModel{}}};
   for (const auto& list : lists) {
     SCOPED_TRACE(list.size());
-    const Json array = ProdutosToJson(list);
+    const JsonValue array = ProdutosToJson(list);
     ASSERT_TRUE(array.is_array());
     ASSERT_EQ(array.size(), list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {

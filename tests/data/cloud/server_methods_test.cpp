@@ -89,7 +89,7 @@ TEST_F(ServerMethodsTest, ObjectMethodsGoAsPostOfTheirParameters) {
   TMetodosOrvaliaClient& proxy = module.ServerMethods2Client();
   test::TempDir dir;
   proxy.pUploadArquivo(fArquivoParaJSON(dir.Write("tres.bin", std::string("\x01\x02\xFF", 3))));
-  Json sender = Json::object();
+  JsonValue sender = JsonValue::object();
   sender["nome"] = "modulo";
   proxy.DSServerModuleCreate(sender);
   proxy.DSServerModuleCreate(std::nullopt);
