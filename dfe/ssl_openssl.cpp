@@ -371,7 +371,7 @@ bool TDFeOpenSSL::OpenSSLOldVersion() {
   if (!FVersion.empty()) return FOldVersion;
   const unsigned long number = OpenSSL_version_num();
   if (number > 0) {
-    std::array<char, 16> hex{};
+    std::array<char, 17> hex{};  // up to 16 hex digits of a 64-bit number
     std::snprintf(hex.data(), hex.size(), "%09lX", number);
     const std::string digits(hex.data());
     FVersion = digits.substr(0, 2) + "." + digits.substr(2, 2) + "." + digits.substr(4, 2) + "." +

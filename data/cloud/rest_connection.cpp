@@ -60,16 +60,27 @@ std::string RestConnection::CommandUrl(std::string_view commandText,
   if (!context.empty() && context.front() != '/') context.insert(0, "/");
   while (!context.empty() && context.back() == '/') context.pop_back();
 
-  std::string url = settings_.protocolo + "://" + settings_.host + ":" +
-                    std::to_string(settings_.porta) + context + "/" +
-                    Encode(commandText.substr(0, dot)) + "/" + Encode(commandText.substr(dot + 1));
+  std::string url = settings_.protocolo;
+  url += "://";
+  url += settings_.host;
+  url += ':';
+  url += std::to_string(settings_.porta);
+  url += context;
+  for (std::string_view segment : {commandText.substr(0, dot), commandText.substr(dot + 1)}) {
+    url += '/';
+    url += Encode(segment);
+  }
   for (const JsonValue& argument : pathArguments) {
     if (!argument.is_string()) {
       throw EServerMethodError("Argumento de " + std::string(commandText) + " deve ser texto", 0);
     }
-    url += "/" + Encode(argument.get_ref<const std::string&>());
+    url += '/';
+    url += Encode(argument.get_ref<const std::string&>());
   }
-  if (!requestFilter.empty()) url += "?" + Encode(requestFilter, "!$&'()*+,;=:@/?");
+  if (!requestFilter.empty()) {
+    url += '?';
+    url += Encode(requestFilter, "!$&'()*+,;=:@/?");
+  }
   return url;
 }
 
