@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/closed_port.h"
+#include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
@@ -50,13 +51,7 @@ class HttpClientTest : public ::testing::Test {
   // The HttpError `send` raises; fails the test when none is raised.
   template <typename Send>
   static std::optional<HttpError> ErrorOf(Send send) {
-    try {
-      send();
-    } catch (const HttpError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no HttpError raised";
-    return std::nullopt;
+    return test::ErrorOf<HttpError>(send);
   }
 
   CurlHttpClient client_;

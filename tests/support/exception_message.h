@@ -1,10 +1,12 @@
 #pragma once
 
-// The message of the exception a call of the dfe library raises, for its tests.
+// The exception a call raises, for the tests.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "dfe/exceptions.h"
@@ -22,6 +24,19 @@ std::string MessageOf(Call&& call) {
   }
   ADD_FAILURE() << "no EOrvDFeException";
   return {};
+}
+
+// The exception of type E `call` raises; fails the test, giving nothing, when it raises none.
+// Other exceptions pass through.
+template <class E, class Call>
+std::optional<E> ErrorOf(Call&& call) {
+  try {
+    std::forward<Call>(call)();
+  } catch (const E& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no " << typeid(E).name() << " raised";
+  return std::nullopt;
 }
 
 }  // namespace orv::test

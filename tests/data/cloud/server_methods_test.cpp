@@ -9,6 +9,7 @@
 #include "data/cloud/arquivo_json.h"
 #include "tests/data/cloud/cloud_server.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
@@ -29,18 +30,6 @@ class ServerMethodsTest : public ::testing::Test {
     s.usuario = kUser;
     s.senha = kPassword;
     return s;
-  }
-
-  // The error a call raises; fails the test when none is raised.
-  template <typename Call>
-  static std::optional<EServerMethodError> ErrorOf(Call call) {
-    try {
-      call();
-    } catch (const EServerMethodError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no EServerMethodError";
-    return std::nullopt;
   }
 
   test::CloudServer server_;
@@ -114,7 +103,8 @@ TEST_F(ServerMethodsTest, ObjectMethodsGoAsPostOfTheirParameters) {
 
 TEST_F(ServerMethodsTest, FailuresReachTheCallerWithTheServersWords) {
   TClientModule1 module(http_, Settings(server_.Port()));
-  auto failed = ErrorOf([&] { module.ServerMethods2Client().EchoString("falha"); });
+  auto failed =
+      test::ErrorOf<EServerMethodError>([&] { module.ServerMethods2Client().EchoString("falha"); });
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->Status(), 500);
   EXPECT_NE(std::string(failed->what()).find("Falha simulada no servidor"), std::string::npos)
@@ -123,7 +113,8 @@ TEST_F(ServerMethodsTest, FailuresReachTheCallerWithTheServersWords) {
   AppServerSettings wrongPassword = Settings(server_.Port());
   wrongPassword.senha = "outra-senha";
   TClientModule1 refused(http_, wrongPassword);
-  auto denied = ErrorOf([&] { refused.ServerMethods2Client().ReverseString("x"); });
+  auto denied =
+      test::ErrorOf<EServerMethodError>([&] { refused.ServerMethods2Client().ReverseString("x"); });
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->Status(), 401);
   EXPECT_EQ(std::string(denied->what()).find("outra-senha"), std::string::npos) << denied->what();
@@ -131,7 +122,8 @@ TEST_F(ServerMethodsTest, FailuresReachTheCallerWithTheServersWords) {
   AppServerSettings wrongContext = Settings(server_.Port());
   wrongContext.contexto = "/outro";
   TClientModule1 lost(http_, wrongContext);
-  auto missing = ErrorOf([&] { lost.ServerMethods2Client().EchoString("x"); });
+  auto missing =
+      test::ErrorOf<EServerMethodError>([&] { lost.ServerMethods2Client().EchoString("x"); });
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->Status(), 404);
 
