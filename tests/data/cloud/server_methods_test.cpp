@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,30 +103,32 @@ TEST_F(ServerMethodsTest, ObjectMethodsGoAsPostOfTheirParameters) {
 }
 
 TEST_F(ServerMethodsTest, FailuresReachTheCallerWithTheServersWords) {
-  TClientModule1 module(http_, Settings(server_.Port()));
-  auto failed =
-      test::ErrorOf<EServerMethodError>([&] { module.ServerMethods2Client().EchoString("falha"); });
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->Status(), 500);
-  EXPECT_NE(std::string(failed->what()).find("Falha simulada no servidor"), std::string::npos)
-      << failed->what();
-
-  AppServerSettings wrongPassword = Settings(server_.Port());
-  wrongPassword.senha = "outra-senha";
-  TClientModule1 refused(http_, wrongPassword);
-  auto denied =
-      test::ErrorOf<EServerMethodError>([&] { refused.ServerMethods2Client().ReverseString("x"); });
-  ASSERT_TRUE(denied);
-  EXPECT_EQ(denied->Status(), 401);
-  EXPECT_EQ(std::string(denied->what()).find("outra-senha"), std::string::npos) << denied->what();
-
-  AppServerSettings wrongContext = Settings(server_.Port());
-  wrongContext.contexto = "/outro";
-  TClientModule1 lost(http_, wrongContext);
-  auto missing =
-      test::ErrorOf<EServerMethodError>([&] { lost.ServerMethods2Client().EchoString("x"); });
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->Status(), 404);
+  struct Case {
+    const char* name;
+    std::function<void(AppServerSettings&)> change;
+    const char* argument;
+    long status;
+    const char* inMessage;
+  };
+  const std::vector<Case> cases = {
+      {"server error", {}, "falha", 500, "Falha simulada no servidor"},
+      {"wrong password", [](AppServerSettings& s) { s.senha = "outra-senha"; }, "x", 401,
+       "credenciais recusadas"},
+      {"wrong context", [](AppServerSettings& s) { s.contexto = "/outro"; }, "x", 404, "404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppServerSettings settings = Settings(server_.Port());
+    if (c.change) c.change(settings);
+    TClientModule1 module(http_, settings);
+    auto error = test::ErrorOf<EServerMethodError>(
+        [&] { module.ServerMethods2Client().EchoString(c.argument); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Status(), c.status);
+    const std::string message = error->what();
+    EXPECT_NE(message.find(c.inMessage), std::string::npos) << message;
+    EXPECT_EQ(message.find(settings.senha), std::string::npos) << message;
+  }
 
   test::ClosedPort closed;
   TClientModule1 unreachable(http_, Settings(closed.Port()));
