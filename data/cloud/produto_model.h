@@ -118,13 +118,12 @@ struct TProdutoModel {
   static TProdutoModel FromJson(const JsonValue& object);
 
   // The local product service: JSON in and out over the product data access (by default the one
-  // on TSistemaControl's connection). Errors of the database reach the caller.
-  static JsonValue Incluir(const JsonValue& produto,
-                           TProdutoDao& dao);  // stores, returns the product
-  static JsonValue Alterar(const JsonValue& produto,
-                           TProdutoDao& dao);  // updates, returns the product
+  // on TSistemaControl's connection). Incluir and Alterar store the product and return it; Obter
+  // gives the array of the stored products. Errors of the database reach the caller.
+  static JsonValue Incluir(const JsonValue& produto, TProdutoDao& dao);
+  static JsonValue Alterar(const JsonValue& produto, TProdutoDao& dao);
   static void Excluir(int id, TProdutoDao& dao);
-  static JsonValue Obter(TProdutoDao& dao);  // array of the stored products
+  static JsonValue Obter(TProdutoDao& dao);
   static std::int64_t GetId(std::int64_t n, TProdutoDao& dao);
   static JsonValue Incluir(const JsonValue& produto);
   static JsonValue Alterar(const JsonValue& produto);
