@@ -11,6 +11,12 @@ class EConvertError : public std::runtime_error {
   explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Silent abort: ends an operation without a message; the top-level handlers drop it unseen.
+class EAbort : public std::runtime_error {
+ public:
+  explicit EAbort(const std::string& message = "Operation aborted") : std::runtime_error(message) {}
+};
+
 // Common base of the fiscal-document exceptions.
 class EOrvException : public std::runtime_error {
  public:

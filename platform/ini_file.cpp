@@ -63,8 +63,9 @@ std::string CheckedValue(std::string_view value) {
   return std::string(TrimView(value));
 }
 
-// Decimal, or hexadecimal after "$" or "0x"; an optional sign in front.
-bool ParseInteger(std::string_view s, std::int64_t& out) {
+}  // namespace
+
+bool ParseIniInteger(std::string_view s, std::int64_t& out) {
   s = TrimView(s);
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
@@ -93,6 +94,8 @@ bool ParseInteger(std::string_view s, std::int64_t& out) {
   }
   return true;
 }
+
+namespace {
 
 bool ParseFloat(std::string_view s, double& out) {
   std::string text(TrimView(s));
@@ -140,13 +143,13 @@ class TempFile {
   std::string path_;
 };
 
-TempFile CreateTempBeside(const std::string& target) {
+TempFile CreateTempBeside(const std::string& target, unsigned mode) {
   std::random_device device;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::ostringstream name;
     name << target << ".tmp" << ::getpid() << '.' << std::hex << device();
     const std::string path = name.str();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TempFile(fd, path);
     if (errno != EEXIST) ThrowErrno(errno, "Cannot create a temporary file beside " + target);
   }
@@ -175,6 +178,30 @@ std::string ResolveTarget(const std::string& fileName) {
 }
 
 }  // namespace
+
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes,
+                         unsigned newFileMode) {
+  const std::string target = ResolveTarget(fileName);
+  // Owner-only until the old file's permissions are copied, so no reader gets in before.
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  TempFile temp = CreateTempBeside(target, replacing ? 0600 : newFileMode & 07777);
+  if (replacing) ::fchmod(temp.fd(), old.st_mode & 07777);
+  WriteAll(temp.fd(), bytes, temp.path());
+  if (::fsync(temp.fd()) != 0) ThrowErrno(errno, "Cannot flush " + temp.path());
+  if (temp.Close() != 0) ThrowErrno(errno, "Cannot close " + temp.path());
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    ThrowErrno(errno, "Cannot replace " + target);
+  }
+  temp.Release();
+  // Make the rename itself durable; a failure here loses nothing already written.
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
 
 void IniFile::Section::Reindex() {
   keys.clear();
@@ -281,24 +308,7 @@ std::string IniFile::ToText() const {
 }
 
 void IniFile::SaveToFile(const std::string& fileName) const {
-  const std::string target = ResolveTarget(fileName);
-  TempFile temp = CreateTempBeside(target);
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) ::fchmod(temp.fd(), old.st_mode & 07777);
-  WriteAll(temp.fd(), ToText(), temp.path());
-  if (::fsync(temp.fd()) != 0) ThrowErrno(errno, "Cannot flush " + temp.path());
-  if (temp.Close() != 0) ThrowErrno(errno, "Cannot close " + temp.path());
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-    ThrowErrno(errno, "Cannot replace " + target);
-  }
-  temp.Release();
-  // Make the rename itself durable; a failure here loses nothing already written.
-  const std::string folder = std::filesystem::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ReplaceFileContents(fileName, ToText());
 }
 
 void IniFile::UpdateFile() const {
@@ -402,7 +412,7 @@ std::int64_t IniFile::ReadInt64(std::string_view section, std::string_view key,
                                 std::int64_t defaultValue) const {
   const Line* line = FindEntry(section, key);
   std::int64_t value = 0;
-  return line != nullptr && ParseInteger(line->value, value) ? value : defaultValue;
+  return line != nullptr && ParseIniInteger(line->value, value) ? value : defaultValue;
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int64_t value) {
@@ -413,7 +423,7 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
   const Line* line = FindEntry(section, key);
   if (line == nullptr) return defaultValue;
   std::int64_t number = 0;
-  if (ParseInteger(line->value, number)) return number != 0;
+  if (ParseIniInteger(line->value, number)) return number != 0;
   const std::string word = LowerKey(line->value);
   if (word == "true") return true;
   if (word == "false") return false;

@@ -28,6 +28,17 @@
 
 namespace orv {
 
+// An integer as IniFile reads it: decimal, or hexadecimal after "$" or "0x", an optional sign in
+// front, blanks around ignored.
+bool ParseIniInteger(std::string_view text, std::int64_t& out);
+
+// Replaces the file with the bytes: a temporary file in the target's folder, flushed and renamed
+// over it, so a crash leaves either the old or the new file. Keeps the old file's permissions and
+// writes through a symbolic link to its target; a new file gets newFileMode (the process's umask
+// applied when it is the default 0666). Raises std::system_error.
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes,
+                         unsigned newFileMode = 0666);
+
 class IniFile {
  public:
   IniFile() = default;

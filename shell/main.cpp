@@ -1,8 +1,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "data/connection_module.h"
+#include "data/login.h"
+#include "data/message_dialogs.h"
+#include "dfe/file_utils.h"
 #include "dfe/registration.h"
 #include "nfe/model/enums.h"
+#include "operations/data_sets.h"
+#include "platform/db/client_library.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -10,8 +16,32 @@ int main(int argc, char** argv) {
     std::cerr << "uso: vorncomunicador [--version]\n";
     return 2;
   }
+  std::cout << "Comunicador Orvalia " << ORV_VERSION << '\n';
+  if (argc > 1) return 0;
   orv::RegisterDFeLibraries();
   orv::RegisterNFeEventConverter();
-  std::cout << "Comunicador Orvalia " << ORV_VERSION << '\n';
+
+  const orv::EventLog log(orv::ProgramFolder());
+  orv::ConsoleMessages mensagens(std::cerr, log);
+  bool encerrar = false;
+
+  // The modules of the start-up, in their order; each lives until the process ends.
+  orv::TdmConnection::Environment ambiente;
+  ambiente.terminate = [&encerrar] { encerrar = true; };
+  orv::TdmConnection dmConnection(mensagens, ambiente);
+  orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
+  const orv::TfrmLogin frmLogin;
+  if (encerrar) return 1;
+
+  std::cout << "Biblioteca do Firebird: " << orv::db::ClientLibrary() << '\n'
+            << "Banco de dados: " << dmConnection.FDConnection1.Params().AttachString() << '\n'
+            << "Módulo: " << frmLogin.Modulo << '\n';
+  const orv::CompanyQuery& empresa = dmConnection.EmpresaAtual;
+  if (empresa.CODIGO() != 0)
+    std::cout << "Empresa " << empresa.CODIGO() << ": "
+              << empresa.fdqEmpresa.FieldByName("RAZAOSOCIAL").AsString() << " (CNPJ "
+              << empresa.CNPJ() << ", " << empresa.UFEMPRESA() << ")\n";
+  else
+    std::cout << "Empresa " << dmConnection.Empresa << " não encontrada no banco de dados\n";
   return 0;
 }

@@ -3,16 +3,14 @@
 //
 //   orv-make-demo-db <program folder> <schema.sql> <rows.sql>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "data/settings_file.h"
 #include "platform/db/script.h"
-#include "platform/ini_file.h"
 
 namespace {
 
@@ -52,7 +50,11 @@ int main(int argc, char** argv) {
       fs::rename(partial, database);  // a half-made database never carries the final name
       params.database = database.string();
     }
-    orv::IniFile ini;
+    // Made beside under another name, so a settings file is never half-written; a new settings
+    // file is readable by its owner only (it holds the database password).
+    const fs::path partialSettings = folder / "vornconfig.ini.criando";
+    fs::remove(partialSettings);
+    orv::SettingsFile ini(partialSettings.string());
     ini.WriteString("BANCO_DADOS", "EMPRESA", "1");
     ini.WriteString("BANCO_DADOS", "IP", "");
     ini.WriteString("BANCO_DADOS", "CAMINHO", params.database);
@@ -64,8 +66,7 @@ int main(int argc, char** argv) {
     ini.WriteInteger("DFE", "XmlSignLib", 4);
     ini.WriteInteger("DFE_DOWNLOAD", "XmlSignLib", 4);
     ini.WriteInteger("BACKUP", "FAZBACKUP", 0);
-    ini.SaveToFile(settings.string());
-    ::chmod(settings.c_str(), 0600);  // it holds the database password
+    fs::rename(partialSettings, settings);
     std::cout << "Banco de demonstração: " << params.database << "\n";
     return 0;
   } catch (const std::exception& e) {

@@ -236,6 +236,7 @@ void Transaction::Commit() {
     return;
   }
   Finish(true);
+  if (afterCommit_) afterCommit_();
 }
 
 void Transaction::Rollback() {

@@ -115,6 +115,10 @@ class Transaction {
   void CommitAndRestart();
   bool Active() const { return handle_ != nullptr; }
 
+  // Called after every Commit that ended the transaction (not after the release of a savepoint
+  // nor after the commit of an automatic start).
+  void SetAfterCommit(std::function<void()> handler) { afterCommit_ = std::move(handler); }
+
   Connection& GetConnection() const;
 
   // For the layer.
@@ -133,6 +137,7 @@ class Transaction {
   int savepoints_ = 0;
   bool automatic_ = false;  // started by a statement, nobody asked for it
   int openCursors_ = 0;
+  std::function<void()> afterCommit_;
 };
 
 }  // namespace orv::db

@@ -1,11 +1,70 @@
 #include "platform/db/fb_api.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "platform/db/client_library.h"
+
+namespace orv::db {
+
+namespace {
+
+struct ClientChoice {
+  std::mutex lock;
+  std::string path = kSystemClientLibrary;
+  bool loaded = false;
+};
+
+ClientChoice& Choice() {
+  static ClientChoice choice;
+  return choice;
+}
+
+Firebird::IMaster* LoadMaster() {
+  ClientChoice& choice = Choice();
+  std::lock_guard guard(choice.lock);
+  // Stays loaded for the life of the process: the client's own exit handlers run from it.
+  void* library = ::dlopen(choice.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = ::dlerror();
+    throw DbError(std::string(kFirebirdErrorPrefix) + "Cannot load the client library " +
+                  choice.path + ": " + (reason != nullptr ? reason : "unknown reason"));
+  }
+  using MasterFunction = Firebird::IMaster* (*)();
+  auto function = reinterpret_cast<MasterFunction>(::dlsym(library, "fb_get_master_interface"));
+  if (function == nullptr)
+    throw DbError(std::string(kFirebirdErrorPrefix) + "The library " + choice.path +
+                  " is no Firebird client (fb_get_master_interface missing)");
+  choice.loaded = true;
+  return function();
+}
+
+}  // namespace
+
+bool SetClientLibrary(const std::string& path) {
+  ClientChoice& choice = Choice();
+  std::lock_guard guard(choice.lock);
+  const std::string wanted = path.empty() ? kSystemClientLibrary : path;
+  if (choice.loaded) return wanted == choice.path;
+  choice.path = wanted;
+  return true;
+}
+
+std::string ClientLibrary() {
+  ClientChoice& choice = Choice();
+  std::lock_guard guard(choice.lock);
+  return choice.path;
+}
+
+}  // namespace orv::db
+
 namespace orv::db::fb {
 
 using namespace Firebird;
 
 IMaster* Master() {
-  static IMaster* master = fb_get_master_interface();
+  static IMaster* master = LoadMaster();
   return master;
 }
 

@@ -391,7 +391,7 @@ void Query::AddSql(std::string_view line) {
 }
 
 void Query::SetSql(std::string_view text) {
-  Close();
+  CloseCursor();
   Unprepare();
   sql_ = std::string(text);
   ParsedSql parsed = ParseSql(sql_);
@@ -720,7 +720,7 @@ void Query::RunStatement(bool wantRows) {
 }
 
 void Query::Open() {
-  Close();
+  CloseCursor();
   EnsurePrepared();
   unsigned type = statement_->type;
   bool cursorStatement =
@@ -738,11 +738,16 @@ void Query::Open() {
 }
 
 void Query::Execute() {
-  Close();
+  CloseCursor();
   RunStatement(false);
 }
 
 void Query::Close() {
+  CloseCursor();
+  if (clearParamsOnClose_) ClearParams();
+}
+
+void Query::CloseCursor() {
   ReleaseCursor();
   active_ = false;
   rows_.clear();

@@ -138,6 +138,9 @@ class Query {
   void SetSql(std::string_view text);
   const std::string& Sql() const { return sql_; }
 
+  // Close also sets every parameter NULL (a search query that must not keep the last values).
+  void SetClearParamsOnClose(bool clear) { clearParamsOnClose_ = clear; }
+
   std::size_t ParamCount() const { return paramNames_.size(); }
   Param Params(std::size_t index);
   Param ParamByName(std::string_view name);  // raises DbError when the text has no such name
@@ -190,6 +193,7 @@ class Query {
   void Unprepare();
   void EnsurePrepared();
   void ReleaseCursor();
+  void CloseCursor();  // Close without the parameter clearing
   void CloseCursorKeepRows();
   bool FetchOne();
   void BuildColumns();
@@ -212,6 +216,7 @@ class Query {
   std::vector<std::size_t> sortedNames_;  // column indexes by upper-case name
   std::vector<std::string> upperNames_;
 
+  bool clearParamsOnClose_ = false;
   bool active_ = false;
   bool cursorOpen_ = false;
   bool eof_ = true;

@@ -1,0 +1,124 @@
+#pragma once
+
+// The connection data module, made first at start-up and living until the process ends: the main
+// and point-of-sale Firebird connections with their transactions, the settings file kept open for
+// the module's life, the start-up switches read from it, the company query and the configuration
+// data module made on first use.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/company_query.h"
+#include "data/config_module.h"
+#include "data/message_dialogs.h"
+#include "data/settings_file.h"
+#include "platform/db/connection.h"
+
+namespace orv {
+
+// The run-time parameters (the fields set by the start-up).
+struct TParametros {
+  bool ForcaFocus = false;
+  // Full paths of the grid-layout files beside the executable, empty when missing.
+  std::string GridItensDAV;
+  std::string GridItensNFSP;
+  std::string GridItensNFET;
+  std::string GridItensPDV;
+  // State abbreviation of the company (from the company query at start-up).
+  std::string EmpresaUF;
+};
+
+struct TPerguntaRel {
+  bool Ativo = false;
+  std::string Impressora;
+  bool AtivoDireto = false;
+};
+
+// The client library beside the executable ("libfbclient.so.2" in the folder) when present, else
+// empty (the system's).
+std::string ClienteFirebirdDaPasta(std::string_view programFolder);
+
+// The reaction to an error of the main connection, by the first rule that matches the upper-cased
+// text: an access violation, "NOT IN EDIT" or a host that cannot be reached warn that the program
+// ends and answer true; any other Firebird error answers false silently; anything else shows the
+// failure and answers false.
+bool TrataFalhaBanco(std::string_view texto, MessageDialogs& mensagens);
+
+class TdmConnection {
+ public:
+  // What the module takes from outside; tests replace any of it.
+  struct Environment {
+    std::string programFolder;   // with a trailing "/"; empty: the executable's folder
+    std::string executableName;  // empty: the running executable's file name
+    std::function<bool(std::string_view host)> ping;         // empty: ICMP echo
+    std::function<bool(const std::string& script)> runScript;  // empty: /bin/sh, not waiting
+    std::function<void()> terminate;   // ends the application (the message loop)
+    std::function<void()> trimMemory;  // empty: return freed memory to the system
+    // Steps of the start-up built elsewhere; an empty one does nothing.
+    std::function<void(TdmConnection&)> SincronizaMultiBase;  // point-of-sale copy
+    std::function<void(TdmConnection&)> CriaMD5app;           // PAF-ECF file N
+    std::function<void(TdmConnection&)> LimpaVarRel;          // report variables
+    std::function<void(TdmConnection&)> MapeiaUnidadeRede;    // network drive
+  };
+
+  // The module's creation: settings file, client library, ConectaBanco(0), the CONFIG switches,
+  // the grid files, the company query, the report flags. A failure ends the remaining steps
+  // silently (the reason goes to the event log).
+  TdmConnection(MessageDialogs& mensagens, Environment environment);
+  ~TdmConnection();
+  TdmConnection(const TdmConnection&) = delete;
+  TdmConnection& operator=(const TdmConnection&) = delete;
+
+  // Fills the connections and the global connection parameters from the section "BANCO_DADOS"
+  // (n = 0) or "BANCO_DADOS" followed by n; connects nothing. With a point-of-sale database the
+  // two connections exchange roles. Failures are shown, not raised.
+  void ConectaBanco(int n);
+  // Runs APP.sh of the program's folder when it exists.
+  void ExecutaAppBat();
+
+  // The configuration module, made (and loaded for Empresa) on first use.
+  TDMConfig& CriaDMConfig();
+  TDMConfig* DMConfig() { return dmConfig_.get(); }
+  void AbreConfigEmpresa(int codigo);
+  void AbreConfigWeb(int codigo);
+  void AbreConfigEmissorEletronico(int codigo);
+
+  // Parameters of a private connection (TFDConnectionVorn): those of the main connection, so
+  // private and shared work see the same rows.
+  db::ConnectionParams ParametrosConexaoPrivada() const { return FDConnection1.Params(); }
+
+  // Handlers of the main connection and the shared transaction.
+  void FDConnection1Error(const db::DbError& error);
+  void FDTransaction1AfterCommit();
+  void TrimAppMemorySize();
+
+  db::Transaction& FDTransaction1() { return FDConnection1.DefaultTransaction(); }
+  db::Transaction& FDTransectionPDV() { return FDConnectionPDV.DefaultTransaction(); }
+  const SettingsFile& configini() const { return *configini_; }
+  MessageDialogs& Mensagens() { return mensagens_; }
+  const std::string& ProgramFolder() const { return environment_.programFolder; }
+
+  db::Connection FDConnection1;
+  db::Connection FDConnectionPDV;
+  CompanyQuery EmpresaAtual;  // the main window's company query
+
+  int Empresa = 0;
+  bool Comunicador = false;
+  bool MinimizaTelaComItens = false;
+  std::string DirRel;
+  bool VERSAO_PRODUCAO = false;
+  TPerguntaRel PerguntaRel;
+  TParametros VornParametros;
+
+ private:
+  void Create();
+
+  MessageDialogs& mensagens_;
+  Environment environment_;
+  std::unique_ptr<SettingsFile> configini_;
+  std::unique_ptr<TDMConfig> dmConfig_;
+};
+
+}  // namespace orv

@@ -1,0 +1,44 @@
+#include "data/connection_params.h"
+
+#include <mutex>
+
+namespace orv {
+namespace {
+
+struct Global {
+  std::mutex lock;
+  TParametrosConexao value;
+};
+
+Global& TheGlobal() {
+  static Global global;
+  return global;
+}
+
+}  // namespace
+
+db::ConnectionParams TParametrosConexao::ToConnectionParams() const {
+  db::ConnectionParams params;
+  params.driverId = DriverID;
+  params.server = Server;
+  params.database = Database;
+  params.userName = User_Name;
+  params.password = Password;
+  params.characterSet = CharacterSet;
+  params.protocol = Protocol;
+  return params;
+}
+
+TParametrosConexao ParametrosConexao() {
+  Global& global = TheGlobal();
+  std::lock_guard guard(global.lock);
+  return global.value;
+}
+
+void DefineParametrosConexao(const TParametrosConexao& parametros) {
+  Global& global = TheGlobal();
+  std::lock_guard guard(global.lock);
+  global.value = parametros;
+}
+
+}  // namespace orv

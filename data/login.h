@@ -1,0 +1,17 @@
+#pragma once
+
+// What the login form holds in this program, where it is never shown: the running module's name,
+// by which the operations know they run inside the communicator, and the user (none).
+
+#include <string>
+
+namespace orv {
+
+inline constexpr char kModuloComunicador[] = "VornComunicador";
+
+struct TfrmLogin {
+  std::string Modulo = kModuloComunicador;
+  int User = 0;
+};
+
+}  // namespace orv

@@ -1,0 +1,75 @@
+#pragma once
+
+// Settings files read and written key by key, as the Windows private-profile functions do:
+// - section and key names ignore case; of a key given twice the first counts;
+// - a missing file reads as all defaults; every write goes to disk at once (the whole file is
+//   replaced atomically; a new file is readable by its owner only, for it holds passwords);
+// - every read sees the file as it is on disk (it is loaded again when it changed);
+// - values are trimmed and lose one pair of enclosing quotes ("..." or '...');
+// - the text on disk is Windows-1252; a file that is valid UTF-8 with other than ASCII text, or
+//   starts with the UTF-8 mark, is read as UTF-8 and kept so. In the program text is UTF-8.
+// A file larger than kMaxSettingsFileSize, or one that cannot be read, raises std::runtime_error
+// naming the file. An object belongs to one thread at a time; writes of several objects of the
+// process on one file are serialised.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini_file.h"
+
+namespace orv {
+
+inline constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
+
+class SettingsFile {
+ public:
+  explicit SettingsFile(std::string fileName);
+
+  const std::string& FileName() const { return fileName_; }
+  bool Exists() const;
+
+  // The default when the key is missing; a key present with no value gives "".
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue = {}) const;
+  // The default when the key is missing or its value is no integer (decimal, or hexadecimal after
+  // "$" or "0x").
+  int ReadInteger(std::string_view section, std::string_view key, int defaultValue = 0) const;
+  // ReadInteger(...) != 0.
+  bool ReadBool(std::string_view section, std::string_view key, bool defaultValue = false) const;
+
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  std::vector<std::string> ReadSections() const;
+  std::vector<std::string> ReadSection(std::string_view section) const;  // key names
+  void EraseSection(std::string_view section);
+  void DeleteKey(std::string_view section, std::string_view key);
+
+ private:
+  struct Stamp {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long seconds = 0, nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
+  // The file as it is on disk now.
+  const IniFile& Current() const;
+  std::optional<Stamp> StampOnDisk() const;
+  void Load() const;
+  template <class Change>
+  void Update(Change change);
+
+  std::string fileName_;
+  mutable IniFile ini_;
+  mutable std::optional<Stamp> loaded_;  // of the content in ini_; none: the file was missing
+  mutable bool loadedOnce_ = false;
+  mutable bool utf8_ = false;
+};
+
+}  // namespace orv
