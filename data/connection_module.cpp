@@ -56,6 +56,10 @@ std::string QuotedParameter(std::string_view text) {
 
 }  // namespace
 
+bool RunShellScript(const std::string& script, bool wait) {
+  return RunProgram("/bin/sh", QuotedParameter(script), wait);
+}
+
 std::string ClienteFirebirdDaPasta(std::string_view programFolder) {
   const std::string path = std::string(programFolder) + kClienteFirebird;
   std::error_code ec;
@@ -99,9 +103,7 @@ TdmConnection::TdmConnection(MessageDialogs& mensagens, Environment environment)
     };
   }
   if (!env.runScript) {
-    env.runScript = [](const std::string& script) {
-      return RunProgram("/bin/sh", QuotedParameter(script), false);
-    };
+    env.runScript = [](const std::string& script) { return RunShellScript(script, false); };
   }
   if (!env.trimMemory) env.trimMemory = [] { ::malloc_trim(0); };
   FDConnection1.SetErrorHandler([this](const db::DbError& error) { FDConnection1Error(error); });
@@ -121,7 +123,8 @@ void TdmConnection::Create() {
     const SettingsFile& ini = *configini_;
     Comunicador = vornconfig::ReadInteger(ini, vornconfig::kComunicador) == 1;
     VornParametros.ForcaFocus = vornconfig::ReadInteger(ini, vornconfig::kForcaFocus) == 1;
-    DirRel = vornconfig::PastaBaseRelatorios(vornconfig::Read(ini, vornconfig::kLetraMapea), folder);
+    DirRel =
+        vornconfig::PastaBaseRelatorios(vornconfig::Read(ini, vornconfig::kLetraMapea), folder);
     MinimizaTelaComItens = vornconfig::ReadInteger(ini, vornconfig::kMinimizaTelaComItens) != 0;
 
     const std::array<std::pair<const char*, std::string*>, 4> grids = {{
@@ -234,8 +237,7 @@ void TdmConnection::AbreConfigEmissorEletronico(int codigo) {
 }
 
 void TdmConnection::FDConnection1Error(const db::DbError& error) {
-  if (TrataFalhaBanco(error.what(), mensagens_) && environment_.terminate)
-    environment_.terminate();
+  if (TrataFalhaBanco(error.what(), mensagens_) && environment_.terminate) environment_.terminate();
 }
 
 void TdmConnection::FDTransaction1AfterCommit() {

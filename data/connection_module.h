@@ -40,6 +40,10 @@ struct TPerguntaRel {
 // empty (the system's).
 std::string ClienteFirebirdDaPasta(std::string_view programFolder);
 
+// Runs the script with /bin/sh in the current folder; waits for its end only when asked. True when
+// it was started.
+bool RunShellScript(const std::string& script, bool wait);
+
 // The reaction to an error of the main connection, by the first rule that matches the upper-cased
 // text: an access violation, "NOT IN EDIT" or a host that cannot be reached warn that the program
 // ends and answer true; any other Firebird error answers false silently; anything else shows the
@@ -52,7 +56,7 @@ class TdmConnection {
   struct Environment {
     std::string programFolder;   // with a trailing "/"; empty: the executable's folder
     std::string executableName;  // empty: the running executable's file name
-    std::function<bool(std::string_view host)> ping;         // empty: ICMP echo
+    std::function<bool(std::string_view host)> ping;           // empty: ICMP echo
     std::function<bool(const std::string& script)> runScript;  // empty: /bin/sh, not waiting
     std::function<void()> terminate;   // ends the application (the message loop)
     std::function<void()> trimMemory;  // empty: return freed memory to the system

@@ -40,13 +40,29 @@ enum class eMSG : std::uint8_t {
   CONF_IMPRESSAO_CUPOM,
 };
 
-inline constexpr std::array<std::string_view, 23> kMsgKindNames = {
-    "MSG_ERR",        "ERR_OTHER",          "MSG_WAR",       "MSG_INF",
-    "INF_OTHER",      "MSG_WAIT",           "MSG_WAIT_WAR",  "WAIT_TEXT",
-    "MSG_CONF",       "CONF_OTHER",         "MSG_OK",        "INF_OK",
-    "MSG_PASSWORD",   "MSG_INPUT_TEXT",     "MSG_INPUT_DATE", "MSG_INPUT_INT",
-    "MSG_INPUT_CURR", "MSG_INPUT_PASSWORD", "MSG_NOTACUPOM", "MSG_CLICKYES",
-    "MSG_SECURITY",   "MSG_IMPRESSAO_CUPOM", "CONF_IMPRESSAO_CUPOM"};
+inline constexpr std::array<std::string_view, 23> kMsgKindNames = {"MSG_ERR",
+                                                                   "ERR_OTHER",
+                                                                   "MSG_WAR",
+                                                                   "MSG_INF",
+                                                                   "INF_OTHER",
+                                                                   "MSG_WAIT",
+                                                                   "MSG_WAIT_WAR",
+                                                                   "WAIT_TEXT",
+                                                                   "MSG_CONF",
+                                                                   "CONF_OTHER",
+                                                                   "MSG_OK",
+                                                                   "INF_OK",
+                                                                   "MSG_PASSWORD",
+                                                                   "MSG_INPUT_TEXT",
+                                                                   "MSG_INPUT_DATE",
+                                                                   "MSG_INPUT_INT",
+                                                                   "MSG_INPUT_CURR",
+                                                                   "MSG_INPUT_PASSWORD",
+                                                                   "MSG_NOTACUPOM",
+                                                                   "MSG_CLICKYES",
+                                                                   "MSG_SECURITY",
+                                                                   "MSG_IMPRESSAO_CUPOM",
+                                                                   "CONF_IMPRESSAO_CUPOM"};
 
 inline std::string_view MsgKindName(eMSG kind) {
   return kMsgKindNames[static_cast<std::size_t>(kind)];

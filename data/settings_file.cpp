@@ -53,8 +53,8 @@ std::optional<SettingsFile::Stamp> SettingsFile::StampOnDisk() const {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     Fail(fileName_, std::strerror(errno));
   }
-  return Stamp{st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
-               st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return Stamp{st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size), st.st_mtim.tv_sec,
+               st.st_mtim.tv_nsec};
 }
 
 void SettingsFile::Load() const {

@@ -10,21 +10,6 @@
 #include <stdexcept>
 #include <thread>
 
-// The Firebird client, its engine and ICU keep process-wide allocations until the process ends;
-// the leak checker is told so for every test program that uses Firebird (they all link this file).
-// Its engine threads keep thread-local data the leak checker cannot read ("Tracer caught signal
-// 11"): the checker leaves thread-local storage out of its roots. The character-set libraries a
-// UTF8 column loads are opened from the engine, whose frames the fast unwinder may not reach: the
-// loader's own allocation is named instead.
-extern "C" const char* __lsan_default_options() {
-  return "use_tls=0";
-}
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libfbintl.so\nleak:libicuuc.so\n"
-         "leak:libicui18n.so\nleak:libSrp.so\nleak:_dl_map_object_deps\n";
-}
-
 namespace orv::test {
 
 namespace fs = std::filesystem;

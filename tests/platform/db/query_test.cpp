@@ -299,6 +299,53 @@ TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(Backend::kEmbedded, Backend::kServer),
                          [](const auto& info) { return test::BackendName(info.param); });
 
+TEST(EmbeddedQueryTest, SearchQueriesForgetTheirValuesAndCommitsAreAnnounced) {
+  TestDatabases dbs(Backend::kEmbedded);
+  Connection connection(dbs.Create("teste.fdb", kSchema));
+  Query insert(connection);
+  insert.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'ANA')");
+  insert.Execute();
+
+  Query search(connection);
+  search.SetClearParamsOnClose(true);
+  search.SetSql("SELECT NOME FROM PESSOA WHERE CODIGO = :C");
+  search.ParamByName("C").SetInteger(1);
+  search.Open();
+  search.Open();  // opening again is no close of the caller's
+  EXPECT_EQ(search.Fields(0).AsString(), "ANA");
+  search.AddSql("AND NOME IS NOT NULL");  // a new text keeps the value too
+  EXPECT_FALSE(search.ParamByName("C").IsNull());
+  search.Close();
+  EXPECT_TRUE(search.ParamByName("C").IsNull());
+
+  Query plain(connection);
+  plain.SetSql("SELECT NOME FROM PESSOA WHERE CODIGO = :C");
+  plain.ParamByName("C").SetInteger(1);
+  plain.Open();
+  plain.Close();
+  EXPECT_FALSE(plain.ParamByName("C").IsNull());
+
+  int commits = 0;
+  Transaction& transaction = connection.DefaultTransaction();
+  transaction.SetAfterCommit([&] { ++commits; });
+  search.ParamByName("C").SetInteger(1);
+  search.Open();  // started by the statement, committed when the cursor closes: no caller's commit
+  search.Close();
+  EXPECT_EQ(commits, 0);
+  transaction.StartTransaction();
+  transaction.StartTransaction();
+  transaction.Commit();  // a savepoint
+  EXPECT_EQ(commits, 0);
+  transaction.Commit();
+  EXPECT_EQ(commits, 1);
+  transaction.StartTransaction();
+  transaction.CommitAndRestart();
+  EXPECT_EQ(commits, 2);
+  EXPECT_TRUE(transaction.Active());
+  transaction.Rollback();
+  EXPECT_EQ(commits, 2);
+}
+
 TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
   TestDatabases dbs(Backend::kServer);
   ConnectionParams params = dbs.Create("teste.fdb", kSchema);

@@ -1,0 +1,64 @@
+#pragma once
+
+// Fixtures of the data-module tests: embedded databases made from the schema, the demonstration
+// rows and rows of the test; settings files written by hand; a message function that records.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/message_dialogs.h"
+#include "platform/db/connection.h"
+#include "platform/db/script.h"
+#include "tests/support/temp_dir.h"
+
+namespace orv::test {
+
+inline const std::string& SchemaScript() {
+  static const std::string script = ReadFile(ORV_SOURCE_DIR "/data/schema/orvalia.sql");
+  return script;
+}
+
+inline const std::string& DemoRows() {
+  static const std::string rows = ReadFile(ORV_SOURCE_DIR "/data/schema/demo.sql");
+  return rows;
+}
+
+// A new embedded database in the folder, with the schema, the demonstration company (code 1) and
+// the extra rows; the path of its file.
+inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,
+                                   const std::string& extraRows = {}) {
+  db::ConnectionParams params;
+  params.database = dir.File(name);
+  params.userName = "SYSDBA";
+  db::CreateDatabase(params);
+  db::Connection connection(params);
+  db::ExecuteScript(connection, SchemaScript() + DemoRows() + extraRows);
+  return params.database;
+}
+
+struct ShownMessage {
+  eMSG kind;
+  std::string text;
+  std::string title;
+  std::string details;
+};
+
+// Keeps every message; answers modal ones with `answer`.
+class RecordingMessages final : public MessageDialogs {
+ public:
+  int ExibeMensagem(eMSG kind, std::string_view text, std::string_view title,
+                    std::string_view details, std::string_view, int, std::string_view code,
+                    bool) override {
+    EXPECT_EQ(code, "999");
+    shown.push_back({kind, std::string(text), std::string(title), std::string(details)});
+    return answer;
+  }
+  void FechaMensagens() override {}
+
+  std::vector<ShownMessage> shown;
+  int answer = kMsgFechadoOutro;
+};
+
+}  // namespace orv::test
