@@ -10,8 +10,10 @@ extern "C" const char* __lsan_default_options() {
 }
 
 // The dependency lists the loader keeps for the libraries the client opens for good (its
-// plugins) show without the client's frames, which the fast unwinder cannot walk.
+// plugins) show without the client's frames, which the fast unwinder cannot walk. The loader's
+// last error text hangs from thread-local storage, which is left out of the roots.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libfbintl.so\nleak:libicuuc.so\n"
-         "leak:libicui18n.so\nleak:libSrp.so\nleak:_dl_map_object_deps\n";
+         "leak:libicui18n.so\nleak:libSrp.so\nleak:_dl_map_object_deps\nleak:_dlerror_run\n"
+         "leak:_dl_exception_create\n";
 }
