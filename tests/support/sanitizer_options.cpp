@@ -1,17 +1,10 @@
 // Leak-checker settings of every test program (linked into each, whether or not it references
 // anything of the test helpers).
 
-// The Firebird client, its engine and ICU keep process-wide allocations until the process ends;
-// the leak checker is told so.
-// Its engine threads keep thread-local data the leak checker cannot read ("Tracer caught signal
-// 11"): the checker leaves thread-local storage out of its roots.
-extern "C" const char* __lsan_default_options() {
-  return "use_tls=0";
-}
-
+// The Firebird client, its engine and ICU keep process-wide allocations until the process ends.
 // The dependency lists the loader keeps for the libraries the client opens for good (its
 // plugins) show without the client's frames, which the fast unwinder cannot walk. The loader's
-// last error text hangs from thread-local storage, which is left out of the roots.
+// last error text hangs from thread-local storage, which the Firebird tests leave out of the roots.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libfbintl.so\nleak:libicuuc.so\n"
          "leak:libicui18n.so\nleak:libSrp.so\nleak:_dl_map_object_deps\nleak:_dlerror_run\n"
