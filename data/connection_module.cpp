@@ -168,11 +168,11 @@ void TdmConnection::ConectaBanco(int n) {
     FDConnection1.SetParams(principal);
 
     TParametrosConexao global;
-    global.User_Name = read(vornconfig::kUserBd, s);
-    global.Password = read(vornconfig::kPassBd, s);
-    global.Database = read(vornconfig::kCaminho, s);
+    global.userName = read(vornconfig::kUserBd, s);
+    global.password = read(vornconfig::kPassBd, s);
+    global.database = read(vornconfig::kCaminho, s);
     global.Empresa = vornconfig::ReadInteger(ini, vornconfig::kEmpresa, s);
-    global.Server = read(vornconfig::kIp, s);
+    global.server = read(vornconfig::kIp, s);
     DefineParametrosConexao(global);
 
     const std::string pdvPath = read(vornconfig::kPdvPath, {});

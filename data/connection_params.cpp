@@ -17,18 +17,6 @@ Global& TheGlobal() {
 
 }  // namespace
 
-db::ConnectionParams TParametrosConexao::ToConnectionParams() const {
-  db::ConnectionParams params;
-  params.driverId = DriverID;
-  params.server = Server;
-  params.database = Database;
-  params.userName = User_Name;
-  params.password = Password;
-  params.characterSet = CharacterSet;
-  params.protocol = Protocol;
-  return params;
-}
-
 TParametrosConexao ParametrosConexao() {
   Global& global = TheGlobal();
   std::lock_guard guard(global.lock);

@@ -10,18 +10,11 @@
 
 namespace orv {
 
-struct TParametrosConexao {
-  std::string DriverID = "FB";
-  std::string Server;
-  std::string Database;
-  std::string User_Name;
-  std::string Password;
-  std::string CharacterSet = "ISO8859_1";
-  std::string Protocol = "TCPIP";
+// Driver "FB", server (IP), database (CAMINHO), user, password, character set "ISO8859_1",
+// protocol "TCPIP", and the company code (EMPRESA).
+struct TParametrosConexao : db::ConnectionParams {
+  TParametrosConexao() { protocol = "TCPIP"; }
   int Empresa = 0;
-
-  // Connection parameters of a Firebird connection to that database.
-  db::ConnectionParams ToConnectionParams() const;
 };
 
 TParametrosConexao ParametrosConexao();

@@ -86,24 +86,21 @@ TEST(ConnectionModuleTest, CompanySectionFillsTheConnectionsTheParametersAndTheS
   Recorder recorder;
   TdmConnection dm(messages, recorder.Environment(dir));
 
-  const db::ConnectionParams& main = dm.FDConnection1.Params();
-  EXPECT_EQ(main.driverId, "FB");
-  EXPECT_EQ(main.server, "");
-  EXPECT_EQ(main.database, database);
-  EXPECT_EQ(main.userName, "SYSDBA");
-  EXPECT_EQ(main.password, "chave");
-  EXPECT_EQ(main.characterSet, "ISO8859_1");
-  EXPECT_EQ(dm.FDConnectionPDV.Params().database, "");  // no point-of-sale database
-
+  // The main connection and the global parameters: the same database, both from the section.
   const TParametrosConexao global = ParametrosConexao();
-  EXPECT_EQ(global.DriverID, "FB");
-  EXPECT_EQ(global.Server, "");
-  EXPECT_EQ(global.Database, database);
-  EXPECT_EQ(global.User_Name, "SYSDBA");
-  EXPECT_EQ(global.Password, "chave");
-  EXPECT_EQ(global.CharacterSet, "ISO8859_1");
-  EXPECT_EQ(global.Protocol, "TCPIP");
+  const db::ConnectionParams* both[] = {&dm.FDConnection1.Params(), &global};
+  for (const db::ConnectionParams* params : both) {
+    EXPECT_EQ(params->driverId, "FB");
+    EXPECT_EQ(params->server, "");
+    EXPECT_EQ(params->database, database);
+    EXPECT_EQ(params->userName, "SYSDBA");
+    EXPECT_EQ(params->password, "chave");
+    EXPECT_EQ(params->characterSet, "ISO8859_1");
+  }
+  EXPECT_EQ(dm.FDConnection1.Params().protocol, "");
+  EXPECT_EQ(global.protocol, "TCPIP");
   EXPECT_EQ(global.Empresa, 1);
+  EXPECT_EQ(dm.FDConnectionPDV.Params().database, "");  // no point-of-sale database
 
   EXPECT_EQ(dm.Empresa, 1);
   EXPECT_TRUE(dm.Comunicador);
@@ -174,8 +171,8 @@ TEST(ConnectionModuleTest, PointOfSaleDatabaseExchangesRolesAndPrivateConnection
     EXPECT_EQ(dm.FDConnection1.Params().password, "senha-pdv");
     EXPECT_EQ(dm.FDConnectionPDV.Params().database, company);
     EXPECT_EQ(dm.FDConnectionPDV.Params().password, "senha-empresa");
-    EXPECT_EQ(ParametrosConexao().Database, company);
-    EXPECT_EQ(ParametrosConexao().Password, "senha-empresa");
+    EXPECT_EQ(ParametrosConexao().database, company);
+    EXPECT_EQ(ParametrosConexao().password, "senha-empresa");
     EXPECT_EQ(recorder.pinged, std::vector<std::string>{"10.0.0.9"});
     EXPECT_EQ(copySaw, answers ? pdv + " <- " + company : "");
     EXPECT_EQ(CompanyName(dm.FDConnection1), "CAIXA 01");
@@ -236,8 +233,8 @@ TEST(ConnectionModuleTest, CompanyCodeReportFolderAndNumberedSections) {
     dm.ConectaBanco(3);
     EXPECT_EQ(dm.Empresa, 3);
     EXPECT_EQ(dm.FDConnection1.Params().database, "/dados/loja3.fdb");
-    EXPECT_EQ(ParametrosConexao().Server, "servidor3");
-    EXPECT_EQ(ParametrosConexao().Database, "/dados/loja3.fdb");
+    EXPECT_EQ(ParametrosConexao().server, "servidor3");
+    EXPECT_EQ(ParametrosConexao().database, "/dados/loja3.fdb");
     // The database of the section does not exist: the failure is the database's own, so it is
     // left to the query's caller without a dialog.
     EXPECT_TRUE(messages.shown.empty());
