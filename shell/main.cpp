@@ -2,13 +2,14 @@
 #include <iostream>
 
 #include "data/connection_module.h"
+#include "data/event_log.h"
 #include "data/login.h"
-#include "data/message_dialogs.h"
 #include "dfe/file_utils.h"
 #include "dfe/registration.h"
 #include "nfe/model/enums.h"
 #include "operations/data_sets.h"
 #include "platform/db/client_library.h"
+#include "shell/messages/message_service.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +22,12 @@ int main(int argc, char** argv) {
   orv::RegisterDFeLibraries();
   orv::RegisterNFeEventConverter();
 
+  // Without the windows, messages go to the event log and to standard error.
   const orv::EventLog log(orv::ProgramFolder());
-  orv::ConsoleMessages mensagens(std::cerr, log);
+  orv::HeadlessMessagePresenter presenter(
+      [](const std::string& line) { std::cerr << line << '\n'; });
+  orv::MessageService service(presenter, log);
+  orv::MessageServiceDialogs mensagens(service);
   bool encerrar = false;
 
   // The modules of the start-up, in their order; each lives until the process ends.

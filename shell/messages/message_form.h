@@ -13,13 +13,7 @@
 
 namespace orv {
 
-// Codes of MsgResultado.
-inline constexpr int kMsgInvalido = 0;    // input refused, the dialog stays open
-inline constexpr int kMsgConfirmado = 1;  // a prompt confirmed with "OK"
-inline constexpr int kMsgFechado = 2;     // closed without a button (set when a dialog opens)
-inline constexpr int kMsgFechar = 3;      // "Fechar" (or "OK" of a notice)
-inline constexpr int kMsgSim = 6;
-inline constexpr int kMsgNao = 7;
+// The codes of MsgResultado (kMsg...) are those of data/message_dialogs.h.
 
 // The answers of the last dialog; they keep their values until a dialog changes them.
 struct MessageResults {

@@ -7,35 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "data/message_dialogs.h"
+
 namespace orv {
 
-enum class eMSG : std::uint8_t {
-  MSG_ERR,
-  ERR_OTHER,
-  MSG_WAR,
-  MSG_INF,
-  INF_OTHER,
-  MSG_WAIT,
-  MSG_WAIT_WAR,
-  WAIT_TEXT,
-  MSG_CONF,
-  CONF_OTHER,
-  MSG_OK,
-  INF_OK,
-  MSG_PASSWORD,
-  MSG_INPUT_TEXT,
-  MSG_INPUT_DATE,
-  MSG_INPUT_INT,
-  MSG_INPUT_CURR,
-  MSG_INPUT_PASSWORD,
-  MSG_NOTACUPOM,
-  MSG_CLICKYES,
-  MSG_SECURITY,
-  MSG_IMPRESSAO_CUPOM,
-  CONF_IMPRESSAO_CUPOM,
-};
-
-inline constexpr int kMessageKindCount = 23;
+// eMSG and kMessageKindCount come from data/message_dialogs.h.
 
 // The name of the kind ("MSG_ERR"); an ordinal outside the enumeration gives "".
 std::string_view MessageKindName(eMSG kind);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/message_dialogs.h"
 #include "shell/messages/message_form.h"
 
 namespace orv {
@@ -92,6 +93,22 @@ class MessageService {
   const EventLog* log_;
   MessageResults results_;
   std::unique_ptr<TfrmMensagem> waiting_;
+};
+
+// The service as the data modules and the operations reach it: MsgResultado is the answer.
+class MessageServiceDialogs final : public MessageDialogs {
+ public:
+  explicit MessageServiceDialogs(MessageService& service) : service_(&service) {}
+  int ExibeMensagem(eMSG kind, std::string_view text, std::string_view title,
+                    std::string_view details, std::string_view defaultInput, int displayTime,
+                    std::string_view code, bool focusSim) override {
+    service_->ExibeMensagem(kind, text, title, details, defaultInput, displayTime, code, focusSim);
+    return service_->Results().MsgResultado;
+  }
+  void FechaMensagens() override { service_->FechaMensagens(); }
+
+ private:
+  MessageService* service_;
 };
 
 }  // namespace orv

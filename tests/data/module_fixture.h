@@ -58,7 +58,7 @@ class RecordingMessages final : public MessageDialogs {
   void FechaMensagens() override {}
 
   std::vector<ShownMessage> shown;
-  int answer = kMsgFechadoOutro;
+  int answer = kMsgFechado;
 };
 
 }  // namespace orv::test

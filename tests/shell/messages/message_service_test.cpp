@@ -204,5 +204,18 @@ TEST(HeadlessMessagePresenterTest, ThroughTheService) {
             std::string::npos);
 }
 
+TEST_F(MessageServiceTest, DataModulesReachTheServiceAndReadItsAnswer) {
+  MessageServiceDialogs dialogs(service);
+  presenter.answer = [](TfrmMensagem& form) { EXPECT_TRUE(form.btSimClick()); };
+  EXPECT_EQ(dialogs.Exibe(eMSG::MSG_CONF, "Remover o fator?", "", "Produto : 5"), kMsgSim);
+  presenter.answer = [](TfrmMensagem& form) { EXPECT_TRUE(form.btNaoClick()); };
+  EXPECT_EQ(dialogs.Exibe(eMSG::MSG_CONF, "Remover o fator?"), kMsgNao);
+  presenter.answer = nullptr;  // closed by the window system
+  EXPECT_EQ(dialogs.Exibe(eMSG::MSG_WAR, "Cuidado"), kMsgFechado);
+  dialogs.FechaMensagens();
+  EXPECT_EQ(presenter.calls.back(), "close");
+  EXPECT_NE(LogText().find("descricao: Remover o fator? erro: Produto : 5"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv
