@@ -287,8 +287,9 @@ int CheckCountryCode(int code) {
 bool IsValidMunicipalityCode(int code) {
   if (code == 9999999) return true;
   const std::string text = std::to_string(code);
-  if (text.size() >= 6 && Contains(kMunicipalityExceptions, "|" + text.substr(0, 6)))
-    return Contains(kMunicipalityExceptions, "|" + text + "|");
+  if (text.size() >= 6 &&
+      Contains(kMunicipalityExceptions, Concat({"|", std::string_view(text).substr(0, 6)})))
+    return Contains(kMunicipalityExceptions, Concat({"|", text, "|"}));
   return text.size() == 7 && IsMunicipalityStem(text) &&
          DigitAt(text, 6) == MunicipalityCheckDigit(text);
 }
@@ -296,11 +297,11 @@ bool IsValidMunicipalityCode(int code) {
 std::string MunicipalityCodeWithCheckDigit(std::string_view code) {
   if (code == "9999999") return "9999999";
   if (code.size() >= 6) {
-    const std::size_t at = kMunicipalityExceptions.find("|" + std::string(code.substr(0, 6)));
+    const std::size_t at = kMunicipalityExceptions.find(Concat({"|", code.substr(0, 6)}));
     if (at != std::string_view::npos) return std::string(kMunicipalityExceptions.substr(at + 1, 7));
   }
   if (!IsMunicipalityStem(code)) return "Codigo Invalido";
-  return std::string(code.substr(0, 6)) + std::to_string(MunicipalityCheckDigit(code));
+  return Concat({code.substr(0, 6), std::to_string(MunicipalityCheckDigit(code))});
 }
 
 bool IsValidReferencedNFModel(int model, double layoutVersion) {
@@ -309,7 +310,7 @@ bool IsValidReferencedNFModel(int model, double layoutVersion) {
 }
 
 bool IsListedServiceCode(int code) {
-  return Contains(kServiceCodes, "|" + std::to_string(code) + "|");
+  return Contains(kServiceCodes, Concat({"|", std::to_string(code), "|"}));
 }
 
 bool CheckExportRegistryNumber(std::string_view nRE, const Clock& clock) {
@@ -398,8 +399,8 @@ std::string CSRTHash(std::string_view csrt, std::string_view accessKey) {
 std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,
                                         std::string_view namespaceUri) {
   const std::string declaration = FindXmlDeclaration(xml);
-  const std::string opening = "<" + std::string(name) + " xmlns";
-  const std::string closing = "</" + std::string(name) + ">";
+  const std::string opening = Concat({"<", name, " xmlns"});
+  const std::string closing = Concat({"</", name, ">"});
   std::string element;
   if (const std::size_t start = xml.find(opening); start != std::string_view::npos) {
     const std::size_t end = xml.find(closing, start);
@@ -407,10 +408,9 @@ std::string ExtractElementWithNamespace(std::string_view xml, std::string_view n
   } else {
     const std::string content = ExtractTagContent(xml, name, false, true, true);
     if (!content.empty())
-      element = "<" + std::string(name) + " xmlns=\"" + std::string(namespaceUri) + "\">" +
-                content + closing;
+      element = Concat({"<", name, " xmlns=\"", namespaceUri, "\">", content, closing});
   }
-  return element.empty() ? element : declaration + element;
+  return element.empty() ? element : Concat({declaration, element});
 }
 
 // ---- Municipality table ----

@@ -398,7 +398,7 @@ std::string TranslateControlChars(std::string_view bytes) {
     } else if (b < kControlNames.size() && kControlNames[b] != nullptr) {
       out += kControlNames[b];
     } else {
-      out += "[" + std::to_string(b) + "]";
+      out += Concat({"[", std::to_string(b), "]"});
     }
   }
   return out;

@@ -1,5 +1,6 @@
 #include "dfe/format_float.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -303,6 +304,33 @@ bool ParseFloatText(std::string_view text, char decimalSeparator, double& out) {
 std::string FormatFloat(std::string_view mask, double value, const FormatSettings& fs) {
   if (!std::isfinite(value)) return NonFiniteText(value);
   return FormatDecimal(mask, DecimalFromDouble(value), fs);
+}
+
+std::string FormatFixed(double value, int places, char decimalSeparator) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  places = std::max(places, 0);
+  DecimalDigits d = DecimalFromDouble(value);
+  RoundToDecimals(d, places);
+  std::string out;
+  // A value that rounds to zero has no sign.
+  if (d.Negative && !d.IsZero()) out += '-';
+  const std::string& digits = d.Digits;
+  const auto intDigits = static_cast<std::size_t>(std::max(d.Exponent, 0));
+  if (intDigits == 0) {
+    out += '0';
+  } else {
+    out.append(digits, 0, intDigits);
+    if (intDigits > digits.size()) out.append(intDigits - digits.size(), '0');
+  }
+  if (places == 0) return out;
+  out += decimalSeparator;
+  const std::size_t start = out.size();
+  if (!d.IsZero()) {
+    if (d.Exponent < 0) out.append(static_cast<std::size_t>(-d.Exponent), '0');
+    if (intDigits < digits.size()) out.append(digits, intDigits);
+  }
+  out.append(static_cast<std::size_t>(places) - (out.size() - start), '0');
+  return out;
 }
 
 std::string FormatCurr(std::string_view mask, Currency value, const FormatSettings& fs) {

@@ -22,6 +22,10 @@ struct FormatSettings {
 std::string FormatFloat(std::string_view mask, double value, const FormatSettings& fs = {});
 std::string FormatCurr(std::string_view mask, Currency value, const FormatSettings& fs = {});
 
+// The text of FormatFloat with the mask "0.00..." (`places` zeros after the point; "0" for no
+// places), without parsing a mask: the form of the decimal fields of the XML writers.
+std::string FormatFixed(double value, int places, char decimalSeparator = '.');
+
 // General format: at most 15 significant digits, no trailing zeros, no grouping; exponent form
 // only for very large or small magnitudes ("1E20", "1E-5").
 std::string FloatToStr(double value, const FormatSettings& fs = {});

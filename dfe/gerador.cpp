@@ -74,6 +74,13 @@ std::optional<std::int64_t> WholeNumber(const Variant& valor) {
   }
 }
 
+// The text without the characters Trim removes, in its own storage.
+std::string Trimmed(std::string text) {
+  const std::string_view kept = TrimmedView(text);
+  if (kept.size() != text.size()) text = std::string(kept);
+  return text;
+}
+
 // The text of a value, whether it counts as empty, and the working length bounds.
 struct FieldText {
   std::string text;
@@ -98,11 +105,10 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
     }
     if (!converted)
       f.text = "0.00";
-    else if (opcoes.SuprimirDecimais && std::trunc(value) == value)
-      f.text = FormatFloatWithSeparator(opcoes.DecimalChar, "0", value);
     else
       f.text =
-          FormatFloatWithSeparator(opcoes.DecimalChar, DecimalFormatMask(places, false), value);
+          FormatFixed(value, opcoes.SuprimirDecimais && std::trunc(value) == value ? 0 : places,
+                      opcoes.DecimalChar);
     if (!opcoes.SuprimirDecimais) {
       ++f.min;
       ++f.max;
@@ -124,7 +130,7 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
   }
   switch (tipo) {
     case tcStr:
-      f.text = Trim(valor.ToString());
+      f.text = Trimmed(valor.ToString());
       f.empty = f.text.empty();
       break;
     case tcStrOrig:
@@ -132,12 +138,12 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
       f.empty = f.text.empty();
       break;
     case tcNumStr:
-      f.text = Trim(valor.ToString());
+      f.text = Trimmed(valor.ToString());
       f.empty = f.text.empty();
       f.text = FillZerosLeft(std::move(f.text), min);
       break;
     case tcEsp:
-      f.text = Trim(valor.ToString());
+      f.text = Trimmed(valor.ToString());
       f.empty = f.text.empty();
       f.invalidDigits = !IsAllDigits(f.text);
       break;
@@ -181,9 +187,15 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
                       const Variant& valor, std::string_view Descricao, bool ParseTextoXML,
                       std::string_view Atributo) {
   if (ocorrencias < 0) return;
-  const std::string id = Trim(ID);
-  std::string atributo = Trim(Atributo);
-  const std::string tag = Prefixo + Trim(TAG);
+  const std::string_view id = TrimmedView(ID);
+  const std::string_view atributo = TrimmedView(Atributo);
+  const std::string_view espaco = atributo.empty() ? "" : " ";
+  std::string prefixada;
+  std::string_view tag = TrimmedView(TAG);
+  if (!Prefixo.empty()) {
+    prefixada = Concat({Prefixo, tag});
+    tag = prefixada;
+  }
 
   const FieldText f = FormatField(Tipo, valor, min, max, ocorrencias, Opcoes);
   if (f.invalidDigits) wAlerta(id, tag, Descricao, kMsgConteudoInvalido);
@@ -194,35 +206,37 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
   if (length < static_cast<std::size_t>(std::max(f.min, 0)) && alerta.empty() && !f.text.empty())
     alerta = kMsgTamanhoMenor;
   if (length > static_cast<std::size_t>(std::max(f.max, 0))) alerta = kMsgTamanhoMaior;
-  if (!alerta.empty() && alerta != kMsgNenhumValor && !f.empty)
-    alerta += " [" + valor.ToString() + "]";
+  if (!alerta.empty() && alerta != kMsgNenhumValor && !f.empty) {
+    alerta += " [";
+    alerta += valor.ToString();
+    alerta += ']';
+  }
   wAlerta(id, tag, Descricao, alerta);
 
   if (Opcoes.SomenteValidar) return;
   gtCampo(tag, f.empty ? std::string_view() : std::string_view(f.text));
-  if (!atributo.empty()) atributo.insert(0, 1, ' ');
 
   if (ocorrencias == 1 && f.empty) {
-    AppendIndented(Opcoes.TagVaziaNoFormatoResumido ? "<" + tag + atributo + "/>"
-                                                    : "<" + tag + atributo + "></" + tag + ">");
+    if (Opcoes.TagVaziaNoFormatoResumido)
+      AppendIndented({"<", tag, espaco, atributo, "/>"});
+    else
+      AppendIndented({"<", tag, espaco, atributo, "></", tag, ">"});
   } else if (ocorrencias == 1 || !f.empty) {
     const std::string content =
         ParseTextoXML ? FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos,
                                            true, Opcoes.QuebraLinha)
                       : f.text;
-    AppendIndented("<" + tag + atributo + ">" + content + "</" + tag + ">");
+    AppendIndented({"<", tag, espaco, atributo, ">", content, "</", tag, ">"});
   }
 }
 
-void TGerador::AppendIndented(std::string_view element) {
+void TGerador::AppendIndented(std::initializer_list<std::string_view> parts) {
   if (Opcoes.IdentarXML) {
     const int blanks = Opcoes.TamanhoIdentacao * Opcoes.FNivelIdentacao;
     ArquivoFormatoXML.append(static_cast<std::size_t>(std::max(blanks, 0)), ' ');
-    ArquivoFormatoXML += element;
-    ArquivoFormatoXML += "\r\n";
-  } else {
-    ArquivoFormatoXML += element;
   }
+  for (const std::string_view part : parts) ArquivoFormatoXML += part;
+  if (Opcoes.IdentarXML) ArquivoFormatoXML += "\r\n";
 }
 
 void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF,
@@ -289,7 +303,7 @@ void TGerador::wCampoCPF(std::string_view ID, std::string_view CPF, int cPais, b
 
 void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao,
                        std::string_view Alerta) {
-  if (Trim(Alerta).empty()) return;
+  if (TrimmedView(Alerta).empty()) return;
   const std::string format =
       ReplaceOccurrences(Opcoes.FormatoAlerta, "%TAGNIVEL%", FTagNivel, rfReplaceAll);
   ListaDeAlertas.push_back(FormatAlertLine(format, ID, TAG, Descricao, Alerta));
@@ -330,12 +344,14 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
 
   if (!StartsWithListedItem(tag, FIgnorarTagNivel)) {
     if (!closing) {
-      FTagNivel += "<" + tag + ">";
+      FTagNivel += '<';
+      FTagNivel += tag;
+      FTagNivel += '>';
     } else if (tag.substr(1).starts_with("det")) {
       const std::size_t det = FTagNivel.find("<det");
       if (det != std::string::npos) FTagNivel.erase(det);
     } else {
-      const std::string open = "<" + tag.substr(1) + ">";
+      const std::string open = Concat({"<", std::string_view(tag).substr(1), ">"});
       const std::size_t at = FTagNivel.find(open);
       if (at != std::string::npos) FTagNivel.erase(at, open.size());
     }
@@ -343,7 +359,7 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
 
   if (Identar && closing) --Opcoes.FNivelIdentacao;
   if (StartsWithListedItem(tag, FIgnorarTagIdentacao)) --Opcoes.FNivelIdentacao;
-  AppendIndented("<" + tag + ">");
+  AppendIndented({"<", tag, ">"});
   if (Identar && !closing) ++Opcoes.FNivelIdentacao;
 }
 
@@ -386,22 +402,22 @@ void TGerador::SetIDNivel(std::string_view ID) {
 void TGerador::gtNivel(std::string_view ID) {
   FIDNivel = UpperAscii(ID);
   if (LayoutArquivoTXT.empty() || ID.empty()) return;
-  const std::string marker = "<" + FIDNivel + ">";
+  const std::string marker = Concat({"<", FIDNivel, ">"});
   for (const std::string& line : LayoutArquivoTXT)
     if (UpperAscii(line).find(marker) != std::string::npos) ArquivoFormatoTXT += line + "\r";
 }
 
 void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
   if (LayoutArquivoTXT.empty()) return;
-  const std::string marker = "<" + FIDNivel + ">";
-  const std::string placeholder = "|" + UpperAscii(Tag) + std::string(kDiaeresis);
-  const std::string trimmedPlaceholder = "|" + UpperAscii(Trim(Tag)) + std::string(kDiaeresis);
+  const std::string marker = Concat({"<", FIDNivel, ">"});
+  const std::string placeholder = Concat({"|", UpperAscii(Tag), kDiaeresis});
+  const std::string trimmedPlaceholder = Concat({"|", UpperAscii(Trim(Tag)), kDiaeresis});
   std::vector<std::string> lines = OwnedLines(ArquivoFormatoTXT);
   for (std::string& line : lines) {
     if (line.find(marker) == std::string::npos ||
         UpperAscii(line).find(placeholder) == std::string::npos)
       continue;
-    line = ReplaceOccurrences(line, trimmedPlaceholder, "|" + std::string(ConteudoProcessado), 0);
+    line = ReplaceOccurrences(line, trimmedPlaceholder, Concat({"|", ConteudoProcessado}), 0);
   }
   ArquivoFormatoTXT = JoinCrLf(lines);
 }

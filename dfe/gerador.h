@@ -6,6 +6,7 @@
 // count characters.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,7 +146,8 @@ class TGerador {
   void gtAjustarRegistros(std::string_view ID);
 
  private:
-  void AppendIndented(std::string_view element);
+  // The parts of one element, indented and on a line of its own with IdentarXML.
+  void AppendIndented(std::initializer_list<std::string_view> parts);
 
   std::string FTagNivel;
   std::string FIDNivel;

@@ -188,7 +188,7 @@ TURLPartes SepararURL(std::string_view url) {
     caminho = caminho.substr(0, fragmento);
   }
   partes.URI =
-      caminho.empty() || caminho.front() != '/' ? "/" + std::string(caminho) : std::string(caminho);
+      caminho.empty() || caminho.front() != '/' ? Concat({"/", caminho}) : std::string(caminho);
   return partes;
 }
 

@@ -719,7 +719,9 @@ std::string RemoveAccents(std::string_view text) {
 // ---- Numbers ----
 
 std::string FormatFloatWithSeparator(char decimalChar, std::string_view mask, double value) {
-  const RegionalFormatSettings fs = StartupFormatSettings();
+  // Only the two separators matter here: taken once, the copy of the start-up settings costs
+  // more than the formatting.
+  static const FormatSettings fs = StartupFormatSettings();
   std::string out = mask.empty() ? FloatToStr(value, fs) : FormatFloat(mask, value, fs);
   if (fs.ThousandSeparator != fs.DecimalSeparator)
     out.erase(std::remove(out.begin(), out.end(), fs.ThousandSeparator), out.end());

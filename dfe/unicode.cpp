@@ -201,8 +201,25 @@ std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset) {
   return 0;
 }
 
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
 std::string Trim(std::string_view s) {
-  return TrimRight(TrimLeft(s));
+  return std::string(TrimmedView(s));
+}
+
+std::string_view TrimmedView(std::string_view s) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && IsTrimmed(s[begin])) ++begin;
+  while (end > begin && IsTrimmed(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
 }
 
 std::string TrimLeft(std::string_view s) {

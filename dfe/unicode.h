@@ -5,6 +5,7 @@
 // code points; a byte that is not part of a valid UTF-8 sequence counts as one character.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,14 @@ std::string Copy(std::string_view s, std::ptrdiff_t index, std::ptrdiff_t count)
 // 1-based character position of sub in s from the character offset on; 0 when absent or sub empty.
 std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset = 1);
 
+// The parts one after the other. (Appending, unlike chains of + on temporaries, draws no false
+// restrict warnings from the optimiser.)
+std::string Concat(std::initializer_list<std::string_view> parts);
+
 // Remove every character <= 32 (control characters and blank) from both / one end.
 std::string Trim(std::string_view s);
+// The same as a view into s.
+std::string_view TrimmedView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 

@@ -323,8 +323,27 @@ std::string DecodeXmlAttributeText(std::string_view text) {
   }));
 }
 
+namespace {
+
+// Printable ASCII that none of the steps below would change: no XML special character, no run of
+// blanks, no blank at either end.
+bool IsPlainXmlText(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+  char previous = '\0';
+  for (const char c : text) {
+    if (c < ' ' || c > '~' || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+      return false;
+    if (c == ' ' && previous == ' ') return false;
+    previous = c;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
                            std::string_view lineBreak, bool normalizeBreaks, bool escape) {
+  if (IsPlainXmlText(text)) return std::string(text);
   std::string s = removeAccents ? RemoveAccents(text) : std::string(text);
   // Control characters other than tab and line breaks would make the document ill-formed.
   for (char& c : s)

@@ -137,6 +137,24 @@ TEST(FormatFloatTest, RoundHalfAwayOnDecimalForm) {
         << c.value << " to " << c.decimals << " decimals";
 }
 
+TEST(FormatFloatTest, FormatFixedIsTheFixedMaskWithoutParsingIt) {
+  const double values[] = {0,      -0.0,     0.004,    -0.004, 0.005,
+                           -0.005, 1,        10.125,   2.675,  1.005,
+                           -2.5,   99.995,   -99.995,  1234.5, 0.1,
+                           1e-7,   -1e-7,    12.5,     1e15,   123456789.987654321,
+                           1e20,   -3.14159, 0.000049, 7.0E-3, 999999.9999,
+                           0.5,    -0.5};
+  for (const double value : values) {
+    for (int places = 0; places <= 10; ++places) {
+      const std::string mask = places == 0 ? "0" : "0." + std::string(places, '0');
+      EXPECT_EQ(FormatFixed(value, places, ','), FormatFloat(mask, value, kBrazil))
+          << value << " with " << places << " places";
+    }
+  }
+  EXPECT_EQ(FormatFixed(12.5, 3), "12.500");
+  EXPECT_EQ(FormatFixed(-0.001, 2), "0.00");
+}
+
 TEST(FormatFloatTest, StrToFloatAcceptsPlainNumbersOnly) {
   const std::vector<std::pair<const char*, double>> valid = {
       {"1.5", 1.5}, {" 1.5 ", 1.5}, {"-2", -2},        {"+3.25", 3.25}, {".5", 0.5},

@@ -240,6 +240,13 @@ TEST(XmlTextTest, PrepareXmlText) {
       {false, "linha1\nlinha2", false, "|", false, "linha1\nlinha2"},
       // Characters outside Windows-1252 are kept (the text is not narrowed).
       {false, "≥ 5 'x'", false, "", false, "≥ 5 &#39;x&#39;"},
+      // Plain printable text comes back as it is; one character more sends it the long way.
+      {true, "NOTEBOOK 15 POL. ~ A-1 (CX/2)", true, ";", true, "NOTEBOOK 15 POL. ~ A-1 (CX/2)"},
+      {true, " NOTEBOOK", true, ";", true, "NOTEBOOK"},
+      {true, "NOTE  BOOK", true, ";", true, "NOTE BOOK"},
+      {true, "a\tb", true, ";", true, "a b"},
+      {true, "P&D", true, ";", true, "P&amp;D"},
+      {true, "fim\x7F", true, ";", true, "fim"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PrepareXmlText(c.collapse, c.text, c.removeAccents, c.lineBreak, c.normalize), c.out)
