@@ -108,6 +108,7 @@ void TNFeW::GerarGrupoPag() {
   // From 4.00 one pag group holds a detPag per payment; before, each payment is a pag group.
   const bool detalhado = Versao() >= 4.00;
   const std::string_view grupo = detalhado ? "detPag" : "pag";
+  const std::string_view fecha = detalhado ? "/detPag" : "/pag";
   const std::string_view idGrupo = detalhado ? "YA01a" : "YA01";
   const TpagCollection& pagamentos = NFe.pag;
   if (detalhado) Gerador.wGrupo("pag", "YA01");
@@ -120,7 +121,7 @@ void TNFeW::GerarGrupoPag() {
       wCampos(kCartao, p);
       Gerador.wGrupo("/card");
     }
-    Gerador.wGrupo("/" + std::string(grupo));
+    Gerador.wGrupo(fecha);
   }
   if (detalhado) {
     Gerador.wCampo(tcDe2, "YA09", "vTroco", 1, 15, 0, pagamentos.vTroco, "Valor do Pagamento");

@@ -26,6 +26,7 @@ bool Vazio(std::string_view texto) {
 // IDs and descriptions of one kind of observation (obsCont or obsFisco).
 struct TipoObservacao {
   std::string_view TAG;
+  std::string_view Fecha;
   std::string_view ID;
   std::string_view IDxCampo;
   std::string_view IDxTexto;
@@ -35,9 +36,9 @@ struct TipoObservacao {
 };
 
 constexpr TipoObservacao kObsCont{
-    "obsCont", "Z04", "ZO5", "Z06", "Observações de interesse do Contribuite", false};
+    "obsCont", "/obsCont", "Z04", "ZO5", "Z06", "Observações de interesse do Contribuite", false};
 constexpr TipoObservacao kObsFisco{
-    "obsFisco", "Z07", "ZO8", "Z09", "Observações de interesse do Fisco", true};
+    "obsFisco", "/obsFisco", "Z07", "ZO8", "Z09", "Observações de interesse do Fisco", true};
 
 // Every observation of the list; the field name goes into the group's attribute (built by the
 // writer's attribute routine, so escaped) and is checked for presence and length.
@@ -48,15 +49,16 @@ void EscreverObservacoes(TGerador& g, const TipoObservacao& tipo, const Lista& l
   for (int i = 0; i < lista.Count(); ++i) {
     const auto& obs = lista[i];
     const std::string aparado = Trim(obs.xCampo);
-    g.wGrupo(
-        std::string(tipo.TAG) + " " + atributo("xCampo", tipo.AparaXCampo ? aparado : obs.xCampo),
-        tipo.ID);
+    std::string abre(tipo.TAG);
+    abre += ' ';
+    abre += atributo("xCampo", tipo.AparaXCampo ? aparado : obs.xCampo);
+    g.wGrupo(abre, tipo.ID);
     if (aparado.empty())
       g.wAlerta(tipo.IDxCampo, "xCampo", kDescricaoXCampo, kMsgNenhumValor);
     else if (Utf8Length(aparado) > kMaximoXCampo)
       g.wAlerta(tipo.IDxCampo, "xCampo", kDescricaoXCampo, kMsgTamanhoMaior);
     g.wCampo(tcStr, tipo.IDxTexto, "xTexto", 1, 60, 1, obs.xTexto, "Conteúdo do Campo");
-    g.wGrupo("/" + std::string(tipo.TAG));
+    g.wGrupo(tipo.Fecha);
   }
 }
 
