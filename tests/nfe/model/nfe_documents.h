@@ -8,6 +8,7 @@
 
 #include "dfe/currency.h"
 #include "dfe/date_time.h"
+#include "dfe/unicode.h"
 #include "nfe/model/nfe.h"
 
 namespace orv::test {
@@ -71,7 +72,7 @@ inline TDetCollectionItem& AdicionarItem(TNFe& nfe, std::string_view xProd, std:
   TDetCollectionItem& det = nfe.Det.Add();
   TProd& p = det.Prod;
   p.nItem = nfe.Det.Count();
-  p.cProd = "P" + std::to_string(p.nItem);
+  p.cProd = Concat({"P", std::to_string(p.nItem)});
   p.xProd = xProd;
   p.NCM = NCM;
   p.CFOP = CFOP;
@@ -409,6 +410,40 @@ inline TNFe NFeExportacao() {
   return nfe;
 }
 
+// A sale of the given number of taxed products to a company in the same state, with a carrier
+// and instalments: the shape of a large wholesale invoice.
+inline TNFe NFeComItens(int itens) {
+  TNFe nfe = NFeBase();
+  nfe.Det.Clear();
+  for (int i = 1; i <= itens; ++i) {
+    TDetCollectionItem& d = AdicionarItem(nfe, Concat({"PRODUTO DE LINHA ", std::to_string(i)}),
+                                          "39269090", "5102", i % 7 + 1, 10.25 + i);
+    d.Prod.cEAN = "7891000315507";
+    d.Prod.cEANTrib = "7891000315507";
+    d.Imposto.vTotTrib = R(d.Prod.vProd.ToDouble() * 0.3);
+    ICMSTributado(d, TpcnCSTIcms::cst00, 18);
+  }
+  Totalizar(nfe);
+  nfe.Transp.modFrete = TpcnModalidadeFrete::mfContaDestinatario;
+  nfe.Transp.Transporta.CNPJCPF = kCNPJTransportadora;
+  nfe.Transp.Transporta.xNome = "TRANSPORTES RAPIDOS DO SUL LTDA";
+  TVolCollectionItem& v = nfe.Transp.Vol.Add();
+  v.qVol = itens;
+  v.esp = "CAIXA";
+  nfe.Cobr.Fat.nFat = "000777";
+  nfe.Cobr.Fat.vOrig = nfe.Total.ICMSTot.vNF;
+  nfe.Cobr.Fat.vLiq = nfe.Total.ICMSTot.vNF;
+  TDupCollectionItem& dup = nfe.Cobr.Dup.Add();
+  dup.nDup = "001";
+  dup.dVenc = EncodeDate(2024, 6, 10);
+  dup.vDup = nfe.Total.ICMSTot.vNF;
+  nfe.pag[0].tPag = TpcnFormaPagamento::fpBoletoBancario;
+  nfe.pag[0].indPag = TpcnIndicadorPagamento::ipPrazo;
+  nfe.pag[0].vPag = nfe.Total.ICMSTot.vNF;
+  nfe.InfAdic.infCpl = "PEDIDO 9981";
+  return nfe;
+}
+
 // Freight by a carrier, with the ICMS on the freight withheld, a truck with two trailers and
 // sealed volumes.
 inline TNFe NFeTransporte() {
@@ -442,11 +477,11 @@ inline TNFe NFeTransporte() {
     v.qVol = 10 * i;
     v.esp = "CAIXA";
     v.marca = "ORVALHO";
-    v.nVol = "LOTE-" + std::to_string(i);
+    v.nVol = Concat({"LOTE-", std::to_string(i)});
     v.pesoL = R(12.5 * i);
     v.pesoB = R(13.75 * i);
-    v.Lacres.Add().nLacre = "LCR" + std::to_string(1000 + i);
-    v.Lacres.Add().nLacre = "LCR" + std::to_string(2000 + i);
+    v.Lacres.Add().nLacre = Concat({"LCR", std::to_string(1000 + i)});
+    v.Lacres.Add().nLacre = Concat({"LCR", std::to_string(2000 + i)});
   }
   return nfe;
 }
@@ -468,7 +503,7 @@ inline TNFe NFeCobrancaParcelada() {
   fat.vLiq = R(4500);
   for (int i = 1; i <= 3; ++i) {
     TDupCollectionItem& d = nfe.Cobr.Dup.Add();
-    d.nDup = "00" + std::to_string(i);
+    d.nDup = Concat({"00", std::to_string(i)});
     d.dVenc = EncodeDate(2024, 5 + i, 10);
     d.vDup = R(1500);
   }
