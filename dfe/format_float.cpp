@@ -306,10 +306,12 @@ std::string FormatFloat(std::string_view mask, double value, const FormatSetting
   return FormatDecimal(mask, DecimalFromDouble(value), fs);
 }
 
-std::string FormatFixed(double value, int places, char decimalSeparator) {
-  if (!std::isfinite(value)) return NonFiniteText(value);
+namespace {
+
+// The fixed form of a decimal rounded to `places`: sign, integer digits (at least one), the
+// separator and exactly `places` decimals.
+std::string RenderFixed(DecimalDigits d, int places, char decimalSeparator) {
   places = std::max(places, 0);
-  DecimalDigits d = DecimalFromDouble(value);
   RoundToDecimals(d, places);
   std::string out;
   // A value that rounds to zero has no sign.
@@ -331,6 +333,21 @@ std::string FormatFixed(double value, int places, char decimalSeparator) {
   }
   out.append(static_cast<std::size_t>(places) - (out.size() - start), '0');
   return out;
+}
+
+}  // namespace
+
+std::string FormatFixed(double value, int places, char decimalSeparator) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  return RenderFixed(DecimalFromDouble(value), places, decimalSeparator);
+}
+
+std::string FormatFixed(Currency value, int places, char decimalSeparator) {
+  // Up to 15 digits the 15-digit form of the double is the exact value; beyond, the double's.
+  constexpr std::int64_t kExact = 1'000'000'000'000'000;
+  if (value.Units() >= kExact || value.Units() <= -kExact)
+    return FormatFixed(value.ToDouble(), places, decimalSeparator);
+  return RenderFixed(DecimalFromScaled(value.Units(), 4), places, decimalSeparator);
 }
 
 std::string FormatCurr(std::string_view mask, Currency value, const FormatSettings& fs) {

@@ -25,6 +25,8 @@ std::string FormatCurr(std::string_view mask, Currency value, const FormatSettin
 // The text of FormatFloat with the mask "0.00..." (`places` zeros after the point; "0" for no
 // places), without parsing a mask: the form of the decimal fields of the XML writers.
 std::string FormatFixed(double value, int places, char decimalSeparator = '.');
+// The same text for value.ToDouble(), read from the exact digits where they agree.
+std::string FormatFixed(Currency value, int places, char decimalSeparator = '.');
 
 // General format: at most 15 significant digits, no trailing zeros, no grouping; exponent form
 // only for very large or small magnitudes ("1E20", "1E-5").

@@ -103,12 +103,13 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
     } catch (const EConvertError&) {
       converted = false;
     }
+    const int shown = opcoes.SuprimirDecimais && std::trunc(value) == value ? 0 : places;
     if (!converted)
       f.text = "0.00";
+    else if (valor.GetType() == Variant::Type::Currency)
+      f.text = FormatFixed(valor.ToCurrency(), shown, opcoes.DecimalChar);
     else
-      f.text =
-          FormatFixed(value, opcoes.SuprimirDecimais && std::trunc(value) == value ? 0 : places,
-                      opcoes.DecimalChar);
+      f.text = FormatFixed(value, shown, opcoes.DecimalChar);
     if (!opcoes.SuprimirDecimais) {
       ++f.min;
       ++f.max;
@@ -222,10 +223,13 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
     else
       AppendIndented({"<", tag, espaco, atributo, "></", tag, ">"});
   } else if (ocorrencias == 1 || !f.empty) {
-    const std::string content =
-        ParseTextoXML ? FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos,
-                                           true, Opcoes.QuebraLinha)
-                      : f.text;
+    std::string filtrado;
+    std::string_view content = f.text;
+    if (ParseTextoXML && !IsPlainXmlText(f.text)) {
+      filtrado = FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos, true,
+                                    Opcoes.QuebraLinha);
+      content = filtrado;
+    }
     AppendIndented({"<", tag, espaco, atributo, ">", content, "</", tag, ">"});
   }
 }

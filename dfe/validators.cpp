@@ -185,10 +185,19 @@ std::string TOrvValidador::MsgErro() const {
 
 std::string TOrvValidador::NormalizeDocument() const {
   if (fsTipoDocto == docEmail) return Trim(fsDocumento);
-  const std::u32string ignored = Utf8ToCodePoints(fsIgnorarChar);
+  const auto ascii = [](std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
   std::string kept;
-  for (char32_t c : Utf8ToCodePoints(fsDocumento))
-    if (ignored.find(c) == std::u32string::npos) AppendUtf8(kept, c);
+  if (ascii(fsDocumento) && ascii(fsIgnorarChar)) {
+    // The usual case, character by byte.
+    for (const char c : fsDocumento)
+      if (fsIgnorarChar.find(c) == std::string::npos) kept += c;
+  } else {
+    const std::u32string ignored = Utf8ToCodePoints(fsIgnorarChar);
+    for (char32_t c : Utf8ToCodePoints(fsDocumento))
+      if (ignored.find(c) == std::u32string::npos) AppendUtf8(kept, c);
+  }
   return Trim(UpperAscii(kept));
 }
 

@@ -323,10 +323,6 @@ std::string DecodeXmlAttributeText(std::string_view text) {
   }));
 }
 
-namespace {
-
-// Printable ASCII that none of the steps below would change: no XML special character, no run of
-// blanks, no blank at either end.
 bool IsPlainXmlText(std::string_view text) {
   if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
   char previous = '\0';
@@ -338,8 +334,6 @@ bool IsPlainXmlText(std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
                            std::string_view lineBreak, bool normalizeBreaks, bool escape) {

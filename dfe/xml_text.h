@@ -40,6 +40,10 @@ std::string HtmlEntityToText(std::string_view entity);
 // written. The result is trimmed.
 std::string DecodeXmlAttributeText(std::string_view text);
 
+// Printable ASCII that the field text filter leaves as it is: no XML special character, no run of
+// blanks, no blank at either end.
+bool IsPlainXmlText(std::string_view text);
+
 // The field text filter of the XML generators: control characters that XML forbids made blanks,
 // accents removed (when asked), escaped (unless
 // escape is false, for texts that a document escapes on output), blank pairs collapsed (when

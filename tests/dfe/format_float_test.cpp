@@ -151,6 +151,25 @@ TEST(FormatFloatTest, FormatFixedIsTheFixedMaskWithoutParsingIt) {
           << value << " with " << places << " places";
     }
   }
+  // Currency values give the text of their double.
+  const std::int64_t units[] = {0,
+                                1,
+                                -1,
+                                5,
+                                -5,
+                                12345,
+                                -12345,
+                                999'999'999'999'999,
+                                -999'999'999'999'999,
+                                1'000'000'000'000'000,
+                                1'234'567'890'123'456'789,
+                                std::numeric_limits<std::int64_t>::min()};
+  for (const std::int64_t u : units) {
+    const Currency c = Currency::FromUnits(u);
+    for (int places = 0; places <= 10; ++places)
+      EXPECT_EQ(FormatFixed(c, places, ','), FormatFixed(c.ToDouble(), places, ','))
+          << u << " units with " << places << " places";
+  }
   EXPECT_EQ(FormatFixed(12.5, 3), "12.500");
   EXPECT_EQ(FormatFixed(-0.001, 2), "0.00");
 }
