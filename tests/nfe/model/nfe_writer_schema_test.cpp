@@ -34,16 +34,6 @@ class NFeWriterSchema : public ::testing::Test {
     test::UseTestPfx(*ssl_, test::TestCerts().EmpresaPfx);
   }
 
-  void SetUp() override {
-    // The item tax groups are written by their own group writers; until they write the ICMS
-    // group no document can be valid.
-    TNFe nfe = test::NFeBase();
-    TNFeW w(nfe);
-    w.GerarXml();
-    if (w.Gerador.ArquivoFormatoXML.find("<ICMS>") == std::string::npos)
-      GTEST_SKIP() << "the writer does not write the item tax groups yet";
-  }
-
   struct Resultado {
     bool escrito = false;
     std::vector<std::string> alertas;
@@ -83,19 +73,40 @@ TEST_F(NFeWriterSchema, RealisticDocumentsAreValidWithoutAlerts) {
   struct Documento {
     const char* nome;
     TNFe (*montar)();
+    // Parts of the signed text that show the document exercises what it is named after.
+    std::vector<std::string> trechos;
     void (*configurar)(TNFeW&) = nullptr;
   };
   const std::vector<Documento> documentos = {
-      {"single taxed item, cash", test::NFeBase},
-      {"items under different ICMS situations, IPI", test::NFeRegimesVariados},
-      {"simplified-regime issuer", test::NFeSimplesNacional},
-      {"substitution with poverty fund and shared vehicle tax", test::NFeSTePartilha},
-      {"interstate sale to a final consumer", test::NFeInterestadualConsumidorFinal},
-      {"NFC-e paid by card and cash with change", test::NFCeCartaoEDinheiro},
-      {"export", test::NFeExportacao},
-      {"carrier, vehicle, trailers, sealed volumes", test::NFeTransporte},
-      {"instalments, marketplace, notes, process, purchase", test::NFeCobrancaParcelada},
-      {"responsible party with its security code", test::NFeRespTec, ComCodigoOficial},
+      {"single taxed item, cash", test::NFeBase, {"<ICMS00>", "<tPag>01</tPag>"}},
+      {"items under different ICMS situations, IPI",
+       test::NFeRegimesVariados,
+       {"<ICMS00>", "<ICMS20>", "<CST>40</CST>", "<ICMS51>", "<ICMS60>", "<ICMS90>", "<IPITrib>",
+        "<IPINT>"}},
+      {"simplified-regime issuer",
+       test::NFeSimplesNacional,
+       {"<ICMSSN101>", "<ICMSSN102>", "<ICMSSN500>", "<PISOutr>"}},
+      {"substitution with poverty fund and shared vehicle tax",
+       test::NFeSTePartilha,
+       {"<ICMS10>", "<vFCPST>13.06</vFCPST>", "<ICMSPart>", "<UFST>PR</UFST>"}},
+      {"interstate sale to a final consumer",
+       test::NFeInterestadualConsumidorFinal,
+       {"<idDest>2</idDest>", "<ICMSUFDest>", "<vICMSUFDest>269.99</vICMSUFDest>"}},
+      {"NFC-e paid by card and cash with change",
+       test::NFCeCartaoEDinheiro,
+       {"<mod>65</mod>", "<card><tpIntegra>1</tpIntegra>", "<tPag>01</tPag>", "<vTroco>"}},
+      {"export", test::NFeExportacao, {"<idEstrangeiro>", "<UF>EX</UF>", "<exporta>"}},
+      {"carrier, vehicle, trailers, sealed volumes",
+       test::NFeTransporte,
+       {"<transporta><CNPJ>", "<retTransp>", "<veicTransp>", "<reboque>", "<lacres>"}},
+      {"instalments, marketplace, notes, process, purchase",
+       test::NFeCobrancaParcelada,
+       {"<fat>", "<dup>", "<infIntermed>", "xCampo=\"Pedido &lt;web&gt; &amp; &quot;app&quot;\"",
+        "<procRef>", "<compra>"}},
+      {"responsible party with its security code",
+       test::NFeRespTec,
+       {"<infRespTec>", "<hashCSRT>"},
+       ComCodigoOficial},
   };
   for (const Documento& d : documentos) {
     SCOPED_TRACE(d.nome);
@@ -105,6 +116,7 @@ TEST_F(NFeWriterSchema, RealisticDocumentsAreValidWithoutAlerts) {
     EXPECT_EQ(r.alertas, std::vector<std::string>());
     EXPECT_EQ(r.xmllint, 0) << r.mensagens;
     EXPECT_NE(r.xml.find("<Signature xmlns="), std::string::npos);
+    for (const std::string& t : d.trechos) EXPECT_NE(r.xml.find(t), std::string::npos) << t;
   }
 }
 
