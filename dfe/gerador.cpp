@@ -326,27 +326,28 @@ std::string FormatAlertLine(std::string_view format, std::string_view id, std::s
 void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
   const bool closing = IsClosingTag(TAG);
   // A processing instruction (the XML declaration) takes no namespace prefix.
-  std::string tag;
-  if (closing)
-    tag = "/" + Prefixo + std::string(TAG.substr(1));
-  else if (TAG.starts_with('?'))
-    tag = TAG;
-  else
-    tag = Prefixo + std::string(TAG);
+  std::string prefixada;
+  std::string_view tag = TAG;
+  if (!Prefixo.empty() && !TAG.starts_with('?')) {
+    prefixada = closing ? Concat({"/", Prefixo, TAG.substr(1)}) : Concat({Prefixo, TAG});
+    tag = prefixada;
+  }
 
   gtNivel(ID);
 
-  if (tag.find("=\"") != std::string::npos || tag.find("= \"") != std::string::npos) {
+  // The first attribute goes to the TXT rendition.
+  if (!LayoutArquivoTXT.empty() &&
+      (tag.find("=\"") != std::string_view::npos || tag.find("= \"") != std::string_view::npos)) {
     const std::size_t blank = tag.find(' ');
-    const std::size_t nameEnd = blank == std::string::npos ? blank : tag.find('=', blank);
+    const std::size_t nameEnd = blank == std::string_view::npos ? blank : tag.find('=', blank);
     const std::size_t quote1 = tag.find('"');
     const std::size_t quote2 = tag.find('"', quote1 + 1);
-    if (nameEnd != std::string::npos && quote2 != std::string::npos)
-      gtCampo(Trim(tag.substr(blank + 1, nameEnd - blank - 1)),
+    if (nameEnd != std::string_view::npos && quote2 != std::string_view::npos)
+      gtCampo(TrimmedView(tag.substr(blank + 1, nameEnd - blank - 1)),
               tag.substr(quote1 + 1, quote2 - quote1 - 1));
   }
 
-  if (!StartsWithListedItem(tag, FIgnorarTagNivel)) {
+  if (!IgnoraNoNivel(tag)) {
     if (!closing) {
       FTagNivel += '<';
       FTagNivel += tag;
@@ -355,7 +356,7 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
       const std::size_t det = FTagNivel.find("<det");
       if (det != std::string::npos) FTagNivel.erase(det);
     } else {
-      const std::string open = Concat({"<", std::string_view(tag).substr(1), ">"});
+      const std::string open = Concat({"<", tag.substr(1), ">"});
       const std::size_t at = FTagNivel.find(open);
       if (at != std::string::npos) FTagNivel.erase(at, open.size());
     }
@@ -365,6 +366,22 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
   if (StartsWithListedItem(tag, FIgnorarTagIdentacao)) --Opcoes.FNivelIdentacao;
   AppendIndented({"<", tag, ">"});
   if (Identar && !closing) ++Opcoes.FNivelIdentacao;
+}
+
+bool TGerador::IgnoraNoNivel(std::string_view tag) {
+  if (FIgnorarTagNivel != FIgnorarTagNivelLido) {
+    FIgnorarTagNivelLido = FIgnorarTagNivel;
+    FEntradasIgnorarTagNivel.clear();
+    std::size_t from = 0;
+    for (std::size_t bar = FIgnorarTagNivel.find('|'); bar != std::string::npos;
+         bar = FIgnorarTagNivel.find('|', from)) {
+      if (bar > from) FEntradasIgnorarTagNivel.push_back(FIgnorarTagNivel.substr(from, bar - from));
+      from = bar + 1;
+    }
+  }
+  return std::ranges::any_of(FEntradasIgnorarTagNivel, [tag](const std::string& entrada) {
+    return tag.starts_with(entrada);
+  });
 }
 
 // ---- Files ----

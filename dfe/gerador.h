@@ -149,7 +149,13 @@ class TGerador {
   // The parts of one element, indented and on a line of its own with IdentarXML.
   void AppendIndented(std::initializer_list<std::string_view> parts);
 
+  // Whether the tag text begins with an entry of FIgnorarTagNivel (the same test as
+  // StartsWithListedItem, on the entries split once).
+  bool IgnoraNoNivel(std::string_view tag);
+
   std::string FTagNivel;
+  std::string FIgnorarTagNivelLido;
+  std::vector<std::string> FEntradasIgnorarTagNivel;
   std::string FIDNivel;
 };
 
