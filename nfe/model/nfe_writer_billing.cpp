@@ -1,5 +1,6 @@
 #include "dfe/unicode.h"
 #include "nfe/model/nfe_writer.h"
+#include "nfe/model/nfe_writer_tax_fields.h"
 #include "nfe/model/nfe_writer_valor.h"
 
 // The billing group (invoice and instalments) and the payment groups.
@@ -15,8 +16,8 @@ constexpr int kMaximoPagamentos = 100;
 
 // An invoice with a number or a positive value.
 bool TemFatura(const TFat& fat) {
-  const Currency zero;
-  return !Trim(fat.nFat).empty() || fat.vOrig > zero || fat.vDesc > zero || fat.vLiq > zero;
+  return !Trim(fat.nFat).empty() || Positivo(fat.vOrig) || Positivo(fat.vDesc) ||
+         Positivo(fat.vLiq);
 }
 
 }  // namespace

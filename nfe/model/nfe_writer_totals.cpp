@@ -2,6 +2,7 @@
 
 #include "dfe/tax_codes.h"
 #include "nfe/model/nfe_writer.h"
+#include "nfe/model/nfe_writer_tax_fields.h"
 #include "nfe/model/nfe_writer_valor.h"
 
 // The totals group: the totals as the model holds them, never summed from the items.
@@ -95,9 +96,8 @@ void TNFeW::GerarGrupoICMSTot() {
 void TNFeW::GerarGrupoISSQNtot() {
   const TISSQNtot& iss = NFe.Total.ISSQNtot;
   // The service date and the deductions alone do not bring the group.
-  const Currency zero;
-  if (iss.vServ <= zero && iss.vBC <= zero && iss.vISS <= zero && iss.vPIS <= zero &&
-      iss.vCOFINS <= zero)
+  if (!Positivo(iss.vServ) && !Positivo(iss.vBC) && !Positivo(iss.vISS) && !Positivo(iss.vPIS) &&
+      !Positivo(iss.vCOFINS))
     return;
 
   using L = TCampo<TISSQNtot>;
@@ -153,9 +153,8 @@ void TNFeW::GerarGrupoRetTrib() {
        ValorDe<&T::vRetPrev>},
   }};
   const TretTrib& ret = NFe.Total.retTrib;
-  const bool algumValor = std::ranges::any_of(kCampos, [&](const TCampo<T>& row) {
-    return row.Valor(*this, ret).ToCurrency() > Currency();
-  });
+  const bool algumValor = std::ranges::any_of(
+      kCampos, [&](const TCampo<T>& row) { return Positivo(row.Valor(*this, ret).ToCurrency()); });
   if (!algumValor) return;
   Gerador.wGrupo("retTrib", "W23");
   wCampos(kCampos, ret);

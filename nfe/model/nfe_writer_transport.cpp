@@ -3,6 +3,7 @@
 #include "dfe/unicode.h"
 #include "dfe/validators.h"
 #include "nfe/model/nfe_writer.h"
+#include "nfe/model/nfe_writer_tax_fields.h"
 #include "nfe/model/nfe_writer_valor.h"
 
 // The transport group: freight mode, carrier, withheld transport ICMS, vehicle, trailers, wagon,
@@ -88,8 +89,7 @@ void TNFeW::GerarGrupoTransporta() {
 
 void TNFeW::GerarGrupoRetTransp() {
   const TretTransp& r = NFe.Transp.retTransp;
-  const Currency zero;
-  if (r.vServ <= zero && r.vBCRet <= zero && r.pICMSRet <= zero && r.vICMSRet <= zero &&
+  if (!Positivo(r.vServ) && !Positivo(r.vBCRet) && !Positivo(r.pICMSRet) && !Positivo(r.vICMSRet) &&
       Vazio(r.CFOP) && r.cMunFG <= 0)
     return;
 
