@@ -75,7 +75,7 @@ TEST(NFeWriterMunicipality, RecipientAddress) {
   }
 }
 
-TEST(NFeWriterMunicipality, IssuerIsAlwaysInBrazilAndPickupFollowsTheIssuersCountry) {
+TEST(NFeWriterMunicipality, IssuerIsAlwaysInBrazilPickupFollowsTheIssuerDeliveryIsAsGiven) {
   TNFe nfe = test::NFeBase();
   nfe.Emit.EnderEmit.cPais = 1600;
   nfe.Emit.EnderEmit.xMun.clear();
@@ -86,10 +86,19 @@ TEST(NFeWriterMunicipality, IssuerIsAlwaysInBrazilAndPickupFollowsTheIssuersCoun
   r.xBairro = "BRAS";
   r.cMun = 4106902;
   r.UF = "PR";
+  TEntrega& g = nfe.Entrega;
+  g.CNPJCPF = std::string(test::kCNPJCliente);
+  g.xLgr = "RUA DA LOJA";
+  g.nro = "1";
+  g.xBairro = "CENTRO";
+  g.cMun = 4106902;
+  g.UF = "SC";
   const std::string xml = Escrever(nfe, true);
   EXPECT_EQ(Municipio(xml, "enderEmit"), "<cMun>3550308</cMun><xMun>Sao Paulo</xMun><UF>SP</UF>");
   // The pickup place takes the issuer's stored country: abroad.
   EXPECT_EQ(Municipio(xml, "retirada"), "<cMun>9999999</cMun><xMun>EXTERIOR</xMun><UF>EX</UF>");
+  // The delivery place is written as the caller filled it.
+  EXPECT_EQ(Municipio(xml, "entrega"), "<cMun>4106902</cMun><xMun/><UF>SC</UF>");
 }
 
 TEST(NFeWriterMunicipality, TableFromTheGivenFolder) {
