@@ -345,9 +345,32 @@ std::string FormatFixed(double value, int places, char decimalSeparator) {
 std::string FormatFixed(Currency value, int places, char decimalSeparator) {
   // Up to 15 digits the 15-digit form of the double is the exact value; beyond, the double's.
   constexpr std::int64_t kExact = 1'000'000'000'000'000;
-  if (value.Units() >= kExact || value.Units() <= -kExact)
+  const std::int64_t units = value.Units();
+  if (units >= kExact || units <= -kExact)
     return FormatFixed(value.ToDouble(), places, decimalSeparator);
-  return RenderFixed(DecimalFromScaled(value.Units(), 4), places, decimalSeparator);
+  places = std::max(places, 0);
+  // The magnitude at min(places, 4) decimals, rounded half away from zero.
+  constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000};
+  std::uint64_t magnitude = static_cast<std::uint64_t>(units < 0 ? -units : units);
+  const int scale = std::min(places, 4);
+  const std::uint64_t divisor = kPowers[4 - scale];
+  magnitude = magnitude / divisor + (magnitude % divisor * 2 >= divisor ? 1 : 0);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const std::string_view text(digits, static_cast<std::size_t>(end - digits));
+  const auto fraction = static_cast<std::size_t>(scale);
+  std::string out;
+  if (units < 0 && magnitude != 0) out += '-';
+  if (text.size() > fraction)
+    out.append(text.substr(0, text.size() - fraction));
+  else
+    out += '0';
+  if (places == 0) return out;
+  out += decimalSeparator;
+  if (text.size() < fraction) out.append(fraction - text.size(), '0');
+  out.append(text.substr(text.size() > fraction ? text.size() - fraction : 0));
+  out.append(static_cast<std::size_t>(places - scale), '0');
+  return out;
 }
 
 std::string FormatCurr(std::string_view mask, Currency value, const FormatSettings& fs) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -164,10 +165,20 @@ TEST(FormatFloatTest, FormatFixedIsTheFixedMaskWithoutParsingIt) {
                                 1'000'000'000'000'000,
                                 1'234'567'890'123'456'789,
                                 std::numeric_limits<std::int64_t>::min()};
-  for (const std::int64_t u : units) {
+  std::vector<std::int64_t> amostra(std::begin(units), std::end(units));
+  // A spread of magnitudes and last digits (halves included) up to 15 digits, both signs.
+  std::uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 3000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const auto u = static_cast<std::int64_t>(x % 1'000'000'000'000'000u >> (i % 50));
+    amostra.push_back(i % 2 == 0 ? u : -u);
+  }
+  for (const std::int64_t u : amostra) {
     const Currency c = Currency::FromUnits(u);
     for (int places = 0; places <= 10; ++places)
-      EXPECT_EQ(FormatFixed(c, places, ','), FormatFixed(c.ToDouble(), places, ','))
+      ASSERT_EQ(FormatFixed(c, places, ','), FormatFixed(c.ToDouble(), places, ','))
           << u << " units with " << places << " places";
   }
   EXPECT_EQ(FormatFixed(12.5, 3), "12.500");
