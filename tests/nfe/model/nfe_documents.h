@@ -149,9 +149,9 @@ inline TpagCollectionItem& Pagamento(TNFe& nfe, TpcnFormaPagamento forma, Curren
   return p;
 }
 
-// Sale of one taxed product to a company in the same state, paid in cash, no freight.
-inline TNFe NFeBase() {
-  TNFe nfe;
+// Identification of a layout-4.00 NF-e issued in Sao Paulo on 10 May 2024: a sale, delivered the
+// same day, to a final consumer in person, in production.
+inline void PreencherIde(TNFe& nfe) {
   nfe.infNFe.Versao = 4.00;
   TIde& ide = nfe.Ide;
   ide.cUF = 35;
@@ -169,11 +169,18 @@ inline TNFe NFeBase() {
   ide.tpEmis = TpcnTipoEmissao::teNormal;
   ide.tpAmb = TpcnTipoAmbiente::taProducao;
   ide.finNFe = TpcnFinalidadeNFe::fnNormal;
-  ide.indFinal = TpcnConsumidorFinal::cfNao;
+  ide.indFinal = TpcnConsumidorFinal::cfConsumidorFinal;
   ide.indPres = TpcnPresencaComprador::pcPresencial;
   ide.indIntermed = TindIntermed::iiOperacaoSemIntermediador;
   ide.procEmi = TpcnProcessoEmissao::peAplicativoContribuinte;
   ide.verProc = "ORV 1.0";
+}
+
+// Sale of one taxed product to a company in the same state, paid in cash, no freight.
+inline TNFe NFeBase() {
+  TNFe nfe;
+  PreencherIde(nfe);
+  nfe.Ide.indFinal = TpcnConsumidorFinal::cfNao;
   PreencherEmitente(nfe);
   PreencherDestinatario(nfe);
   ICMSTributado(AdicionarItem(nfe, "CANETA ESFEROGRAFICA AZUL", "96081000", "5102", 10, 1.5),

@@ -11,6 +11,7 @@
 #include "dfe/date_time.h"
 #include "dfe/libxml_parse.h"
 #include "dfe/time_zone.h"
+#include "tests/nfe/model/nfe_documents.h"
 
 namespace orv {
 namespace {
@@ -83,28 +84,8 @@ constexpr int kCNF = 48151623;
 
 TNFe DocumentoBase() {
   TNFe nfe;
-  nfe.infNFe.Versao = 4.00;
-  TIde& ide = nfe.Ide;
-  ide.cUF = 35;
-  ide.cNF = kCNF;
-  ide.natOp = "VENDA DE MERCADORIA";
-  ide.modelo = 55;
-  ide.serie = 1;
-  ide.nNF = 1234;
-  ide.dEmi = EncodeDateTime(2024, 5, 10, 14, 30, 0);
-  ide.dSaiEnt = EncodeDateTime(2024, 5, 10, 16, 0, 0);
-  ide.tpNF = TpcnTipoNFe::tnSaida;
-  ide.idDest = TpcnDestinoOperacao::doInterna;
-  ide.cMunFG = 3550308;
-  ide.tpImp = TpcnTipoImpressao::tiRetrato;
-  ide.tpEmis = TpcnTipoEmissao::teNormal;
-  ide.tpAmb = TpcnTipoAmbiente::taProducao;
-  ide.finNFe = TpcnFinalidadeNFe::fnNormal;
-  ide.indFinal = TpcnConsumidorFinal::cfConsumidorFinal;
-  ide.indPres = TpcnPresencaComprador::pcPresencial;
-  ide.indIntermed = TindIntermed::iiOperacaoSemIntermediador;
-  ide.procEmi = TpcnProcessoEmissao::peAplicativoContribuinte;
-  ide.verProc = "ORV 1.0";
+  test::PreencherIde(nfe);
+  nfe.Ide.cNF = kCNF;
 
   TEmit& emit = nfe.Emit;
   emit.CNPJCPF = kCNPJEmitente;
