@@ -1,7 +1,9 @@
 #pragma once
 
 // The authorisation protocol of a document, held by the document model (TNFe::procNFe) and filled
-// by the web-service layer, with the generator that receives the processed document.
+// by the web-service layer, and the writer of the processed document (nfeProc): the signed NFe
+// element, copied character for character so that its signature stays valid, followed by the
+// protNFe element.
 
 #include <string>
 
@@ -23,6 +25,16 @@ class TProcNFe {
 
   // Copies every field but the generator.
   void Assign(const TProcNFe& source);
+
+  // Writes the processed document into Gerador.ArquivoFormatoXML: the declaration, nfeProc with
+  // Versao and the NF-e namespace, the NFe element of XML_NFe from "<NFe xmlns" to "</NFe>"
+  // unchanged and XML_prot unchanged. With both texts empty they come from files first: the
+  // signed NF-e of PathNFe and its protocol from a receipt reply (the protNFe of the document's
+  // key), from a situation reply (built from its protocol or cancellation part) or, without a
+  // reply file, from the protocol fields. Every problem is an alert line in
+  // Gerador.ListaDeAlertas and a false result, with no XML left in the generator; file-system and
+  // reading errors are raised.
+  bool GerarXML();
 
   // The generator that receives the output and the alerts.
   TGerador Gerador;
@@ -50,6 +62,14 @@ class TProcNFe {
 
   // Every field but the generator.
   bool operator==(const TProcNFe& other) const;
+
+ private:
+  // File mode: XML_NFe and XML_prot from the files, chNFe from the NF-e.
+  void GerarDeArquivos();
+  // The protNFe texts of a receipt reply, of a situation reply and of the protocol fields.
+  std::string ProtocoloDoRecibo();
+  std::string ProtocoloDaSituacao();
+  std::string ProtocoloDosCampos() const;
 };
 
 }  // namespace orv
