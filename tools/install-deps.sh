@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the libFuzzer targets (tools/fuzz-nfe-reader.sh): clang with its fuzzing run-time
+  clang-14 libclang-rt-14-dev
   # libraries
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev nlohmann-json3-dev
   # the shell's windows, and a font for them
