@@ -13,12 +13,12 @@
 #include "dfe/time_zone.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_reader_campos.h"
+#include "nfe/model/nfe_writer.h"
 
 namespace orv {
 
 namespace {
 
-constexpr std::string_view kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr std::string_view kInicioNFe = "<NFe xmlns";
 constexpr std::string_view kFimNFe = "</NFe>";
 // A signed NF-e or a consultation reply is far smaller; anything bigger is not one.
@@ -108,7 +108,7 @@ bool TProcNFe::GerarXML() {
     return false;
   }
   Gerador.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
-  Gerador.wGrupo("nfeProc " + Atributo("versao", Versao) + " " + Atributo("xmlns", kNamespaceNFe));
+  Gerador.wGrupo("nfeProc " + Atributo("versao", Versao) + " " + Atributo("xmlns", kNFeNamespace));
   Gerador.wTexto(std::string_view(XML_NFe).substr(inicio, fim + kFimNFe.size() - inicio));
   Gerador.wTexto(XML_prot);
   Gerador.wGrupo("/nfeProc");
