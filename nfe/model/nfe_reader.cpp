@@ -278,10 +278,6 @@ constexpr TCampoLido<TInfAdic> kInfAdic[] = {
     {"infAdFisco", tcStr, &TInfAdic::infAdFisco},
     {"infCpl", tcStr, &TInfAdic::infCpl},
 };
-template <class T>
-constexpr TCampoLido<T> kXTexto[] = {
-    {"xTexto", tcStr, &T::xTexto},
-};
 constexpr TCampoLido<TprocRefCollectionItem> kProcRef[] = {
     {"nProc", tcStr, &TprocRefCollectionItem::nProc},
     {"indProc", tcStr, Enum<&TprocRefCollectionItem::indProc, StrToIndicadorProcesso>()},
@@ -352,13 +348,6 @@ void LerEnderecoNacional(TLeitor& leitor, double versao, TCamposEndereco& endere
   if (endereco.xPais.empty()) endereco.xPais = "BRASIL";
 }
 
-// The observation groups obsCont and obsFisco: the xCampo attribute and the text.
-template <class T>
-void LerObservacao(TLeitor& leitor, double versao, std::string_view tag, T& obs) {
-  obs.xCampo = leitor.rAtributo("xCampo", tag).ToString();
-  LerCampos(leitor, versao, kXTexto<T>, obs);
-}
-
 bool ContemDigito(std::string_view texto) {
   return texto.find_first_of("0123456789") != std::string_view::npos;
 }
@@ -394,6 +383,7 @@ bool TNFeR::LerXml() {
   LerPag();
   LerGruposFinais();
   LerAssinatura();
+  LerInfNFeSupl();
   LerAgropecuario();
   LerProtNFe();
   return true;
@@ -527,13 +517,11 @@ void TNFeR::LerGruposFinais() {
     LerCampos(Leitor, FVersao, kInfAdic, adic);
     const std::string grupo = Leitor.Grupo;
     adic.obsCont.Clear();
-    LerRepetidos(grupo, "obsCont", [&](TLeitor& l, int) {
-      LerObservacao(l, FVersao, "obsCont", adic.obsCont.New());
-    });
+    LerRepetidos(grupo, "obsCont",
+                 [&](TLeitor& l, int) { LerObservacao(l, "obsCont", adic.obsCont.New()); });
     adic.obsFisco.Clear();
-    LerRepetidos(grupo, "obsFisco", [&](TLeitor& l, int) {
-      LerObservacao(l, FVersao, "obsFisco", adic.obsFisco.New());
-    });
+    LerRepetidos(grupo, "obsFisco",
+                 [&](TLeitor& l, int) { LerObservacao(l, "obsFisco", adic.obsFisco.New()); });
     adic.procRef.Clear();
     LerRepetidos(grupo, "procRef",
                  [&](TLeitor& l, int) { LerCampos(l, FVersao, kProcRef, adic.procRef.New()); });
@@ -570,7 +558,9 @@ void TNFeR::LerAssinatura() {
   signature.DigestValue = Leitor.rCampo(tcStr, "DigestValue").ToString();
   signature.SignatureValue = Leitor.rCampo(tcStr, "SignatureValue").ToString();
   signature.X509Certificate = Leitor.rCampo(tcStr, "X509Certificate").ToString();
+}
 
+void TNFeR::LerInfNFeSupl() {
   if (Leitor.rExtrai(1, "infNFeSupl").empty()) return;
   LerCampos(Leitor, FVersao, kInfNFeSupl, NFe.infNFeSupl);
   std::string& qrCode = NFe.infNFeSupl.qrCode;

@@ -48,6 +48,7 @@ class TNFeR {
   void LerPag();
   void LerGruposFinais();
   void LerAssinatura();
+  void LerInfNFeSupl();
   void LerAgropecuario();
   void LerProtNFe();
 

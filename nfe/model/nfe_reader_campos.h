@@ -135,6 +135,14 @@ void LerCampos(TLeitor& leitor, double versao, const TCampoLido<T> (&campos)[N],
   LerCampos(leitor, versao, std::span<const TCampoLido<T>>(campos), destino);
 }
 
+// An observation group of the current group (obsCont, obsFisco of the document or of an item):
+// its xCampo attribute and its text.
+template <class T>
+void LerObservacao(TLeitor& leitor, std::string_view tag, T& obs) {
+  obs.xCampo = leitor.rAtributo("xCampo", tag).ToString();
+  obs.xTexto = leitor.rCampo(TpcnTipoCampo::tcStr, "xTexto").ToString();
+}
+
 // Calls ler(leitor, n) for each occurrence n = 1, 2, ... of a repeated group of the text, until
 // one is not found or ler returns false: the same groups as TLeitor::rExtrai with item n, found in
 // one pass. Each occurrence is the whole text of a reader of its own and its group at level 1, so

@@ -338,9 +338,6 @@ constexpr TCampoLido<TDetCollectionItem> kImpostoDevol[] = {
 constexpr TCampoLido<TDetCollectionItem> kIPIDevol[] = {
     {"vIPIDevol", tcDe2, &TDetCollectionItem::vIPIDevol},
 };
-constexpr TCampoLido<TobsItem> kObsItem[] = {
-    {"xTexto", tcStr, &TobsItem::xTexto},
-};
 
 // The text of every occurrence of a tag in the text, in order.
 std::vector<double> Ocorrencias(const std::string& texto, std::string_view tag) {
@@ -496,11 +493,8 @@ void TNFeR::LerItem(TDetCollectionItem& item, int nItem, const std::string& tagI
   }
 
   if (!Leitor.rExtrai(2, "obsItem").empty()) {
-    for (auto [tag, obs] : {std::pair{"obsCont", &item.obsCont}, {"obsFisco", &item.obsFisco}}) {
-      if (Leitor.rExtrai(3, tag).empty()) continue;
-      obs->xCampo = Leitor.rAtributo("xCampo", tag).ToString();
-      LerCampos(Leitor, FVersao, kObsItem, *obs);
-    }
+    for (auto [tag, obs] : {std::pair{"obsCont", &item.obsCont}, {"obsFisco", &item.obsFisco}})
+      if (!Leitor.rExtrai(3, tag).empty()) LerObservacao(Leitor, tag, *obs);
   }
 }
 
