@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "dfe/exceptions.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "dfe/time_zone.h"
@@ -323,6 +325,33 @@ TEST_F(ModoArquivo, MissingFilesAndConflictingRepliesAreAlerts) {
     for (std::size_t i = 0; i < caso.alertas.size(); ++i)
       EXPECT_NE(proc.Gerador.ListaDeAlertas[i].find(caso.alertas[i]), std::string::npos)
           << proc.Gerador.ListaDeAlertas[i];
+  }
+}
+
+// A file far bigger than any NF-e or reply is refused before it is read.
+TEST_F(ModoArquivo, OversizedFilesAreRefused) {
+  const std::string grande = dir_.Write("grande.xml", kNFe);
+  std::filesystem::resize_file(grande, 17u * 1024 * 1024);
+  struct Caso {
+    const char* nome;
+    std::string nfe;
+    std::string recibo;
+  } const casos[] = {
+      {"NF-e", grande, ""},
+      {"receipt reply", proc_.PathNFe, grande},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    TProcNFe proc;
+    proc.Versao = "4.00";
+    proc.PathNFe = caso.nfe;
+    proc.PathRetConsReciNFe = caso.recibo;
+    try {
+      proc.GerarXML();
+      ADD_FAILURE() << "read";
+    } catch (const EOrvDFeException& e) {
+      EXPECT_NE(std::string(e.what()).find("grande.xml"), std::string::npos) << e.what();
+    }
   }
 }
 
