@@ -22,8 +22,7 @@ Currency MoedaLida(double valor) {
     // A five alone after the kept digits is a tie: it goes to the even digit, which truncating
     // keeps when the last kept digit is already even.
     const bool empate = manter >= 0 && d.Digits.size() == casas + 1 && d.Digits.back() == '5';
-    const bool parAntes = casas == 0 || (d.Digits[casas - 1] - '0') % 2 == 0;
-    if (empate && parAntes) {
+    if (empate && (casas == 0 || (d.Digits[casas - 1] - '0') % 2 == 0)) {
       d.Digits.resize(casas);
       if (d.Digits.empty()) d = DecimalDigits{};
     } else {
