@@ -5,8 +5,13 @@
 #include <system_error>
 
 #include "dfe/exceptions.h"
+#include "dfe/file_utils.h"
 #include "dfe/format_float.h"
+#include "dfe/text_utils.h"
 #include "dfe/unicode.h"
+#include "dfe/xml_text.h"
+#include "nfe/services/mail.h"
+#include "platform/cert_store.h"
 
 namespace orv {
 
@@ -38,11 +43,130 @@ TOrvDFe::TOrvDFe(TDFeSSLFactory& factory, const Clock& clock, EmbeddedResourceTa
   CriarConfiguracoesDoComponente();
 }
 
-TOrvDFe::~TOrvDFe() = default;
+TOrvDFe::~TOrvDFe() {
+  SetMAIL(nullptr);
+}
 
 void TOrvDFe::CriarConfiguracoesDoComponente() {
   FPConfiguracoes = CriarConfiguracoes();
   FPConfiguracoes->SetName("Configuracoes");
+  CopiarConfiguracoesParaSSL();
+}
+
+void TOrvDFe::CopiarConfiguracoesParaSSL() {
+  const TConfiguracoes& conf = Configuracoes();
+  const TCertificadosConf& certificados = conf.Certificados();
+  FSSL->SetURLPFX(certificados.URLPFX());
+  FSSL->SetArquivoPFX(certificados.ArquivoPFX());
+  FSSL->SetDadosPFX(certificados.DadosPFX());
+  FSSL->SetNumeroSerie(certificados.NumeroSerie());
+  FSSL->SetSenha(certificados.Senha());
+  FSSL->SetNameSpaceURI(GetNameSpaceURI());
+  const TWebServicesConf& webServices = conf.WebServices();
+  FSSL->SetProxyHost(webServices.ProxyHost());
+  FSSL->SetProxyPass(webServices.ProxyPass());
+  FSSL->SetProxyPort(webServices.ProxyPort());
+  FSSL->SetProxyUser(webServices.ProxyUser());
+  FSSL->SetTimeOut(webServices.TimeOut());
+  FSSL->SetTimeOutPorThread(webServices.TimeOutPorThread());
+  FSSL->SetSSLType(webServices.SSLType());
+  FSSL->SetVerificarCertificadoServidor(webServices.VerificarCertificadoServidor());
+  FSSL->SetArquivoCAServidor(webServices.ArquivoCAServidor());
+  const TGeralConf& geral = conf.Geral();
+  FSSL->SetSSLCryptLib(geral.SSLCryptLib());
+  FSSL->SetSSLHttpLib(geral.SSLHttpLib());
+  FSSL->SetSSLXmlSignLib(geral.SSLXmlSignLib());
+}
+
+// ---- Links ----
+
+void TOrvDFe::SetMAIL(IMail* value) {
+  if (value == FMAIL) return;
+  if (FMAILComponente != nullptr) RemoveFreeNotification(*FMAILComponente);
+  FMAIL = value;
+  FMAILComponente = value;
+  if (FMAILComponente != nullptr) FreeNotification(*FMAILComponente);
+}
+
+void TOrvDFe::Notification(TOrvComponent& component, TOperation operation) {
+  TOrvDFeBase::Notification(component, operation);
+  if (operation == TOperation::opRemove && &component == FMAILComponente) {
+    FMAIL = nullptr;
+    FMAILComponente = nullptr;
+  }
+}
+
+// ---- Log, errors, files and e-mail ----
+
+void TOrvDFe::FazerLog(const std::string& Msg, bool& Tratado) {
+  Tratado = false;
+  if (!Msg.empty() && FOnGerarLog) FOnGerarLog(Msg, Tratado);
+}
+
+void TOrvDFe::GerarException(const std::string& Msg, const std::exception* E) {
+  std::string texto = Msg;
+  if (E != nullptr) texto = texto.empty() ? std::string(E->what()) : texto + "\r\n" + E->what();
+  bool tratado = false;
+  FazerLog("ERRO: " + texto, tratado);
+  if (!tratado) throw EOrvDFeException(ToMessageText(texto));
+}
+
+bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
+                     const std::string& aPath, bool ConteudoEhUTF8) {
+  try {
+    const FileNameParts partes = SplitFileName(NomeArquivo);
+    const std::string nome = partes.Name + partes.Extension;
+    if (Trim(nome).empty()) throw EOrvDFeException(ToMessageText("Nome de arquivo não informado"));
+
+    std::string pasta = partes.Folder;
+    if (pasta.empty()) pasta = aPath;
+    if (Trim(pasta).empty()) pasta = Configuracoes().Arquivos().PathSalvar();
+    pasta = WithTrailingBackslash(pasta);
+
+    std::string conteudo = RemoveAllOccurrences("<-><->", ConteudoXML);
+    if (!ConteudoEhUTF8 || DeclaresUtf8Encoding(conteudo)) {
+      conteudo = EnsureUtf8XmlDeclaration(conteudo);
+    } else {
+      conteudo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + conteudo;
+    }
+
+    std::filesystem::create_directories(pasta);
+    ReplaceFileAtomically(pasta + nome, conteudo);
+    return true;
+  } catch (const EOrvDFeException& e) {
+    bool tratado = false;
+    FazerLog("ERRO: " + std::string(e.what()), tratado);
+    if (!tratado) throw;
+  } catch (const std::exception& e) {
+    GerarException("Erro ao salvar.", &e);
+  }
+  return false;
+}
+
+void TOrvDFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                          const std::vector<std::string>& sMensagem,
+                          const std::vector<std::string>& sCC,
+                          const std::vector<std::string>& Anexos, const std::string* StreamNFe,
+                          const std::string& NomeArq, const std::vector<std::string>& sReplyTo,
+                          const std::vector<std::string>& sBCC) {
+  if (FMAIL == nullptr) throw EOrvDFeException(ToMessageText("Componente OrvMail não associado"));
+  IMail& mail = *FMAIL;
+  mail.Limpar();
+  mail.AdicionarDestinatario(sPara);
+  mail.DefinirAssunto(sAssunto);
+  if (!sMensagem.empty()) {
+    std::string corpo;
+    for (const std::string& linha : sMensagem) corpo += linha + "\r\n";
+    mail.DefinirCorpo(corpo);
+    mail.DefinirCorpoAlternativo(StripMarkupTags(corpo));
+  }
+  mail.LimparAnexos();
+  if (StreamNFe != nullptr) mail.AdicionarAnexo(*StreamNFe, NomeArq);
+  for (const std::string& arquivo : Anexos) mail.AdicionarAnexoArquivo(arquivo);
+  for (const std::string& endereco : sCC) mail.AdicionarCopia(endereco);
+  for (const std::string& endereco : sBCC) mail.AdicionarCopiaOculta(endereco);
+  for (const std::string& endereco : sReplyTo) mail.AdicionarResponderPara(endereco);
+  mail.Enviar();
 }
 
 std::unique_ptr<TConfiguracoes> TOrvDFe::CriarConfiguracoes() {

@@ -2,7 +2,9 @@
 
 // The generic fiscal-document component: it owns the signing and transport facade, the
 // configuration, the service-address table and the list of schema files, and looks up the address
-// and version of a web service for a model, place and environment.
+// and version of a web service for a model, place and environment. It also writes XML files, sends
+// e-mail through a linked sender, passes log lines to its handler and raises its errors through
+// one convention (GerarException).
 //
 // The service-address table (an INI text) is the external file Arquivos.IniServicos when it exists
 // and is not empty, else the built-in resource WebServices.ResourceName; it is read on the first
@@ -10,6 +12,8 @@
 // each service under "<service>_<version>" (or "<service>" alone), or names the section serving it
 // in "Usar"; names compare without regard to case.
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,23 @@
 
 namespace orv {
 
+class IMail;
+class TOrvDFe;
+
+// Sends a request instead of the transport: Dados, URL, SoapAction and MimeType in; the reply,
+// the HTTP status and the internal error code out.
+using TOrvDFeOnTransmit =
+    std::function<void(const std::string& Dados, const std::string& URL,
+                       const std::string& SoapAction, const std::string& MimeType,
+                       std::string& Resposta, int& HTTPResultCode, int& InternalErrorCode)>;
+// Told of a failed send; may ask for another try (Retentar) or take the failure over (Tratado).
+using TOrvDFeOnTransmitError = std::function<void(
+    int HttpError, int InternalError, const std::string& URL, const std::string& DadosEnviados,
+    const std::string& SoapAction, bool& Retentar, bool& Tratado)>;
+// Receives every log and error line; setting Tratado lets an error pass without an exception.
+using TOrvGravarLog = std::function<void(const std::string& ALogLine, bool& Tratado)>;
+using TOrvNotifyEvent = std::function<void(TOrvDFe& Sender)>;
+
 class TOrvDFe : public TOrvDFeBase {
  public:
   explicit TOrvDFe(TDFeSSLFactory& factory = DefaultSSLFactory(),
@@ -33,9 +54,62 @@ class TOrvDFe : public TOrvDFeBase {
   TDFeSSL& SSL() override { return *FSSL; }
   // Empty for the generic component.
   std::string GetNomeModeloDFe() override { return {}; }
+  // The namespace of the documents; empty for the generic component.
+  virtual std::string GetNameSpaceURI() { return {}; }
 
   TConfiguracoes& Configuracoes() { return *FPConfiguracoes; }
   const TConfiguracoes& Configuracoes() const { return *FPConfiguracoes; }
+
+  // ---- Links and events ----
+
+  // The e-mail sender, not owned; forgotten when it is destroyed.
+  IMail* MAIL() const { return FMAIL; }
+  void SetMAIL(IMail* value);
+
+  const TOrvDFeOnTransmit& OnTransmit() const { return FOnTransmit; }
+  void SetOnTransmit(TOrvDFeOnTransmit value) { FOnTransmit = std::move(value); }
+  const TOrvDFeOnTransmitError& OnTransmitError() const { return FOnTransmitError; }
+  void SetOnTransmitError(TOrvDFeOnTransmitError value) { FOnTransmitError = std::move(value); }
+  // Fired by every change of the activity status.
+  const TOrvNotifyEvent& OnStatusChange() const { return FOnStatusChange; }
+  void SetOnStatusChange(TOrvNotifyEvent value) { FOnStatusChange = std::move(value); }
+  const TOrvGravarLog& OnGerarLog() const { return FOnGerarLog; }
+  void SetOnGerarLog(TOrvGravarLog value) { FOnGerarLog = std::move(value); }
+  // Held by the facade: called with the XML before it is signed.
+  const TDFeSSLAntesDeAssinar& OnAntesDeAssinar() const { return FSSL->AntesDeAssinar(); }
+  void SetOnAntesDeAssinar(TDFeSSLAntesDeAssinar value) {
+    FSSL->SetAntesDeAssinar(std::move(value));
+  }
+
+  // ---- Log, errors, files and e-mail ----
+
+  // Tratado := false; a non-empty line goes to OnGerarLog, which may set Tratado.
+  void FazerLog(const std::string& Msg, bool& Tratado);
+  // The error convention: the text (Msg, or E's message when Msg is empty, or Msg + CR LF + E's
+  // message) is logged as "ERRO: " + text and raised as EOrvDFeException unless the log handler
+  // sets Tratado, in which case the call returns and the caller goes on.
+  void GerarException(const std::string& Msg, const std::exception* E = nullptr);
+
+  // Writes the XML to the folder of NomeArquivo, else aPath, else Arquivos.PathSalvar (created
+  // when missing), replacing the file as a whole. Content that is not UTF-8 already
+  // (ConteudoEhUTF8 false) or that declares UTF-8 gets the UTF-8 declaration
+  // (EnsureUtf8XmlDeclaration); UTF-8 content without a declaration gets it in front. An empty
+  // file name raises "Nome de arquivo não informado"; errors follow the error convention (the
+  // result is false when the log handler let them pass).
+  bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
+              const std::string& aPath = {}, bool ConteudoEhUTF8 = true);
+
+  // One message through MAIL: recipient, subject, body (lines each followed by CR LF) with a
+  // plain alternative without markup, the XML (when StreamNFe is given) attached as NomeArq, the
+  // files of Anexos, copies, blind copies and reply-to addresses. Without MAIL raises
+  // "Componente OrvMail não associado"; failures of the sender reach the caller unchanged.
+  virtual void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                           const std::vector<std::string>& sMensagem = {},
+                           const std::vector<std::string>& sCC = {},
+                           const std::vector<std::string>& Anexos = {},
+                           const std::string* StreamNFe = nullptr, const std::string& NomeArq = {},
+                           const std::vector<std::string>& sReplyTo = {},
+                           const std::vector<std::string>& sBCC = {});
 
   // ---- Service-address table ----
 
@@ -108,8 +182,13 @@ class TOrvDFe : public TOrvDFeBase {
   const Clock& GetClock() const { return FClock; }
   EmbeddedResourceTable Recursos() const { return FRecursos; }
 
+  void Notification(TOrvComponent& component, TOperation operation) override;
+
  private:
   void LerSchemasDaPasta();
+  // The certificate, namespace, proxy, time-out and library settings of the configuration copied
+  // into the facade.
+  void CopiarConfiguracoesParaSSL();
 
   const Clock& FClock;
   EmbeddedResourceTable FRecursos;
@@ -120,6 +199,13 @@ class TOrvDFe : public TOrvDFeBase {
   IniFile FPIniParams;
   bool FPIniParamsCarregado = false;
   std::string FPSeparadorVersaoSchema = "_v";
+  IMail* FMAIL = nullptr;
+  // The same object as a component, to recognise it while it is being destroyed.
+  TOrvComponent* FMAILComponente = nullptr;
+  TOrvDFeOnTransmit FOnTransmit;
+  TOrvDFeOnTransmitError FOnTransmitError;
+  TOrvNotifyEvent FOnStatusChange;
+  TOrvGravarLog FOnGerarLog;
 };
 
 }  // namespace orv

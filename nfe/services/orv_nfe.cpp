@@ -1,20 +1,79 @@
 #include "nfe/services/orv_nfe.h"
 
+#include <algorithm>
+#include <array>
+
+#include "dfe/date_time.h"
 #include "dfe/format_float.h"
+#include "dfe/text_utils.h"
+#include "dfe/time_zone.h"
+#include "dfe/unicode.h"
+#include "dfe/xml_text.h"
+#include "nfe/model/nfe.h"
+#include "nfe/model/nfe_writer.h"
+#include "nfe/services/danfe_report.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/web_services.h"
 
 namespace orv {
+
+namespace {
+
+// States whose QR code of version 1 carries the hexadecimal texts in lower case.
+constexpr std::array kUFsHexadecimalMinusculo = {35, 41, 50};
+
+constexpr int kDigitosIdTokenV1 = 6;
+
+// Position (0-based) of the emission type in the access key.
+constexpr std::size_t kPosicaoTipoEmissaoChave = 34;
+
+bool Contem(std::string_view texto, std::string_view trecho) {
+  return texto.find(trecho) != std::string_view::npos;
+}
+
+}  // namespace
 
 TOrvNFe::TOrvNFe(TDFeSSLFactory& factory, const Clock& clock, EmbeddedResourceTable recursos)
     : TOrvDFe(TAdiarConfiguracoes{}, factory, clock, recursos) {
   CriarConfiguracoesDoComponente();
+  FNotasFiscais = std::make_unique<TNotasFiscais>(this);
+  FWebServices = std::make_unique<TWebServices>(*this);
+}
+
+TOrvNFe::~TOrvNFe() {
+  SetDANFE(nullptr);
+  FNotasFiscais.reset();
+  FWebServices.reset();
 }
 
 std::unique_ptr<TConfiguracoes> TOrvNFe::CriarConfiguracoes() {
   return std::make_unique<TConfiguracoesNFe>(this, GetClock(), Recursos());
 }
 
+void TOrvNFe::SetDANFE(TOrvDFeDANFeReport* value) {
+  if (value == FDANFE) return;
+  TOrvDFeDANFeReport* anterior = FDANFE;
+  if (anterior != nullptr) RemoveFreeNotification(*anterior);
+  FDANFE = value;
+  if (anterior != nullptr && anterior->OrvNFe() == this) anterior->SetOrvNFe(nullptr);
+  if (value != nullptr) {
+    FreeNotification(*value);
+    value->SetOrvNFe(this);
+  }
+}
+
+void TOrvNFe::SetStatus(TStatusOrvNFe value) {
+  if (value == FStatus) return;
+  FStatus = value;
+  if (OnStatusChange()) OnStatusChange()(*this);
+}
+
 std::string TOrvNFe::GetNomeModeloDFe() {
   return ModeloDFToPrefixo(Configuracoes().Geral().ModeloDF());
+}
+
+std::string TOrvNFe::GetNameSpaceURI() {
+  return std::string(kNFeNamespace);
 }
 
 std::string TOrvNFe::NomeSchemaDoServico(const std::string& NomeServico) {
@@ -53,6 +112,235 @@ std::string TOrvNFe::LerVersaoDeParams(TLayOut LayOutServico) {
       LerVersaoDeParams(GetNomeModeloDFe(), conf.WebServices().UF(), conf.WebServices().Ambiente(),
                         LayOutToStr(LayOutServico), VersaoDFToDbl(conf.Geral().VersaoDF()));
   return FormatFloat("0.00", versao);
+}
+
+void TOrvNFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                          const std::vector<std::string>& sMensagem,
+                          const std::vector<std::string>& sCC,
+                          const std::vector<std::string>& Anexos, const std::string* StreamNFe,
+                          const std::string& NomeArq, const std::vector<std::string>& sReplyTo,
+                          const std::vector<std::string>& sBCC) {
+  SetStatus(TStatusOrvNFe::stNFeEmail);
+  struct Ocioso {
+    TOrvNFe& nfe;
+    ~Ocioso() { nfe.SetStatus(TStatusOrvNFe::stIdle); }
+  } ocioso{*this};
+  TOrvDFe::EnviarEmail(sPara, sAssunto, sMensagem, sCC, Anexos, StreamNFe, NomeArq, sReplyTo, sBCC);
+}
+
+// ---- NFC-e addresses ----
+
+TpcnVersaoQrCode TOrvNFe::AjustarVersaoQRCode(TpcnVersaoQrCode AVersaoQRCode,
+                                              TpcnVersaoDF AVersaoXML) {
+  if (AVersaoXML < TpcnVersaoDF::ve400) return TpcnVersaoQrCode::veqr000;
+  return std::max(AVersaoQRCode, TpcnVersaoQrCode::veqr100);
+}
+
+std::string TOrvNFe::GetURLQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente,
+                                  const std::string& AChaveNFe, const std::string& Destinatario,
+                                  TDateTime DataHoraEmissao, Currency ValorTotalNF,
+                                  Currency ValorTotalICMS, const std::string& DigestValue,
+                                  double Versao) {
+  const TConfiguracoesNFe& conf = Configuracoes();
+  bool ok = false;
+  const TpcnVersaoQrCode versaoQR =
+      AjustarVersaoQRCode(conf.Geral().VersaoQRCode(), DblToVersaoDF(ok, Versao));
+  const bool versao2 = versaoQR >= TpcnVersaoQrCode::veqr200;
+  const std::string base = LerURLDeParams("NFCe", StateCodeToAbbrev(CUF), TipoAmbiente,
+                                          "URL-QRCode", VersaoQrCodeToDbl(versaoQR));
+
+  const std::string chave = KeepDigits(AChaveNFe);
+  const std::string destinatario = Trim(Destinatario);
+  std::string dhEmiHex = BytesToHexUpper(
+      DateTimeWithOffsetForStateCode(CUF, DataHoraEmissao, conf.WebServices().TimeZoneConf()));
+  std::string digValHex = BytesToHexUpper(DigestValue);
+  if (std::find(kUFsHexadecimalMinusculo.begin(), kUFsHexadecimalMinusculo.end(), CUF) !=
+      kUFsHexadecimalMinusculo.end()) {
+    dhEmiHex = LowerAscii(dhEmiHex);
+    digValHex = LowerAscii(digValHex);
+  }
+
+  std::int64_t numeroIdToken = 0;
+  if (!TryStrToInt64(conf.Geral().IdCSC(), numeroIdToken)) numeroIdToken = 0;
+  const std::string idToken =
+      versao2 ? std::to_string(numeroIdToken) : ZeroFillInteger(numeroIdToken, kDigitosIdTokenV1);
+  std::string token = conf.Geral().CSC();
+  if (token.empty()) {
+    // The emitter's CNPJ root, the emission year and the end of the token id.
+    const std::string seculo = Copy(FormatDateTime("yyyy", DataHoraEmissao), 1, 2);
+    token = Copy(chave, 7, 8) + seculo + Copy(chave, 3, 2) + Copy(idToken, 3, 4);
+  }
+
+  const std::string tpAmb = TipoAmbienteToStr(TipoAmbiente);
+  const std::string vNF = FormatCurr("0.00", ValorTotalNF);
+  std::string parametros;
+  if (!versao2) {
+    parametros = "chNFe=" + chave + "&nVersao=100&tpAmb=" + tpAmb +
+                 (destinatario.empty() ? std::string() : "&cDest=" + destinatario) +
+                 "&dhEmi=" + dhEmiHex + "&vNF=" + vNF +
+                 "&vICMS=" + FormatCurr("0.00", ValorTotalICMS) + "&digVal=" + digValHex +
+                 "&cIdToken=";
+  } else {
+    parametros = chave + "|2|" + tpAmb + "|";
+    // Offline emission (type 9) also carries the day, the value and the digest.
+    if (chave.size() > kPosicaoTipoEmissaoChave && chave[kPosicaoTipoEmissaoChave] == '9') {
+      parametros += FormatDateTime("dd", DataHoraEmissao) + "|" + vNF + "|" + digValHex + "|";
+    }
+  }
+  const std::string hash = SSL().CalcHash(TextToAnsiBytes(parametros + idToken + token),
+                                          TSSLDgst::dgstSHA1, TSSLHashOutput::outHexa);
+
+  if (!versao2) {
+    return base + (Contem(base, "?") ? "&" : "?") + parametros + idToken + "&cHashQRCode=" + hash;
+  }
+  return base + (Contem(base, "?p=") ? "" : "?p=") + parametros + idToken + "|" + hash;
+}
+
+std::string TOrvNFe::GetURLConsultaNFCe(int CUF, TpcnTipoAmbiente TipoAmbiente, double Versao) {
+  bool ok = false;
+  const TpcnVersaoQrCode versaoQR =
+      AjustarVersaoQRCode(Configuracoes().Geral().VersaoQRCode(), DblToVersaoDF(ok, Versao));
+  return LerURLDeParams("NFCe", StateCodeToAbbrev(CUF), TipoAmbiente, "URL-ConsultaNFCe",
+                        VersaoQrCodeToDbl(versaoQR));
+}
+
+// ---- Schema files ----
+
+std::string TOrvNFe::GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico) {
+  const std::string schema = NomeSchemaDoServico(LayOutToStr(ALayOut));
+  if (schema.empty()) return {};
+  double versao = VersaoServico;
+  return LocalizarArquivoSchema(schema, versao);
+}
+
+std::string TOrvNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchemaEventoNFe, double VersaoServico) {
+  if (VersaoServico == 0) return {};
+  std::string nome = Configuracoes().Arquivos().PathSchemas() + SchemaEventoToStr(ASchemaEventoNFe);
+  if (ASchemaEventoNFe == TSchemaNFe::schEnvEPEC) nome += GetNomeModeloDFe();
+  return nome + "_v" + FormatFloat("0.00", VersaoServico) + ".xsd";
+}
+
+TSchemaNFe TOrvNFe::IdentificaSchema(const std::string& AXML) {
+  if (Contem(AXML, "<infNFe")) return TSchemaNFe::schNfe;
+  if (Contem(AXML, "<infCanc")) return TSchemaNFe::schcancNFe;
+  if (Contem(AXML, "<infInut")) return TSchemaNFe::schInutNFe;
+  if (!Contem(AXML, "<infEvento")) return TSchemaNFe::schNfe;
+  const std::string tipo = Trim(TextBetweenMarkers(AXML, "<tpEvento>", "</tpEvento>"));
+  if (tipo == "110111") return TSchemaNFe::schEnvEventoCancNFe;
+  if (tipo == "210200" || tipo == "210210" || tipo == "210220" || tipo == "210240") {
+    return TSchemaNFe::schEnvConfRecebto;
+  }
+  if (tipo == "110140") return TSchemaNFe::schEnvEPEC;
+  return TSchemaNFe::schEnvCCe;
+}
+
+// ---- Documents and replies ----
+
+std::string TOrvNFe::GerarChaveContingencia(const TNFe& FNFe) {
+  const bool exterior = FNFe.Dest.EnderDest.UF == "EX";
+  std::string chave;
+  if (exterior) {
+    chave = "99";
+  } else {
+    const int municipio =
+        FNFe.Ide.tpNF == TpcnTipoNFe::tnSaida ? FNFe.Dest.EnderDest.cMun : FNFe.Emit.EnderEmit.cMun;
+    chave = ZeroFillInteger(municipio, 7).substr(0, 2);
+  }
+  switch (FNFe.Ide.tpEmis) {
+    case TpcnTipoEmissao::teContingencia:
+    case TpcnTipoEmissao::teFSDA:
+    case TpcnTipoEmissao::teSVCAN:
+    case TpcnTipoEmissao::teSVCRS:
+      chave += TipoEmissaoToStr(FNFe.Ide.tpEmis);
+      break;
+    default:
+      chave += "0";
+      break;
+  }
+  chave += exterior ? std::string(14, '0') : ZeroFillText(KeepDigits(FNFe.Dest.CNPJCPF), 14);
+  // vNF in cents, rounded half away from zero.
+  const std::int64_t unidades = FNFe.Total.ICMSTot.vNF.Units();
+  const std::int64_t centavos = unidades >= 0 ? (unidades + 50) / 100 : (unidades - 50) / 100;
+  chave += ZeroFillNumber(centavos, 14);
+  chave += FNFe.Total.ICMSTot.vICMS != Currency() ? "1" : "2";
+  chave += FNFe.Total.ICMSTot.vST != Currency() ? "1" : "2";
+  chave += FormatDateTime("dd", FNFe.Ide.dEmi);
+
+  constexpr std::string_view kPesos = "43298765432987654329876543298765432";
+  int soma = 0;
+  for (std::size_t i = 0; i < chave.size() && i < kPesos.size(); ++i) {
+    if (chave[i] >= '0' && chave[i] <= '9') soma += (chave[i] - '0') * (kPesos[i] - '0');
+  }
+  const int resto = soma % 11;
+  return chave + std::to_string(resto < 2 ? 0 : 11 - resto);
+}
+
+bool TOrvNFe::CstatConfirmada(int AValue) {
+  return AValue == 100 || AValue == 150;
+}
+
+bool TOrvNFe::CstatProcessado(int AValue) {
+  return CstatConfirmada(AValue);
+}
+
+bool TOrvNFe::CstatCancelada(int AValue) {
+  return AValue == 101 || AValue == 135 || AValue == 151 || AValue == 155;
+}
+
+bool TOrvNFe::EhAutorizacao(TpcnVersaoDF AVersao, TpcnModeloDF AModelo, int AUFCodigo) {
+  if (AVersao < TpcnVersaoDF::ve310) return false;
+  return !(AModelo == TpcnModeloDF::moNFCe && AVersao == TpcnVersaoDF::ve310 && AUFCodigo == 13);
+}
+
+bool TOrvNFe::VerificarQuantidadeNotas(int Quantidade) {
+  if (Quantidade <= 0) {
+    GerarException("Nenhuma NF-e adicionada ao Lote");
+    return false;
+  }
+  if (Quantidade > kMaximoNotasPorLote) {
+    GerarException("Conjunto de NF-e transmitidas (máximo de " +
+                   std::to_string(kMaximoNotasPorLote) +
+                   " NF-e) excedido. Quantidade atual: " + std::to_string(Quantidade));
+    return false;
+  }
+  return true;
+}
+
+bool TOrvNFe::VerificarQuantidadeEventos(int Quantidade) {
+  if (Quantidade <= 0) {
+    GerarException("Nenhum Evento adicionado ao Lote");
+    return false;
+  }
+  if (Quantidade > kMaximoEventosPorLote) {
+    GerarException("Conjunto de Eventos transmitidos (máximo de " +
+                   std::to_string(kMaximoEventosPorLote) +
+                   ") excedido. Quantidade atual: " + std::to_string(Quantidade));
+    return false;
+  }
+  return true;
+}
+
+// ---- Printing through the report ----
+
+TOrvDFeDANFeReport* TOrvNFe::ExigirDANFE() {
+  if (FDANFE == nullptr) GerarException("Componente DANFE não associado.");
+  return FDANFE;
+}
+
+void TOrvNFe::ImprimirEvento() {
+  if (TOrvDFeDANFeReport* danfe = ExigirDANFE()) danfe->ImprimirEVENTO(nullptr);
+}
+
+void TOrvNFe::ImprimirEventoPDF() {
+  if (TOrvDFeDANFeReport* danfe = ExigirDANFE()) danfe->ImprimirEVENTOPDF(nullptr);
+}
+
+void TOrvNFe::ImprimirInutilizacao() {
+  if (TOrvDFeDANFeReport* danfe = ExigirDANFE()) danfe->ImprimirINUTILIZACAO(nullptr);
+}
+
+void TOrvNFe::ImprimirInutilizacaoPDF() {
+  if (TOrvDFeDANFeReport* danfe = ExigirDANFE()) danfe->ImprimirINUTILIZACAOPDF(nullptr);
 }
 
 }  // namespace orv

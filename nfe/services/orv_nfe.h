@@ -1,23 +1,36 @@
 #pragma once
 
-// The NF-e/NFC-e component: the generic fiscal-document component with the NF-e configuration,
-// the model name of the configured model, the request schema of each service and the lookup of
-// a service's address and version for the configured state, environment and layout version.
+// The NF-e/NFC-e component: the generic fiscal-document component with the NF-e configuration, the
+// document list, the web-service objects, the activity status and the links to a report and an
+// e-mail sender. It names the model and schema files, looks up a service's address and version
+// for the configured state, environment and layout version, builds the NFC-e QR-code and
+// consultation addresses and the contingency data key, and classifies reply status codes.
 
 #include <memory>
 #include <string>
 
+#include "dfe/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/configuracoes_nfe.h"
 #include "nfe/services/orv_dfe.h"
 
 namespace orv {
 
+class TNFe;
+class TNotasFiscais;
+class TOrvDFeDANFeReport;
+class TWebServices;
+
+// Most documents in one authorisation lot, most events in one event lot.
+inline constexpr int kMaximoNotasPorLote = 50;
+inline constexpr int kMaximoEventosPorLote = 20;
+
 class TOrvNFe : public TOrvDFe {
  public:
   explicit TOrvNFe(TDFeSSLFactory& factory = DefaultSSLFactory(),
                    const Clock& clock = SystemClock(),
                    EmbeddedResourceTable recursos = ProductResources());
+  ~TOrvNFe() override;
 
   TConfiguracoesNFe& Configuracoes() {
     return static_cast<TConfiguracoesNFe&>(TOrvDFe::Configuracoes());
@@ -26,8 +39,23 @@ class TOrvNFe : public TOrvDFe {
     return static_cast<const TConfiguracoesNFe&>(TOrvDFe::Configuracoes());
   }
 
+  TNotasFiscais& NotasFiscais() { return *FNotasFiscais; }
+  const TNotasFiscais& NotasFiscais() const { return *FNotasFiscais; }
+  TWebServices& WebServices() { return *FWebServices; }
+
+  // The report that prints the documents, not owned. Linking one releases the previous report
+  // (which forgets this component) and makes the new one print for this component.
+  TOrvDFeDANFeReport* DANFE() const { return FDANFE; }
+  void SetDANFE(TOrvDFeDANFeReport* value);
+
+  // The current activity; every change fires OnStatusChange.
+  TStatusOrvNFe Status() const { return FStatus; }
+  void SetStatus(TStatusOrvNFe value);
+
   // "NFe" or "NFCe", by Geral.ModeloDF.
   std::string GetNomeModeloDFe() override;
+  // The national portal's NF-e namespace.
+  std::string GetNameSpaceURI() override;
   // The request schema of the service's layout ("consStatServ", "distDFeInt"); empty for a name
   // that is no layout's service (the QR-code and consultation addresses).
   std::string NomeSchemaDoServico(const std::string& NomeServico) override;
@@ -42,8 +70,87 @@ class TOrvNFe : public TOrvDFe {
   // The version settled for the layout's service under the configured state, as "1.00".
   std::string LerVersaoDeParams(TLayOut LayOutServico);
 
+  // Status stNFeEmail while the message is sent, stIdle afterwards (also on failure).
+  void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                   const std::vector<std::string>& sMensagem = {},
+                   const std::vector<std::string>& sCC = {},
+                   const std::vector<std::string>& Anexos = {},
+                   const std::string* StreamNFe = nullptr, const std::string& NomeArq = {},
+                   const std::vector<std::string>& sReplyTo = {},
+                   const std::vector<std::string>& sBCC = {}) override;
+
+  // ---- NFC-e addresses ----
+
+  // The QR-code text of an NFC-e: the state's QR-code address for the QR version (Geral's,
+  // adjusted to the layout), followed by the parameters of that version and the upper-case
+  // hexadecimal SHA-1 of the parameters, the token id and the token (Geral.CSC). Version 1:
+  // "?chNFe=...&nVersao=100&tpAmb=...[&cDest=...]&dhEmi=<hex>&vNF=...&vICMS=...&digVal=<hex>
+  // &cIdToken=<6-digit id>&cHashQRCode=<hash>"; version 2: "?p=key|2|tpAmb|id|hash", offline
+  // (emission type 9 in the key) "?p=key|2|tpAmb|day|vNF|<digVal hex>|id|hash". The hexadecimal
+  // date and digest are lower case for the states 35, 41 and 50. Without a token one is made from
+  // the key and the token id.
+  std::string GetURLQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente, const std::string& AChaveNFe,
+                           const std::string& Destinatario, TDateTime DataHoraEmissao,
+                           Currency ValorTotalNF, Currency ValorTotalICMS,
+                           const std::string& DigestValue, double Versao);
+  // The state's NFC-e consultation address for the QR version of the layout.
+  std::string GetURLConsultaNFCe(int CUF, TpcnTipoAmbiente TipoAmbiente, double Versao);
+  // Layout 4.00: the larger of the version asked for and version 1; earlier layouts: version 0.
+  static TpcnVersaoQrCode AjustarVersaoQRCode(TpcnVersaoQrCode AVersaoQRCode,
+                                              TpcnVersaoDF AVersaoXML);
+
+  // ---- Schema files ----
+
+  // The XSD file of the layout's request schema for the version (full path), or empty.
+  std::string GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico);
+  // The schema folder + the event's schema prefix (+ the model name for EPEC) + "_v" + the
+  // version with two decimals + ".xsd"; empty for version 0.
+  std::string GerarNomeArqSchemaEvento(TSchemaNFe ASchemaEventoNFe, double VersaoServico);
+  // The kind of an XML text: a document, a cancellation, a voiding or an event by its type.
+  static TSchemaNFe IdentificaSchema(const std::string& AXML);
+
+  // ---- Documents and replies ----
+
+  // The 36-digit contingency data key printed on the DANFE: destination state, emission type,
+  // recipient's CNPJ/CPF, vNF in cents, ICMS and ST flags, day of emission and check digit.
+  static std::string GerarChaveContingencia(const TNFe& FNFe);
+  // 100 and 150.
+  static bool CstatConfirmada(int AValue);
+  static bool CstatProcessado(int AValue);
+  // 101, 135, 151 and 155.
+  static bool CstatCancelada(int AValue);
+  // Layout 3.10 or later sends through the authorisation service, except an NFC-e of layout 3.10
+  // in the state 13.
+  static bool EhAutorizacao(TpcnVersaoDF AVersao, TpcnModeloDF AModelo, int AUFCodigo);
+
+  // The lot limits, checked through GerarException: "Nenhuma NF-e adicionada ao Lote" and
+  // "Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: " + count;
+  // "Nenhum Evento adicionado ao Lote" and "Conjunto de Eventos transmitidos (máximo de 20)
+  // excedido. Quantidade atual: " + count. False when a check failed and the log handler let it
+  // pass.
+  bool VerificarQuantidadeNotas(int Quantidade);
+  bool VerificarQuantidadeEventos(int Quantidade);
+
+  // ---- Printing through the report ----
+
+  // The event and voiding forms of the linked report for everything loaded; without a report
+  // "Componente DANFE não associado." through GerarException.
+  void ImprimirEvento();
+  void ImprimirEventoPDF();
+  void ImprimirInutilizacao();
+  void ImprimirInutilizacaoPDF();
+
  protected:
   std::unique_ptr<TConfiguracoes> CriarConfiguracoes() override;
+
+ private:
+  // The linked report, or GerarException when there is none (then null).
+  TOrvDFeDANFeReport* ExigirDANFE();
+
+  std::unique_ptr<TNotasFiscais> FNotasFiscais;
+  std::unique_ptr<TWebServices> FWebServices;
+  TOrvDFeDANFeReport* FDANFE = nullptr;
+  TStatusOrvNFe FStatus = TStatusOrvNFe::stIdle;
 };
 
 }  // namespace orv

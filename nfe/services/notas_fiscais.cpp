@@ -1,0 +1,543 @@
+#include "nfe/services/notas_fiscais.h"
+
+#include <array>
+#include <fstream>
+#include <istream>
+#include <stdexcept>
+
+#include "dfe/access_key.h"
+#include "dfe/date_time.h"
+#include "dfe/file_utils.h"
+#include "dfe/text_utils.h"
+#include "dfe/unicode.h"
+#include "dfe/xml_text.h"
+#include "nfe/model/nfe_reader.h"
+#include "nfe/model/nfe_writer.h"
+#include "nfe/services/danfe_report.h"
+#include "nfe/services/nfe_exception.h"
+#include "nfe/services/orv_nfe.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr std::string_view kQuebraLinha = "\r\n";
+
+// The top-level elements a text of documents holds, each a whole document.
+constexpr std::array<std::string_view, 3> kElementosDocumento = {"nfeProc", "procNFe", "NFe"};
+
+// Position of the first start tag "<name" followed by a blank or ">" at or after `de`.
+std::size_t InicioElemento(std::string_view texto, std::string_view nome, std::size_t de) {
+  const std::string abertura = "<" + std::string(nome);
+  for (std::size_t pos = texto.find(abertura, de); pos != std::string_view::npos;
+       pos = texto.find(abertura, pos + 1)) {
+    const std::size_t depois = pos + abertura.size();
+    if (depois < texto.size() &&
+        (texto[depois] == '>' || texto[depois] == ' ' || texto[depois] == '\t' ||
+         texto[depois] == '\r' || texto[depois] == '\n')) {
+      return pos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The lines, each followed by CR LF.
+std::string Linhas(const std::vector<std::string>& linhas) {
+  std::string texto;
+  for (const std::string& linha : linhas) texto.append(linha).append(kQuebraLinha);
+  return texto;
+}
+
+// The whole stream from the current position, at most kTamanhoMaximoXMLCarregado bytes.
+std::string LerLimitado(std::istream& entrada, const std::string& origem) {
+  std::string bytes;
+  std::array<char, 64 * 1024> bloco{};
+  while (entrada) {
+    entrada.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
+    bytes.append(bloco.data(), static_cast<std::size_t>(entrada.gcount()));
+    if (bytes.size() > kTamanhoMaximoXMLCarregado) {
+      throw EOrvNFeException(ToMessageText(origem + " maior que o limite de " +
+                                           std::to_string(kTamanhoMaximoXMLCarregado) + " bytes"));
+    }
+  }
+  if (entrada.bad()) throw EOrvNFeException(ToMessageText("Erro ao ler " + origem));
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> SepararDocumentosNFe(const std::string& Texto) {
+  std::vector<std::string> documentos;
+  std::size_t inicio = 0;
+  for (;;) {
+    // The document whose start tag comes first; it ends at its own closing tag.
+    std::size_t abertura = std::string::npos;
+    std::string_view elemento;
+    for (std::string_view nome : kElementosDocumento) {
+      const std::size_t pos = InicioElemento(Texto, nome, inicio);
+      if (pos < abertura) {
+        abertura = pos;
+        elemento = nome;
+      }
+    }
+    if (abertura == std::string::npos) break;
+    const std::string fechamento = "</" + std::string(elemento) + ">";
+    const std::size_t fim = Texto.find(fechamento, abertura);
+    if (fim == std::string::npos) break;
+    const std::size_t depois = fim + fechamento.size();
+    documentos.push_back(Trim(std::string_view(Texto).substr(inicio, depois - inicio)));
+    inicio = depois;
+  }
+  return documentos;
+}
+
+// ---- NotaFiscal ----
+
+NotaFiscal::NotaFiscal(TNotasFiscais& Colecao)
+    : FOrvNFe(Colecao.OrvNFe()),
+      FConfiguracoes(Colecao.Configuracoes()),
+      FNFe(std::make_unique<TNFe>()),
+      FNFeW(std::make_unique<TNFeW>(*FNFe)),
+      FNFeR(std::make_unique<TNFeR>(*FNFe)) {
+  TNFe& nfe = *FNFe;
+  nfe.Ide.tpNF = TpcnTipoNFe::tnSaida;
+  nfe.Ide.indPag = TpcnIndicadorPagamento::ipVista;
+  nfe.Ide.verProc = "OrvNFe";
+  nfe.Emit.EnderEmit.xPais = "BRASIL";
+  nfe.Emit.EnderEmit.cPais = kCodigoPaisBrasil;
+  nfe.Emit.EnderEmit.nro = "SEM NUMERO";
+  nfe.Dest.EnderDest.xPais = "BRASIL";
+  nfe.Dest.EnderDest.cPais = kCodigoPaisBrasil;
+  const TGeralConfNFe& geral = FConfiguracoes.Geral();
+  nfe.Ide.modelo = geral.ModeloDFCodigo();
+  nfe.infNFe.Versao = VersaoDFToDbl(geral.VersaoDF());
+  nfe.Ide.tpAmb = FConfiguracoes.WebServices().Ambiente();
+  nfe.Ide.tpEmis = geral.FormaEmissao();
+  if (const TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE()) nfe.Ide.tpImp = danfe->TipoDANFE();
+}
+
+NotaFiscal::~NotaFiscal() = default;
+
+void NotaFiscal::SetXMLOriginal(const std::string& AValue) {
+  FXMLOriginal = EnsureUtf8XmlDeclaration(AValue);
+  FXMLAssinado = XmlHasSignature(FXMLOriginal) ? FXMLOriginal : std::string();
+}
+
+const std::string& NotaFiscal::XMLAssinado() {
+  if (FXMLAssinado.empty()) Assinar();
+  return FXMLAssinado;
+}
+
+bool NotaFiscal::Confirmada() const {
+  return TOrvNFe::CstatConfirmada(cStat());
+}
+
+bool NotaFiscal::Processada() const {
+  return TOrvNFe::CstatProcessado(cStat());
+}
+
+bool NotaFiscal::Cancelada() const {
+  return TOrvNFe::CstatCancelada(cStat());
+}
+
+std::string NotaFiscal::NumID() const {
+  return KeepDigits(FNFe->infNFe.ID);
+}
+
+std::string NotaFiscal::NomeModelo() const {
+  return ModeloDFToPrefixo(FConfiguracoes.Geral().ModeloDF());
+}
+
+std::string NotaFiscal::GerarXML() {
+  const std::string idAnterior = FNFe->infNFe.ID;
+  const TGeralConfNFe& geral = FConfiguracoes.Geral();
+  const TArquivosConfNFe& arquivos = FConfiguracoes.Arquivos();
+  const TWebServicesConf& webServices = FConfiguracoes.WebServices();
+
+  TNFeW& w = *FNFeW;
+  w.Gerador.Opcoes.FormatoAlerta = geral.FormatoAlerta();
+  w.Gerador.Opcoes.RetirarAcentos = geral.RetirarAcentos();
+  w.Gerador.Opcoes.RetirarEspacos = geral.RetirarEspacos();
+  w.Gerador.Opcoes.IdentarXML = geral.IdentarXML();
+  w.Gerador.Opcoes.QuebraLinha = webServices.QuebradeLinha();
+  w.Opcoes.NormatizarMunicipios = arquivos.NormatizarMunicipios();
+  w.Opcoes.PathArquivoMunicipios = arquivos.PathArquivoMunicipios();
+  w.Opcoes.CamposFatObrigatorios = geral.CamposFatObrigatorios();
+  w.Opcoes.ForcarGerarTagRejeicao938 = geral.ForcarGerarTagRejeicao938();
+  w.Opcoes.ForcarGerarTagRejeicao906 = geral.ForcarGerarTagRejeicao906();
+  w.Opcoes.GerarTXTSimultaneamente = false;
+  // The configuration's own time-zone setting: components on other threads keep theirs.
+  w.SetTimeZoneConf(webServices.TimeZoneConf());
+  w.IdCSRT = FConfiguracoes.RespTec().IdCSRT();
+  w.CSRT = FConfiguracoes.RespTec().CSRT();
+  w.VersaoDF = geral.VersaoDF();
+  w.ModeloDF = geral.ModeloDF();
+  w.tpAmb = webServices.Ambiente();
+  w.tpEmis = geral.FormaEmissao();
+
+  w.GerarXml();
+  SetXMLOriginal(w.Gerador.ArquivoFormatoXML);
+
+  if (!FNomeArq.empty() && FNFe->infNFe.ID != idAnterior) {
+    FNomeArq = CalcularNomeArquivoCompleto({}, SplitFileName(FNomeArq).Folder);
+  }
+  FAlertas = Linhas(w.Gerador.ListaDeAlertas);
+  return FXMLOriginal;
+}
+
+void NotaFiscal::Assinar() {
+  const TGeralConfNFe& geral = FConfiguracoes.Geral();
+  TNFe& nfe = *FNFe;
+  const bool nfce = nfe.Ide.modelo == 65;
+  if (nfce) {
+    std::int64_t idCSC = 0;
+    if (!TryStrToInt64(geral.IdCSC(), idCSC)) idCSC = 0;
+    if (geral.CSC().empty() || idCSC == 0) FOrvNFe.GerarException("CSC/IdCSC não informado");
+  }
+
+  TDFeSSL& ssl = FOrvNFe.SSL();
+  if (!FOrvNFe.OnAntesDeAssinar()) ssl.ValidarCNPJCertificado(nfe.Emit.CNPJCPF);
+
+  const std::string xml = EnsureUtf8XmlDeclaration(GerarXML());
+  FXMLAssinado = ssl.Assinar(xml, "NFe", "infNFe");
+  FXMLOriginal = FXMLAssinado;
+
+  // The signature values as the document carries them.
+  nfe.signature.URI = TextBetweenMarkers(FXMLAssinado, "Reference URI=\"", "\"");
+  nfe.signature.DigestValue = ExtractTagContent(FXMLAssinado, "DigestValue", false, false, true);
+  nfe.signature.SignatureValue =
+      ExtractTagContent(FXMLAssinado, "SignatureValue", false, false, true);
+  nfe.signature.X509Certificate =
+      ExtractTagContent(FXMLAssinado, "X509Certificate", false, false, true);
+
+  if (nfce) {
+    const std::string destinatario =
+        !nfe.Dest.idEstrangeiro.empty() ? nfe.Dest.idEstrangeiro : KeepDigits(nfe.Dest.CNPJCPF);
+    nfe.infNFeSupl.qrCode =
+        FOrvNFe.GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, NumID(), Trim(destinatario), nfe.Ide.dEmi,
+                             nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS,
+                             nfe.signature.DigestValue, nfe.infNFe.Versao);
+    if (nfe.infNFe.Versao >= VersaoDFToDbl(TpcnVersaoDF::ve400)) {
+      nfe.infNFeSupl.urlChave =
+          FOrvNFe.GetURLConsultaNFCe(nfe.Ide.cUF, nfe.Ide.tpAmb, nfe.infNFe.Versao);
+    }
+    // Written again: the writer puts the QR code and the signature from the model.
+    GerarXML();
+  }
+
+  const TArquivosConfNFe& arquivos = FConfiguracoes.Arquivos();
+  if (arquivos.Salvar() && !arquivos.SalvarApenasNFeProcessadas()) {
+    const std::string nome = !FNomeArq.empty() ? FNomeArq : CalcularNomeArquivoCompleto();
+    FOrvNFe.Gravar(nome, FXMLAssinado, {}, true);
+  }
+}
+
+std::string NotaFiscal::ElementoNFe() const {
+  return ExtractElementWithNamespace(FXMLAssinado.empty() ? FXMLOriginal : FXMLAssinado, "NFe",
+                                     kNFeNamespace);
+}
+
+void NotaFiscal::Validar() {
+  const TNFe& nfe = *FNFe;
+  bool ok = false;
+  const TpcnVersaoDF versao = DblToVersaoDF(ok, nfe.infNFe.Versao);
+  const TpcnModeloDF modelo = nfe.Ide.modelo == 65 ? TpcnModeloDF::moNFCe : TpcnModeloDF::moNFe;
+  const TLayOut layout = TOrvNFe::EhAutorizacao(versao, modelo, nfe.Ide.cUF)
+                             ? TLayOut::LayNfeAutorizacao
+                             : TLayOut::LayNfeRecepcao;
+
+  const std::string xml = ElementoNFe();
+  std::string erro;
+  bool valido = false;
+  if (xml.empty()) {
+    erro = "NFe não encontrada no XML";
+  } else {
+    valido =
+        FOrvNFe.SSL().Validar(xml, FOrvNFe.GerarNomeArqSchema(layout, nfe.infNFe.Versao), erro);
+  }
+  if (valido) return;
+
+  FErroValidacao = "Falha na validação dos dados da nota: " + std::to_string(nfe.Ide.nNF) +
+                   std::string(kQuebraLinha) + FAlertas;
+  FErroValidacaoCompleto = FErroValidacao + std::string(kQuebraLinha) + erro;
+  throw EOrvNFeException(ToMessageText(
+      FConfiguracoes.Geral().ExibirErroSchema() ? FErroValidacaoCompleto : FErroValidacao));
+}
+
+bool NotaFiscal::VerificarAssinatura() {
+  const std::string xml = ElementoNFe();
+  std::string erro;
+  bool valido = false;
+  if (xml.empty()) {
+    erro = "NFe não encontrada no XML";
+  } else {
+    valido = FOrvNFe.SSL().VerificarAssinatura(xml, erro, "infNFe");
+  }
+  if (!valido) {
+    FErroValidacao = "Falha na validação da assinatura da nota: " + std::to_string(FNFe->Ide.nNF) +
+                     std::string(kQuebraLinha) + erro;
+  }
+  return valido;
+}
+
+bool NotaFiscal::LerXML(const std::string& AXML) {
+  SetXMLOriginal(AXML);
+  // The reader relies on no namespace: the portal's default namespace goes.
+  const std::string texto =
+      ReplaceOccurrences(ConvertXmlEntities(AXML, true, true),
+                         " xmlns=\"" + std::string(kNFeNamespace) + "\"", "", rfReplaceAll);
+  FNFeR->Leitor.Arquivo = texto;
+  return FNFeR->LerXml();
+}
+
+std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArquivo,
+                                                    const std::string& PathArquivo) {
+  std::string nome = Trim(NomeArquivo);
+  if (nome.empty()) {
+    const std::string id = NumID();
+    if (id.empty()) throw EOrvNFeException(ToMessageText("ID Inválido. Impossível Salvar XML"));
+    nome = id + "-nfe.xml";
+  }
+  if (!SplitFileName(nome).Folder.empty()) return nome;
+
+  std::string pasta = Trim(PathArquivo);
+  if (pasta.empty()) {
+    TArquivosConfNFe& arquivos = FConfiguracoes.Arquivos();
+    const TDateTime data =
+        arquivos.EmissaoPathNFe() ? FNFe->Ide.dEmi : Now(FConfiguracoes.GetClock());
+    pasta = arquivos.GetPathNFe(data, FNFe->Emit.CNPJCPF, FNFe->Emit.IE, FNFe->Ide.modelo);
+  }
+  return WithTrailingBackslash(pasta) + nome;
+}
+
+bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& PathArquivo) {
+  if (FXMLOriginal.empty()) GerarXML();
+  FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
+  return FOrvNFe.Gravar(FNomeArq, FXMLOriginal, {}, true);
+}
+
+bool NotaFiscal::GravarStream(std::string& AStream) {
+  if (FXMLOriginal.empty()) GerarXML();
+  AStream = FXMLOriginal;
+  return true;
+}
+
+bool NotaFiscal::Imprimir() {
+  TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE();
+  if (danfe == nullptr) {
+    throw EOrvNFeException(ToMessageText("Componente DA" + NomeModelo() + " não associado."));
+  }
+  danfe->ImprimirDANFE(FNFe.get());
+  return true;
+}
+
+bool NotaFiscal::ImprimirPDF() {
+  TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE();
+  if (danfe == nullptr) {
+    throw EOrvNFeException(ToMessageText("Componente DA" + NomeModelo() + " não associado."));
+  }
+  danfe->ImprimirDANFEPDF(FNFe.get());
+  return true;
+}
+
+bool NotaFiscal::ImprimirPDF(std::string& AStream) {
+  TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE();
+  if (danfe == nullptr) {
+    throw EOrvNFeException(ToMessageText("Componente DA" + NomeModelo() + " não associado."));
+  }
+  AStream.clear();
+  danfe->ImprimirDANFEPDF(AStream, FNFe.get());
+  return true;
+}
+
+void NotaFiscal::EnviarEmail(const std::string& sPara, const std::string& sAssunto,
+                             const std::vector<std::string>& sMensagem, bool EnviaPDF,
+                             const std::vector<std::string>& sCC,
+                             const std::vector<std::string>& Anexos,
+                             const std::vector<std::string>& sReplyTo) {
+  if (FOrvNFe.MAIL() == nullptr) {
+    throw EOrvNFeException(ToMessageText("Componente OrvMail não associado"));
+  }
+  std::vector<std::string> anexos = Anexos;
+  std::string xml;
+  GravarStream(xml);
+  if (TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE(); EnviaPDF && danfe != nullptr) {
+    danfe->ImprimirDANFEPDF(FNFe.get());
+    anexos.push_back(danfe->ArquivoPDF());
+  }
+  FOrvNFe.EnviarEmail(sPara, sAssunto, sMensagem, sCC, anexos, &xml, NumID() + "-nfe.xml", sReplyTo,
+                      {});
+}
+
+// ---- TNotasFiscais ----
+
+namespace {
+
+TOrvNFe& ComponenteNFe(TOrvComponent* AOwner) {
+  auto* nfe = dynamic_cast<TOrvNFe*>(AOwner);
+  if (nfe == nullptr) throw EOrvNFeException(ToMessageText("AOwner deve ser do tipo TOrvNFe"));
+  return *nfe;
+}
+
+}  // namespace
+
+TNotasFiscais::TNotasFiscais(TOrvComponent* AOwner) : FOrvNFe(ComponenteNFe(AOwner)) {}
+
+TNotasFiscais::~TNotasFiscais() = default;
+
+TConfiguracoesNFe& TNotasFiscais::Configuracoes() const {
+  return FOrvNFe.Configuracoes();
+}
+
+std::size_t TNotasFiscais::Indice(int Index) const {
+  if (Index < 0 || Index >= Count()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  }
+  return static_cast<std::size_t>(Index);
+}
+
+NotaFiscal& TNotasFiscais::Add() {
+  FItens.push_back(std::make_unique<NotaFiscal>(*this));
+  return *FItens.back();
+}
+
+NotaFiscal& TNotasFiscais::Insert(int Index) {
+  if (Index < 0 || Index > Count()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  }
+  auto it = FItens.insert(FItens.begin() + Index, std::make_unique<NotaFiscal>(*this));
+  return **it;
+}
+
+NotaFiscal& TNotasFiscais::Items(int Index) {
+  return *FItens[Indice(Index)];
+}
+
+const NotaFiscal& TNotasFiscais::Items(int Index) const {
+  return *FItens[Indice(Index)];
+}
+
+void TNotasFiscais::Delete(int Index) {
+  FItens.erase(FItens.begin() + static_cast<std::ptrdiff_t>(Indice(Index)));
+}
+
+void TNotasFiscais::GerarNFe() {
+  for (auto& nota : FItens) nota->GerarXML();
+}
+
+void TNotasFiscais::Assinar() {
+  for (auto& nota : FItens) nota->Assinar();
+}
+
+void TNotasFiscais::Validar() {
+  for (auto& nota : FItens) nota->Validar();
+}
+
+bool TNotasFiscais::VerificarAssinatura(std::string& Erros) {
+  Erros.clear();
+  if (FItens.empty()) {
+    Erros = "Nenhuma " + FOrvNFe.GetNomeModeloDFe() + " carregada";
+    return false;
+  }
+  bool todas = true;
+  for (auto& nota : FItens) {
+    if (!nota->VerificarAssinatura()) {
+      todas = false;
+      Erros += nota->ErroValidacao() + std::string(kQuebraLinha);
+    }
+  }
+  return todas;
+}
+
+namespace {
+
+TOrvDFeDANFeReport& ExigirDANFE(TOrvNFe& nfe) {
+  if (nfe.DANFE() == nullptr) {
+    throw EOrvNFeException(ToMessageText("Componente DANFE não associado."));
+  }
+  return *nfe.DANFE();
+}
+
+}  // namespace
+
+void TNotasFiscais::Imprimir() {
+  ExigirDANFE(FOrvNFe).ImprimirDANFE(nullptr);
+}
+
+void TNotasFiscais::ImprimirCancelado() {
+  ExigirDANFE(FOrvNFe).ImprimirDANFECancelado(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumido() {
+  ExigirDANFE(FOrvNFe).ImprimirDANFEResumido(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF() {
+  ExigirDANFE(FOrvNFe).ImprimirDANFEPDF(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF(std::string& AStream) {
+  ExigirDANFE(FOrvNFe).ImprimirDANFEPDF(AStream, nullptr);
+}
+
+void TNotasFiscais::ImprimirResumidoPDF() {
+  ExigirDANFE(FOrvNFe).ImprimirDANFEResumidoPDF(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumidoPDF(std::string& AStream) {
+  ExigirDANFE(FOrvNFe).ImprimirDANFEResumidoPDF(AStream, nullptr);
+}
+
+bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
+  std::string texto = AXMLString;
+  if (!Trim(texto).empty() && StartsWithUtf8Bom(texto)) texto.erase(0, 3);
+  texto = DeclaresUtf8Encoding(texto) ? DecodeUtf8Xml(texto) : DecodeUtf8OrAnsi(texto);
+
+  const int antes = Count();
+  for (const std::string& documento : SepararDocumentosNFe(texto)) {
+    NotaFiscal& nota = Add();
+    try {
+      nota.LerXML(documento);
+      if (AGerarNFe) nota.GerarXML();
+    } catch (...) {
+      // A document that cannot be read leaves no half-filled entry behind.
+      FItens.pop_back();
+      throw;
+    }
+  }
+  return Count() > antes;
+}
+
+bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
+  std::ifstream arquivo(CaminhoArquivo, std::ios::binary);
+  if (!arquivo) {
+    throw EOrvNFeException(ToMessageText("Arquivo: " + CaminhoArquivo + " não encontrado"));
+  }
+  std::string texto = LerLimitado(arquivo, "Arquivo: " + CaminhoArquivo);
+  if (FindXmlDeclaration(texto).empty()) texto = std::string(kDeclaracaoUtf8) + texto;
+
+  const int antes = Count();
+  const bool carregou = LoadFromString(texto, AGerarNFe);
+  if (carregou) {
+    for (int i = antes; i < Count(); ++i) Items(i).SetNomeArq(CaminhoArquivo);
+  }
+  return carregou;
+}
+
+bool TNotasFiscais::LoadFromStream(std::istream& AStream, bool AGerarNFe) {
+  AStream.clear();
+  AStream.seekg(0);
+  return LoadFromString(LerLimitado(AStream, "Stream"), AGerarNFe);
+}
+
+bool TNotasFiscais::GravarXML(const std::string& APathNomeArquivo) {
+  const FileNameParts partes = SplitFileName(APathNomeArquivo);
+  const std::string nome = partes.Name + partes.Extension;
+  for (auto& nota : FItens) {
+    if (!nota->GravarXML(nome, partes.Folder)) return false;
+  }
+  return true;
+}
+
+}  // namespace orv
