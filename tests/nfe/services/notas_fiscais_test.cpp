@@ -1,0 +1,490 @@
+// The document list: loading texts and files of one or more documents, signing (NF-e and NFC-e,
+// checked by xmlsec1) and schema validation (checked by xmllint and the component), signature
+// checks, file names and saving (byte for byte), printing and e-mail through the linked
+// components, and the presets of a new entry.
+
+#include "nfe/services/notas_fiscais.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dfe/date_time.h"
+#include "dfe/ssl.h"
+#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/unicode.h"
+#include "nfe/services/nfe_exception.h"
+#include "nfe/services/orv_nfe.h"
+#include "tests/nfe/services/componentes_falsos.h"
+#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
+
+namespace orv {
+namespace {
+
+using test::MessageOf;
+using test::ReadFile;
+using test::TempDir;
+using test::TestCerts;
+
+const std::string kFonte = ORV_SOURCE_DIR;
+const std::string kSchemas = kFonte + "/resources/schemas/nfe-4.00/";
+const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// A bare NF-e (number 1, unsigned) and a processed NF-e (number 456, protocol
+// 135240000123456, cStat 100) with another key.
+std::string NFeNumero1() {
+  return ReadFile(kFonte + "/tests/dfe/data/xmlsign/nfe-1-item.xml");
+}
+std::string NFeProc456() {
+  return ReadFile(kFonte + "/tests/nfe/model/data/reader/nfeProc-completa.xml");
+}
+
+// The text without its XML declaration.
+std::string SemDeclaracao(const std::string& xml) {
+  return xml.substr(xml.find("?>") + 2);
+}
+
+// The same NF-e with another number.
+std::string ComNumero(std::string xml, int numero) {
+  const std::string de = "<nNF>1</nNF>";
+  return xml.replace(xml.find(de), de.size(), "<nNF>" + std::to_string(numero) + "</nNF>");
+}
+
+// The signature of a file by xmlsec1, trusting the test authority: exit code and messages.
+test::ProgramResult VerificarComXmlsec(const std::string& arquivo) {
+  return test::RunProgram({"xmlsec1", "--verify", "--trusted-pem", TestCerts().CaCert,
+                           "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", arquivo});
+}
+
+// A component that signs with the test company's certificate and validates with the product's
+// schemas; its files go to a temporary folder, its NFC-e addresses come from a table of its own.
+class NotasFiscaisTest : public ::testing::Test {
+ protected:
+  NotasFiscaisTest() {
+    TDFeSSLXmlSignLibXml2::Registrar(fabrica_);
+    nfe_ = std::make_unique<TOrvNFe>(fabrica_);
+    dir_.Write("OrvNFeServicos.ini",
+               "[NFCe_SP_H]\r\n"
+               "URL-QRCode_2.00=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\r\n"
+               "URL-ConsultaNFCe_2.00=https://www.homologacao.nfce.fazenda.sp.gov.br/consulta\r\n");
+    TConfiguracoesNFe& conf = nfe_->Configuracoes();
+    conf.Geral().SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    conf.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    test::UseTestPfx(conf.Certificados(), TestCerts().EmpresaPfx);
+    conf.Arquivos().SetPathSchemas(kSchemas);
+    conf.Arquivos().SetPathSalvar(dir_.File("salvar"));
+    conf.Arquivos().SetPathNFe(dir_.File("notas"));
+    conf.Arquivos().SetIniServicos(dir_.File("OrvNFeServicos.ini"));
+    conf.Arquivos().SetSalvar(false);
+    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+    conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+    nfe_->SetOnGerarLog([this](const std::string& linha, bool& tratado) {
+      log_.push_back(linha);
+      tratado = tratar_;
+    });
+  }
+
+  TNotasFiscais& Notas() { return nfe_->NotasFiscais(); }
+
+  // The bare NF-e loaded into a new entry.
+  NotaFiscal& Carregar(const std::string& xml = NFeNumero1()) {
+    EXPECT_TRUE(Notas().LoadFromString(xml));
+    return Notas().Items(Notas().Count() - 1);
+  }
+
+  TDFeSSLFactory fabrica_;
+  TempDir dir_;
+  std::unique_ptr<TOrvNFe> nfe_;
+  std::vector<std::string> log_;
+  bool tratar_ = false;
+};
+
+// ---- Loading ----
+
+TEST_F(NotasFiscaisTest, LoadingCutsEachCompleteTopLevelDocument) {
+  const std::string nfe1 = NFeNumero1();
+  const std::string proc = NFeProc456();
+  struct Caso {
+    const char* nome;
+    std::string texto;
+    std::vector<int> numeros;
+    std::vector<std::string> protocolos;
+  };
+  const std::vector<Caso> casos = {
+      {"one processed document and a line break", proc + "\r\n", {456}, {"135240000123456"}},
+      {"two bare documents", nfe1 + "\n" + SemDeclaracao(ComNumero(nfe1, 2)), {1, 2}, {"", ""}},
+      // Each document keeps its own protocol: the first has none.
+      {"a bare document, then a processed one",
+       nfe1 + SemDeclaracao(proc),
+       {1, 456},
+       {"", "135240000123456"}},
+      {"a processed document, then a bare one",
+       proc + SemDeclaracao(nfe1),
+       {456, 1},
+       {"135240000123456", ""}},
+      {"an unfinished document after a complete one",
+       nfe1 + SemDeclaracao(proc).substr(0, 400),
+       {1},
+       {""}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Notas().Clear();
+    EXPECT_TRUE(Notas().LoadFromString(c.texto));
+    ASSERT_EQ(Notas().Count(), static_cast<int>(c.numeros.size()));
+    for (int i = 0; i < Notas().Count(); ++i) {
+      const NotaFiscal& nota = Notas().Items(i);
+      EXPECT_EQ(nota.NFe().Ide.nNF, c.numeros[i]);
+      EXPECT_EQ(nota.NFe().procNFe.nProt, c.protocolos[i]);
+      EXPECT_EQ(nota.NFe().procNFe.cStat, c.protocolos[i].empty() ? 0 : 100);
+      EXPECT_EQ(nota.XMLOriginal().rfind(kDeclaracao, 0), 0u);
+    }
+  }
+  // The processed document's text runs up to its closing tag.
+  Notas().Clear();
+  Notas().LoadFromString(nfe1 + SemDeclaracao(proc) + "\r\n");
+  const std::string& texto = Notas().Items(1).XMLOriginal();
+  EXPECT_EQ(texto.substr(texto.size() - 10), "</nfeProc>");
+}
+
+TEST_F(NotasFiscaisTest, AByteOrderMarkAndTheDeclarationChangeNothing) {
+  const std::string proc = NFeProc456();
+  Notas().LoadFromString(SemDeclaracao(proc));
+  Notas().LoadFromString("\xEF\xBB\xBF" + proc);
+  ASSERT_EQ(Notas().Count(), 2);
+  EXPECT_TRUE(Notas().Items(0).NFe() == Notas().Items(1).NFe());
+  EXPECT_EQ(Notas().Items(0).XMLOriginal(), Notas().Items(1).XMLOriginal());
+  // Accents and entities came through as text.
+  EXPECT_EQ(Notas().Items(1).NFe().Ide.natOp, "VENDA DE MERCADORIA & SERVIÇO");
+}
+
+TEST_F(NotasFiscaisTest, LoadingTellsWhetherThisCallAddedADocument) {
+  Carregar();
+  EXPECT_FALSE(Notas().LoadFromString("<semNota/>"));
+  EXPECT_FALSE(Notas().LoadFromString(""));
+  EXPECT_EQ(Notas().Count(), 1);
+  // A document the reader refuses leaves no entry behind; those read before it stay.
+  std::string semId = NFeNumero1();
+  semId.replace(semId.find("Id=\"NFe") + 7, 44, "");
+  EXPECT_THROW(Notas().LoadFromString(ComNumero(NFeNumero1(), 7) + SemDeclaracao(semId)),
+               EOrvException);
+  ASSERT_EQ(Notas().Count(), 2);
+  EXPECT_EQ(Notas().Items(1).NFe().Ide.nNF, 7);
+}
+
+TEST_F(NotasFiscaisTest, FilesAndStreams) {
+  // A file without declaration, in Windows-1252.
+  const std::string arquivo =
+      dir_.Write("nota.xml", Utf8ToCp1252(SemDeclaracao(NFeNumero1())) + "\r\n");
+  EXPECT_TRUE(Notas().LoadFromFile(arquivo));
+  ASSERT_EQ(Notas().Count(), 1);
+  EXPECT_EQ(Notas().Items(0).NomeArq(), arquivo);
+  EXPECT_EQ(Notas().Items(0).NFe().Emit.xFant, "Padaria São João");
+
+  // A stream is read from its start, whatever its position.
+  std::stringstream stream(NFeProc456());
+  stream.seekg(0, std::ios::end);
+  EXPECT_TRUE(Notas().LoadFromStream(stream));
+  ASSERT_EQ(Notas().Count(), 2);
+  EXPECT_EQ(Notas().Items(1).NFe().Ide.nNF, 456);
+  EXPECT_EQ(Notas().Items(1).NomeArq(), "");
+
+  EXPECT_EQ(MessageOf([&] { Notas().LoadFromFile(dir_.File("falta.xml")); }),
+            "Arquivo: " + dir_.File("falta.xml") + " não encontrado");
+}
+
+// ---- Signing and validation ----
+
+TEST_F(NotasFiscaisTest, ASignedNFeVerifiesAndCarriesItsSignatureInTheModel) {
+  NotaFiscal& nota = Carregar();
+  nota.Assinar();
+  const std::string assinado = nota.XMLAssinado();
+  EXPECT_EQ(nota.XMLOriginal(), assinado);
+  const test::ProgramResult xmlsec = VerificarComXmlsec(dir_.Write("assinada.xml", assinado));
+  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+  EXPECT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
+  const TSignature& s = nota.NFe().signature;
+  EXPECT_EQ(s.URI, "#NFe" + nota.NumID());
+  EXPECT_NE(assinado.find("<DigestValue>" + s.DigestValue + "</DigestValue>"), std::string::npos);
+  EXPECT_FALSE(s.SignatureValue.empty());
+  EXPECT_FALSE(s.X509Certificate.empty());
+  // Nothing saved while Arquivos.Salvar is off.
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("notas")));
+}
+
+TEST_F(NotasFiscaisTest, ASignedNFeIsValidAgainstTheSchema) {
+  NotaFiscal& nota = Carregar();
+  nota.Assinar();
+  const test::ProgramResult xmllint =
+      test::RunProgram({"xmllint", "--noout", "--schema", kSchemas + "nfe_v4.00.xsd",
+                        dir_.Write("assinada.xml", nota.XMLAssinado())});
+  EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output << "\n" << nota.Alertas();
+  EXPECT_NO_THROW(nota.Validar());
+}
+
+TEST_F(NotasFiscaisTest, ValidationOfASignedTextAndItsFailures) {
+  // Signed by the facade alone, loaded back: the text is what gets validated.
+  const std::string assinado = nfe_->SSL().Assinar(NFeNumero1(), "NFe", "infNFe");
+  NotaFiscal& nota = Carregar(assinado);
+  EXPECT_EQ(nota.XMLAssinado(), nota.XMLOriginal());
+  EXPECT_NO_THROW(nota.Validar());
+  std::string erros;
+  EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros;
+
+  // A changed value breaks the signature but not the schema.
+  std::string alterado = assinado;
+  alterado.replace(alterado.find("RUA DAS FLORES"), 14, "RUA DAS ROSAS!");
+  Notas().Clear();
+  Carregar(alterado);
+  EXPECT_FALSE(Notas().VerificarAssinatura(erros));
+  EXPECT_EQ(erros.rfind("Falha na validação da assinatura da nota: 1\r\n", 0), 0u) << erros;
+
+  // A text without an NFe element.
+  NotaFiscal& semNFe = Notas().Add();
+  semNFe.NFe().Ide.nNF = 9;
+  semNFe.SetXMLOriginal("<outro/>");
+  const std::string completo = MessageOf([&] { semNFe.Validar(); });
+  EXPECT_EQ(completo, "Falha na validação dos dados da nota: 9\r\n\r\nNFe não encontrada no XML");
+  EXPECT_EQ(semNFe.ErroValidacaoCompleto(), completo);
+  nfe_->Configuracoes().Geral().SetExibirErroSchema(false);
+  EXPECT_EQ(MessageOf([&] { semNFe.Validar(); }), "Falha na validação dos dados da nota: 9\r\n");
+
+  Notas().Clear();
+  EXPECT_FALSE(Notas().VerificarAssinatura(erros));
+  EXPECT_EQ(erros, "Nenhuma NFe carregada");
+  nfe_->Configuracoes().Geral().SetModeloDF(TpcnModeloDF::moNFCe);
+  Notas().VerificarAssinatura(erros);
+  EXPECT_EQ(erros, "Nenhuma NFCe carregada");
+}
+
+// The bare NF-e turned into an NFC-e of the homologation environment.
+void ComoNFCe(TNFe& nfe) {
+  nfe.Ide.modelo = 65;
+  nfe.Ide.tpImp = TpcnTipoImpressao::tiNFCe;
+}
+
+TEST_F(NotasFiscaisTest, AnNFCeCarriesItsQRCodeAndAddressInsideTheSignedText) {
+  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
+  geral.SetIdCSC("000001");
+  geral.SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  NotaFiscal& nota = Carregar();
+  ComoNFCe(nota.NFe());
+  nota.Assinar();
+  const std::string assinado = nota.XMLAssinado();
+  EXPECT_EQ(nota.XMLOriginal(), assinado);
+  const std::string qrCode = nota.NFe().infNFeSupl.qrCode;
+  EXPECT_EQ(
+      qrCode.rfind(
+          "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + nota.NumID() + "|2|2|1|", 0),
+      0u)
+      << qrCode;
+  EXPECT_NE(assinado.find("<infNFeSupl><qrCode>" + qrCode +
+                          "</qrCode><urlChave>"
+                          "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta"
+                          "</urlChave></infNFeSupl><Signature"),
+            std::string::npos)
+      << assinado;
+  const test::ProgramResult xmlsec = VerificarComXmlsec(dir_.Write("nfce.xml", assinado));
+  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+  EXPECT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
+}
+
+TEST_F(NotasFiscaisTest, AnNFCeWithoutSecurityCodeIsNotSigned) {
+  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
+  struct Caso {
+    const char* idCSC;
+    const char* csc;
+  };
+  const Caso casos[] = {{"000001", ""}, {"0", "0123456789ABCDEF"}, {"", ""}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.idCSC) + "/" + c.csc);
+    geral.SetIdCSC(c.idCSC);
+    geral.SetCSC(c.csc);
+    Notas().Clear();
+    NotaFiscal& nota = Carregar();
+    ComoNFCe(nota.NFe());
+    EXPECT_EQ(MessageOf([&] { nota.Assinar(); }), "CSC/IdCSC não informado");
+    EXPECT_TRUE(nota.NFe().signature.DigestValue.empty());
+    EXPECT_EQ(nota.NFe().infNFeSupl.qrCode, "");
+    EXPECT_EQ(log_.back(), "ERRO: CSC/IdCSC não informado");
+  }
+  // An NF-e needs no security code.
+  Notas().Clear();
+  EXPECT_NO_THROW(Carregar().Assinar());
+}
+
+TEST_F(NotasFiscaisTest, SigningSavesUnlessOnlyProcessedDocumentsAreKept) {
+  TArquivosConfNFe& arquivos = nfe_->Configuracoes().Arquivos();
+  arquivos.SetSalvar(true);
+  arquivos.SetSalvarApenasNFeProcessadas(true);
+  NotaFiscal& nota = Carregar();
+  nota.Assinar();
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("notas")));
+
+  arquivos.SetSalvarApenasNFeProcessadas(false);
+  nota.Assinar();
+  const std::string esperado = dir_.File("notas/" + nota.NumID() + "-nfe.xml");
+  EXPECT_EQ(ReadFile(esperado), nota.XMLAssinado());
+  // With a file name of its own, the note is saved there.
+  nota.SetNomeArq(dir_.File("outra/nota.xml"));
+  nota.Assinar();
+  EXPECT_EQ(ReadFile(dir_.File("outra/nota.xml")), nota.XMLAssinado());
+}
+
+// ---- File names and saving ----
+
+TEST_F(NotasFiscaisTest, FileNames) {
+  NotaFiscal& nota = Carregar();
+  const std::string padrao = nota.NumID() + "-nfe.xml";
+  struct Caso {
+    const char* nome;
+    std::string arquivo;
+    std::string pasta;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"default name in the given folder", "", dir_.File("x"), dir_.File("x/" + padrao)},
+      {"the name's folder wins", dir_.File("y/a.xml"), dir_.File("x"), dir_.File("y/a.xml")},
+      {"default folder", "a.xml", "", dir_.File("notas/a.xml")},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(nota.CalcularNomeArquivoCompleto(c.arquivo, c.pasta), c.esperado) << c.nome;
+  }
+  // The default folder follows the separation settings.
+  nfe_->Configuracoes().Arquivos().SetSepararPorCNPJ(true);
+  EXPECT_EQ(nota.CalcularNomeArquivoCompleto(), dir_.File("notas/11222333000181/" + padrao));
+
+  NotaFiscal& semChave = Notas().Add();
+  EXPECT_EQ(MessageOf([&] { semChave.CalcularNomeArquivoCompleto(); }),
+            "ID Inválido. Impossível Salvar XML");
+}
+
+TEST_F(NotasFiscaisTest, SavingWritesTheNamedFilesByteForByte) {
+  Carregar();
+  Carregar(NFeProc456());
+  NotaFiscal& a = Notas().Items(0);
+  NotaFiscal& b = Notas().Items(1);
+
+  // A folder only: each note under its default name.
+  EXPECT_TRUE(Notas().GravarXML(dir_.File("lote/")));
+  EXPECT_EQ(ReadFile(dir_.File("lote/" + a.NumID() + "-nfe.xml")), a.XMLOriginal());
+  EXPECT_EQ(ReadFile(dir_.File("lote/" + b.NumID() + "-nfe.xml")), b.XMLOriginal());
+  EXPECT_EQ(a.NomeArq(), dir_.File("lote/" + a.NumID() + "-nfe.xml"));
+
+  // A fixed name: every note to that one file, the last one staying.
+  EXPECT_TRUE(Notas().GravarXML(dir_.File("unica.xml")));
+  EXPECT_EQ(ReadFile(dir_.File("unica.xml")), b.XMLOriginal());
+
+  std::string stream = "anterior";
+  EXPECT_TRUE(a.GravarStream(stream));
+  EXPECT_EQ(stream, a.XMLOriginal());
+
+  // A note never written is generated first.
+  NotaFiscal& nova = Notas().Add();
+  nova.NFe() = a.NFe();
+  nova.NFe().Ide.nNF = 3;
+  EXPECT_TRUE(nova.GravarXML("", dir_.File("nova")));
+  EXPECT_EQ(ReadFile(nova.NomeArq()), nova.XMLOriginal());
+  EXPECT_NE(nova.XMLOriginal().find("<nNF>3</nNF>"), std::string::npos);
+}
+
+TEST_F(NotasFiscaisTest, GenerationKeepsTheFileNameInStepWithTheKey) {
+  NotaFiscal& nota = Carregar();
+  nota.GerarXML();
+  nota.SetNomeArq(dir_.File("pasta/" + nota.NumID() + "-nfe.xml"));
+  nota.NFe().Ide.nNF = 99;
+  nota.GerarXML();
+  EXPECT_EQ(nota.NomeArq(), dir_.File("pasta/" + nota.NumID() + "-nfe.xml"));
+  EXPECT_NE(nota.NumID().find("000000099"), std::string::npos);
+}
+
+// ---- Printing and e-mail ----
+
+TEST_F(NotasFiscaisTest, PrintingNeedsTheReport) {
+  NotaFiscal& nota = Carregar();
+  EXPECT_EQ(MessageOf([&] { nota.Imprimir(); }), "Componente DANFe não associado.");
+  EXPECT_EQ(MessageOf([&] { Notas().ImprimirPDF(); }), "Componente DANFE não associado.");
+  nfe_->Configuracoes().Geral().SetModeloDF(TpcnModeloDF::moNFCe);
+  EXPECT_EQ(MessageOf([&] { nota.ImprimirPDF(); }), "Componente DANFCe não associado.");
+
+  test::DANFEGravador danfe;
+  nfe_->SetDANFE(&danfe);
+  nota.Imprimir();
+  std::string pdf = "lixo";
+  nota.ImprimirPDF(pdf);
+  Notas().ImprimirCancelado();
+  EXPECT_EQ(danfe.Chamadas,
+            (std::vector<std::string>{"ImprimirDANFE 1", "ImprimirDANFEPDF(stream) 1",
+                                      "ImprimirDANFE todas"}));
+  EXPECT_EQ(pdf, "%PDF 1");
+  EXPECT_EQ(danfe.CanceladaAoImprimir, (std::vector<bool>{false, false, true}));
+  EXPECT_FALSE(danfe.Cancelada());
+}
+
+TEST_F(NotasFiscaisTest, EmailCarriesTheXmlAndThePdf) {
+  NotaFiscal& nota = Carregar();
+  EXPECT_EQ(MessageOf([&] { nota.EnviarEmail("a@b.com", "Nota"); }),
+            "Componente OrvMail não associado");
+  test::MailGravador mail;
+  test::DANFEGravador danfe;
+  nfe_->SetMAIL(&mail);
+  nfe_->SetDANFE(&danfe);
+  nota.EnviarEmail("cliente@exemplo.com", "Sua nota", {"Segue."}, true, {}, {"/tmp/boleto.pdf"});
+  EXPECT_EQ(mail.Chamadas,
+            (std::vector<std::string>{
+                "Limpar", "Para cliente@exemplo.com", "Assunto Sua nota", "Corpo Segue.\r\n",
+                "Alternativo Segue.\r\n", "LimparAnexos", "Anexo " + nota.NumID() + "-nfe.xml",
+                "Arquivo /tmp/boleto.pdf", "Arquivo /pdf/1-nfe.pdf", "Enviar"}));
+  EXPECT_EQ(mail.Anexos, std::vector<std::string>{nota.XMLOriginal()});
+  // Without the PDF the report is not asked.
+  danfe.Chamadas.clear();
+  nota.EnviarEmail("cliente@exemplo.com", "Sua nota", {}, false);
+  EXPECT_TRUE(danfe.Chamadas.empty());
+  EXPECT_EQ(nfe_->Status(), TStatusOrvNFe::stIdle);
+}
+
+// ---- A new entry ----
+
+TEST_F(NotasFiscaisTest, ANewEntryTakesTheConfigurationsPresets) {
+  TConfiguracoesNFe& conf = nfe_->Configuracoes();
+  conf.Geral().SetModeloDF(TpcnModeloDF::moNFCe);
+  conf.Geral().SetVersaoDF(TpcnVersaoDF::ve310);
+  conf.Geral().SetFormaEmissao(TpcnTipoEmissao::teOffLine);
+  conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  test::DANFEGravador danfe;
+  danfe.SetTipoDANFE(TpcnTipoImpressao::tiNFCe);
+  nfe_->SetDANFE(&danfe);
+
+  const TNFe& n = Notas().Add().NFe();
+  EXPECT_EQ(n.Ide.tpNF, TpcnTipoNFe::tnSaida);
+  EXPECT_EQ(n.Ide.indPag, TpcnIndicadorPagamento::ipVista);
+  EXPECT_EQ(n.Ide.verProc, "OrvNFe");
+  EXPECT_EQ(n.Emit.EnderEmit.xPais, "BRASIL");
+  EXPECT_EQ(n.Emit.EnderEmit.cPais, 1058);
+  EXPECT_EQ(n.Emit.EnderEmit.nro, "SEM NUMERO");
+  EXPECT_EQ(n.Dest.EnderDest.xPais, "BRASIL");
+  EXPECT_EQ(n.Dest.EnderDest.cPais, 1058);
+  EXPECT_EQ(n.Ide.modelo, 65);
+  EXPECT_DOUBLE_EQ(n.infNFe.Versao, 3.10);
+  EXPECT_EQ(n.Ide.tpAmb, TpcnTipoAmbiente::taProducao);
+  EXPECT_EQ(n.Ide.tpEmis, TpcnTipoEmissao::teOffLine);
+  EXPECT_EQ(n.Ide.tpImp, TpcnTipoImpressao::tiNFCe);
+
+  // Inserted entries keep the list's order.
+  Notas().Items(0).NFe().Ide.nNF = 1;
+  Notas().Insert(0).NFe().Ide.nNF = 2;
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 2);
+  EXPECT_EQ(Notas().Items(1).NFe().Ide.nNF, 1);
+  EXPECT_THROW(Notas().Items(2), std::out_of_range);
+  EXPECT_THROW(Notas().Insert(5), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace orv
