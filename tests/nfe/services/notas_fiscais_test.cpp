@@ -19,6 +19,7 @@
 #include "dfe/unicode.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/orv_nfe.h"
+#include "tests/nfe/model/nfe_documents.h"
 #include "tests/nfe/services/componentes_falsos.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
@@ -73,7 +74,10 @@ class NotasFiscaisTest : public ::testing::Test {
     dir_.Write("OrvNFeServicos.ini",
                "[NFCe_SP_H]\r\n"
                "URL-QRCode_2.00=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\r\n"
-               "URL-ConsultaNFCe_2.00=https://www.homologacao.nfce.fazenda.sp.gov.br/consulta\r\n");
+               "URL-ConsultaNFCe_2.00=https://www.homologacao.nfce.fazenda.sp.gov.br/consulta\r\n"
+               "[NFCe_SP_P]\r\n"
+               "URL-QRCode_2.00=https://www.nfce.fazenda.sp.gov.br/qrcode\r\n"
+               "URL-ConsultaNFCe_2.00=https://www.nfce.fazenda.sp.gov.br/consulta\r\n");
     TConfiguracoesNFe& conf = nfe_->Configuracoes();
     conf.Geral().SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
     conf.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
@@ -294,6 +298,24 @@ TEST_F(NotasFiscaisTest, AnNFCeCarriesItsQRCodeAndAddressInsideTheSignedText) {
   const test::ProgramResult xmlsec = VerificarComXmlsec(dir_.Write("nfce.xml", assinado));
   EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
   EXPECT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
+}
+
+TEST_F(NotasFiscaisTest, ARealisticNFCeSignedByTheListIsValidAndVerifies) {
+  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
+  geral.SetIdCSC("2");
+  geral.SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  NotaFiscal& nota = Notas().Add();
+  nota.NFe() = test::NFCeCartaoEDinheiro();
+  nota.Assinar();
+  EXPECT_EQ(nota.Alertas(), "");
+  const std::string arquivo = dir_.Write("nfce.xml", nota.XMLAssinado());
+  const test::ProgramResult xmllint =
+      test::RunProgram({"xmllint", "--noout", "--schema", kSchemas + "nfe_v4.00.xsd", arquivo});
+  EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output;
+  const test::ProgramResult xmlsec = VerificarComXmlsec(arquivo);
+  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+  EXPECT_NO_THROW(nota.Validar());
+  EXPECT_EQ(nota.NFe().infNFeSupl.urlChave, "https://www.nfce.fazenda.sp.gov.br/consulta");
 }
 
 TEST_F(NotasFiscaisTest, AnNFCeWithoutSecurityCodeIsNotSigned) {
