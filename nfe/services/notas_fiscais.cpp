@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, 3> kElementosDocumento = {"nfeProc", "pro
 
 // Position of the first start tag "<name" followed by a blank or ">" at or after `de`.
 std::size_t InicioElemento(std::string_view texto, std::string_view nome, std::size_t de) {
-  const std::string abertura = "<" + std::string(nome);
+  std::string abertura(1, '<');
+  abertura.append(nome);
   for (std::size_t pos = texto.find(abertura, de); pos != std::string_view::npos;
        pos = texto.find(abertura, pos + 1)) {
     const std::size_t depois = pos + abertura.size();
@@ -82,7 +83,8 @@ std::vector<std::string> SepararDocumentosNFe(const std::string& Texto) {
       }
     }
     if (abertura == std::string::npos) break;
-    const std::string fechamento = "</" + std::string(elemento) + ">";
+    std::string fechamento("</");
+    fechamento.append(elemento).append(">");
     const std::size_t fim = Texto.find(fechamento, abertura);
     if (fim == std::string::npos) break;
     const std::size_t depois = fim + fechamento.size();
