@@ -325,31 +325,28 @@ bool NotaFiscal::GravarStream(std::string& AStream) {
   return true;
 }
 
-bool NotaFiscal::Imprimir() {
+TOrvDFeDANFeReport& NotaFiscal::DANFE() const {
   TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE();
   if (danfe == nullptr) {
     throw EOrvNFeException(ToMessageText("Componente DA" + NomeModelo() + " não associado."));
   }
-  danfe->ImprimirDANFE(FNFe.get());
+  return *danfe;
+}
+
+bool NotaFiscal::Imprimir() {
+  DANFE().ImprimirDANFE(FNFe.get());
   return true;
 }
 
 bool NotaFiscal::ImprimirPDF() {
-  TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE();
-  if (danfe == nullptr) {
-    throw EOrvNFeException(ToMessageText("Componente DA" + NomeModelo() + " não associado."));
-  }
-  danfe->ImprimirDANFEPDF(FNFe.get());
+  DANFE().ImprimirDANFEPDF(FNFe.get());
   return true;
 }
 
 bool NotaFiscal::ImprimirPDF(std::string& AStream) {
-  TOrvDFeDANFeReport* danfe = FOrvNFe.DANFE();
-  if (danfe == nullptr) {
-    throw EOrvNFeException(ToMessageText("Componente DA" + NomeModelo() + " não associado."));
-  }
+  TOrvDFeDANFeReport& danfe = DANFE();
   AStream.clear();
-  danfe->ImprimirDANFEPDF(AStream, FNFe.get());
+  danfe.ImprimirDANFEPDF(AStream, FNFe.get());
   return true;
 }
 

@@ -21,6 +21,7 @@ class TNFeR;
 class TNFeW;
 class TNotasFiscais;
 class TOrvComponent;
+class TOrvDFeDANFeReport;
 class TOrvNFe;
 
 // The largest file or stream the list loads.
@@ -125,6 +126,8 @@ class NotaFiscal {
 
   // "NFe" or "NFCe" by the configured model.
   std::string NomeModelo() const;
+  // The component's report; "Componente DA" + NomeModelo + " não associado." without one.
+  TOrvDFeDANFeReport& DANFE() const;
   // XMLAssinado, else XMLOriginal, reduced to the NFe element with its namespace; empty when
   // the text holds none.
   std::string ElementoNFe() const;

@@ -292,32 +292,29 @@ bool TOrvNFe::EhAutorizacao(TpcnVersaoDF AVersao, TpcnModeloDF AModelo, int AUFC
   return !(AModelo == TpcnModeloDF::moNFCe && AVersao == TpcnVersaoDF::ve310 && AUFCodigo == 13);
 }
 
-bool TOrvNFe::VerificarQuantidadeNotas(int Quantidade) {
+bool TOrvNFe::VerificarQuantidade(int Quantidade, int Maximo, const std::string& Nenhum,
+                                  const std::string& Excedido) {
   if (Quantidade <= 0) {
-    GerarException("Nenhuma NF-e adicionada ao Lote");
+    GerarException(Nenhum);
     return false;
   }
-  if (Quantidade > kMaximoNotasPorLote) {
-    GerarException("Conjunto de NF-e transmitidas (máximo de " +
-                   std::to_string(kMaximoNotasPorLote) +
-                   " NF-e) excedido. Quantidade atual: " + std::to_string(Quantidade));
+  if (Quantidade > Maximo) {
+    GerarException(Excedido + " excedido. Quantidade atual: " + std::to_string(Quantidade));
     return false;
   }
   return true;
 }
 
+bool TOrvNFe::VerificarQuantidadeNotas(int Quantidade) {
+  return VerificarQuantidade(
+      Quantidade, kMaximoNotasPorLote, "Nenhuma NF-e adicionada ao Lote",
+      "Conjunto de NF-e transmitidas (máximo de " + std::to_string(kMaximoNotasPorLote) + " NF-e)");
+}
+
 bool TOrvNFe::VerificarQuantidadeEventos(int Quantidade) {
-  if (Quantidade <= 0) {
-    GerarException("Nenhum Evento adicionado ao Lote");
-    return false;
-  }
-  if (Quantidade > kMaximoEventosPorLote) {
-    GerarException("Conjunto de Eventos transmitidos (máximo de " +
-                   std::to_string(kMaximoEventosPorLote) +
-                   ") excedido. Quantidade atual: " + std::to_string(Quantidade));
-    return false;
-  }
-  return true;
+  return VerificarQuantidade(
+      Quantidade, kMaximoEventosPorLote, "Nenhum Evento adicionado ao Lote",
+      "Conjunto de Eventos transmitidos (máximo de " + std::to_string(kMaximoEventosPorLote) + ")");
 }
 
 // ---- Printing through the report ----

@@ -146,6 +146,9 @@ class TOrvNFe : public TOrvDFe {
  private:
   // The linked report, or GerarException when there is none (then null).
   TOrvDFeDANFeReport* ExigirDANFE();
+  // Nenhum for no item, Excedido + " excedido. Quantidade atual: " + count above Maximo.
+  bool VerificarQuantidade(int Quantidade, int Maximo, const std::string& Nenhum,
+                           const std::string& Excedido);
 
   std::unique_ptr<TNotasFiscais> FNotasFiscais;
   std::unique_ptr<TWebServices> FWebServices;

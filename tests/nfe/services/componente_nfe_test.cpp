@@ -476,72 +476,49 @@ std::string DigitoMod11(const std::string& digitos) {
 }
 
 TEST(ChaveContingencia, StatePartyValueFlagsDayAndCheckDigit) {
+  using E = TpcnTipoEmissao;
   struct Caso {
     const char* nome;
-    void (*preencher)(TNFe&);
-    const char* semDigito;
+    TpcnTipoNFe tpNF;
+    TpcnTipoEmissao tpEmis;
+    const char* ufDest;
+    int cMunDest;
+    int cMunEmit;
+    const char* CNPJCPF;
+    double vNF, vICMS, vST;
+    TDateTime dEmi;
+    // The 35 digits before the check digit, in their groups.
+    const char* grupos;
   };
   const Caso casos[] = {
-      {"exit to a Brazilian company, FS-DA form",
-       [](TNFe& n) {
-         n.Ide.tpNF = TpcnTipoNFe::tnSaida;
-         n.Ide.tpEmis = TpcnTipoEmissao::teFSDA;
-         n.Dest.EnderDest.UF = "SP";
-         n.Dest.EnderDest.cMun = 3550308;
-         n.Emit.EnderEmit.cMun = 4106902;
-         n.Dest.CNPJCPF = "11.444.777/0001-61";
-         n.Total.ICMSTot.vNF = Currency::FromDouble(1234.565);
-         n.Total.ICMSTot.vICMS = Currency::FromDouble(10);
-         n.Ide.dEmi = EncodeDateTime(2024, 5, 7, 23, 59, 0);
-       },
-       "35"
-       "5"
-       "11444777000161"
-       "00000000123457"
-       "1"
-       "2"
-       "07"},
-      {"foreign recipient, normal emission",
-       [](TNFe& n) {
-         n.Ide.tpNF = TpcnTipoNFe::tnSaida;
-         n.Dest.EnderDest.UF = "EX";
-         n.Dest.EnderDest.cMun = 9999999;
-         n.Dest.CNPJCPF = "12345";
-         n.Total.ICMSTot.vNF = Currency::FromDouble(50);
-         n.Total.ICMSTot.vST = Currency::FromDouble(1);
-         n.Ide.dEmi = EncodeDate(2024, 12, 31);
-       },
-       "99"
-       "0"
-       "00000000000000"
-       "00000000005000"
-       "2"
-       "1"
-       "31"},
-      {"entry note: the emitter's state, a CPF, SVC-AN",
-       [](TNFe& n) {
-         n.Ide.tpNF = TpcnTipoNFe::tnEntrada;
-         n.Ide.tpEmis = TpcnTipoEmissao::teSVCAN;
-         n.Dest.EnderDest.UF = "SP";
-         n.Dest.EnderDest.cMun = 3550308;
-         n.Emit.EnderEmit.cMun = 4106902;
-         n.Dest.CNPJCPF = "52998224725";
-         n.Total.ICMSTot.vNF = Currency::FromDouble(0.01);
-         n.Ide.dEmi = EncodeDate(2024, 1, 1);
-       },
-       "41"
-       "6"
-       "00052998224725"
-       "00000000000001"
-       "2"
-       "2"
-       "01"},
+      {"exit to a Brazilian company, FS-DA form", TpcnTipoNFe::tnSaida, E::teFSDA, "SP", 3550308,
+       4106902, "11.444.777/0001-61", 1234.565, 10, 0, EncodeDateTime(2024, 5, 7, 23, 59, 0),
+       "35|5|11444777000161|00000000123457|1|2|07"},
+      {"foreign recipient, normal emission", TpcnTipoNFe::tnSaida, E::teNormal, "EX", 9999999,
+       3550308, "12345", 50, 0, 1, EncodeDate(2024, 12, 31),
+       "99|0|00000000000000|00000000005000|2|1|31"},
+      {"entry note: the emitter's state, a CPF, SVC-AN", TpcnTipoNFe::tnEntrada, E::teSVCAN, "SP",
+       3550308, 4106902, "52998224725", 0.01, 0, 0, EncodeDate(2024, 1, 1),
+       "41|6|00052998224725|00000000000001|2|2|01"},
+      {"offline NFC-e emission counts as normal", TpcnTipoNFe::tnSaida, E::teOffLine, "RJ", 3304557,
+       3550308, "", 9.99, 1, 0, EncodeDate(2024, 2, 29),
+       "33|0|00000000000000|00000000000999|1|2|29"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     TNFe nfe;
-    c.preencher(nfe);
-    const std::string esperado = c.semDigito;
+    nfe.Ide.tpNF = c.tpNF;
+    nfe.Ide.tpEmis = c.tpEmis;
+    nfe.Ide.dEmi = c.dEmi;
+    nfe.Dest.EnderDest.UF = c.ufDest;
+    nfe.Dest.EnderDest.cMun = c.cMunDest;
+    nfe.Emit.EnderEmit.cMun = c.cMunEmit;
+    nfe.Dest.CNPJCPF = c.CNPJCPF;
+    nfe.Total.ICMSTot.vNF = Currency::FromDouble(c.vNF);
+    nfe.Total.ICMSTot.vICMS = Currency::FromDouble(c.vICMS);
+    nfe.Total.ICMSTot.vST = Currency::FromDouble(c.vST);
+    std::string esperado = c.grupos;
+    std::erase(esperado, '|');
     ASSERT_EQ(esperado.size(), 35u);
     EXPECT_EQ(TOrvNFe::GerarChaveContingencia(nfe), esperado + DigitoMod11(esperado));
   }

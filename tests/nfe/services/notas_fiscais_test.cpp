@@ -337,9 +337,20 @@ TEST_F(NotasFiscaisTest, AnNFCeWithoutSecurityCodeIsNotSigned) {
     EXPECT_EQ(nota.NFe().infNFeSupl.qrCode, "");
     EXPECT_EQ(log_.back(), "ERRO: CSC/IdCSC não informado");
   }
+  // Let through by the log handler, signing goes on (with a token made from the key).
+  tratar_ = true;
+  Notas().Clear();
+  NotaFiscal& nota = Carregar();
+  ComoNFCe(nota.NFe());
+  nota.Assinar();
+  EXPECT_NE(nota.NFe().infNFeSupl.qrCode.find("?p="), std::string::npos);
+  EXPECT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
   // An NF-e needs no security code.
+  tratar_ = false;
+  log_.clear();
   Notas().Clear();
   EXPECT_NO_THROW(Carregar().Assinar());
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(NotasFiscaisTest, SigningSavesUnlessOnlyProcessedDocumentsAreKept) {
