@@ -201,29 +201,36 @@ void NotaFiscal::Assinar() {
   TDFeSSL& ssl = FOrvNFe.SSL();
   if (!FOrvNFe.OnAntesDeAssinar()) ssl.ValidarCNPJCertificado(nfe.Emit.CNPJCPF);
 
-  const std::string xml = EnsureUtf8XmlDeclaration(GerarXML());
-  FXMLAssinado = ssl.Assinar(xml, "NFe", "infNFe");
-  FXMLOriginal = FXMLAssinado;
+  // A signature the model still holds belongs to an earlier text: until the new one is made,
+  // the document counts as unsigned.
+  nfe.signature.Clear();
+  const std::string assinado = ssl.Assinar(EnsureUtf8XmlDeclaration(GerarXML()), "NFe", "infNFe");
 
   // The signature values as the document carries them.
-  nfe.signature.URI = TextBetweenMarkers(FXMLAssinado, "Reference URI=\"", "\"");
-  nfe.signature.DigestValue = ExtractTagContent(FXMLAssinado, "DigestValue", false, false, true);
-  nfe.signature.SignatureValue =
-      ExtractTagContent(FXMLAssinado, "SignatureValue", false, false, true);
-  nfe.signature.X509Certificate =
-      ExtractTagContent(FXMLAssinado, "X509Certificate", false, false, true);
+  TSignature assinatura;
+  assinatura.URI = TextBetweenMarkers(assinado, "Reference URI=\"", "\"");
+  assinatura.DigestValue = ExtractTagContent(assinado, "DigestValue", false, false, true);
+  assinatura.SignatureValue = ExtractTagContent(assinado, "SignatureValue", false, false, true);
+  assinatura.X509Certificate = ExtractTagContent(assinado, "X509Certificate", false, false, true);
 
-  if (nfce) {
+  if (!nfce) {
+    nfe.signature.Assign(assinatura);
+    FXMLAssinado = assinado;
+    FXMLOriginal = assinado;
+  } else {
+    // Both addresses first: a failure leaves the document unsigned rather than without them.
     const std::string destinatario =
         !nfe.Dest.idEstrangeiro.empty() ? nfe.Dest.idEstrangeiro : KeepDigits(nfe.Dest.CNPJCPF);
-    nfe.infNFeSupl.qrCode =
-        FOrvNFe.GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, NumID(), Trim(destinatario), nfe.Ide.dEmi,
-                             nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS,
-                             nfe.signature.DigestValue, nfe.infNFe.Versao);
-    if (nfe.infNFe.Versao >= VersaoDFToDbl(TpcnVersaoDF::ve400)) {
-      nfe.infNFeSupl.urlChave =
-          FOrvNFe.GetURLConsultaNFCe(nfe.Ide.cUF, nfe.Ide.tpAmb, nfe.infNFe.Versao);
-    }
+    const std::string qrCode = FOrvNFe.GetURLQRCode(
+        nfe.Ide.cUF, nfe.Ide.tpAmb, NumID(), Trim(destinatario), nfe.Ide.dEmi,
+        nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS, assinatura.DigestValue, nfe.infNFe.Versao);
+    const std::string urlChave =
+        nfe.infNFe.Versao >= VersaoDFToDbl(TpcnVersaoDF::ve400)
+            ? FOrvNFe.GetURLConsultaNFCe(nfe.Ide.cUF, nfe.Ide.tpAmb, nfe.infNFe.Versao)
+            : nfe.infNFeSupl.urlChave;
+    nfe.signature.Assign(assinatura);
+    nfe.infNFeSupl.qrCode = qrCode;
+    nfe.infNFeSupl.urlChave = urlChave;
     // Written again: the writer puts the QR code and the signature from the model.
     GerarXML();
   }

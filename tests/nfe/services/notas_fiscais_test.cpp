@@ -318,6 +318,23 @@ TEST_F(NotasFiscaisTest, ARealisticNFCeSignedByTheListIsValidAndVerifies) {
   EXPECT_EQ(nota.NFe().infNFeSupl.urlChave, "https://www.nfce.fazenda.sp.gov.br/consulta");
 }
 
+TEST_F(NotasFiscaisTest, AnNFCeWhoseQRCodeCannotBeMadeIsLeftUnsigned) {
+  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
+  geral.SetIdCSC("000001");
+  geral.SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  NotaFiscal& nota = Carregar();
+  ComoNFCe(nota.NFe());
+  nota.Assinar();
+  ASSERT_FALSE(nota.NFe().signature.DigestValue.empty());
+  // Moved to a state the address table does not know, signed again.
+  nota.NFe().Ide.cUF = 41;
+  const std::string msg = MessageOf([&] { nota.Assinar(); });
+  EXPECT_NE(msg.find("NFCe_PR_H"), std::string::npos) << msg;
+  EXPECT_TRUE(nota.NFe().signature.DigestValue.empty());
+  EXPECT_EQ(nota.XMLOriginal().find("<Signature"), std::string::npos);
+  EXPECT_NE(nota.XMLOriginal().find("<cUF>41</cUF>"), std::string::npos);
+}
+
 TEST_F(NotasFiscaisTest, AnNFCeWithoutSecurityCodeIsNotSigned) {
   TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
   struct Caso {
