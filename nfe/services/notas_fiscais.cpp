@@ -242,9 +242,16 @@ void NotaFiscal::Assinar() {
   }
 }
 
-std::string NotaFiscal::ElementoNFe() const {
-  return ExtractElementWithNamespace(FXMLAssinado.empty() ? FXMLOriginal : FXMLAssinado, "NFe",
-                                     kNFeNamespace);
+bool NotaFiscal::ConferirElementoNFe(
+    std::string& Erro,
+    const std::function<bool(const std::string& xml, std::string& erro)>& Conferir) const {
+  const std::string xml = ExtractElementWithNamespace(
+      FXMLAssinado.empty() ? FXMLOriginal : FXMLAssinado, "NFe", kNFeNamespace);
+  if (xml.empty()) {
+    Erro = "NFe não encontrada no XML";
+    return false;
+  }
+  return Conferir(xml, Erro);
 }
 
 void NotaFiscal::Validar() {
@@ -256,15 +263,10 @@ void NotaFiscal::Validar() {
                              ? TLayOut::LayNfeAutorizacao
                              : TLayOut::LayNfeRecepcao;
 
-  const std::string xml = ElementoNFe();
   std::string erro;
-  bool valido = false;
-  if (xml.empty()) {
-    erro = "NFe não encontrada no XML";
-  } else {
-    valido =
-        FOrvNFe.SSL().Validar(xml, FOrvNFe.GerarNomeArqSchema(layout, nfe.infNFe.Versao), erro);
-  }
+  const bool valido = ConferirElementoNFe(erro, [&](const std::string& xml, std::string& msg) {
+    return FOrvNFe.SSL().Validar(xml, FOrvNFe.GerarNomeArqSchema(layout, nfe.infNFe.Versao), msg);
+  });
   if (valido) return;
 
   FErroValidacao = "Falha na validação dos dados da nota: " + std::to_string(nfe.Ide.nNF) +
@@ -275,14 +277,10 @@ void NotaFiscal::Validar() {
 }
 
 bool NotaFiscal::VerificarAssinatura() {
-  const std::string xml = ElementoNFe();
   std::string erro;
-  bool valido = false;
-  if (xml.empty()) {
-    erro = "NFe não encontrada no XML";
-  } else {
-    valido = FOrvNFe.SSL().VerificarAssinatura(xml, erro, "infNFe");
-  }
+  const bool valido = ConferirElementoNFe(erro, [&](const std::string& xml, std::string& msg) {
+    return FOrvNFe.SSL().VerificarAssinatura(xml, msg, "infNFe");
+  });
   if (!valido) {
     FErroValidacao = "Falha na validação da assinatura da nota: " + std::to_string(FNFe->Ide.nNF) +
                      std::string(kQuebraLinha) + erro;

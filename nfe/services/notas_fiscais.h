@@ -7,6 +7,7 @@
 // of its entries, loads documents from texts and files, names and saves their files and prints
 // them through the component's report.
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -128,9 +129,11 @@ class NotaFiscal {
   std::string NomeModelo() const;
   // The component's report; "Componente DA" + NomeModelo + " não associado." without one.
   TOrvDFeDANFeReport& DANFE() const;
-  // XMLAssinado, else XMLOriginal, reduced to the NFe element with its namespace; empty when
-  // the text holds none.
-  std::string ElementoNFe() const;
+  // The check run on the NFe element (with its namespace) of XMLAssinado, else XMLOriginal; a
+  // text without one fails with "NFe não encontrada no XML".
+  bool ConferirElementoNFe(
+      std::string& Erro,
+      const std::function<bool(const std::string& xml, std::string& erro)>& Conferir) const;
 };
 
 class TNotasFiscais {

@@ -97,6 +97,11 @@ class NotasFiscaisTest : public ::testing::Test {
 
   TNotasFiscais& Notas() { return nfe_->NotasFiscais(); }
 
+  void ComCodigoDeSeguranca(const std::string& idCSC) {
+    nfe_->Configuracoes().Geral().SetIdCSC(idCSC);
+    nfe_->Configuracoes().Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  }
+
   // The bare NF-e loaded into a new entry.
   NotaFiscal& Carregar(const std::string& xml = NFeNumero1()) {
     EXPECT_TRUE(Notas().LoadFromString(xml));
@@ -275,9 +280,7 @@ void ComoNFCe(TNFe& nfe) {
 }
 
 TEST_F(NotasFiscaisTest, AnNFCeCarriesItsQRCodeAndAddressInsideTheSignedText) {
-  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
-  geral.SetIdCSC("000001");
-  geral.SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  ComCodigoDeSeguranca("000001");
   NotaFiscal& nota = Carregar();
   ComoNFCe(nota.NFe());
   nota.Assinar();
@@ -301,9 +304,7 @@ TEST_F(NotasFiscaisTest, AnNFCeCarriesItsQRCodeAndAddressInsideTheSignedText) {
 }
 
 TEST_F(NotasFiscaisTest, ARealisticNFCeSignedByTheListIsValidAndVerifies) {
-  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
-  geral.SetIdCSC("2");
-  geral.SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  ComCodigoDeSeguranca("2");
   NotaFiscal& nota = Notas().Add();
   nota.NFe() = test::NFCeCartaoEDinheiro();
   nota.Assinar();
@@ -319,9 +320,7 @@ TEST_F(NotasFiscaisTest, ARealisticNFCeSignedByTheListIsValidAndVerifies) {
 }
 
 TEST_F(NotasFiscaisTest, AnNFCeWhoseQRCodeCannotBeMadeIsLeftUnsigned) {
-  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
-  geral.SetIdCSC("000001");
-  geral.SetCSC("0123456789ABCDEF0123456789ABCDEF");
+  ComCodigoDeSeguranca("000001");
   NotaFiscal& nota = Carregar();
   ComoNFCe(nota.NFe());
   nota.Assinar();
