@@ -5,12 +5,12 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang-format
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (locales: the comma-decimal locale the number-format tests run under)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   # the libFuzzer targets (tools/fuzz-nfe-reader.sh): clang with its fuzzing run-time
   clang-14 libclang-rt-14-dev
   # libraries
-  zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev nlohmann-json3-dev
+  zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
   # the shell's windows, and a font for them
   qt6-base-dev fonts-dejavu-core
   # Firebird: client library and headers, embedded engine (the default), server and tools for tests
@@ -43,4 +43,14 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The Brazilian locale, so the tests can check that numbers ignore the process locale.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR\.utf-\?8'; then
+  if [[ $EUID -ne 0 ]]; then
+    echo "install-deps: locale pt_BR.UTF-8 missing; run as root" >&2
+    exit 1
+  fi
+  echo "install-deps: generating the locale pt_BR.UTF-8"
+  localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi
