@@ -1,14 +1,26 @@
 #include "nfe/services/danfe_report.h"
 
 #include "dfe/text_utils.h"
+#include "nfe/model/nfe.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/orv_nfe.h"
 
 namespace orv {
 
+namespace {
+
+// The item at a zero-based position of Det, or null.
+const TDetCollectionItem* Item(const TNFe& nfe, int posicao) {
+  return posicao >= 0 && posicao < nfe.Det.Count() ? &nfe.Det.Items(posicao) : nullptr;
+}
+
+}  // namespace
+
 TOrvDFeDANFeReport::~TOrvDFeDANFeReport() {
   SetOrvNFe(nullptr);
 }
+
+// ---- Link with the NF-e component ----
 
 void TOrvDFeDANFeReport::SetOrvNFe(TOrvNFe* value) {
   if (value == FOrvNFe) return;
@@ -22,9 +34,29 @@ void TOrvDFeDANFeReport::SetOrvNFe(TOrvNFe* value) {
   }
 }
 
-void TOrvDFeDANFeReport::SetTipoDANFE(TpcnTipoImpressao value) {
-  FTipoDANFE = value;
+void TOrvDFeDANFeReport::SetOrvNFe(TOrvComponent& value) {
+  auto* nfe = dynamic_cast<TOrvNFe*>(&value);
+  if (nfe == nullptr)
+    throw EOrvNFeException(ToMessageText("OrvDANFE.NFE deve ser do tipo TOrvNFe"));
+  SetOrvNFe(nfe);
 }
+
+void TOrvDFeDANFeReport::Notification(TOrvComponent& component, TOperation operation) {
+  TOrvDFeReport::Notification(component, operation);
+  // Compared by address: a component being destroyed is no longer of its own class.
+  if (operation == TOperation::opRemove && FOrvNFe != nullptr &&
+      &component == static_cast<TOrvComponent*>(FOrvNFe)) {
+    SetOrvNFe(nullptr);
+  }
+}
+
+// ---- Options ----
+
+void TOrvDFeDANFeReport::SetTipoDANFE(TpcnTipoImpressao value) {
+  if (value != FTipoDANFE) FTipoDANFE = value;
+}
+
+// ---- Printing ----
 
 void TOrvDFeDANFeReport::NaoImplementado(const std::string& Operacao) const {
   throw EOrvNFeException(ToMessageText(Operacao + " não implementado em: " + ClassName()));
@@ -75,6 +107,46 @@ void TOrvDFeDANFeReport::ImprimirINUTILIZACAOPDF(const TNFe*) {
 }
 void TOrvDFeDANFeReport::ImprimirINUTILIZACAOPDF(std::string&, const TNFe*) {
   NaoImplementado("ImprimirINUTILIZACAOPDF");
+}
+
+// ---- Values of items ----
+
+Currency TOrvDFeDANFeReport::DescontoItem(const TDetCollectionItem& item) const {
+  Currency desconto = item.Prod.vDesc;
+  if (FExibeICMSDesoneradoComoDesconto) desconto += item.Imposto.ICMS.vICMSDeson;
+  return desconto;
+}
+
+double TOrvDFeDANFeReport::CalcularValorDescontoItem(const TNFe& ANFE, int ANItem) const {
+  const TDetCollectionItem* item = Item(ANFE, ANItem);
+  return item == nullptr ? 0 : DescontoItem(*item).ToDouble();
+}
+
+double TOrvDFeDANFeReport::CalcularValorDescontoTotal(const TNFe& ANFE) const {
+  Currency desconto = ANFE.Total.ICMSTot.vDesc;
+  if (FExibeICMSDesoneradoComoDesconto) desconto += ANFE.Total.ICMSTot.vICMSDeson;
+  return desconto.ToDouble();
+}
+
+double TOrvDFeDANFeReport::CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem,
+                                                    TValorLiquidoFlag ATipoCalculo) const {
+  const TDetCollectionItem* item = Item(ANFE, ANItem);
+  if (item == nullptr) return 0;
+  const TProd& prod = item->Prod;
+  Currency valor = prod.vProd;
+  if (ATipoCalculo.Contem(TValorLiquido::TVLDesconto)) valor -= DescontoItem(*item);
+  if (ATipoCalculo.Contem(TValorLiquido::TVLOutros)) valor += prod.vOutro;
+  if (ATipoCalculo.Contem(TValorLiquido::TVLFrete) ||
+      ATipoCalculo.Contem(TValorLiquido::TVLSeguros)) {
+    valor += prod.vFrete + prod.vSeg;
+  }
+  return valor.ToDouble();
+}
+
+double TOrvDFeDANFeReport::CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem) const {
+  return CalcularValorLiquidoItem(ANFE, ANItem,
+                                  {TValorLiquido::TVLFrete, TValorLiquido::TVLDesconto,
+                                   TValorLiquido::TVLOutros, TValorLiquido::TVLSeguros});
 }
 
 }  // namespace orv

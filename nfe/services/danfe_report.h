@@ -2,41 +2,112 @@
 
 // The print interface of a document report as the NF-e component and its document list use it:
 // the print entry points (a null document means every document loaded in the linked component),
-// the layout kind, the last PDF file written, and the two-way link with one TOrvNFe. A component
-// has at most one report and a report at most one component; either side unlinks both when it is
-// relinked or destroyed. Concrete reports override the entry points they support; the others
-// raise "<operation> não implementado em: " + the class name.
+// the DANFE options every layout reads, the net and discount values of items, and the two-way link
+// with one TOrvNFe. A component has at most one report and a report at most one component; either
+// side unlinks both when it is relinked, removed or destroyed. Concrete reports override the entry
+// points they support; the others raise "<operation> não implementado em: " + the class name.
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
-#include "dfe/base_classes.h"
+#include "dfe/currency.h"
 #include "dfe/enums.h"
+#include "nfe/services/dfe_report.h"
 
 namespace orv {
 
 class TNFe;
 class TOrvNFe;
+struct TDetCollectionItem;
 
-class TOrvDFeDANFeReport : public TOrvComponent {
+enum class TpcnTributos : std::uint8_t { trbNenhum, trbNormal, trbSeparadamente };
+enum class TinfAdcProd : std::uint8_t { infNenhum, infDescricao, infSeparadamente };
+enum class TValorLiquido : std::uint8_t { TVLFrete, TVLDesconto, TVLOutros, TVLSeguros };
+
+// A set of TValorLiquido members.
+class TValorLiquidoFlag {
+ public:
+  constexpr TValorLiquidoFlag() = default;
+  constexpr TValorLiquidoFlag(std::initializer_list<TValorLiquido> membros) {
+    for (TValorLiquido m : membros) FBits |= Bit(m);
+  }
+  constexpr bool Contem(TValorLiquido membro) const { return (FBits & Bit(membro)) != 0; }
+
+ private:
+  static constexpr std::uint8_t Bit(TValorLiquido m) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(m));
+  }
+  std::uint8_t FBits = 0;
+};
+
+class TOrvDFeDANFeReport : public TOrvDFeReport {
  public:
   TOrvDFeDANFeReport() = default;
+  // Unlinks the component first.
   ~TOrvDFeDANFeReport() override;
 
-  // The class name shown in messages.
-  virtual std::string ClassName() const { return "TOrvDFeDANFeReport"; }
+  std::string ClassName() const override { return "TOrvDFeDANFeReport"; }
+
+  // ---- Link with the NF-e component ----
 
   TOrvNFe* OrvNFe() const { return FOrvNFe; }
   // Releases the previous component (which forgets this report) and links the new one (which
-  // takes this report as its DANFE).
+  // takes this report as its DANFE, dropping the report it had). The same value changes nothing.
   void SetOrvNFe(TOrvNFe* value);
+  // The same for a component known only as a component: one that is no TOrvNFe raises
+  // EOrvNFeException "OrvDANFE.NFE deve ser do tipo TOrvNFe" and leaves the link as it was.
+  void SetOrvNFe(TOrvComponent& value);
+
+  // ---- Options read by every layout ----
 
   TpcnTipoImpressao TipoDANFE() const { return FTipoDANFE; }
   virtual void SetTipoDANFE(TpcnTipoImpressao value);
-  // Full name of the last PDF file written.
-  const std::string& ArquivoPDF() const { return FArquivoPDF; }
-  // Set while a document is printed as cancelled.
+  // Detail texts separated by line breaks (true) or by " - ".
+  bool QuebraLinhaEmDetalhamentos() const { return FQuebraLinhaEmDetalhamentos; }
+  void SetQuebraLinhaEmDetalhamentos(bool value) { FQuebraLinhaEmDetalhamentos = value; }
+  // The product value column shows the value minus the discount.
+  bool ImprimeTotalLiquido() const { return FImprimeTotalLiquido; }
+  void SetImprimeTotalLiquido(bool value) { FImprimeTotalLiquido = value; }
+  TpcnTributos ImprimeTributos() const { return FImprimeTributos; }
+  void SetImprimeTributos(TpcnTributos value) { FImprimeTributos = value; }
+  // Relieved ICMS counted as discount by the value functions.
+  bool ExibeICMSDesoneradoComoDesconto() const { return FExibeICMSDesoneradoComoDesconto; }
+  void SetExibeICMSDesoneradoComoDesconto(bool value) { FExibeICMSDesoneradoComoDesconto = value; }
+  bool ExibeTotalTributosItem() const { return FExibeTotalTributosItem; }
+  void SetExibeTotalTributosItem(bool value) { FExibeTotalTributosItem = value; }
+  TinfAdcProd ExibeInforAdicProduto() const { return FExibeInforAdicProduto; }
+  void SetExibeInforAdicProduto(TinfAdcProd value) { FExibeInforAdicProduto = value; }
+  bool ImprimeCodigoEan() const { return FImprimeCodigoEan; }
+  void SetImprimeCodigoEan(bool value) { FImprimeCodigoEan = value; }
+  bool ImprimeInfContr() const { return FImprimeInfContr; }
+  void SetImprimeInfContr(bool value) { FImprimeInfContr = value; }
+  bool ImprimeNomeFantasia() const { return FImprimeNomeFantasia; }
+  void SetImprimeNomeFantasia(bool value) { FImprimeNomeFantasia = value; }
+  bool ImprimeXPedNItemPed() const { return FImprimeXPedNItemPed; }
+  void SetImprimeXPedNItemPed(bool value) { FImprimeXPedNItemPed = value; }
+
+  // ---- Values the engine prints ----
+
+  // Authorisation protocol text.
+  const std::string& Protocolo() const { return FProtocolo; }
+  void SetProtocolo(std::string value) { FProtocolo = std::move(value); }
+  // The document is printed as cancelled.
   bool Cancelada() const { return FCancelada; }
   void SetCancelada(bool value) { FCancelada = value; }
+  // Approximate federal, state and municipal taxes, and the source and key of their table.
+  Currency vTribFed() const { return FvTribFed; }
+  void SetvTribFed(Currency value) { FvTribFed = value; }
+  Currency vTribEst() const { return FvTribEst; }
+  void SetvTribEst(Currency value) { FvTribEst = value; }
+  Currency vTribMun() const { return FvTribMun; }
+  void SetvTribMun(Currency value) { FvTribMun = value; }
+  const std::string& FonteTributos() const { return FFonteTributos; }
+  void SetFonteTributos(std::string value) { FFonteTributos = std::move(value); }
+  const std::string& ChaveTributos() const { return FChaveTributos; }
+  void SetChaveTributos(std::string value) { FChaveTributos = std::move(value); }
+
+  // ---- Printing ----
 
   virtual void ImprimirDANFE(const TNFe* ANFe = nullptr);
   // ImprimirDANFE with Cancelada set, which is reset afterwards also when printing fails.
@@ -47,22 +118,57 @@ class TOrvDFeDANFeReport : public TOrvComponent {
   virtual void ImprimirDANFEPDF(std::string& AStream, const TNFe* ANFe = nullptr);
   virtual void ImprimirDANFEResumidoPDF(const TNFe* ANFe = nullptr);
   virtual void ImprimirDANFEResumidoPDF(std::string& AStream, const TNFe* ANFe = nullptr);
+  // The event forms print every event loaded in the component's event lot.
   virtual void ImprimirEVENTO(const TNFe* ANFe = nullptr);
   virtual void ImprimirEVENTOPDF(const TNFe* ANFe = nullptr);
   virtual void ImprimirEVENTOPDF(std::string& AStream, const TNFe* ANFe = nullptr);
+  // The voiding forms do not use the document.
   virtual void ImprimirINUTILIZACAO(const TNFe* ANFe = nullptr);
   virtual void ImprimirINUTILIZACAOPDF(const TNFe* ANFe = nullptr);
   virtual void ImprimirINUTILIZACAOPDF(std::string& AStream, const TNFe* ANFe = nullptr);
 
+  // ---- Values of items (zero-based positions in Det; 0 for a position outside it) ----
+
+  // vDesc, plus vICMSDeson when ExibeICMSDesoneradoComoDesconto.
+  double CalcularValorDescontoItem(const TNFe& ANFE, int ANItem) const;
+  // Total vDesc, plus the total vICMSDeson when ExibeICMSDesoneradoComoDesconto.
+  double CalcularValorDescontoTotal(const TNFe& ANFE) const;
+  // vProd minus the discount (TVLDesconto), plus vOutro (TVLOutros), plus vFrete and vSeg
+  // (either TVLFrete or TVLSeguros brings both).
+  double CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem,
+                                  TValorLiquidoFlag ATipoCalculo) const;
+  // With all four members.
+  double CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem) const;
+
  protected:
-  void SetArquivoPDF(std::string value) { FArquivoPDF = std::move(value); }
+  // A linked component that is removed or destroyed is unlinked.
+  void Notification(TOrvComponent& component, TOperation operation) override;
+
   [[noreturn]] void NaoImplementado(const std::string& Operacao) const;
 
  private:
+  Currency DescontoItem(const TDetCollectionItem& item) const;
+
   TOrvNFe* FOrvNFe = nullptr;
   TpcnTipoImpressao FTipoDANFE = TpcnTipoImpressao::tiRetrato;
-  std::string FArquivoPDF;
+  bool FQuebraLinhaEmDetalhamentos = true;
+  bool FImprimeTotalLiquido = false;
+  TpcnTributos FImprimeTributos = TpcnTributos::trbNormal;
+  bool FExibeICMSDesoneradoComoDesconto = false;
+  bool FExibeTotalTributosItem = false;
+  TinfAdcProd FExibeInforAdicProduto = TinfAdcProd::infDescricao;
+  bool FImprimeCodigoEan = false;
+  bool FImprimeInfContr = true;
+  bool FImprimeNomeFantasia = false;
+  bool FImprimeXPedNItemPed = false;
+
+  std::string FProtocolo;
   bool FCancelada = false;
+  Currency FvTribFed;
+  Currency FvTribEst;
+  Currency FvTribMun;
+  std::string FFonteTributos;
+  std::string FChaveTributos;
 };
 
 }  // namespace orv
