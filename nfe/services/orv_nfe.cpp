@@ -62,6 +62,15 @@ void TOrvNFe::SetDANFE(TOrvDFeDANFeReport* value) {
   }
 }
 
+void TOrvNFe::Notification(TOrvComponent& component, TOperation operation) {
+  TOrvDFe::Notification(component, operation);
+  // Compared by address: a component being destroyed is no longer of its own class.
+  if (operation == TOperation::opRemove && FDANFE != nullptr &&
+      &component == static_cast<TOrvComponent*>(FDANFE)) {
+    SetDANFE(nullptr);
+  }
+}
+
 void TOrvNFe::SetStatus(TStatusOrvNFe value) {
   if (value == FStatus) return;
   FStatus = value;

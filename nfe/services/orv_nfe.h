@@ -142,6 +142,8 @@ class TOrvNFe : public TOrvDFe {
 
  protected:
   std::unique_ptr<TConfiguracoes> CriarConfiguracoes() override;
+  // A linked report that is removed or destroyed is unlinked.
+  void Notification(TOrvComponent& component, TOperation operation) override;
 
  private:
   // The linked report, or GerarException when there is none (then null).
