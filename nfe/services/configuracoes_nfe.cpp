@@ -131,24 +131,24 @@ void TArquivosConfNFe::LerIni(const IniFile& AIni) {
   FPathArquivoMunicipios = AIni.ReadString(s, "PathArquivoMunicipios", FPathArquivoMunicipios);
 }
 
-std::string TArquivosConfNFe::GetPathNFe(TDateTime Data, const std::string& CNPJ,
-                                         const std::string& IE, int Modelo) {
-  std::string descricao;
+std::string TArquivosConfNFe::NomeModelo(int Modelo) const {
   switch (Modelo) {
     case 0: {
       TOrvDFeBase* dfe = fpConfiguracoes.DFe();
-      descricao = dfe != nullptr ? dfe->GetNomeModeloDFe() : ModeloDFToPrefixo(TpcnModeloDF::moNFe);
-      break;
+      return dfe != nullptr ? dfe->GetNomeModeloDFe() : ModeloDFToPrefixo(TpcnModeloDF::moNFe);
     }
     case 55:
-      descricao = ModeloDFToPrefixo(TpcnModeloDF::moNFe);
-      break;
+      return ModeloDFToPrefixo(TpcnModeloDF::moNFe);
     case 65:
-      descricao = ModeloDFToPrefixo(TpcnModeloDF::moNFCe);
-      break;
+      return ModeloDFToPrefixo(TpcnModeloDF::moNFCe);
     default:
-      break;
+      return {};
   }
+}
+
+std::string TArquivosConfNFe::GetPathNFe(TDateTime Data, const std::string& CNPJ,
+                                         const std::string& IE, int Modelo) {
+  const std::string descricao = NomeModelo(Modelo);
   return GetPath(FPathNFe, descricao, CNPJ, IE, Data, descricao);
 }
 

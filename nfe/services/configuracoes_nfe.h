@@ -67,9 +67,11 @@ class TArquivosConfNFe : public TArquivosConf {
   void GravarIni(IniFile& AIni) const override;
   void LerIni(const IniFile& AIni) override;
 
-  // Folder of a note's files below PathNFe, with "NFe" or "NFCe" as literal and model levels:
-  // Modelo 55 or 65 names the model, 0 takes the component's (NF-e without a component), any
-  // other number leaves the name empty.
+  // The folder name of a model: "NFe" for 55, "NFCe" for 65, the component's model name for 0
+  // ("NFe" without a component), empty for any other number.
+  std::string NomeModelo(int Modelo) const;
+  // Folder of a note's files below PathNFe, with the model's name (NomeModelo) as literal and
+  // model levels.
   std::string GetPathNFe(TDateTime Data = 0, const std::string& CNPJ = {},
                          const std::string& IE = {}, int Modelo = 0);
   // Folder of an event's files below PathEvento ("Evento", then the event's short name when

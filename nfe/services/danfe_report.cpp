@@ -3,6 +3,7 @@
 #include "dfe/text_utils.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/nfe_exception.h"
+#include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 
 namespace orv {
@@ -107,6 +108,20 @@ void TOrvDFeDANFeReport::ImprimirINUTILIZACAOPDF(const TNFe*) {
 }
 void TOrvDFeDANFeReport::ImprimirINUTILIZACAOPDF(std::string&, const TNFe*) {
   NaoImplementado("ImprimirINUTILIZACAOPDF");
+}
+
+// ---- PDF folder per document ----
+
+std::string TOrvDFeDANFeReport::SepararPathPDF(const std::string& APath) const {
+  if (FOrvNFe == nullptr || FOrvNFe->NotasFiscais().Count() == 0) return APath;
+  const TNFe& nfe =
+      FOrvNFe->NotasFiscais().Items(FIndexImpressaoIndividual - PrimeiroIndiceDocumento()).NFe();
+  TArquivosConfNFe& arquivos = FOrvNFe->Configuracoes().Arquivos();
+  // A date of 0 means now.
+  const TDateTime data = arquivos.EmissaoPathNFe() ? nfe.Ide.dEmi : 0;
+  const std::string modelo = arquivos.NomeModelo(nfe.Ide.modelo);
+  const std::string literal = arquivos.AdicionarLiteral() ? modelo : std::string();
+  return arquivos.GetPath(APath, literal, nfe.Emit.CNPJCPF, nfe.Emit.IE, data, modelo);
 }
 
 // ---- Values of items ----

@@ -127,6 +127,12 @@ class TOrvDFeDANFeReport : public TOrvDFeReport {
   virtual void ImprimirINUTILIZACAOPDF(const TNFe* ANFe = nullptr);
   virtual void ImprimirINUTILIZACAOPDF(std::string& AStream, const TNFe* ANFe = nullptr);
 
+  // With UsaSeparadorPathPDF: the folder of the document FIndexImpressaoIndividual designates in
+  // the linked component's list, below APath, with the levels the component's file settings ask
+  // for (created when missing); APath itself without a link or without documents. An index
+  // outside the list raises the list's index error.
+  std::string SepararPathPDF(const std::string& APath) const override;
+
   // ---- Values of items (zero-based positions in Det; 0 for a position outside it) ----
 
   // vDesc, plus vICMSDeson when ExibeICMSDesoneradoComoDesconto.
@@ -141,6 +147,10 @@ class TOrvDFeDANFeReport : public TOrvDFeReport {
   double CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem) const;
 
  protected:
+  // What FIndexImpressaoIndividual holds for the first document of the list: 0 here; reports
+  // whose engine counts documents from 1 return 1.
+  virtual int PrimeiroIndiceDocumento() const { return 0; }
+
   // A linked component that is removed or destroyed is unlinked.
   void Notification(TOrvComponent& component, TOperation operation) override;
 

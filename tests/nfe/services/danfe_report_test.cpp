@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dfe/date_time.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/nfe_exception.h"
+#include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
+#include "platform/clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -28,6 +33,12 @@ class RelatorioDeTeste : public TOrvDFeDANFeReport {
   std::vector<const TNFe*> impressos;
   std::vector<bool> canceladaAoImprimir;
   bool falhar = false;
+};
+
+// A report whose engine counts the documents from 1.
+class RelatorioContandoDeUm : public TOrvDFeDANFeReport {
+ protected:
+  int PrimeiroIndiceDocumento() const override { return 1; }
 };
 
 // A component of another kind.
@@ -267,6 +278,115 @@ TEST(DANFeReportValuesTest, NetAndDiscountValuesOfItems) {
   EXPECT_EQ(r.CalcularValorLiquidoItem(nfe, 1), 200.45);
   EXPECT_EQ(r.CalcularValorDescontoItem(nfe, 0), 12.35);
   EXPECT_EQ(r.CalcularValorDescontoTotal(nfe), 24.7);
+}
+
+// ---- PDF folder per document ----
+
+// An NF-e component standing at a fixed moment, with two documents of different emitters.
+class SepararPathPDFTest : public ::testing::Test {
+ protected:
+  SepararPathPDFTest() : relogio_(EncodeDateTime(2026, 3, 15, 10, 0, 0, 0)) {}
+
+  std::unique_ptr<TOrvNFe> NovoComponente(int documentos) {
+    auto nfe = std::make_unique<TOrvNFe>(DefaultSSLFactory(), relogio_);
+    for (int i = 0; i < documentos; ++i) {
+      TNFe& doc = nfe->NotasFiscais().Add().NFe();
+      doc.Emit.CNPJCPF = i == 0 ? "11.111.111/0001-11" : "22.222.222/0001-22";
+      doc.Emit.IE = i == 0 ? "111.222" : "333.444";
+      doc.Ide.modelo = i == 0 ? 55 : 65;
+      doc.Ide.dEmi = EncodeDateTime(2025, 11 + i, 3, 8, 0, 0, 0);
+    }
+    return nfe;
+  }
+
+  test::TempDir dir_;
+  FixedClock relogio_;
+};
+
+TEST_F(SepararPathPDFTest, WithoutALinkOrDocumentsTheFolderStays) {
+  RelatorioDeTeste r;
+  EXPECT_EQ(r.SepararPathPDF(dir_.Folder()), dir_.Folder());
+  auto nfe = NovoComponente(0);
+  nfe->Configuracoes().Arquivos().SetSepararPorCNPJ(true);
+  r.SetOrvNFe(nfe.get());
+  r.FIndexImpressaoIndividual = 5;
+  EXPECT_EQ(r.SepararPathPDF(dir_.Folder()), dir_.Folder());
+}
+
+TEST_F(SepararPathPDFTest, TheDocumentsSettingsNameTheFolder) {
+  struct Caso {
+    const char* nome;
+    std::function<void(TArquivosConfNFe&)> configurar;
+    bool contaDeUm;
+    int indice;
+    const char* subpasta;
+  };
+  auto porCNPJ = [](TArquivosConfNFe& a) { a.SetSepararPorCNPJ(true); };
+  const Caso casos[] = {
+      {"CNPJ do primeiro", porCNPJ, false, 0, "11111111000111"},
+      {"CNPJ do segundo", porCNPJ, false, 1, "22222222000122"},
+      // An engine counting from 1 designates the same documents by 1 and 2.
+      {"contando de um", porCNPJ, true, 1, "11111111000111"},
+      {"contando de um, segundo", porCNPJ, true, 2, "22222222000122"},
+      {"IE", [](auto& a) { a.SetSepararPorIE(true); }, false, 1, "333444"},
+      {"modelo 55", [](auto& a) { a.SetSepararPorModelo(true); }, false, 0, "NFe"},
+      {"modelo 65", [](auto& a) { a.SetSepararPorModelo(true); }, false, 1, "NFCe"},
+      {"literal", [](auto& a) { a.SetAdicionarLiteral(true); }, false, 1, "NFCe"},
+      {"mês de hoje", [](auto& a) { a.SetSepararPorMes(true); }, false, 1, "202603"},
+      {"mês da emissão",
+       [](auto& a) {
+         a.SetSepararPorMes(true);
+         a.SetEmissaoPathNFe(true);
+       },
+       false, 1, "202512"},
+      {"CNPJ e modelo",
+       [](auto& a) {
+         a.SetSepararPorCNPJ(true);
+         a.SetSepararPorModelo(true);
+       },
+       false, 0, "11111111000111/NFe"},
+  };
+  for (const Caso& c : casos) {
+    auto nfe = NovoComponente(2);
+    c.configurar(nfe->Configuracoes().Arquivos());
+    std::unique_ptr<TOrvDFeDANFeReport> r;
+    if (c.contaDeUm) {
+      r = std::make_unique<RelatorioContandoDeUm>();
+    } else {
+      r = std::make_unique<RelatorioDeTeste>();
+    }
+    r->SetOrvNFe(nfe.get());
+    r->FIndexImpressaoIndividual = c.indice;
+    const std::string esperado = dir_.Folder() + c.subpasta;
+    EXPECT_EQ(r->SepararPathPDF(dir_.Folder()), esperado) << c.nome;
+    EXPECT_TRUE(std::filesystem::is_directory(esperado)) << c.nome;
+  }
+}
+
+TEST_F(SepararPathPDFTest, ThePdfFolderReadsThroughTheSeparator) {
+  auto nfe = NovoComponente(2);
+  nfe->Configuracoes().Arquivos().SetSepararPorCNPJ(true);
+  RelatorioContandoDeUm r;
+  r.SetOrvNFe(nfe.get());
+  r.SetPathPDF(dir_.Folder() + "pdf");
+  r.FIndexImpressaoIndividual = 2;
+  EXPECT_EQ(r.PathPDF(), dir_.Folder() + "pdf/");
+  r.SetUsaSeparadorPathPDF(true);
+  EXPECT_EQ(r.PathPDF(), dir_.Folder() + "pdf/22222222000122/");
+}
+
+TEST_F(SepararPathPDFTest, AnIndexOutsideTheListRaisesTheListsError) {
+  auto nfe = NovoComponente(2);
+  for (int indice : {-1, 2}) {
+    RelatorioDeTeste r;
+    r.SetOrvNFe(nfe.get());
+    r.FIndexImpressaoIndividual = indice;
+    EXPECT_THROW(r.SepararPathPDF(dir_.Folder()), std::out_of_range) << indice;
+  }
+  // Left at 0, an engine counting from 1 designates no document.
+  RelatorioContandoDeUm r;
+  r.SetOrvNFe(nfe.get());
+  EXPECT_THROW(r.SepararPathPDF(dir_.Folder()), std::out_of_range);
 }
 
 }  // namespace
