@@ -10,7 +10,7 @@ PACKAGES=(
   # the libFuzzer targets (tools/fuzz-nfe-reader.sh): clang with its fuzzing run-time
   clang-14 libclang-rt-14-dev
   # libraries
-  zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev
+  zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev nlohmann-json3-dev
   # the shell's windows, and a font for them
   qt6-base-dev fonts-dejavu-core
   # Firebird: client library and headers, embedded engine (the default), server and tools for tests
