@@ -7,12 +7,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/company_query.h"
 #include "data/config_module.h"
 #include "data/message_dialogs.h"
+#include "data/report_files.h"
+#include "data/report_script.h"
 #include "data/settings_file.h"
 #include "platform/db/connection.h"
 
@@ -49,6 +53,15 @@ bool RunShellScript(const std::string& script, bool wait);
 // ends and answer true; any other Firebird error answers false silently; anything else shows the
 // failure and answers false.
 bool TrataFalhaBanco(std::string_view texto, MessageDialogs& mensagens);
+
+// A general-purpose query whose parameters are cleared when it closes, so no caller inherits the
+// values of the one before.
+class ConsultaBusca : public db::Query {
+ public:
+  explicit ConsultaBusca(db::Connection& connection) : db::Query(connection) {
+    SetClearParamsOnClose(true);
+  }
+};
 
 class TdmConnection {
  public:
@@ -115,6 +128,38 @@ class TdmConnection {
   bool VERSAO_PRODUCAO = false;
   TPerguntaRel PerguntaRel;
   TParametros VornParametros;
+
+  // ---- Shared queries for ad-hoc SQL; each works on its own (closing one touches no other) ----
+  ConsultaBusca fdqBusca{FDConnection1};
+  ConsultaBusca fdqBusca2{FDConnection1};
+  db::Query fdqUpdate{FDConnection1};
+  db::Query fdqSINC{FDConnection1};
+  db::Query fdqXML{FDConnection1};
+  db::Query fdqEnvia{FDConnectionPDV};
+
+  // ---- Report machinery (data/report_files.h, data/report_script.h) ----
+  // The template's name in; ShowORV leaves the resolved path (or the last path tried).
+  std::string prmRelatorioORV;
+  // What the main window gives the reports, once it exists.
+  std::optional<JanelaPrincipalRelatorio> JanelaPrincipal;
+  // The report variables of the last LimpaVarRel.
+  std::vector<VariavelRelatorio> VariaveisRel;
+
+  // The report base folder (LetraMapea read now).
+  std::string ShowArquivos() const;
+  // Resolves prmRelatorioORV under DirRel and the program's folder; a template found nowhere
+  // shows the error dialog with the last path tried.
+  ModeloRelatorio ShowORV();
+  // The company logo for the company of the main window's query, or empty.
+  std::string ConfigLogoEmpresa() const;
+  // Interest for the report function, with this module's database and configuration.
+  Currency CALCJUROS(Currency valor, Currency dias);
+  // The script functions bound to this module; it must outlive the reports they are given to.
+  FuncoesRelatorio FuncoesDoRelatorio();
+  // Reads the report variables again (VariaveisRel).
+  void LimpaVarRel();
+  // Clears the report and declares VariaveisRel and the script functions on it.
+  void PreparaRelatorio(report::Report& relatorio);
 
  private:
   void Create();

@@ -93,6 +93,35 @@ const std::string& Field::Name() const {
   return query_->columns_[index_].name;
 }
 
+FieldKind Field::Kind() const {
+  const Query::Column& c = query_->columns_[index_];
+  switch (c.type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return c.charSet == kCharsetOctets ? FieldKind::Binary : FieldKind::Text;
+    case SQL_BLOB:
+      return c.subType == 1 ? FieldKind::Text : FieldKind::Binary;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return FieldKind::Float;
+    case SQL_TIMESTAMP:
+      return FieldKind::DateTime;
+    case SQL_TYPE_DATE:
+      return FieldKind::Date;
+    case SQL_TYPE_TIME:
+      return FieldKind::Time;
+    case SQL_BOOLEAN:
+      return FieldKind::Boolean;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      return c.scale < 0 ? FieldKind::Decimal : FieldKind::Integer;
+    default:
+      query_->UnsupportedType(index_);
+  }
+}
+
 bool Field::IsNull() const {
   const unsigned char* row = query_->Row();
   if (!row) return true;

@@ -73,10 +73,16 @@ class Param {
   std::size_t index_;
 };
 
+// What a column holds, by its SQL type: Text (CHAR, VARCHAR, BLOB SUB_TYPE TEXT), Binary (OCTETS
+// text, other BLOBs), Integer and Decimal (scaled integers), Float, Date, Time, DateTime
+// (TIMESTAMP) and Boolean.
+enum class FieldKind { Text, Binary, Integer, Decimal, Float, Date, Time, DateTime, Boolean };
+
 // Reads of one column of the current row.
 class Field {
  public:
   const std::string& Name() const;
+  FieldKind Kind() const;
   bool IsNull() const;
   std::string AsString() const;
   std::int64_t AsInteger() const;

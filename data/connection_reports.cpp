@@ -1,0 +1,54 @@
+// The report machinery of the connection data module.
+
+#include "data/connection_module.h"
+#include "data/program_globals.h"
+#include "data/system_routines.h"
+
+namespace orv {
+
+std::string TdmConnection::ShowArquivos() const {
+  return orv::ShowArquivos(configini(), ProgramFolder());
+}
+
+ModeloRelatorio TdmConnection::ShowORV() {
+  DesbloqueiaEntrada();
+  const std::string base = DirRel.empty() ? ShowArquivos() : DirRel;
+  ModeloRelatorio modelo = ResolveModeloRelatorio(prmRelatorioORV, base, ProgramFolder());
+  prmRelatorioORV = modelo.caminho;
+  if (!modelo.encontrado)
+    Mensagens().Exibe(eMSG::ERR_OTHER, kRelatorioNaoEncontrado, kTituloErroRelatorio,
+                      modelo.caminho);
+  return modelo;
+}
+
+std::string TdmConnection::ConfigLogoEmpresa() const {
+  return LogoEmpresa(ShowArquivos(), EmpresaAtual.CNPJ());
+}
+
+Currency TdmConnection::CALCJUROS(Currency valor, Currency dias) {
+  if (dias <= Currency()) return Currency();
+  return orv::CALCJUROS(FDConnection1, CriaDMConfig().fdqConfig, valor, dias);
+}
+
+FuncoesRelatorio TdmConnection::FuncoesDoRelatorio() {
+  FuncoesRelatorio::Fontes fontes;
+  fontes.CALCJUROS = [this](Currency valor, Currency dias) { return CALCJUROS(valor, dias); };
+  fontes.BuscaEstoque = [this](std::int64_t idProduto) {
+    const LocalDoEstoque local{EmpresaAtual.CODIGO(),
+                               JanelaPrincipal ? JanelaPrincipal->LocalEstoque : 0};
+    return BuscaEstoque(FDConnection1, idProduto, local);
+  };
+  return FuncoesRelatorio(std::move(fontes));
+}
+
+void TdmConnection::LimpaVarRel() {
+  const JanelaPrincipalRelatorio* janela = JanelaPrincipal ? &*JanelaPrincipal : nullptr;
+  VariaveisRel = VariaveisRelatorio(FDConnection1, janela, ShowArquivos(),
+                                    janela != nullptr ? ConfigLogoEmpresa() : std::string());
+}
+
+void TdmConnection::PreparaRelatorio(report::Report& relatorio) {
+  DeclaraNoRelatorio(relatorio, VariaveisRel, FuncoesDoRelatorio());
+}
+
+}  // namespace orv
