@@ -23,48 +23,64 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The name of the folder's entry that matches `name` without regard to case, if any.
-std::optional<std::string> MatchInFolder(const std::string& folder, std::string_view name) {
+// The folder's entries named `name` without regard to case: the exact one first, the others in
+// byte order.
+std::vector<std::string> Spellings(const std::string& folder, std::string_view name) {
+  std::vector<std::string> found;
+  const std::string exact(name);
+  if (Exists(folder + exact)) found.push_back(exact);
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-  if (ec) return std::nullopt;
-  std::vector<std::string> matches;
+  if (ec) return found;
+  std::vector<std::string> others;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
+    if (ec) break;
     std::string entry = it->path().filename().string();
-    if (SameNoCase(entry, name)) matches.push_back(std::move(entry));
+    if (entry != exact && SameNoCase(entry, name)) others.push_back(std::move(entry));
   }
-  if (matches.empty()) return std::nullopt;
-  return *std::min_element(matches.begin(), matches.end());
+  std::sort(others.begin(), others.end());
+  found.insert(found.end(), others.begin(), others.end());
+  return found;
+}
+
+// Depth first: a spelling whose folder lacks the rest gives way to the next one.
+std::string Resolve(const std::string& resolved, const std::vector<std::string_view>& parts,
+                    std::size_t index, bool trailingSlash) {
+  if (index == parts.size()) return resolved;
+  const bool last = index + 1 == parts.size();
+  const std::string_view part = parts[index];
+  std::vector<std::string> spellings;
+  if (part == "." || part == "..")
+    spellings.emplace_back(part);
+  else
+    spellings = Spellings(resolved, part);
+  for (const std::string& spelling : spellings) {
+    std::string next = resolved + spelling;
+    if (!last || trailingSlash) next += '/';
+    if (!last) {
+      std::error_code ec;
+      if (!fs::is_directory(next, ec)) continue;
+    }
+    std::string full = Resolve(next, parts, index + 1, trailingSlash);
+    if (!full.empty()) return full;
+  }
+  return {};
 }
 
 }  // namespace
 
 std::string ResolvePathCase(std::string_view path) {
   if (path.empty()) return {};
-  std::string resolved;
-  std::size_t pos = 0;
-  if (path.front() == '/') {
-    resolved = "/";
-    pos = 1;
-  }
-  while (pos <= path.size()) {
+  std::vector<std::string_view> parts;
+  for (std::size_t pos = 0; pos <= path.size();) {
     std::size_t end = path.find('/', pos);
     if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(pos, end - pos);
+    if (end > pos) parts.push_back(path.substr(pos, end - pos));
     pos = end + 1;
-    if (part.empty()) continue;
-    const std::string folder = resolved;
-    std::string candidate = folder + std::string(part);
-    if (part != "." && part != ".." && !Exists(candidate)) {
-      const std::optional<std::string> match = MatchInFolder(folder, part);
-      if (!match) return {};
-      candidate = folder + *match;
-    }
-    resolved = candidate;
-    if (end < path.size()) resolved += '/';
   }
-  return resolved;
+  const std::string root = path.front() == '/' ? "/" : "";
+  if (parts.empty()) return root;
+  return Resolve(root, parts, 0, path.back() == '/');
 }
 
 std::string FindFileNoCase(std::string_view path) {

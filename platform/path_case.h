@@ -10,9 +10,10 @@
 namespace orv {
 
 // The path as it exists on disk. Each component ("/" separates them) is taken under its exact
-// name when that exists; otherwise the entry of its folder whose name equals it without regard to
-// ASCII letter case (among several, the first in byte order). Empty when a component matches
-// nothing or a folder cannot be read. "." and ".." stay as written.
+// name when that exists, else under a name of its folder equal to it without regard to ASCII
+// letter case; when a folder so taken lacks the rest of the path, the next spelling is tried (the
+// exact one first, the others in byte order). Empty when no spelling leads to an existing entry.
+// "." and ".." stay as written.
 std::string ResolvePathCase(std::string_view path);
 
 // The resolved path of an existing regular file (or a link to one), or empty.

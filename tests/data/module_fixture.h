@@ -11,6 +11,7 @@
 #include "data/message_dialogs.h"
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv::test {
@@ -36,6 +37,29 @@ inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,
   db::Connection connection(params);
   db::ExecuteScript(connection, SchemaScript() + DemoRows() + extraRows);
   return params.database;
+}
+
+// MD5 of ASCII texts by Python's hashlib, in upper-case hexadecimal, one process for all: an
+// oracle that shares no code with the program.
+inline std::vector<std::string> PythonMD5s(const std::vector<std::string>& texts) {
+  std::vector<std::string> argv = {
+      "-c",
+      "import hashlib, sys\n"
+      "for t in sys.argv[1:]: print(hashlib.md5(t.encode('ascii')).hexdigest().upper())"};
+  argv.insert(argv.end(), texts.begin(), texts.end());
+  const std::string output = ProgramOutput(PythonCommand(argv));
+  std::vector<std::string> digests;
+  for (std::size_t pos = 0; pos < output.size();) {
+    std::size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    digests.push_back(output.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return digests;
+}
+
+inline std::string PythonMD5(const std::string& text) {
+  return PythonMD5s({text}).at(0);
 }
 
 struct ShownMessage {

@@ -171,6 +171,29 @@ TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
   EXPECT_EQ(q.FieldByName("CODIGO_1").AsInteger(), 99);
 }
 
+TEST_P(DbTest, FieldKindsFollowTheColumnTypes) {
+  Connection connection(params_);
+  Query q(connection);
+  q.SetSql(
+      "SELECT I.*, CAST('ab' AS VARCHAR(4) CHARACTER SET OCTETS) AS OCTETOS, "
+      "CAST(1 AS SMALLINT) AS PEQUENO, CAST(1 AS BIGINT) AS GRANDE FROM ITEM I");
+  q.Open();
+  const std::pair<const char*, FieldKind> expected[] = {
+      {"ID", FieldKind::Integer},      {"NOME", FieldKind::Text},
+      {"SIGLA", FieldKind::Text},      {"VALOR2", FieldKind::Decimal},
+      {"VALOR4", FieldKind::Decimal},  {"TAXA", FieldKind::Float},
+      {"QUANDO", FieldKind::DateTime}, {"DIA", FieldKind::Date},
+      {"HORA", FieldKind::Time},       {"ATIVO", FieldKind::Boolean},
+      {"OBS", FieldKind::Text},        {"BRUTO", FieldKind::Binary},
+      {"OCTETOS", FieldKind::Binary},  {"PEQUENO", FieldKind::Integer},
+      {"GRANDE", FieldKind::Integer},
+  };
+  for (const auto& [name, kind] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(q.FieldByName(name).Kind(), kind);
+  }
+}
+
 TEST_P(DbTest, OpenTransactionSeesRowsCommittedByAnotherAttachment) {
   Connection poller(params_);
   Transaction& shared = poller.DefaultTransaction();
