@@ -320,9 +320,8 @@ void SincronizacaoMultiBase::CopiaDocumentos() {
       ++resultado_.documentosCopiados;
     } catch (const Recusa& e) {
       Desfaz(transacaoPrincipal_);
-      resultado_.recusas.push_back("NF" + ChaveDaLinha(origem, "CODIGO") + " (documento " +
-                                   origem.FieldByName("DOCUMENTO").AsString() +
-                                   ") não copiada: " + e.what());
+      resultado_.recusas.push_back("Documento " + origem.FieldByName("DOCUMENTO").AsString() +
+                                   " não copiado: " + e.what());
     } catch (...) {
       Desfaz(transacaoPrincipal_);
       throw;
