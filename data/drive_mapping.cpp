@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "data/connection_module.h"
 #include "data/vornconfig.h"
 
 namespace orv {
@@ -131,6 +132,11 @@ bool MapeiaUnidadeRede(const SettingsFile& ini, UnidadeRede& rede, MessageDialog
   mensagens.Exibe(eMSG::ERR_OTHER, "não foi possível enviar a solicitação!",
                   "OPS, ALGO DEU ERRADO!", detalhes);
   return false;
+}
+
+bool MapeiaUnidadeRede(TdmConnection& modulo) {
+  UnidadeRedeLinux rede;
+  return MapeiaUnidadeRede(modulo.configini(), rede, modulo.Mensagens());
 }
 
 }  // namespace orv

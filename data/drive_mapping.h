@@ -13,6 +13,8 @@
 
 namespace orv {
 
+class TdmConnection;
+
 struct ConexaoRede {
   std::string servidor;  // the remote share or folder (SERVIDOR)
   std::string provedor;  // PROVEDOR
@@ -54,5 +56,7 @@ std::string_view MensagemErroRede(int codigo);
 // code itself when the table lacks it) and gives false; no settings file or no share gives false
 // without a dialog.
 bool MapeiaUnidadeRede(const SettingsFile& ini, UnidadeRede& rede, MessageDialogs& mensagens);
+// The same with the connection module's settings file and message function, on this platform.
+bool MapeiaUnidadeRede(TdmConnection& modulo);
 
 }  // namespace orv

@@ -28,11 +28,11 @@ constexpr std::array<std::string_view, 5> kDetalhesDocumento = {
 // the row it refers to.
 struct RegistroDetalhe {
   std::string_view tabela;
-  std::string_view codigo;      // INTEGRIDADE.COD
-  std::string_view campoId;     // the row's id recorded
-  std::string_view tabelaMD5;   // table whose digest is written
-  std::string_view colunaMD5;   // its column matched
-  std::string_view campoMD5;    // the row's value matched
+  std::string_view codigo;     // INTEGRIDADE.COD
+  std::string_view campoId;    // the row's id recorded
+  std::string_view tabelaMD5;  // table whose digest is written
+  std::string_view colunaMD5;  // its column matched
+  std::string_view campoMD5;   // the row's value matched
 };
 
 constexpr std::array<RegistroDetalhe, 2> kRegistrosDetalhe = {{
@@ -127,7 +127,7 @@ void SincronizacaoMultiBase::Espera() {
 }
 
 const SincronizacaoMultiBase::Tabela& SincronizacaoMultiBase::Destino(db::Connection& connection,
-                                                                       const std::string& tabela) {
+                                                                      const std::string& tabela) {
   const std::string chave = (&connection == &principal_ ? "principal:" : "pdv:") + tabela;
   auto it = tabelas_.find(chave);
   if (it != tabelas_.end()) return it->second;
@@ -160,9 +160,8 @@ const SincronizacaoMultiBase::Tabela& SincronizacaoMultiBase::Destino(db::Connec
 }
 
 std::int64_t SincronizacaoMultiBase::GravaCopia(Modo modo, db::Transaction& destino,
-                                                const std::string& tabela,
-                                                const db::Query& origem, const std::string& chave,
-                                                std::int64_t valorChave) {
+                                                const std::string& tabela, const db::Query& origem,
+                                                const std::string& chave, std::int64_t valorChave) {
   const Tabela& t = Destino(destino.GetConnection(), tabela);
   const bool geraChave = modo == Modo::Insere && !t.chavePrimaria.empty() &&
                          UpperAscii(t.chavePrimaria) != UpperAscii(chave);
@@ -219,8 +218,8 @@ void SincronizacaoMultiBase::GravaIntegridade(std::string_view codigo, std::int6
   q.Execute();
 }
 
-void SincronizacaoMultiBase::AtualizaMD5Tabela(const std::string& tabela,
-                                               const std::string& coluna, std::int64_t id) {
+void SincronizacaoMultiBase::AtualizaMD5Tabela(const std::string& tabela, const std::string& coluna,
+                                               std::int64_t id) {
   try {
     db::Query linhas(transacaoPrincipal_);
     const std::string selecao = "SELECT P.*, P.RDB$DB_KEY AS " + std::string(kColunaLinha) +
@@ -462,10 +461,10 @@ ResultadoMultiBase SincronizacaoMultiBase::SincronizaMultiBase() {
       detalhes += resultado_.recusas[i] + "\n";
     if (resultado_.recusas.size() > kRecusasNoAviso)
       detalhes += "... e mais " + std::to_string(resultado_.recusas.size() - kRecusasNoAviso);
-    mensagens_.Exibe(eMSG::MSG_WAR,
-                     "Registros recusados na sincronização: " +
-                         std::to_string(resultado_.recusas.size()),
-                     kTituloEspera, detalhes);
+    mensagens_.Exibe(
+        eMSG::MSG_WAR,
+        "Registros recusados na sincronização: " + std::to_string(resultado_.recusas.size()),
+        kTituloEspera, detalhes);
   }
   return resultado_;
 }

@@ -43,8 +43,7 @@ struct ResultadoMultiBase {
 class SincronizacaoMultiBase {
  public:
   // `principal` receives the documents and gives the master rows; `pdv` the other way round.
-  SincronizacaoMultiBase(db::Connection& principal, db::Connection& pdv,
-                         MessageDialogs& mensagens);
+  SincronizacaoMultiBase(db::Connection& principal, db::Connection& pdv, MessageDialogs& mensagens);
   ~SincronizacaoMultiBase();
   SincronizacaoMultiBase(const SincronizacaoMultiBase&) = delete;
   SincronizacaoMultiBase& operator=(const SincronizacaoMultiBase&) = delete;
@@ -60,8 +59,8 @@ class SincronizacaoMultiBase {
   // into the main one with `chave` = `idNovo`, unless the new document has such rows already;
   // then records the items and operations in INTEGRIDADE and writes the digests. Part of the
   // document's transaction on the main connection.
-  void CopiaDetalhesDocumento(std::int64_t idAntigo, std::int64_t idNovo,
-                              const std::string& tabela, const std::string& chave);
+  void CopiaDetalhesDocumento(std::int64_t idAntigo, std::int64_t idNovo, const std::string& tabela,
+                              const std::string& chave);
   // Writes every row of the master table from the main connection into the point-of-sale one
   // (update or insert by `chave`); refused rows are recorded.
   void CopiaTabelaCadastro(const std::string& tabela, const std::string& chave);

@@ -24,9 +24,9 @@ struct OrigemComAliquota {
 constexpr std::array<OrigemComAliquota, 5> kOrigens = {
     {{"PR", 18}, {"RJ", 18}, {"SP", 18}, {"RS", 18}, {"SC", 17}}};
 constexpr std::array<std::string_view, 6> kDestinos12 = {"MG", "PR", "RS", "RJ", "SC", "SP"};
-constexpr std::array<std::string_view, 21> kDestinos7 = {
-    "AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MT",
-    "MS", "PA", "PB", "PE", "PI", "RN", "RO", "RR", "SE", "TO"};
+constexpr std::array<std::string_view, 21> kDestinos7 = {"AC", "AL", "AM", "AP", "BA", "CE", "DF",
+                                                         "ES", "GO", "MA", "MT", "MS", "PA", "PB",
+                                                         "PE", "PI", "RN", "RO", "RR", "SE", "TO"};
 
 template <std::size_t N>
 bool Contem(const std::array<std::string_view, N>& lista, std::string_view uf) {
@@ -117,9 +117,9 @@ void SalvaLayoutGrades(std::string_view programFolder, int usuario, std::string_
   const std::string pasta = std::string(programFolder) + "Config/";
   for (auto grade = grades.rbegin(); grade != grades.rend(); ++grade) {
     std::filesystem::create_directories(pasta);
-    ReplaceFileContents(pasta + std::to_string(usuario) + std::string(nomeForm) + grade->nome +
-                            ".ini",
-                        grade->colunas);
+    ReplaceFileContents(
+        pasta + std::to_string(usuario) + std::string(nomeForm) + grade->nome + ".ini",
+        grade->colunas);
   }
   if (compartilhada != nullptr && compartilhada->Active()) compartilhada->CommitAndRestart();
 }

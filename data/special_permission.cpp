@@ -42,8 +42,8 @@ constexpr std::array<std::string_view, 6> kEspecificaPorSenha = {
 // Who holds every permission (code 0).
 constexpr std::array<std::string_view, 4> kGeralPorCodigo = {
     "SELECT T.*, E.* FROM USUARIOS T",
-    "  INNER JOIN USUARIOS_ESPECIAIS E ON T.CODIGO = E.IDUSUARIOS",
-    "WHERE T.CODIGOSEGUR = :PARAM1", "  AND ((E.IDCONFIGESPECIAL = 0))"};
+    "  INNER JOIN USUARIOS_ESPECIAIS E ON T.CODIGO = E.IDUSUARIOS", "WHERE T.CODIGOSEGUR = :PARAM1",
+    "  AND ((E.IDCONFIGESPECIAL = 0))"};
 constexpr std::array<std::string_view, 4> kGeralPorSenha = {
     "SELECT T.*, E.* FROM USUARIOS T", "INNER JOIN USUARIOS_ESPECIAIS E ON T.CODIGO = E.IDUSUARIOS",
     "WHERE T.SENHA = :PARAM AND T.USUARIO = :PARAM1", "AND ((E.IDCONFIGESPECIAL = 0))"};
@@ -110,7 +110,8 @@ bool SolicitaPermissaoEspecial(const ContextoPermissao& c, Liberacao& liberacao,
     const eMSG kind = c.usaCodigoSeguranca ? eMSG::MSG_SECURITY : eMSG::MSG_PASSWORD;
     std::string_view texto = textoPergunta;
     if (texto.empty())
-      texto = c.usaCodigoSeguranca ? "Digite a senha de Segurança:" : "Digite a senha com permissão:";
+      texto =
+          c.usaCodigoSeguranca ? "Digite a senha de Segurança:" : "Digite a senha com permissão:";
     const RespostaSenha resposta =
         c.pergunta ? c.pergunta(kind, texto, kTituloPergunta) : RespostaSenha{};
     if (resposta.MsgResultado != kMsgConfirmado) {
@@ -138,10 +139,9 @@ bool SolicitaPermissaoEspecial(const ContextoPermissao& c, Liberacao& liberacao,
       return q.FieldByName("PERMITE").AsInteger() == 1;
     };
 
-    std::optional<bool> permite = c.usaCodigoSeguranca ? busca(kEspecificaPorCodigo)
-                                                       : busca(kEspecificaPorSenha);
-    if (!permite)
-      permite = c.usaCodigoSeguranca ? busca(kGeralPorCodigo) : busca(kGeralPorSenha);
+    std::optional<bool> permite =
+        c.usaCodigoSeguranca ? busca(kEspecificaPorCodigo) : busca(kEspecificaPorSenha);
+    if (!permite) permite = c.usaCodigoSeguranca ? busca(kGeralPorCodigo) : busca(kGeralPorSenha);
     if (permite.value_or(false)) return concede();
     throw Negacao(TextoNegacao(negacao));
   } catch (const std::exception& e) {

@@ -26,14 +26,14 @@ using PerguntaSenha =
     std::function<RespostaSenha(eMSG kind, std::string_view texto, std::string_view titulo)>;
 
 struct ContextoPermissao {
-  db::Connection& conexao;             // where the permissions are read
-  db::Transaction& compartilhada;      // where a release is logged
-  MessageDialogs& mensagens;           // the error dialog
-  PerguntaSenha pergunta;              // the password prompt
-  int usuarioLogado = 0;               // the login's user code
-  bool permiteSemSenha = false;        // the login's PERMITESEMSENHA is 1
-  int idFuncionario = 0;               // the main window's employee (person) code
-  bool usaCodigoSeguranca = false;     // CONFIG.PDV_USASEGUR is 1
+  db::Connection& conexao;          // where the permissions are read
+  db::Transaction& compartilhada;   // where a release is logged
+  MessageDialogs& mensagens;        // the error dialog
+  PerguntaSenha pergunta;           // the password prompt
+  int usuarioLogado = 0;            // the login's user code
+  bool permiteSemSenha = false;     // the login's PERMITESEMSENHA is 1
+  int idFuncionario = 0;            // the main window's employee (person) code
+  bool usaCodigoSeguranca = false;  // CONFIG.PDV_USASEGUR is 1
 };
 
 // Who released the last guarded action (UserLiberou, PessoaLiberou of the run-time parameters).
@@ -49,8 +49,8 @@ std::string DigestoSenha(std::string_view texto);
 // shown in the error dialog with `negacao` (or the standard denial), except after a cancelled
 // prompt when `informaCancelamento` is false. A cancelled or closed prompt answers false at once.
 // Database failures are shown the same way and answer false; nothing is raised.
-bool SolicitaPermissaoEspecial(const ContextoPermissao& contexto, Liberacao& liberacao,
-                               int codigo, std::string_view negacao, std::string_view textoPergunta,
+bool SolicitaPermissaoEspecial(const ContextoPermissao& contexto, Liberacao& liberacao, int codigo,
+                               std::string_view negacao, std::string_view textoPergunta,
                                bool informaCancelamento);
 
 }  // namespace orv

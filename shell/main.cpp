@@ -2,8 +2,10 @@
 #include <iostream>
 
 #include "data/connection_module.h"
+#include "data/drive_mapping.h"
 #include "data/event_log.h"
 #include "data/login.h"
+#include "data/pdv_copy.h"
 #include "dfe/file_utils.h"
 #include "dfe/registration.h"
 #include "nfe/model/enums.h"
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
   // The modules of the start-up, in their order; each lives until the process ends.
   orv::TdmConnection::Environment ambiente;
   ambiente.terminate = [&encerrar] { encerrar = true; };
+  ambiente.SincronizaMultiBase = [](orv::TdmConnection& dm) { orv::SincronizaMultiBase(dm); };
+  ambiente.LimpaVarRel = [](orv::TdmConnection& dm) { dm.LimpaVarRel(); };
+  ambiente.MapeiaUnidadeRede = [](orv::TdmConnection& dm) { orv::MapeiaUnidadeRede(dm); };
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   const orv::TfrmLogin frmLogin;

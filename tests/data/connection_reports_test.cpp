@@ -35,9 +35,9 @@ class ConnectionReportsTest : public ::testing::Test {
         "INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ESTOQUE) VALUES (5, 'Café', 12.5);\n"
         "UPDATE JUROS SET TAXA = 3;\nCOMMIT;\n");
     std::filesystem::create_directories(dir_.File("base"));
-    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + database +
-                                     "\r\nUSERBD=SYSDBA\r\n[CONFIG]\r\nLetraMapea=" +
-                                     dir_.File("base") + "\r\n");
+    dir_.Write("vornconfig.ini",
+               "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + database +
+                   "\r\nUSERBD=SYSDBA\r\n[CONFIG]\r\nLetraMapea=" + dir_.File("base") + "\r\n");
   }
   TempDir dir_;
 };

@@ -162,8 +162,7 @@ TEST_F(PdvCopyTest, DocumentsCopyOnceWithNewKeysDigestsAndIntegrityAndMasterRows
   // its three items, operation and instalment point at it.
   const std::vector<std::string> nf = Rows(
       principal_, "SELECT CODIGO, DOCUMENTO, MODELO, SERIE FROM NF ORDER BY DOCUMENTO, CODIGO");
-  EXPECT_EQ(nf, (std::vector<std::string>{"3|50|55|1", "11|100|65|1", "12|101|65|",
-                                          "1|999|55|1"}));
+  EXPECT_EQ(nf, (std::vector<std::string>{"3|50|55|1", "11|100|65|1", "12|101|65|", "1|999|55|1"}));
   EXPECT_EQ(Rows(principal_,
                  "SELECT CODIGO, IDNF, IDORDEM, CODIGOPRODUTO, OBS FROM NF_PRODUTOS ORDER BY "
                  "CODIGO"),
@@ -180,18 +179,19 @@ TEST_F(PdvCopyTest, DocumentsCopyOnceWithNewKeysDigestsAndIntegrityAndMasterRows
   // Each detail row carries the digest of its own fields; the products of the items too.
   // The texts: the fields in table order without the keys, in the program's Brazilian formats.
   const std::vector<std::string> expected = test::PythonMD5s({
-      "155102210,521Caf?",   // item 11: IDORDEM, CODIGOPRODUTO, CFOP, QUANTIDADE, VALORUNITARIO...
-      "265102133",           // item 12
-      "3554050,510,55,25",   // item 13
-      "161",                 // item 14, of the document without a series
-      "1229,25A1",           // the operation
-      "105/04/202629,25",    // the instalment
-      "Caf?UN10,512,5",      // product 5 (DATA_ATUALIZACAO left out)
-      "Ch?CX3",              // product 6
+      "155102210,521Caf?",  // item 11: IDORDEM, CODIGOPRODUTO, CFOP, QUANTIDADE, VALORUNITARIO...
+      "265102133",          // item 12
+      "3554050,510,55,25",  // item 13
+      "161",                // item 14, of the document without a series
+      "1229,25A1",          // the operation
+      "105/04/202629,25",   // the instalment
+      "Caf?UN10,512,5",     // product 5 (DATA_ATUALIZACAO left out)
+      "Ch?CX3",             // product 6
   });
   EXPECT_EQ(Rows(principal_, "SELECT MD5 FROM NF_PRODUTOS WHERE IDNF IN (11, 12) ORDER BY CODIGO"),
             (std::vector<std::string>{expected[0], expected[1], expected[2], expected[3]}));
-  EXPECT_EQ(Rows(principal_, "SELECT MD5 FROM NF_OPERACOES"), std::vector<std::string>{expected[4]});
+  EXPECT_EQ(Rows(principal_, "SELECT MD5 FROM NF_OPERACOES"),
+            std::vector<std::string>{expected[4]});
   EXPECT_EQ(Rows(principal_, "SELECT MD5 FROM NF_FATURA"), std::vector<std::string>{expected[5]});
   EXPECT_EQ(Rows(principal_, "SELECT MD5 FROM PRODUTOS ORDER BY CODIGO"),
             (std::vector<std::string>{expected[6], expected[7]}));
@@ -270,12 +270,11 @@ TEST_F(PdvCopyTest, TheModuleRunsTheCopyWithItsConnectionsExchanged) {
   // The company section names the database the documents come from; BANCO_PDV the one they go
   // to (the module's main connection).
   TempDir dir;
-  dir.Write("vornconfig.ini",
-            "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + server_.Host() + ":" + pdv_.database +
-                "\r\nUSERBD=" + server_.User() + "\r\nPASSBD=" + server_.Password() +
-                "\r\n[BANCO_PDV]\r\nPATH=" + server_.Host() + ":" + principal_.database +
-                "\r\nUSERBD=" + server_.User() + "\r\nPASSBD=" + server_.Password() +
-                "\r\nIP=127.0.0.1\r\n");
+  dir.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + server_.Host() + ":" +
+                                  pdv_.database + "\r\nUSERBD=" + server_.User() + "\r\nPASSBD=" +
+                                  server_.Password() + "\r\n[BANCO_PDV]\r\nPATH=" + server_.Host() +
+                                  ":" + principal_.database + "\r\nUSERBD=" + server_.User() +
+                                  "\r\nPASSBD=" + server_.Password() + "\r\nIP=127.0.0.1\r\n");
   TdmConnection::Environment env;
   env.programFolder = dir.Folder();
   env.executableName = "vorncomunicador";

@@ -18,9 +18,9 @@ namespace {
 using test::TempDir;
 
 TEST(ProgramGlobalsTest, MonthNamesAndVersion) {
-  const std::vector<std::string> meses = {"Janeiro", "Fevereiro", "Março",    "Abril",
-                                          "Maio",    "Junho",     "Julho",    "Agosto",
-                                          "Setembro", "Outubro",  "Novembro", "Dezembro"};
+  const std::vector<std::string> meses = {"Janeiro",  "Fevereiro", "Março",    "Abril",
+                                          "Maio",     "Junho",     "Julho",    "Agosto",
+                                          "Setembro", "Outubro",   "Novembro", "Dezembro"};
   for (int m = 1; m <= 12; ++m) {
     SCOPED_TRACE(m);
     EXPECT_EQ(NOMEMES(m, false), meses[static_cast<std::size_t>(m - 1)]);
@@ -34,9 +34,9 @@ TEST(ProgramGlobalsTest, MonthNamesAndVersion) {
 
 TEST(ProgramGlobalsTest, NumeroNaoNuloReadsTheBrazilianFormatAndRoundsHalvesToEven) {
   const std::pair<const char*, bool> cases[] = {
-      {"0,4", false}, {"0,6", true},   {"0,5", false},  {"1,5", true},   {"2,5", true},
-      {"-0,5", false}, {"-0,6", true}, {"0", false},    {" 3 ", true},   {"abc", false},
-      {"", false},    {"0.6", false},  {"1.000", false}, {"1e3", true},  {"0,49999", false},
+      {"0,4", false},  {"0,6", true},  {"0,5", false},   {"1,5", true}, {"2,5", true},
+      {"-0,5", false}, {"-0,6", true}, {"0", false},     {" 3 ", true}, {"abc", false},
+      {"", false},     {"0.6", false}, {"1.000", false}, {"1e3", true}, {"0,49999", false},
   };
   for (const auto& [texto, esperado] : cases) {
     SCOPED_TRACE(texto);

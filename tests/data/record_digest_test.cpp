@@ -25,7 +25,7 @@ TEST(RecordDigestTest, TextsBecomeSevenBitBeforeTheirDigest) {
       {"", ""},
       {"abc", "abc"},
       {"Café com pão", "Caf? com p?o"},
-      {"ção€", "??o?"},              // two-, three-byte characters: one "?" each
+      {"ção€", "??o?"},                // two-, three-byte characters: one "?" each
       {std::string("a\x80z"), "a?z"},  // a stray continuation byte
   };
   std::vector<std::string> asciiTexts;

@@ -28,10 +28,10 @@ TEST(ReportFilesTest, BaseFolderComesFromLetraMapea) {
     std::string base;
   };
   const Case cases[] = {
-      {"", programa},                                          // no key: "c:"
-      {"[CONFIG]\r\nLetraMapea=\r\n", programa},               // empty
-      {"[CONFIG]\r\nLetraMapea=D:\\\r\n", programa},           // a drive letter
-      {"[CONFIG]\r\nLetraMapea=/srv/orv\r\n", "/srv/orv"},     // a folder, as written
+      {"", programa},                                       // no key: "c:"
+      {"[CONFIG]\r\nLetraMapea=\r\n", programa},            // empty
+      {"[CONFIG]\r\nLetraMapea=D:\\\r\n", programa},        // a drive letter
+      {"[CONFIG]\r\nLetraMapea=/srv/orv\r\n", "/srv/orv"},  // a folder, as written
       {"[CONFIG]\r\nLetraMapea=/srv/orv/\r\n", "/srv/orv/"},
   };
   for (const Case& c : cases) {
@@ -100,8 +100,8 @@ TEST(ReportFilesTest, CustomTemplateWinsThenTheBaseThenTheProgramFolder) {
     EXPECT_EQ(m.encontrado, !c.esperado.empty());
     EXPECT_EQ(m.dialogoImpressao, c.dialogo);
     // Not found: the last path tried, the program folder's.
-    EXPECT_EQ(m.caminho, dir.File(c.esperado.empty() ? "programa/relatorios/DANFeRetrato.fr3"
-                                                     : c.esperado));
+    EXPECT_EQ(m.caminho,
+              dir.File(c.esperado.empty() ? "programa/relatorios/DANFeRetrato.fr3" : c.esperado));
   }
 }
 
@@ -125,7 +125,9 @@ TEST(ReportFilesTest, LogoOfTheCompanyBeatsTheGenericOnePngBeatsJpgBeatsJpeg) {
   };
   const Case cases[] = {
       {"none", {}, cnpj, ""},
-      {"generic jpeg", {"Relatorios/Logos/LogoEmpresa.jpeg"}, cnpj,
+      {"generic jpeg",
+       {"Relatorios/Logos/LogoEmpresa.jpeg"},
+       cnpj,
        "Relatorios/Logos/LogoEmpresa.jpeg"},
       {"jpg beats jpeg",
        {"Relatorios/Logos/LogoEmpresa.jpeg", "Relatorios/Logos/LogoEmpresa.jpg"},

@@ -87,8 +87,8 @@ TEST(ReportScriptTest, CallsAreDispatchedByTheUpperCasedName) {
   EXPECT_EQ(sources.estoque, std::vector<std::int64_t>{5});
 
   // The six texts of the PIX payload go in their order.
-  const std::vector<Value> pix = {Value::Text("10.50"),  Value::Text("chave@pix"),
-                                  Value::Text("LOJA"),   Value::Text("Pedido 7"),
+  const std::vector<Value> pix = {Value::Text("10.50"),    Value::Text("chave@pix"),
+                                  Value::Text("LOJA"),     Value::Text("Pedido 7"),
                                   Value::Text("CURITIBA"), Value::Text("TX1")};
   EXPECT_EQ(Show(funcoes.frxRelatorioUserFunction("getpayloadstatic", pix)),
             GetPayLoadStatic("10.50", "chave@pix", "LOJA", "Pedido 7", "CURITIBA", "TX1"));
@@ -161,9 +161,9 @@ TEST(ReportScriptTest, VariablesAndFunctionsReachATemplate) {
   variaveis = VariaveisRelatorio(connection, &janela, dir.File("base"), "/logo.png");
   std::vector<std::string> nomes;
   for (const VariavelRelatorio& v : variaveis) nomes.push_back(v.nome);
-  EXPECT_EQ(nomes, (std::vector<std::string>{"VORN_IDEMPRESA", "VORN_IDUSUARIO",
-                                             "VORN_IDLOCALESTOQUE", "VORN_RELATORIOS",
-                                             "VORN_LOGOEMPRESA", "VORN_CHAVEPIX"}));
+  EXPECT_EQ(nomes,
+            (std::vector<std::string>{"VORN_IDEMPRESA", "VORN_IDUSUARIO", "VORN_IDLOCALESTOQUE",
+                                      "VORN_RELATORIOS", "VORN_LOGOEMPRESA", "VORN_CHAVEPIX"}));
   EXPECT_EQ(variaveis[1].valor.AsNumber(), 7);
   EXPECT_EQ(variaveis[3].valor.TextRef(), dir.File("base/relatorios/"));  // as it exists
   EXPECT_EQ(variaveis[4].valor.TextRef(), "/logo.png");
@@ -213,8 +213,8 @@ TEST_F(CalcJurosTest, FourDecimalsWithHalvesToEvenSimpleAndPerStartedDay) {
   db::Connection connection(Params());
   struct Case {
     const char* name;
-    const char* taxa;  // SQL value of JUROS.TAXA
-    int simples;       // CONFIG.FIN_JUROSSIMPLES
+    const char* taxa;                    // SQL value of JUROS.TAXA
+    int simples;                         // CONFIG.FIN_JUROSSIMPLES
     std::int64_t valor, dias, esperado;  // units of 1/10,000
   };
   const Case cases[] = {
@@ -243,9 +243,9 @@ TEST_F(CalcJurosTest, FourDecimalsWithHalvesToEvenSimpleAndPerStartedDay) {
     db::Query config(connection);
     config.SetSql("SELECT * FROM CONFIG WHERE ID = 1");
     config.Open();
-    EXPECT_EQ(CALCJUROS(connection, config, Currency::FromUnits(c.valor),
-                        Currency::FromUnits(c.dias)),
-              Currency::FromUnits(c.esperado));
+    EXPECT_EQ(
+        CALCJUROS(connection, config, Currency::FromUnits(c.valor), Currency::FromUnits(c.dias)),
+        Currency::FromUnits(c.esperado));
   }
 
   db::Query update(connection);

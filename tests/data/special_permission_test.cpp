@@ -122,8 +122,8 @@ TEST_F(SpecialPermissionTest, ScenariosOfThePrompt) {
        kNegacao},
       {"a user without rows", 4, false, false, RespostaSenha{kMsgConfirmado, "dino4", "dino"},
        "Deseja continuar?", false, false, 4, 900, kNegacao},
-      {"security code of the supervisor", 4, false, true,
-       RespostaSenha{kMsgConfirmado, "2222", ""}, "", false, true, 2, 22, nullptr},
+      {"security code of the supervisor", 4, false, true, RespostaSenha{kMsgConfirmado, "2222", ""},
+       "", false, true, 2, 22, nullptr},
       {"security code of nobody", 4, false, true, RespostaSenha{kMsgConfirmado, "0000", ""}, "",
        false, false, 4, 900, kNegacao},
   };
@@ -152,10 +152,10 @@ TEST_F(SpecialPermissionTest, ScenariosOfThePrompt) {
     const std::int64_t before = logRows();
 
     const bool negacaoPropria = std::string(s.name) != "wrong password";
-    EXPECT_EQ(SolicitaPermissaoEspecial(contexto, liberacao, kCodigo,
-                                        negacaoPropria ? kNegacao : "", s.pergunta,
-                                        s.informaCancelamento),
-              s.esperado);
+    EXPECT_EQ(
+        SolicitaPermissaoEspecial(contexto, liberacao, kCodigo, negacaoPropria ? kNegacao : "",
+                                  s.pergunta, s.informaCancelamento),
+        s.esperado);
     EXPECT_EQ(liberacao.UserLiberou, s.liberou);
     EXPECT_EQ(liberacao.PessoaLiberou, s.pessoa);
     EXPECT_EQ(logRows() - before, s.esperado ? 1 : 0);

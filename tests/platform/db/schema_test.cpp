@@ -77,10 +77,10 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   ConnectionParams params = dbs.Create("schema.fdb", Schema());
   Connection connection(params);
   Query q(connection);
-  // The copy of documents passes NULL for the key of INTEGRIDADE; a repeated pair stays one row.
+  // The copy of documents leaves the key of INTEGRIDADE to the database; a repeated pair stays
+  // one row.
   q.SetSql(
-      "UPDATE OR INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (null, :tabela, :id) MATCHING "
-      "(COD, CODID)");
+      "UPDATE OR INSERT INTO INTEGRIDADE (COD, CODID) VALUES (:tabela, :id) MATCHING (COD, CODID)");
   for (int id : {7, 8, 7}) {
     q.ParamByName("tabela").SetString("NFP");
     q.ParamByName("id").SetInteger(id);
