@@ -5,6 +5,7 @@
 
 #include "data/connection_module.h"
 #include "data/record_digest.h"
+#include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 
 namespace orv {
@@ -54,13 +55,9 @@ constexpr std::array<TabelaCadastro, 6> kCadastros = {{
     {"PESSOAS", "CODIGO"},
 }};
 
+// A quoted SQL identifier: exact spelling, any name.
 std::string Identificador(std::string_view nome) {
-  std::string quoted = "\"";
-  for (char c : nome) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
+  return "\"" + ReplaceOccurrences(nome, "\"", "\"\"", rfReplaceAll) + "\"";
 }
 
 // The field's value into the parameter, with its own type.

@@ -17,16 +17,6 @@ namespace {
 using test::RecordingMessages;
 using test::TempDir;
 
-TdmConnection::Environment Ambiente(const TempDir& dir) {
-  TdmConnection::Environment env;
-  env.programFolder = dir.Folder();
-  env.executableName = "vorncomunicador";
-  env.ping = [](std::string_view) { return false; };
-  env.runScript = [](const std::string&) { return true; };
-  env.trimMemory = [] {};
-  return env;
-}
-
 class ConnectionReportsTest : public ::testing::Test {
  protected:
   ConnectionReportsTest() {
@@ -44,7 +34,7 @@ class ConnectionReportsTest : public ::testing::Test {
 
 TEST_F(ConnectionReportsTest, SharedQueriesAreIndependentAndInterestLeavesThemAlone) {
   RecordingMessages messages;
-  TdmConnection dm(messages, Ambiente(dir_));
+  TdmConnection dm(messages, test::QuietEnvironment(dir_));
   dm.fdqBusca.SetSql("SELECT CODIGO FROM EMPRESA WHERE CODIGO = :ID");
   dm.fdqBusca.ParamByName("ID").SetInteger(1);
   dm.fdqBusca.Open();
@@ -73,7 +63,7 @@ TEST_F(ConnectionReportsTest, SharedQueriesAreIndependentAndInterestLeavesThemAl
 
 TEST_F(ConnectionReportsTest, TemplateAndLogoLookupsOfTheModule) {
   RecordingMessages messages;
-  TdmConnection dm(messages, Ambiente(dir_));
+  TdmConnection dm(messages, test::QuietEnvironment(dir_));
   EXPECT_EQ(dm.ShowArquivos(), dir_.File("base"));
 
   // Found nowhere: the dialog with the last path tried, which the name is replaced by.
@@ -103,7 +93,7 @@ TEST_F(ConnectionReportsTest, TemplateAndLogoLookupsOfTheModule) {
 
 TEST_F(ConnectionReportsTest, ReportsGetTheModulesVariablesAndFunctions) {
   RecordingMessages messages;
-  TdmConnection dm(messages, Ambiente(dir_));
+  TdmConnection dm(messages, test::QuietEnvironment(dir_));
   dm.LimpaVarRel();
   ASSERT_EQ(dm.VariaveisRel.size(), 1u);  // no main window yet: the PIX key only
   EXPECT_EQ(dm.VariaveisRel[0].nome, "VORN_CHAVEPIX");

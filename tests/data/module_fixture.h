@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/connection_module.h"
 #include "data/message_dialogs.h"
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
@@ -37,6 +38,45 @@ inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,
   db::Connection connection(params);
   db::ExecuteScript(connection, SchemaScript() + DemoRows() + extraRows);
   return params.database;
+}
+
+// The parameters of a new embedded company database (CompanyDatabase).
+inline db::ConnectionParams CompanyParams(const TempDir& dir, const std::string& name,
+                                          const std::string& extraRows = {}) {
+  db::ConnectionParams params;
+  params.database = CompanyDatabase(dir, name, extraRows);
+  params.userName = "SYSDBA";
+  return params;
+}
+
+// One company database for all the tests of a program that read it or set what they need first;
+// made on first use, removed at the program's end.
+class SharedCompanyDatabase {
+ public:
+  explicit SharedCompanyDatabase(const std::string& extraRows)
+      : params_(CompanyParams(dir_, "empresa.fdb", extraRows)) {}
+  const db::ConnectionParams& Params() const { return params_; }
+  // Parameters of a database that does not exist, for the failures.
+  db::ConnectionParams Missing() const {
+    db::ConnectionParams missing = params_;
+    missing.database = dir_.File("nenhum.fdb");
+    return missing;
+  }
+
+ private:
+  TempDir dir_;
+  db::ConnectionParams params_;
+};
+
+// A connection module's collaborators that do nothing: no host answers, no script runs.
+inline TdmConnection::Environment QuietEnvironment(const TempDir& dir) {
+  TdmConnection::Environment env;
+  env.programFolder = dir.Folder();
+  env.executableName = "vorncomunicador";
+  env.ping = [](std::string_view) { return false; };
+  env.runScript = [](const std::string&) { return true; };
+  env.trimMemory = [] {};
+  return env;
 }
 
 // MD5 of ASCII texts by Python's hashlib, in upper-case hexadecimal, one process for all: an

@@ -275,12 +275,8 @@ TEST_F(PdvCopyTest, TheModuleRunsTheCopyWithItsConnectionsExchanged) {
                                   server_.Password() + "\r\n[BANCO_PDV]\r\nPATH=" + server_.Host() +
                                   ":" + principal_.database + "\r\nUSERBD=" + server_.User() +
                                   "\r\nPASSBD=" + server_.Password() + "\r\nIP=127.0.0.1\r\n");
-  TdmConnection::Environment env;
-  env.programFolder = dir.Folder();
-  env.executableName = "vorncomunicador";
+  TdmConnection::Environment env = test::QuietEnvironment(dir);
   env.ping = [](std::string_view) { return true; };
-  env.runScript = [](const std::string&) { return true; };
-  env.trimMemory = [] {};
   env.SincronizaMultiBase = [](TdmConnection& dm) { SincronizaMultiBase(dm); };
   RecordingMessages messages;
   {

@@ -64,12 +64,10 @@ TEST(ProgramGlobalsTest, AliquotaICMSPorUFByOriginAndDestination) {
 
 TEST(ProgramGlobalsTest, BuscaEstoqueReadsTheProcedureAndAnswersZeroOnAnyFailure) {
   TempDir dir;
-  db::ConnectionParams params;
-  params.database = test::CompanyDatabase(
+  const db::ConnectionParams params = test::CompanyParams(
       dir, "empresa.fdb",
       "INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ESTOQUE) VALUES (5, 'Café', 12.5);\n"
       "INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ESTOQUE) VALUES (6, 'Chá', NULL);\nCOMMIT;\n");
-  params.userName = "SYSDBA";
   db::Connection connection(params);
   const FixedClock clock(EncodeDateTime(2026, 3, 5, 14, 0, 0, 0));
   const LocalDoEstoque local{1, 2};
@@ -85,9 +83,7 @@ TEST(ProgramGlobalsTest, BuscaEstoqueReadsTheProcedureAndAnswersZeroOnAnyFailure
 
 TEST(ProgramGlobalsTest, ReleaseLogWaitsForTheSharedCommitAndFailuresAreIgnored) {
   TempDir dir;
-  db::ConnectionParams params;
-  params.database = test::CompanyDatabase(dir, "empresa.fdb");
-  params.userName = "SYSDBA";
+  const db::ConnectionParams params = test::CompanyParams(dir, "empresa.fdb");
   db::Connection connection(params);
   db::Transaction& shared = connection.DefaultTransaction();
   shared.StartTransaction();

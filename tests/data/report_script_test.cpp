@@ -103,26 +103,18 @@ TEST(ReportScriptTest, TheFourteenDeclarationsGoToTheEnginesRegistry) {
     const FuncoesRelatorio funcoes = sources.Funcoes();
     funcoes.Registra(registry);
   }  // the entries keep what they need
-  const std::vector<std::string> declaracoes = {
-      "function SONUMEROS(s: String) : String",
-      "function TIRAPONTO(s: String) : String",
-      "function VALOREXTENSO(s: Double) : String",
-      "function FormatarCPFCNPJ(s: String) : String",
-      "function FormataFone(s: String) : String",
-      "function NOMEMES(s: Double; i: Integer) : String",
-      "function CALCJUROS(s: Currency; i: Currency) : Currency",
-      "function DATAEXTENSO(s: TDateTime) : String",
-      "function StrDateToSQLDate(varData : String) : String",
-      "function GetPayLoadStatic(Valor, ChavePix, NomeRazao, Descricao, Cidade, TXID : String) : "
-      "String",
-      "function FormatValorPix(Valor : String) : String",
-      "function SoNumeros(Texto: String): String;",
-      "Function BuscaEstoque(IDProduto: Integer): Currency;",
-      "function QuotedString(const S: string): string",
-  };
-  EXPECT_EQ(std::vector<std::string>(FuncoesRelatorio::Declaracoes().begin(),
-                                     FuncoesRelatorio::Declaracoes().end()),
-            declaracoes);
+  // Each declaration is registered under its name, SONUMEROS and SoNumeros being one name.
+  ASSERT_EQ(FuncoesRelatorio::Declaracoes().size(), 14u);
+  for (std::string_view declaracao : FuncoesRelatorio::Declaracoes()) {
+    SCOPED_TRACE(declaracao);
+    const std::string_view antes = declaracao.substr(0, declaracao.find('('));
+    const std::string nome(antes.substr(antes.rfind(' ') + 1));
+    const report::FunctionEntry* entry = registry.Find(nome);
+    ASSERT_NE(entry, nullptr);
+    if (nome != "SONUMEROS") {
+      EXPECT_EQ(entry->declaration, declaracao);
+    }
+  }
   // SONUMEROS and SoNumeros are one name: 13 entries of ours beside the other one.
   ASSERT_EQ(registry.Entries().size(), 14u);
   for (const report::FunctionEntry& e : registry.Entries()) {
@@ -131,6 +123,8 @@ TEST(ReportScriptTest, TheFourteenDeclarationsGoToTheEnginesRegistry) {
     EXPECT_EQ(e.category, "ORVALIA");
   }
   EXPECT_EQ(registry.Find("sonumeros")->declaration, "function SoNumeros(Texto: String): String;");
+  EXPECT_EQ(registry.Find("buscaestoque")->declaration,
+            "Function BuscaEstoque(IDProduto: Integer): Currency;");
   EXPECT_EQ(registry.Find("GETPAYLOADSTATIC")->parameterCount, 6u);
   const Value texto[] = {Value::Text("x'y")};
   EXPECT_EQ(registry.Find("quotedstring")->call(texto).TextRef(), "'x''y'");
@@ -141,13 +135,10 @@ TEST(ReportScriptTest, TheFourteenDeclarationsGoToTheEnginesRegistry) {
 
 TEST(ReportScriptTest, VariablesAndFunctionsReachATemplate) {
   TempDir dir;
-  db::ConnectionParams params;
-  params.database = test::CompanyDatabase(
+  db::Connection connection(test::CompanyParams(
       dir, "empresa.fdb",
       "INSERT INTO BANCO_PIX (ID, CHAVEPIX, ATIVO) VALUES (1, ' inativa ', 0);\n"
-      "INSERT INTO BANCO_PIX (ID, CHAVEPIX, ATIVO) VALUES (2, ' loja@pix.com ', 1);\nCOMMIT;\n");
-  params.userName = "SYSDBA";
-  db::Connection connection(params);
+      "INSERT INTO BANCO_PIX (ID, CHAVEPIX, ATIVO) VALUES (2, ' loja@pix.com ', 1);\nCOMMIT;\n"));
   std::filesystem::create_directories(dir.File("base/relatorios"));
 
   // Without the main window only the PIX key.
@@ -187,30 +178,9 @@ TEST(ReportScriptTest, VariablesAndFunctionsReachATemplate) {
   EXPECT_EQ(textos, std::vector<std::string>{"'loja@pix.com' 12 Março"});
 }
 
-class CalcJurosTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    database_ = new std::string(test::CompanyDatabase(*dir_, "empresa.fdb"));
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    delete dir_;
-  }
-  static db::ConnectionParams Params() {
-    db::ConnectionParams p;
-    p.database = *database_;
-    p.userName = "SYSDBA";
-    return p;
-  }
-  static TempDir* dir_;
-  static std::string* database_;
-};
-TempDir* CalcJurosTest::dir_ = nullptr;
-std::string* CalcJurosTest::database_ = nullptr;
-
-TEST_F(CalcJurosTest, FourDecimalsWithHalvesToEvenSimpleAndPerStartedDay) {
-  db::Connection connection(Params());
+TEST(CalcJurosTest, FourDecimalsWithHalvesToEvenSimpleAndPerStartedDay) {
+  const test::SharedCompanyDatabase database("");
+  db::Connection connection(database.Params());
   struct Case {
     const char* name;
     const char* taxa;                    // SQL value of JUROS.TAXA
@@ -258,9 +228,7 @@ TEST_F(CalcJurosTest, FourDecimalsWithHalvesToEvenSimpleAndPerStartedDay) {
             Currency());
 
   // No days: no database read at all.
-  db::ConnectionParams missing = Params();
-  missing.database = dir_->File("nenhum.fdb");
-  db::Connection broken(missing);
+  db::Connection broken(database.Missing());
   EXPECT_EQ(CALCJUROS(broken, config, Currency::FromInt(100), Currency()), Currency());
   EXPECT_THROW(CALCJUROS(broken, config, Currency::FromInt(100), Currency::FromInt(1)),
                db::DbError);

@@ -16,7 +16,6 @@ namespace orv {
 namespace {
 
 using test::RecordingMessages;
-using test::TempDir;
 
 constexpr int kCodigo = 112;
 constexpr char kNegacao[] =
@@ -32,45 +31,25 @@ std::vector<std::string> Digestos(const std::vector<std::string>& senhas) {
   return test::PythonMD5s(test::PythonMD5s(upper));
 }
 
-class SpecialPermissionTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    // ana, beto, caio, dino, eva: passwords; the security codes are numbers.
+// Ana holds 112; Beto every permission; Caio is refused 112 though he holds every other; Dino
+// nothing; Eva has a row for 112 that does not permit. The security codes are numbers.
+const test::SharedCompanyDatabase& Database() {
+  static const test::SharedCompanyDatabase database([] {
     const std::vector<std::string> d =
         Digestos({"ana1", "beto2", "caio3", "dino4", "eva5", "1111", "2222", "3333"});
-    const std::string rows =
-        "INSERT INTO USUARIOS VALUES (1, 'ANA', '" + d[0] + "', '" + d[5] + "', 11);\n" +
-        "INSERT INTO USUARIOS VALUES (2, 'BETO', '" + d[1] + "', '" + d[6] + "', 22);\n" +
-        "INSERT INTO USUARIOS VALUES (3, 'CAIO', '" + d[2] + "', '" + d[7] + "', 33);\n" +
-        "INSERT INTO USUARIOS VALUES (4, 'DINO', '" + d[3] + "', NULL, 44);\n" +
-        "INSERT INTO USUARIOS VALUES (5, 'EVA', '" + d[4] + "', NULL, 55);\n" +
-        // Ana holds 112; Beto every permission; Caio is refused 112 though he holds every
-        // other; Dino nothing; Eva has a row for 112 that does not permit.
-        "INSERT INTO USUARIOS_ESPECIAIS VALUES (1, 1, 112, 1);\n"
-        "INSERT INTO USUARIOS_ESPECIAIS VALUES (2, 2, 0, 1);\n"
-        "INSERT INTO USUARIOS_ESPECIAIS VALUES (3, 3, 112, 0);\n"
-        "INSERT INTO USUARIOS_ESPECIAIS VALUES (4, 3, 0, 1);\n"
-        "INSERT INTO USUARIOS_ESPECIAIS VALUES (5, 5, 112, 0);\nCOMMIT;\n";
-    database_ = new std::string(test::CompanyDatabase(*dir_, "empresa.fdb", rows));
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    delete dir_;
-  }
-
-  db::ConnectionParams Params() const {
-    db::ConnectionParams p;
-    p.database = *database_;
-    p.userName = "SYSDBA";
-    return p;
-  }
-
-  static TempDir* dir_;
-  static std::string* database_;
-};
-TempDir* SpecialPermissionTest::dir_ = nullptr;
-std::string* SpecialPermissionTest::database_ = nullptr;
+    return "INSERT INTO USUARIOS VALUES (1, 'ANA', '" + d[0] + "', '" + d[5] + "', 11);\n" +
+           "INSERT INTO USUARIOS VALUES (2, 'BETO', '" + d[1] + "', '" + d[6] + "', 22);\n" +
+           "INSERT INTO USUARIOS VALUES (3, 'CAIO', '" + d[2] + "', '" + d[7] + "', 33);\n" +
+           "INSERT INTO USUARIOS VALUES (4, 'DINO', '" + d[3] + "', NULL, 44);\n" +
+           "INSERT INTO USUARIOS VALUES (5, 'EVA', '" + d[4] + "', NULL, 55);\n" +
+           "INSERT INTO USUARIOS_ESPECIAIS VALUES (1, 1, 112, 1);\n"
+           "INSERT INTO USUARIOS_ESPECIAIS VALUES (2, 2, 0, 1);\n"
+           "INSERT INTO USUARIOS_ESPECIAIS VALUES (3, 3, 112, 0);\n"
+           "INSERT INTO USUARIOS_ESPECIAIS VALUES (4, 3, 0, 1);\n"
+           "INSERT INTO USUARIOS_ESPECIAIS VALUES (5, 5, 112, 0);\nCOMMIT;\n";
+  }());
+  return database;
+}
 
 struct Prompt {
   eMSG kind;
@@ -92,7 +71,7 @@ struct Scenario {
   const char* negacao;  // details of the error dialog, nullptr: no dialog
 };
 
-TEST_F(SpecialPermissionTest, ScenariosOfThePrompt) {
+TEST(SpecialPermissionTest, ScenariosOfThePrompt) {
   const char* padrao = "Esse uSUÁRio não tem permiSSÃO para isso";
   const RespostaSenha beto{kMsgConfirmado, "beto2", "beto"};
   const Scenario scenarios[] = {
@@ -128,7 +107,7 @@ TEST_F(SpecialPermissionTest, ScenariosOfThePrompt) {
        false, false, 4, 900, kNegacao},
   };
 
-  db::Connection connection(Params());
+  db::Connection connection(Database().Params());
   auto logRows = [&] {
     db::Query q(connection);
     q.SetSql("SELECT COUNT(*) FROM LOG_LIBERACAO");
@@ -193,10 +172,8 @@ TEST_F(SpecialPermissionTest, ScenariosOfThePrompt) {
   EXPECT_EQ(q.FieldByName("CODIGOLIBERACAO").AsInteger(), kCodigo);
 }
 
-TEST_F(SpecialPermissionTest, DatabaseFailureIsShownAndAnswersFalse) {
-  db::ConnectionParams missing = Params();
-  missing.database = dir_->File("nenhum.fdb");
-  db::Connection connection(missing);
+TEST(SpecialPermissionTest, DatabaseFailureIsShownAndAnswersFalse) {
+  db::Connection connection(Database().Missing());
   RecordingMessages mensagens;
   ContextoPermissao contexto{connection, connection.DefaultTransaction(), mensagens, {}};
   contexto.pergunta = [](eMSG, std::string_view, std::string_view) {
