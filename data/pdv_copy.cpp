@@ -57,7 +57,10 @@ constexpr std::array<TabelaCadastro, 6> kCadastros = {{
 
 // A quoted SQL identifier: exact spelling, any name.
 std::string Identificador(std::string_view nome) {
-  return "\"" + ReplaceOccurrences(nome, "\"", "\"\"", rfReplaceAll) + "\"";
+  std::string quoted = "\"";
+  quoted += ReplaceOccurrences(nome, "\"", "\"\"", rfReplaceAll);
+  quoted += '"';
+  return quoted;
 }
 
 // The field's value into the parameter, with its own type.
