@@ -15,7 +15,7 @@ namespace orv {
 
 // What the password prompt gives back: the message function's result code and typed texts.
 struct RespostaSenha {
-  int MsgResultado = kMsgFechadoOutro;
+  int MsgResultado = kMsgFechado;
   std::string MsgTexto;    // the password or security code
   std::string MsgUsuario;  // the user name (the password prompt only)
 };

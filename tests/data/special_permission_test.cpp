@@ -90,7 +90,7 @@ TEST(SpecialPermissionTest, ScenariosOfThePrompt) {
       {"Cancel reported: the denial shows", 4, false, false, RespostaSenha{kMsgFechar, "", ""},
        "Deseja continuar?", true, false, 4, 900, kNegacao},
       {"window closed with a supervisor's password typed: still false", 4, false, false,
-       RespostaSenha{kMsgFechadoOutro, "beto2", "beto"}, "Deseja continuar?", false, false, 4, 900,
+       RespostaSenha{kMsgFechado, "beto2", "beto"}, "Deseja continuar?", false, false, 4, 900,
        nullptr},
       {"refused input: false", 4, false, false, RespostaSenha{kMsgInvalido, "beto2", "beto"},
        "Deseja continuar?", false, false, 4, 900, nullptr},
