@@ -167,13 +167,7 @@ void TdmConnection::ConectaBanco(int n) {
         read(vornconfig::kUserBd, s), read(vornconfig::kPassBd, s), read(vornconfig::kPath, s));
     FDConnection1.SetParams(principal);
 
-    TParametrosConexao global;
-    global.userName = read(vornconfig::kUserBd, s);
-    global.password = read(vornconfig::kPassBd, s);
-    global.database = read(vornconfig::kCaminho, s);
-    global.Empresa = vornconfig::ReadInteger(ini, vornconfig::kEmpresa, s);
-    global.server = read(vornconfig::kIp, s);
-    DefineParametrosConexao(global);
+    DefineParametrosConexao(ParametrosConexaoDaSecao(ini, s));
 
     const std::string pdvPath = read(vornconfig::kPdvPath, {});
     if (!pdvPath.empty()) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "data/vornconfig.h"
+
 namespace orv {
 namespace {
 
@@ -27,6 +29,16 @@ void DefineParametrosConexao(const TParametrosConexao& parametros) {
   Global& global = TheGlobal();
   std::lock_guard guard(global.lock);
   global.value = parametros;
+}
+
+TParametrosConexao ParametrosConexaoDaSecao(const SettingsFile& ini, std::string_view section) {
+  TParametrosConexao parametros;
+  parametros.userName = vornconfig::Read(ini, vornconfig::kUserBd, section);
+  parametros.password = vornconfig::Read(ini, vornconfig::kPassBd, section);
+  parametros.database = vornconfig::Read(ini, vornconfig::kCaminho, section);
+  parametros.Empresa = vornconfig::ReadInteger(ini, vornconfig::kEmpresa, section);
+  parametros.server = vornconfig::Read(ini, vornconfig::kIp, section);
+  return parametros;
 }
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 // backup and by other threads: they are read and written whole under a lock.
 
 #include <string>
+#include <string_view>
 
 #include "platform/db/connection.h"
 
@@ -19,5 +20,10 @@ struct TParametrosConexao : db::ConnectionParams {
 
 TParametrosConexao ParametrosConexao();
 void DefineParametrosConexao(const TParametrosConexao& parametros);
+
+class SettingsFile;
+// The parameters of a company section ("BANCO_DADOS" or "BANCO_DADOS" followed by a number) of
+// the settings file: IP, CAMINHO, USERBD, PASSBD and EMPRESA (0 when no number).
+TParametrosConexao ParametrosConexaoDaSecao(const SettingsFile& ini, std::string_view section);
 
 }  // namespace orv

@@ -41,7 +41,8 @@ bool HasNonAscii(std::string_view bytes) {
 
 }  // namespace
 
-SettingsFile::SettingsFile(std::string fileName) : fileName_(std::move(fileName)) {}
+SettingsFile::SettingsFile(std::string fileName, bool ownerOnly)
+    : fileName_(std::move(fileName)), ownerOnly_(ownerOnly) {}
 
 bool SettingsFile::Exists() const {
   return StampOnDisk().has_value();
@@ -114,7 +115,7 @@ void SettingsFile::Update(Change change) {
   Load();
   change(ini_);
   const std::string text = ini_.ToText();
-  ReplaceFileContents(fileName_, utf8_ ? text : Utf8ToCp1252(text), 0600);
+  ReplaceFileContents(fileName_, utf8_ ? text : Utf8ToCp1252(text), 0600, ownerOnly_);
   loaded_ = StampOnDisk();
 }
 

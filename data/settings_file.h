@@ -3,7 +3,8 @@
 // Settings files read and written key by key, as the Windows private-profile functions do:
 // - section and key names ignore case; of a key given twice the first counts;
 // - a missing file reads as all defaults; every write goes to disk at once (the whole file is
-//   replaced atomically; a new file is readable by its owner only, for it holds passwords);
+//   replaced atomically; a new file is readable by its owner only, for it holds passwords, and
+//   so is a file written through an object made owner-only);
 // - every read sees the file as it is on disk (it is loaded again when it changed);
 // - values are trimmed and lose one pair of enclosing quotes ("..." or '...');
 // - the text on disk is Windows-1252; a file that is valid UTF-8 with other than ASCII text, or
@@ -26,7 +27,8 @@ inline constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
 class SettingsFile {
  public:
-  explicit SettingsFile(std::string fileName);
+  // ownerOnly: every write leaves the file readable and writable by its owner only.
+  explicit SettingsFile(std::string fileName, bool ownerOnly = false);
 
   const std::string& FileName() const { return fileName_; }
   bool Exists() const;
@@ -66,6 +68,7 @@ class SettingsFile {
   void Update(Change change);
 
   std::string fileName_;
+  bool ownerOnly_;
   mutable IniFile ini_;
   mutable std::optional<Stamp> loaded_;  // of the content in ini_; none: the file was missing
   mutable bool loadedOnce_ = false;

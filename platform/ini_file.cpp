@@ -180,13 +180,13 @@ std::string ResolveTarget(const std::string& fileName) {
 }  // namespace
 
 void ReplaceFileContents(const std::string& fileName, std::string_view bytes,
-                         unsigned newFileMode) {
+                         unsigned newFileMode, bool ownerOnly) {
   const std::string target = ResolveTarget(fileName);
   // Owner-only until the old file's permissions are copied, so no reader gets in before.
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   TempFile temp = CreateTempBeside(target, replacing ? 0600 : newFileMode & 07777);
-  if (replacing) ::fchmod(temp.fd(), old.st_mode & 07777);
+  if (replacing) ::fchmod(temp.fd(), old.st_mode & (ownerOnly ? 0700 : 07777));
   WriteAll(temp.fd(), bytes, temp.path());
   if (::fsync(temp.fd()) != 0) ThrowErrno(errno, "Cannot flush " + temp.path());
   if (temp.Close() != 0) ThrowErrno(errno, "Cannot close " + temp.path());

@@ -33,11 +33,12 @@ namespace orv {
 bool ParseIniInteger(std::string_view text, std::int64_t& out);
 
 // Replaces the file with the bytes: a temporary file in the target's folder, flushed and renamed
-// over it, so a crash leaves either the old or the new file. Keeps the old file's permissions and
-// writes through a symbolic link to its target; a new file gets newFileMode (the process's umask
-// applied when it is the default 0666). Raises std::system_error.
+// over it, so a crash leaves either the old or the new file. Keeps the old file's permissions (less
+// the group and other bits when ownerOnly) and writes through a symbolic link to its target; a new
+// file gets newFileMode (the process's umask applied when it is the default 0666). Raises
+// std::system_error.
 void ReplaceFileContents(const std::string& fileName, std::string_view bytes,
-                         unsigned newFileMode = 0666);
+                         unsigned newFileMode = 0666, bool ownerOnly = false);
 
 class IniFile {
  public:

@@ -106,11 +106,17 @@ TEST(SettingsFileTest, MissingFileReadsDefaultsAndFirstWriteMakesAnOwnerOnlyFile
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(test::ReadFile(path), "[BANCO_DADOS]\r\nPASSBD=segredo\r\n");
 
-  // A file that exists keeps its permissions.
+  // A file that exists keeps its permissions, unless written through an owner-only object.
   ::chmod(path.c_str(), 0640);
   ini.WriteInteger("CONFIG", "Comunicador", 1);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ::chmod(path.c_str(), 0664);
+  SettingsFile(path, true).WriteString("BANCO_DADOS", "PASSBD", "outro");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ini.ReadString("BANCO_DADOS", "PASSBD"), "outro");
+  EXPECT_EQ(ini.ReadInteger("CONFIG", "Comunicador"), 1);
 }
 
 TEST(SettingsFileTest, WritesReachTheDiskAtOnceAndReadsSeeTheFileAsItIsNow) {
