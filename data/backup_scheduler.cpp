@@ -155,7 +155,8 @@ void CopiaSubstituindo(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> LeArquivoHorasBackup(const std::string& path) {
+std::optional<std::vector<std::string>> LeArquivoHorasBackup(const std::string& path,
+                                                             std::size_t characters) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
@@ -174,7 +175,7 @@ std::optional<std::vector<std::string>> LeArquivoHorasBackup(const std::string& 
     std::string_view line = rest.substr(0, eol);
     rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(Inicio(line, kTamanhoHoraBackup));
+    lines.emplace_back(Inicio(line, characters));
   }
   return lines;
 }

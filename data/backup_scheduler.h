@@ -30,10 +30,11 @@ inline constexpr std::size_t kMaxArquivoHorasBackup = 64 * 1024;
 // Characters of a line that count as its hour.
 inline constexpr std::size_t kTamanhoHoraBackup = 10;
 
-// The lines of an hour file (line ends CR LF or LF), each cut to kTamanhoHoraBackup characters;
-// nothing when the file does not exist. A file that cannot be read or holds more than
+// The lines of an hour file (line ends CR LF or LF), each cut to `characters` characters; nothing
+// when the file does not exist. A file that cannot be read or holds more than
 // kMaxArquivoHorasBackup bytes raises std::runtime_error naming it.
-std::optional<std::vector<std::string>> LeArquivoHorasBackup(const std::string& path);
+std::optional<std::vector<std::string>> LeArquivoHorasBackup(
+    const std::string& path, std::size_t characters = kTamanhoHoraBackup);
 // Writes the lines as the hour file, one CR LF after each; the file is replaced at once.
 void GravaArquivoHorasBackup(const std::string& path, const std::vector<std::string>& lines);
 

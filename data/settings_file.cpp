@@ -145,6 +145,12 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key,
   Update([&](IniFile& ini) { ini.WriteString(section, key, value); });
 }
 
+void SettingsFile::WriteValues(const std::vector<Value>& values) {
+  Update([&](IniFile& ini) {
+    for (const Value& v : values) ini.WriteString(v.section, v.key, v.value);
+  });
+}
+
 void SettingsFile::WriteInteger(std::string_view section, std::string_view key, int value) {
   WriteString(section, key, std::to_string(value));
 }

@@ -45,6 +45,12 @@ class SettingsFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
+  // Several values written in one replacement of the file, so that none is written without the
+  // others.
+  struct Value {
+    std::string section, key, value;
+  };
+  void WriteValues(const std::vector<Value>& values);
 
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;

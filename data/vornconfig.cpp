@@ -27,6 +27,11 @@ int ReadInteger(const SettingsFile& file, const Key& key, std::string_view secti
                           static_cast<int>(fallback));
 }
 
+SettingsFile::Value Value(const Key& key, std::string value, std::string_view section) {
+  return {std::string(section.empty() ? key.section : section), std::string(key.name),
+          std::move(value)};
+}
+
 std::string CertificadoDaEmpresa(const SettingsFile& file, std::string_view cnpj) {
   return file.ReadString(SecaoEletronicos(cnpj), kCertificado.name, Read(file, kCertificado));
 }

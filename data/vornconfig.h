@@ -93,6 +93,9 @@ std::string SecaoEletronicos(std::string_view cnpj);
 std::string Read(const SettingsFile& file, const Key& key, std::string_view section = {});
 // The value as an integer; the key's default when it is missing or no number.
 int ReadInteger(const SettingsFile& file, const Key& key, std::string_view section = {});
+// The key's value to write, in its own section or in the one given (for
+// SettingsFile::WriteValues).
+SettingsFile::Value Value(const Key& key, std::string value, std::string_view section = {});
 
 // The company's certificate file: its section's "certificado", else DFE "certificado".
 std::string CertificadoDaEmpresa(const SettingsFile& file, std::string_view cnpj);
