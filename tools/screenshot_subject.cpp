@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -14,10 +15,15 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "data/event_log.h"
+#include "shell/gui/backup_window.h"
+#include "shell/gui/company_window.h"
+#include "shell/gui/database_window.h"
 #include "shell/gui/message_window.h"
+#include "shell/gui/paf_window.h"
 
 namespace {
 
@@ -25,9 +31,38 @@ using orv::eMSG;
 
 struct Context {
   orv::MessageService& messages;
+  orv::MessageDialogs& dialogs;
   // Runs once the window shows, before the picture is taken.
   std::function<void(QWidget&)> prepare;
+  // A program folder with settings and backup hours for the settings windows.
+  std::string programFolder;
 };
+
+// The settings of a shop with two companies, a checkout and the scheduled backups.
+constexpr char kSettings[] =
+    "[BANCO_DADOS]\r\nEMPRESA=Padaria Central\r\nIP=192.168.0.10\r\nCAMINHO=/dados/CENTRAL.FDB\r\n"
+    "PATH=192.168.0.10:/dados/CENTRAL.FDB\r\nUSERBD=SYSDBA\r\nPASSBD=segredo\r\n"
+    "[BANCO_DADOS1]\r\nEMPRESA=Padaria Filial Norte\r\nIP=127.0.0.1\r\n"
+    "CAMINHO=/dados/NORTE.FDB\r\nUSERBD=SYSDBA\r\nPASSBD=norte\r\n"
+    "SERVIDOR_IP=192.168.0.10\r\nSERVIDOR_CAMINHO=/dados/CENTRAL.FDB\r\n"
+    "SERVIDOR_USERBD=SYSDBA\r\nSERVIDOR_PASSBD=segredo\r\n"
+    "[BANCO_PDV]\r\nPDV=1\r\n[CONFIG_PAF]\r\nTIPOPAF=ECF\r\nCNI=BR091100\r\nSERIE=A1\r\n"
+    "[BACKUP]\r\nFAZBACKUP=1\r\nCAMINHO=/mnt/copias/backup\r\n";
+
+template <class Window>
+std::function<void(Context&)> Settings(std::function<std::unique_ptr<Window>(Context&)> make) {
+  return [make](Context& c) {
+    QFile settings(QString::fromStdString(c.programFolder + "vornconfig.ini"));
+    QFile hours(QString::fromStdString(c.programFolder + "backup.ini"));
+    if (!settings.open(QIODevice::WriteOnly) || !hours.open(QIODevice::WriteOnly)) return;
+    settings.write(kSettings);
+    hours.write("07:30\r\n12:00\r\n18:30\r\n");
+    settings.close();
+    hours.close();
+    std::unique_ptr<Window> window = make(c);
+    window->exec();
+  };
+}
 
 struct Subject {
   std::string_view name;
@@ -71,6 +106,28 @@ const Subject kSubjects[] = {
     {"dialog-invoice-or-receipt", Dialog(eMSG::MSG_NOTACUPOM, "Emitir nota fiscal ou cupom?")},
     {"dialog-security-code", Dialog(eMSG::MSG_SECURITY, "Digite a senha de Segurança:")},
     {"dialog-printer", Dialog(eMSG::MSG_IMPRESSAO_CUPOM, "Em qual impressora deseja imprimir?")},
+    {"settings-backup", Settings<orv::BackupWindow>([](Context& c) {
+       return std::make_unique<orv::BackupWindow>(c.programFolder);
+     })},
+    {"settings-database", Settings<orv::DatabaseWindow>([](Context& c) {
+       c.prepare = [](QWidget& window) {
+         window.findChild<QLineEdit*>("edPassConfigBD")->setText("QUARZ");
+       };
+       return std::make_unique<orv::DatabaseWindow>(c.programFolder, c.dialogs);
+     })},
+    {"settings-database-unlocked", Settings<orv::DatabaseWindow>([](Context& c) {
+       c.prepare = [](QWidget& window) {
+         window.findChild<QLineEdit*>("edPassConfigBD")->setText("QUARZIMBO");
+         window.findChild<QPushButton*>("btAcessarConfig")->click();
+       };
+       return std::make_unique<orv::DatabaseWindow>(c.programFolder, c.dialogs);
+     })},
+    {"settings-company", Settings<orv::CompanyWindow>([](Context& c) {
+       return std::make_unique<orv::CompanyWindow>(c.programFolder, orv::TBanco{1, "S"});
+     })},
+    {"settings-paf", Settings<orv::PafWindow>([](Context& c) {
+       return std::make_unique<orv::PafWindow>(c.programFolder);
+     })},
 };
 
 // The window to take: the modal one, else the first visible one on screen.
@@ -106,7 +163,8 @@ int main(int argc, char** argv) {
   const orv::EventLog log(logDir.path().toStdString());
   orv::QtMessagePresenter presenter;
   orv::MessageService messages(presenter, log);
-  Context context{messages, {}};
+  orv::MessageServiceDialogs dialogs(messages);
+  Context context{messages, dialogs, {}, logDir.path().toStdString() + "/"};
 
   bool finished = false;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
