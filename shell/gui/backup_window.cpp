@@ -14,11 +14,8 @@
 namespace orv {
 
 BackupWindow::BackupWindow(std::string programFolder, QWidget* parent)
-    : SettingsDialog(parent), form_(std::move(programFolder)) {
-  setObjectName("frmBackup");
-  setWindowTitle("Configuração de Backup");
-  setFixedSize(703, 211);
-
+    : SettingsDialog(parent, "frmBackup", "Configuração de Backup", {703, 211}),
+      form_(std::move(programFolder)) {
   cbFazBackup_ = new QCheckBox("Executa Backup", this);
   cbFazBackup_->setObjectName("cbFazBackup");
   QPushButton* gravar = Botao("Gravar", this, "BitBtn2", QStyle::SP_DialogSaveButton);

@@ -13,11 +13,9 @@
 namespace orv {
 
 CompanyWindow::CompanyWindow(std::string programFolder, TBanco entry, QWidget* parent)
-    : SettingsDialog(parent), form_(std::move(programFolder)) {
+    : SettingsDialog(parent, "frmBancoEmpresas", "Cadastrar Empresa - Banco de Dados.", {713, 439}),
+      form_(std::move(programFolder)) {
   form_.BancoDados = std::move(entry);
-  setObjectName("frmBancoEmpresas");
-  setWindowTitle("Cadastrar Empresa - Banco de Dados.");
-  setFixedSize(713, 439);
 
   edNome_ = Campo(this, "edNome");
   Label1_ = Rotulo("IP do Servidor:", this, "Label1");
@@ -32,13 +30,7 @@ CompanyWindow::CompanyWindow(std::string programFolder, TBanco entry, QWidget* p
   local->addWidget(edNome_, 0, 1, 1, 2);
   local->addWidget(Label1_, 1, 0);
   local->addWidget(edIPServer_, 1, 1, 1, 2);
-  local->addWidget(Rotulo("Caminho Banco Configuração:", this), 2, 0);
-  local->addWidget(edPath_, 2, 1);
-  local->addWidget(BitBtn1, 2, 2);
-  local->addWidget(Rotulo("Usuário do Banco de Dados:", this), 3, 0);
-  local->addWidget(edUserBD_, 3, 1, 1, 2);
-  local->addWidget(Rotulo("Senha do Banco de Dados:", this), 4, 0);
-  local->addWidget(edPasswordBD_, 4, 1, 1, 2);
+  LinhasDoBanco(*local, 2, edPath_, BitBtn1, edUserBD_, edPasswordBD_);
 
   cbSistemaChk_ = new QCheckBox("[SISTEMA DE CHECKOUT]", this);
   cbSistemaChk_->setObjectName("cbSistemaChk");
@@ -46,38 +38,28 @@ CompanyWindow::CompanyWindow(std::string programFolder, TBanco entry, QWidget* p
   servidor->setObjectName("gbServidor");
   Label6_ = Rotulo("IP do Servidor:", servidor, "Label6");
   edIPServidorChk_ = Campo(servidor, "edIPServidorChk");
-  Label7_ = Rotulo("Caminho Banco Configuração:", servidor, "Label7");
   edCaminhoServidorChk_ = Campo(servidor, "edCaminhoServidorChk");
   BitBtn2_ = Botao("Procurar...", servidor, "BitBtn2");
-  Label8_ = Rotulo("Usuário do Banco de Dados:", servidor, "Label8");
   edUserServidorChk_ = Campo(servidor, "edUserServidorChk");
-  Label9_ = Rotulo("Senha do Banco de Dados:", servidor, "Label9");
   edPWServidorChk_ = Campo(servidor, "edPWServidorChk", true);
   auto* server = new QGridLayout(servidor);
   server->addWidget(Label6_, 0, 0);
   server->addWidget(edIPServidorChk_, 0, 1, 1, 2);
-  server->addWidget(Label7_, 1, 0);
-  server->addWidget(edCaminhoServidorChk_, 1, 1);
-  server->addWidget(BitBtn2_, 1, 2);
-  server->addWidget(Label8_, 2, 0);
-  server->addWidget(edUserServidorChk_, 2, 1, 1, 2);
-  server->addWidget(Label9_, 3, 0);
-  server->addWidget(edPWServidorChk_, 3, 1, 1, 2);
+  const std::array<QLabel*, 3> labels = LinhasDoBanco(*server, 1, edCaminhoServidorChk_, BitBtn2_,
+                                                      edUserServidorChk_, edPWServidorChk_);
+  Label7_ = labels[0];
+  Label8_ = labels[1];
+  Label9_ = labels[2];
 
   QPushButton* gravar = Botao("&Gravar", this, "imGravar", QStyle::SP_DialogSaveButton);
   QPushButton* cancela = Botao("&Cancela", this, "imCancela", QStyle::SP_DialogCancelButton);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(gravar);
-  buttons->addWidget(cancela);
-
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(local);
   layout->addSpacing(8);
   layout->addWidget(cbSistemaChk_);
   layout->addWidget(servidor);
   layout->addStretch();
-  layout->addLayout(buttons);
+  layout->addLayout(BotoesADireita({gravar, cancela}));
 
   connect(cbSistemaChk_, &QCheckBox::clicked, this, [this](bool ticked) {
     GuardaCampos();
@@ -85,20 +67,18 @@ CompanyWindow::CompanyWindow(std::string programFolder, TBanco entry, QWidget* p
     form_.cbSistemaChkClick();
     MostraCampos();
   });
-  connect(BitBtn1, &QPushButton::clicked, this, [this] {
+  // "Procurar...": the chosen database file into the field of the form's handler.
+  auto procura = [this](void (TfrmBancoEmpresas::*click)(std::string)) {
     const QString file = EscolheBanco();
     if (file.isEmpty()) return;
     GuardaCampos();
-    form_.BitBtn1Click(S(file));
+    (form_.*click)(S(file));
     MostraCampos();
-  });
-  connect(BitBtn2_, &QPushButton::clicked, this, [this] {
-    const QString file = EscolheBanco();
-    if (file.isEmpty()) return;
-    GuardaCampos();
-    form_.BitBtn2Click(S(file));
-    MostraCampos();
-  });
+  };
+  connect(BitBtn1, &QPushButton::clicked, this,
+          [procura] { procura(&TfrmBancoEmpresas::BitBtn1Click); });
+  connect(BitBtn2_, &QPushButton::clicked, this,
+          [procura] { procura(&TfrmBancoEmpresas::BitBtn2Click); });
   connect(gravar, &QPushButton::clicked, this, [this] { Gravar(); });
   connect(cancela, &QPushButton::clicked, this, &QDialog::reject);
   CentraNaTela(*this);

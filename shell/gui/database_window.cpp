@@ -24,14 +24,11 @@ namespace orv {
 
 DatabaseWindow::DatabaseWindow(std::string programFolder, MessageDialogs& mensagens,
                                QWidget* parent)
-    : SettingsDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+    : SettingsDialog(parent, "frmBanco", "Configuração Banco de Dados", {576, 342},
+                     Qt::Dialog | Qt::FramelessWindowHint),
       programFolder_(programFolder),
       mensagens_(mensagens),
       form_(std::move(programFolder)) {
-  setObjectName("frmBanco");
-  setWindowTitle("Configuração Banco de Dados");
-  setFixedSize(576, 342);
-
   // Without a border the window draws its own frame and title.
   auto* frame = new QFrame(this);
   frame->setObjectName("moldura");
@@ -79,13 +76,7 @@ DatabaseWindow::DatabaseWindow(std::string programFolder, MessageDialogs& mensag
   edUsuarioPDV_ = Campo(GroupBox2_, "edUsuarioPDV");
   edSenhaPDV_ = Campo(GroupBox2_, "edSenhaPDV", true);
   auto* pdv = new QGridLayout(GroupBox2_);
-  pdv->addWidget(Rotulo("Caminho Banco Configuração:", GroupBox2_), 0, 0);
-  pdv->addWidget(edBancoPDV_, 0, 1);
-  pdv->addWidget(procurar, 0, 2);
-  pdv->addWidget(Rotulo("Usuário do Banco de Dados:", GroupBox2_), 1, 0);
-  pdv->addWidget(edUsuarioPDV_, 1, 1, 1, 2);
-  pdv->addWidget(Rotulo("Senha do Banco de Dados:", GroupBox2_), 2, 0);
-  pdv->addWidget(edSenhaPDV_, 2, 1, 1, 2);
+  LinhasDoBanco(*pdv, 0, edBancoPDV_, procurar, edUsuarioPDV_, edSenhaPDV_);
   auto* cuidado = Rotulo(
       "****ATENÇÃO: NÃO CONFIGURE NADA AQUI SE VOCÊ NÃO SABE O QUE ESTÁ FAZENDO****", detalhe);
   cuidado->setStyleSheet("QLabel { color: #a00000; font-weight: bold; }");
@@ -110,13 +101,9 @@ DatabaseWindow::DatabaseWindow(std::string programFolder, MessageDialogs& mensag
 
   QPushButton* cancela = Botao("&Cancela", pnConfig_, "imCancela", QStyle::SP_DialogCancelButton);
   QPushButton* gravar = Botao("&Gravar", pnConfig_, "imGravar", QStyle::SP_DialogSaveButton);
-  auto* botoes = new QHBoxLayout;
-  botoes->addStretch();
-  botoes->addWidget(cancela);
-  botoes->addWidget(gravar);
   auto* config = new QVBoxLayout(pnConfig_);
   config->addWidget(detalhe, 1);
-  config->addLayout(botoes);
+  config->addLayout(BotoesADireita({cancela, gravar}));
 
   paineis_->addWidget(pnLoginConfig_);
   paineis_->addWidget(pnConfig_);

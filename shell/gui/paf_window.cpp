@@ -12,11 +12,8 @@
 namespace orv {
 
 PafWindow::PafWindow(std::string programFolder, QWidget* parent)
-    : SettingsDialog(parent), form_(std::move(programFolder)) {
-  setObjectName("frmConfigPAF");
-  setWindowTitle("Configuração PAF");
-  setFixedSize(687, 430);
-
+    : SettingsDialog(parent, "frmConfigPAF", "Configuração PAF", {687, 430}),
+      form_(std::move(programFolder)) {
   auto* tipo = new QGroupBox("Tipo PAF", this);
   tipo->setObjectName("rgTipoPAF");
   rgTipoPAF_ = new QButtonGroup(this);
@@ -33,11 +30,6 @@ PafWindow::PafWindow(std::string programFolder, QWidget* parent)
   edSerie_ = Campo(this, "edSerie");
   QPushButton* confirma = Botao("Confirmar", this, "imConfirma", QStyle::SP_DialogApplyButton);
   QPushButton* cancela = Botao("Cancelar", this, "imCancel", QStyle::SP_DialogCancelButton);
-  auto* botoes = new QHBoxLayout;
-  botoes->addStretch();
-  botoes->addWidget(confirma);
-  botoes->addWidget(cancela);
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tipo);
   layout->addSpacing(12);
@@ -47,7 +39,7 @@ PafWindow::PafWindow(std::string programFolder, QWidget* parent)
   layout->addWidget(Rotulo("Série Base para Arquivo", this));
   layout->addWidget(edSerie_);
   layout->addStretch();
-  layout->addLayout(botoes);
+  layout->addLayout(BotoesADireita({confirma, cancela}));
 
   connect(confirma, &QPushButton::clicked, this, [this] { Confirma(); });
   connect(cancela, &QPushButton::clicked, this, &QDialog::reject);

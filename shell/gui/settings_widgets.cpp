@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +36,28 @@ QLabel* Rotulo(const QString& caption, QWidget* parent, const char* name) {
   return label;
 }
 
+std::array<QLabel*, 3> LinhasDoBanco(QGridLayout& grid, int row, QLineEdit* path,
+                                     QPushButton* procurar, QLineEdit* user, QLineEdit* password) {
+  const std::array<QLabel*, 3> labels = {new QLabel("Caminho Banco Configuração:"),
+                                         new QLabel("Usuário do Banco de Dados:"),
+                                         new QLabel("Senha do Banco de Dados:")};
+  grid.addWidget(labels[0], row, 0);
+  grid.addWidget(path, row, 1);
+  grid.addWidget(procurar, row, 2);
+  grid.addWidget(labels[1], row + 1, 0);
+  grid.addWidget(user, row + 1, 1, 1, 2);
+  grid.addWidget(labels[2], row + 2, 0);
+  grid.addWidget(password, row + 2, 1, 1, 2);
+  return labels;
+}
+
+QHBoxLayout* BotoesADireita(std::initializer_list<QWidget*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* button : buttons) row->addWidget(button);
+  return row;
+}
+
 void CentraNaTela(QWidget& window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -42,7 +66,12 @@ void CentraNaTela(QWidget& window) {
   window.move(frame.topLeft());
 }
 
-SettingsDialog::SettingsDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+SettingsDialog::SettingsDialog(QWidget* parent, const char* name, const QString& caption,
+                               QSize size, Qt::WindowFlags flags)
+    : QDialog(parent, flags) {
+  setObjectName(name);
+  setWindowTitle(caption);
+  setFixedSize(size);
   messageBox_ = [this](const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), Q(text),
                     QMessageBox::Ok, this);

@@ -6,10 +6,14 @@
 #include <QDialog>
 #include <QString>
 #include <QStyle>
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +34,15 @@ QPushButton* Botao(const QString& caption, QWidget* parent, const char* name,
                    QStyle::StandardPixmap icon = QStyle::SP_CustomBase);
 QLabel* Rotulo(const QString& caption, QWidget* parent, const char* name = nullptr);
 
+// The rows "Caminho Banco Configuração:" (the path and its "Procurar..." button), "Usuário do
+// Banco de Dados:" and "Senha do Banco de Dados:" of a database, from `row` of the grid; the three
+// labels.
+std::array<QLabel*, 3> LinhasDoBanco(QGridLayout& grid, int row, QLineEdit* path,
+                                     QPushButton* procurar, QLineEdit* user, QLineEdit* password);
+
+// A row of buttons at its right end.
+QHBoxLayout* BotoesADireita(std::initializer_list<QWidget*> buttons);
+
 // Moves the window to the centre of the primary screen.
 void CentraNaTela(QWidget& window);
 
@@ -38,7 +51,9 @@ void CentraNaTela(QWidget& window);
 class SettingsDialog : public QDialog {
  public:
   using MessageBox = std::function<void(const std::string& text)>;
-  explicit SettingsDialog(QWidget* parent, Qt::WindowFlags flags = Qt::Dialog);
+  // The window's object name, caption and fixed size.
+  SettingsDialog(QWidget* parent, const char* name, const QString& caption, QSize size,
+                 Qt::WindowFlags flags = Qt::Dialog);
 
   void SetMessageBox(MessageBox show) { messageBox_ = std::move(show); }
   const MessageBox& GetMessageBox() const { return messageBox_; }

@@ -17,9 +17,8 @@
 #include "data/connection_params.h"
 #include "dfe/date_time.h"
 #include "platform/db/query.h"
-#include "platform/db/script.h"
+#include "tests/platform/db/db_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/firebird_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
@@ -390,17 +389,12 @@ std::vector<std::string> Rows(const db::ConnectionParams& params) {
 }
 
 TEST(BackupServerTest, ArchiveRestoresWithGbakAndAFailureKeepsTheArchiveAndItsCopy) {
-  test::FirebirdServer server;
-  db::ConnectionParams params;
-  params.server = server.Host();
-  params.database = server.File("empresa.fdb");
-  params.userName = server.User();
-  params.password = server.Password();
-  db::CreateDatabase(params);
+  test::TestDatabases dbs(test::Backend::kServer);
+  const test::FirebirdServer& server = *dbs.Server();
+  const db::ConnectionParams params = dbs.Create(
+      "empresa.fdb", "CREATE TABLE CLIENTE (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(60));");
   {
     db::Connection connection(params);
-    db::ExecuteScript(connection,
-                      "CREATE TABLE CLIENTE (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(60));");
     db::Query insert(connection);
     insert.SetSql("INSERT INTO CLIENTE VALUES (:ID, :NOME)");
     for (int i = 1; i <= 500; ++i) {
