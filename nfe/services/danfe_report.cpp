@@ -8,14 +8,9 @@
 
 namespace orv {
 
-namespace {
-
-// The item at a zero-based position of Det, or null.
-const TDetCollectionItem* Item(const TNFe& nfe, int posicao) {
-  return posicao >= 0 && posicao < nfe.Det.Count() ? &nfe.Det.Items(posicao) : nullptr;
+const TDetCollectionItem* TOrvDFeDANFeReport::ItemNaPosicao(const TNFe& ANFe, int posicao) {
+  return posicao >= 0 && posicao < ANFe.Det.Count() ? &ANFe.Det.Items(posicao) : nullptr;
 }
-
-}  // namespace
 
 TOrvDFeDANFeReport::~TOrvDFeDANFeReport() {
   SetOrvNFe(nullptr);
@@ -133,7 +128,7 @@ Currency TOrvDFeDANFeReport::DescontoItem(const TDetCollectionItem& item) const 
 }
 
 double TOrvDFeDANFeReport::CalcularValorDescontoItem(const TNFe& ANFE, int ANItem) const {
-  const TDetCollectionItem* item = Item(ANFE, ANItem);
+  const TDetCollectionItem* item = ItemNaPosicao(ANFE, ANItem);
   return item == nullptr ? 0 : DescontoItem(*item).ToDouble();
 }
 
@@ -145,7 +140,7 @@ double TOrvDFeDANFeReport::CalcularValorDescontoTotal(const TNFe& ANFE) const {
 
 double TOrvDFeDANFeReport::CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem,
                                                     TValorLiquidoFlag ATipoCalculo) const {
-  const TDetCollectionItem* item = Item(ANFE, ANItem);
+  const TDetCollectionItem* item = ItemNaPosicao(ANFE, ANItem);
   if (item == nullptr) return 0;
   const TProd& prod = item->Prod;
   Currency valor = prod.vProd;

@@ -2,17 +2,20 @@
 
 // The print interface of a document report as the NF-e component and its document list use it:
 // the print entry points (a null document means every document loaded in the linked component),
-// the DANFE options every layout reads, the net and discount values of items, and the two-way link
-// with one TOrvNFe. A component has at most one report and a report at most one component; either
-// side unlinks both when it is relinked, removed or destroyed. Concrete reports override the entry
-// points they support; the others raise "<operation> não implementado em: " + the class name.
+// the DANFE options every layout reads, the net and discount values of items, the texts of the
+// item columns and of the additional information, and the two-way link with one TOrvNFe. A
+// component has at most one report and a report at most one component; either side unlinks both
+// when it is relinked, removed or destroyed. Concrete reports override the entry points they
+// support; the others raise "<operation> não implementado em: " + the class name.
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "dfe/currency.h"
+#include "dfe/enum_set.h"
 #include "dfe/enums.h"
+#include "dfe/tax_codes.h"
+#include "nfe/model/enums.h"
 #include "nfe/services/dfe_report.h"
 
 namespace orv {
@@ -26,20 +29,7 @@ enum class TinfAdcProd : std::uint8_t { infNenhum, infDescricao, infSeparadament
 enum class TValorLiquido : std::uint8_t { TVLFrete, TVLDesconto, TVLOutros, TVLSeguros };
 
 // A set of TValorLiquido members.
-class TValorLiquidoFlag {
- public:
-  constexpr TValorLiquidoFlag() = default;
-  constexpr TValorLiquidoFlag(std::initializer_list<TValorLiquido> membros) {
-    for (TValorLiquido m : membros) FBits |= Bit(m);
-  }
-  constexpr bool Contem(TValorLiquido membro) const { return (FBits & Bit(membro)) != 0; }
-
- private:
-  static constexpr std::uint8_t Bit(TValorLiquido m) {
-    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(m));
-  }
-  std::uint8_t FBits = 0;
-};
+using TValorLiquidoFlag = TEnumSet<TValorLiquido>;
 
 class TOrvDFeDANFeReport : public TOrvDFeReport {
  public:
@@ -145,6 +135,66 @@ class TOrvDFeDANFeReport : public TOrvDFeReport {
                                   TValorLiquidoFlag ATipoCalculo) const;
   // With all four members.
   double CalcularValorLiquidoItem(const TNFe& ANFE, int ANItem) const;
+
+  // ---- Texts of the printed forms ----
+  // Numbers with a comma for decimals and a point for thousands whatever the locale. SEP below is
+  // SeparadorDetalhamentos, MARK is CaractereQuebraDeLinha; item positions are zero-based in Det.
+
+  // The item at a zero-based position of Det; null outside it.
+  static const TDetCollectionItem* ItemNaPosicao(const TNFe& ANFe, int posicao);
+  // A money amount as the forms print it: two places, grouped ("1.234,50").
+  static std::string TextoValor(double valor);
+
+  // "\r\n" with QuebraLinhaEmDetalhamentos, else " - ".
+  virtual std::string SeparadorDetalhamentos() const;
+  // The line-break marker inside texts that come from the document: the linked component's
+  // QuebradeLinha, "|" without a link.
+  std::string CaractereQuebraDeLinha() const;
+
+  // Product code column: with ImprimeCodigoEan the trimmed GTIN when it is neither empty nor
+  // "SEM GTIN", otherwise the trimmed product code.
+  virtual std::string ManterCodigo(const std::string& scEAN, const std::string& scProd) const;
+  // The trade name with ImprimeNomeFantasia when there is one, else the legal name; untrimmed.
+  virtual std::string ManterNomeImpresso(const std::string& sXNome,
+                                         const std::string& sXFant) const;
+  // The commercial unit, and the taxable one on a line of its own when there is one.
+  virtual std::string ManterUnidades(const std::string& sUCom, const std::string& sUTrib) const;
+  // Quantities with their decimals forced; the taxable one on a second line when above zero.
+  virtual std::string ManterQuantidades(double dQCom, double dQTrib) const;
+  // Unit values; the taxable one on a second line when above zero.
+  virtual std::string ManterValoresUnitarios(double dVCom, double dVTrib) const;
+  // Product value column: the value, less the discount with ImprimeTotalLiquido.
+  virtual std::string ManterVprod(double dVProd, double dvDesc) const;
+  // The CSOSN under the simplified regimes (Simples Nacional, MEI), except for the single-phase
+  // fuel CSTs 02, 15, 53 and 61; the CST otherwise.
+  virtual std::string ManterCst(TpcnCRT dCRT, TpcnCSOSNIcms dCSOSN, TpcnCSTIcms dCST) const;
+  // The item's approximate taxes with ExibeTotalTributosItem, else 0.
+  virtual std::string ManterdvTotTrib(double dvTotTrib) const;
+
+  // The full description of an item: xProd, ManterinfAdProd and ManterXPedNItemPed; empty for a
+  // position outside Det.
+  std::string ManterXProd(const TNFe& aNFE, int inItem) const;
+  // With ExibeInforAdicProduto infDescricao: SEP and the item's infAdProd trimmed, every MARK
+  // (letters compared without case) turned into SEP; empty when there is none.
+  virtual std::string ManterinfAdProd(const TNFe& aNFE, int inItem) const;
+  // With ImprimeXPedNItemPed and an order number or order item: SEP "N.Pedido = " xPed "  N.Item
+  // = " nItemPed, every ";" in it turned into SEP. A position outside Det raises
+  // std::out_of_range.
+  virtual std::string ManterXPedNItemPed(const TNFe& aNFE, int inItem) const;
+
+  // " CNPJ: " for a text of 14 characters, else " CPF: ", followed by the formatted number; empty
+  // for an empty text.
+  virtual std::string TrataDocumento(const std::string& sCNPJCPF) const;
+  // infAdFisco without one trailing CR LF, ended by MARK when more of the block follows it.
+  virtual std::string ManterInfAdFisco(const TNFe& ANFe) const;
+  virtual std::string ManterInfCompl(const TNFe& ANFe) const;
+  // With ImprimeInfContr: "campo: texto" of each obsCont joined by MARK, then MARK and a blank.
+  virtual std::string ManterInfContr(const TNFe& ANFe) const;
+  // The same for obsFisco, always.
+  virtual std::string ManterObsFisco(const TNFe& ANFe) const;
+  // Each procRef as "PROCESSO OU ATO CONCESSÓRIO Nº: n - ORIGEM: origem" joined by MARK, then MARK
+  // and a blank.
+  virtual std::string ManterProcreferenciado(const TNFe& ANFe) const;
 
  protected:
   // What FIndexImpressaoIndividual holds for the first document of the list: 0 here; reports
