@@ -182,8 +182,8 @@ class TOrvDFeDANFeReport : public TOrvDFeReport {
   // std::out_of_range.
   virtual std::string ManterXPedNItemPed(const TNFe& aNFE, int inItem) const;
 
-  // " CNPJ: " for a text of 14 characters, else " CPF: ", followed by the formatted number; empty
-  // for an empty text.
+  // " CNPJ: " for a number of 14 digits (letters count in an alphanumeric CNPJ), else " CPF: ",
+  // followed by the formatted number; empty for an empty text.
   virtual std::string TrataDocumento(const std::string& sCNPJCPF) const;
   // infAdFisco without one trailing CR LF, ended by MARK when more of the block follows it.
   virtual std::string ManterInfAdFisco(const TNFe& ANFe) const;

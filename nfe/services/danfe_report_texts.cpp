@@ -131,7 +131,10 @@ std::string TOrvDFeDANFeReport::ManterXPedNItemPed(const TNFe& aNFE, int inItem)
 
 std::string TOrvDFeDANFeReport::TrataDocumento(const std::string& sCNPJCPF) const {
   if (sCNPJCPF.empty()) return {};
-  return Concat({Utf8Length(sCNPJCPF) == 14 ? " CNPJ: " : " CPF: ", FormatCNPJOrCPF(sCNPJCPF)});
+  // The label follows the characters the number is formatted from, so that a formatted CPF (14
+  // characters) is not called a CNPJ.
+  const bool cnpj = KeepLettersAndDigits(sCNPJCPF).size() == 14;
+  return Concat({cnpj ? " CNPJ: " : " CPF: ", FormatCNPJOrCPF(sCNPJCPF)});
 }
 
 std::string TOrvDFeDANFeReport::ManterInfAdFisco(const TNFe& ANFe) const {

@@ -36,4 +36,8 @@ class ScopedLocale {
   bool active_ = false;
 };
 
+// The process locales under which texts that must not follow the locale are checked: the plain one
+// and a Brazilian one (comma decimals, point thousands), which tools/install-deps.sh generates.
+inline constexpr const char* kLocalesDeTeste[] = {"C", "pt_BR.UTF-8"};
+
 }  // namespace orv::test
