@@ -43,6 +43,8 @@ using TOrvDFeOnTransmitError = std::function<void(
 // Receives every log and error line; setting Tratado lets an error pass without an exception.
 using TOrvGravarLog = std::function<void(const std::string& ALogLine, bool& Tratado)>;
 using TOrvNotifyEvent = std::function<void(TOrvDFe& Sender)>;
+// The platform's modal text dialog: shows the text and returns once it is closed.
+using TOrvExibirMensagem = std::function<void(const std::string& Texto)>;
 
 class TOrvDFe : public TOrvDFeBase {
  public:
@@ -75,6 +77,10 @@ class TOrvDFe : public TOrvDFeBase {
   void SetOnStatusChange(TOrvNotifyEvent value) { FOnStatusChange = std::move(value); }
   const TOrvGravarLog& OnGerarLog() const { return FOnGerarLog; }
   void SetOnGerarLog(TOrvGravarLog value) { FOnGerarLog = std::move(value); }
+  // Where the web services show their log lines when WebServices.Visualizar is set; without a
+  // dialog nothing is shown.
+  const TOrvExibirMensagem& ExibirMensagem() const { return FExibirMensagem; }
+  void SetExibirMensagem(TOrvExibirMensagem value) { FExibirMensagem = std::move(value); }
   // Held by the facade: called with the XML before it is signed.
   const TDFeSSLAntesDeAssinar& OnAntesDeAssinar() const { return FSSL->AntesDeAssinar(); }
   void SetOnAntesDeAssinar(TDFeSSLAntesDeAssinar value) {
@@ -206,6 +212,7 @@ class TOrvDFe : public TOrvDFeBase {
   TOrvDFeOnTransmitError FOnTransmitError;
   TOrvNotifyEvent FOnStatusChange;
   TOrvGravarLog FOnGerarLog;
+  TOrvExibirMensagem FExibirMensagem;
 };
 
 }  // namespace orv

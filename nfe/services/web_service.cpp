@@ -1,0 +1,362 @@
+#include "nfe/services/web_service.h"
+
+#include "dfe/access_key.h"
+#include "dfe/date_utils.h"
+#include "dfe/exceptions.h"
+#include "dfe/format_float.h"
+#include "dfe/gerador.h"
+#include "dfe/text_utils.h"
+#include "dfe/time_zone.h"
+#include "dfe/unicode.h"
+#include "dfe/xml_text.h"
+#include "dfe/xml_writer.h"
+#include "nfe/services/orv_nfe.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kAtributosEnvelope =
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"";
+
+std::string ElementoComServico(const std::string& nome, const std::string& servico,
+                               const std::string& conteudo) {
+  return "<" + nome + " xmlns=\"" + servico + "\">" + conteudo + "</" + nome + ">";
+}
+
+}  // namespace
+
+// ---- TDFeWebService ----
+
+TDFeWebService::TDFeWebService(TOrvDFe& AOwner)
+    : FPSoapVersion("soap12"),
+      FPSoapEnvelopeAtributtes(kAtributosEnvelope),
+      FPHeaderElement("nfeCabecMsg"),
+      FPBodyElement("nfeDadosMsg"),
+      FPConfiguracoes(AOwner.Configuracoes()),
+      FPDFeOwner(AOwner) {
+  TDFeWebService::Clear();
+}
+
+void TDFeWebService::Clear() {
+  FPDadosMsg.clear();
+  FPRetornoWS.clear();
+  FPRetWS.clear();
+  FPMsg.clear();
+}
+
+bool TDFeWebService::Executar() {
+  FazerLog("Inicio " + ClassName(), false);
+  PrepararServico();
+  bool resultado = false;
+  try {
+    DefinirDadosMsg();
+    MontarEnvelopeSoap();
+    GravarArquivosEnvio();
+    try {
+      TransmitirEnvelope();
+      try {
+        resultado = TratarResposta();
+      } catch (...) {
+        FazerLog(MontarMensagemLog(), true);
+        GravarArquivosResposta();
+        throw;
+      }
+      FazerLog(MontarMensagemLog(), true);
+      GravarArquivosResposta();
+    } catch (const EOrvDFeException& e) {
+      resultado = false;
+      TratarFalha(e);
+    } catch (const std::exception& e) {
+      resultado = false;
+      GerarException(MontarMensagemErro(e), &e);
+    }
+  } catch (...) {
+    EncerrarServico();
+    throw;
+  }
+  EncerrarServico();
+  return resultado;
+}
+
+void TDFeWebService::TratarFalha(const std::exception& E) {
+  bool tratado = false;
+  FPDFeOwner.FazerLog("ERRO: " + std::string(E.what()), tratado);
+  if (!tratado) throw;
+}
+
+void TDFeWebService::FazerLog(const std::string& Msg, bool Exibir) {
+  if (Msg.empty()) return;
+  bool tratado = false;
+  FPDFeOwner.FazerLog(Msg, tratado);
+  if (!tratado && Exibir && FPConfiguracoes.WebServices().Visualizar() &&
+      FPDFeOwner.ExibirMensagem()) {
+    FPDFeOwner.ExibirMensagem()(Msg);
+  }
+}
+
+void TDFeWebService::GerarException(const std::string& Msg, const std::exception* E) {
+  FPDFeOwner.GerarException(Msg, E);
+}
+
+void TDFeWebService::PrepararServico() {
+  Clear();
+  DefinirURL();
+  if (FPURL.empty()) GerarException("URL não definida para: " + ClassName());
+  DefinirServicoEAction();
+  if (FPServico.empty()) GerarException("Servico não definido para: " + ClassName());
+  if (FPSoapAction.empty()) GerarException("SoapAction não definido para: " + ClassName());
+  if (FPSoapAction == "*") FPSoapAction.clear();
+}
+
+void TDFeWebService::DefinirServicoEAction() {
+  FPServico.clear();
+  FPSoapAction.clear();
+  GerarException("DefinirServicoEAction não implementado para: " + ClassName());
+}
+
+void TDFeWebService::DefinirURL() {
+  GerarException("DefinirURL não implementado para: " + ClassName());
+}
+
+void TDFeWebService::DefinirDadosMsg() {
+  FPDadosMsg.clear();
+  GerarException("DefinirDadosMsg não implementado para: " + ClassName());
+}
+
+void TDFeWebService::MontarEnvelopeSoap() {
+  std::string envelope = "<" + FPSoapVersion + ":Envelope " + FPSoapEnvelopeAtributtes + ">";
+  if (!FPHeaderElement.empty()) {
+    envelope += "<" + FPSoapVersion + ":Header>" +
+                ElementoComServico(FPHeaderElement, FPServico, MontarCabecalho()) + "</" +
+                FPSoapVersion + ":Header>";
+  }
+  envelope += "<" + FPSoapVersion + ":Body>" +
+              ElementoComServico(FPBodyElement, FPServico, FPDadosMsg) + "</" + FPSoapVersion +
+              ":Body></" + FPSoapVersion + ":Envelope>";
+  FPEnvelopeSoap = std::move(envelope);
+}
+
+std::string TDFeWebService::MontarCabecalho() {
+  return MontarUFCabecalho() + GerarVersaoDadosSoap();
+}
+
+std::string TDFeWebService::GerarVersaoDadosSoap() {
+  GerarException("GerarVersaoDadosSoap não implementado para: " + ClassName());
+  return {};
+}
+
+std::string TDFeWebService::MontarUFCabecalho() {
+  return "<cUF>" + std::to_string(FPConfiguracoes.WebServices().UFCodigo()) + "</cUF>";
+}
+
+std::string TDFeWebService::PrefixoNomeArquivo() {
+  return FormatCompactDateTime(FPDFeOwner.SSL().GetClock().Now());
+}
+
+void TDFeWebService::Gravar(const std::string& Prefixo, const std::string& Sufixo,
+                            const std::string& Conteudo, bool ConteudoEhUTF8) {
+  FPDFeOwner.Gravar(Prefixo + "-" + Sufixo, Conteudo, {}, ConteudoEhUTF8);
+}
+
+void TDFeWebService::GravarArquivosEnvio() {
+  if (FPArqEnv.empty()) return;
+  const std::string prefixo = PrefixoNomeArquivo();
+  if (FPConfiguracoes.Geral().Salvar()) {
+    Gravar(prefixo, FPArqEnv + ".xml", FPDadosMsg, XmlHasSignature(FPDadosMsg));
+  }
+  if (FPConfiguracoes.WebServices().Salvar()) {
+    Gravar(prefixo, FPArqEnv + "-soap.xml", FPEnvelopeSoap, XmlHasSignature(FPEnvelopeSoap));
+  }
+}
+
+void TDFeWebService::GravarArquivosResposta() {
+  if (FPArqResp.empty()) return;
+  const std::string prefixo = PrefixoNomeArquivo();
+  if (FPConfiguracoes.Geral().Salvar()) Gravar(prefixo, FPArqResp + ".xml", FPRetWS, true);
+  if (FPConfiguracoes.WebServices().Salvar()) {
+    Gravar(prefixo, FPArqResp + "-soap.xml", FPRetornoWS, true);
+  }
+}
+
+void TDFeWebService::TransmitirEnvelope() {
+  FPRetWS.clear();
+  FPRetornoWS.clear();
+
+  const TCertificadosConf& certificados = FPConfiguracoes.Certificados();
+  const bool configurado = !certificados.NumeroSerie().empty() ||
+                           !certificados.DadosPFX().empty() || !certificados.ArquivoPFX().empty();
+  TDFeSSL& ssl = FPDFeOwner.SSL();
+  if (configurado && certificados.VerificarValidade()) {
+    const TDateTime vencimento = ssl.CertDataVenc();
+    if (ssl.GetClock().Now() > vencimento) {
+      throw EOrvDFeException("Data de Validade do Certificado já expirou: " +
+                             FormatDateSlashed("DD/MM/YYYY", vencimento));
+    }
+  }
+
+  if ((FPMimeType.empty() || LowerAscii(FPMimeType).find("xml") != std::string::npos) &&
+      !FPEnvelopeSoap.empty() && !XmlHasSignature(FPEnvelopeSoap)) {
+    FPEnvelopeSoap = EnsureUtf8XmlDeclaration(FPEnvelopeSoap);
+  }
+
+  // The handler's Retentar repeats the post, at most kMaximoEnviosPorChamada posts in all.
+  for (int envio = 1;; ++envio) {
+    bool retentar = false;
+    bool tratado = false;
+    FPRetWS.clear();
+    FPRetornoWS.clear();
+    int codigoHTTP = 0;
+    int erroInterno = 0;
+    try {
+      if (const TOrvDFeOnTransmit& onTransmit = FPDFeOwner.OnTransmit()) {
+        onTransmit(FPEnvelopeSoap, FPURL, FPSoapAction, FPMimeType, FPRetornoWS, codigoHTTP,
+                   erroInterno);
+        if (erroInterno != 0) throw EOrvDFeException("Erro ao Transmitir");
+      } else {
+        try {
+          FPRetornoWS = ssl.Enviar(FPEnvelopeSoap, FPURL, FPSoapAction, FPMimeType,
+                                   FPAuthorizationHeader, FPValidateReturnCode);
+        } catch (...) {
+          codigoHTTP = ssl.HTTPResultCode();
+          erroInterno = ssl.InternalErrorCode();
+          throw;
+        }
+        codigoHTTP = ssl.HTTPResultCode();
+        erroInterno = ssl.InternalErrorCode();
+      }
+      return;
+    } catch (const std::exception&) {
+      if (const TOrvDFeOnTransmitError& onErro = FPDFeOwner.OnTransmitError()) {
+        onErro(codigoHTTP, erroInterno, FPURL, FPEnvelopeSoap, FPSoapAction, retentar, tratado);
+      }
+      if (erroInterno == kErroInternoTimeOut) {
+        throw EOrvDFeExceptionTimeOut("Connection Time Out");
+      }
+      if (retentar && envio < kMaximoEnviosPorChamada) continue;
+      if (!tratado) throw;
+      FPRetornoWS.clear();
+      return;
+    }
+  }
+}
+
+bool TDFeWebService::TratarResposta() {
+  GerarException("TratarResposta não implementado para: " + ClassName());
+  return false;
+}
+
+void TDFeWebService::EncerrarServico() {}
+
+void TDFeWebService::ExtrairResposta(const std::vector<std::string>& ElementosResultado) {
+  FPRetWS = ExtractFirstTagContent(ElementosResultado, FPRetornoWS, true, true, false);
+  ExigirResposta();
+}
+
+void TDFeWebService::ExigirResposta() {
+  if (!FPRetWS.empty()) return;
+  std::string texto = "Erro ao obter resposta do webservice.";
+  if (!FPRetornoWS.empty()) texto += "\r\n" + FPRetornoWS;
+  throw EOrvDFeException(texto);
+}
+
+std::string TDFeWebService::PrefixoWsdl() {
+  return FPDFeOwner.GetNameSpaceURI() + "/wsdl/";
+}
+
+void TDFeWebService::AssinarDadosMsg(const std::string& ConteudoXML, const std::string& docElement,
+                                     const std::string& infElement, const std::string& MsgErro,
+                                     const std::string& SignatureNode,
+                                     const std::string& SelectionNamespaces,
+                                     const std::string& IdSignature) {
+  try {
+    FPDadosMsg = FPDFeOwner.SSL().Assinar(ConteudoXML, docElement, infElement, SignatureNode,
+                                          SelectionNamespaces, IdSignature);
+  } catch (const std::exception& e) {
+    std::string texto = MsgErro;
+    if (!texto.empty()) texto += "\r\n";
+    GerarException(texto + e.what());
+  }
+}
+
+void TDFeWebService::AplicarOpcoes(TGeradorOpcoes& Opcoes) {
+  const TGeralConf& geral = FPConfiguracoes.Geral();
+  Opcoes.FormatoAlerta = geral.FormatoAlerta();
+  Opcoes.RetirarAcentos = geral.RetirarAcentos();
+  Opcoes.RetirarEspacos = geral.RetirarEspacos();
+  Opcoes.IdentarXML = geral.IdentarXML();
+  Opcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha();
+  TimeZoneConfInstance().Assign(FPConfiguracoes.WebServices().TimeZoneConf());
+}
+
+void TDFeWebService::AplicarOpcoes(TOrvXmlWriterOptions& Opcoes) {
+  const TGeralConf& geral = FPConfiguracoes.Geral();
+  Opcoes.FormatoAlerta = geral.FormatoAlerta();
+  Opcoes.RetirarAcentos = geral.RetirarAcentos();
+  Opcoes.RetirarEspacos = geral.RetirarEspacos();
+  Opcoes.IdentarXML = geral.IdentarXML();
+  Opcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha();
+}
+
+// ---- TNFeWebService ----
+
+TNFeWebService::TNFeWebService(TOrvNFe& AOwner)
+    : TDFeWebService(AOwner), FPConfiguracoesNFe(AOwner.Configuracoes()), FOrvNFe(AOwner) {
+  FPLayout = TLayOut::LayNfeStatusServico;
+  TNFeWebService::Clear();
+}
+
+void TNFeWebService::Clear() {
+  TDFeWebService::Clear();
+  FPStatus = TStatusOrvNFe::stIdle;
+  FOrvNFe.SSL().SetUseCertificateHTTP(true);
+}
+
+void TNFeWebService::PrepararServico() {
+  TDFeWebService::PrepararServico();
+  FOldSSLType = FOrvNFe.SSL().SSLType();
+  FOldHeaderElement = FPHeaderElement;
+  if (FPConfiguracoesNFe.Geral().VersaoDF() > TpcnVersaoDF::ve310) FPHeaderElement.clear();
+  FOrvNFe.SetStatus(FPStatus);
+}
+
+void TNFeWebService::EncerrarServico() {
+  FOrvNFe.SSL().SetSSLType(FOldSSLType);
+  FPHeaderElement = FOldHeaderElement;
+  FOrvNFe.SetStatus(TStatusOrvNFe::stIdle);
+}
+
+void TNFeWebService::DefinirURL() {
+  FPVersaoServico.clear();
+  FPURL.clear();
+  FPServico.clear();
+  FPSoapAction.clear();
+  double versao = 0;
+  FOrvNFe.LerServicoDeParams(FPLayout, versao, FPURL, FPServico, FPSoapAction);
+  FPVersaoServico = FormatFloat("0.00", versao);
+}
+
+std::string TNFeWebService::GerarVersaoDadosSoap() {
+  if (FPVersaoServico.empty()) FPVersaoServico = FOrvNFe.LerVersaoDeParams(FPLayout);
+  return "<versaoDados>" + FPVersaoServico + "</versaoDados>";
+}
+
+void TNFeWebService::DefinirServicoEActionPadrao(const std::string& NomeServico,
+                                                 const std::string& Operacao) {
+  if (FPServico.empty()) FPServico = PrefixoWsdl() + NomeServico;
+  if (FPSoapAction.empty()) FPSoapAction = FPServico + "/" + Operacao;
+}
+
+TpcnModeloDF TNFeWebService::ModeloPelaChave(const std::string& Chave) const {
+  const std::string chave = Trim(Chave);
+  if (!chave.empty()) {
+    bool ok = false;
+    const TpcnModeloDF modelo = StrToModeloDF(ok, AccessKeyModel(chave));
+    if (ok) return modelo;
+  }
+  return FPConfiguracoesNFe.Geral().ModeloDF();
+}
+
+}  // namespace orv
