@@ -2,7 +2,8 @@
 # Makes every certificate of the tests with the openssl command line in the given (empty) folder,
 # all RSA 2048 and signed by one test CA unless said otherwise:
 # - company certificates (CNPJ in the subject and in the subject alternative name), a person
-#   certificate (CPF only in the alternative name), an expired one, one without private key;
+#   certificate (CPF only in the alternative name), an expired one, one without private key, and
+#   one of the same company issued by another CA;
 # - TLS: a server certificate for 127.0.0.1 and localhost, one for another host name only, a
 #   self-signed one the CA never saw, and a client certificate (key also encrypted, and PKCS#12).
 # Every PFX and the encrypted key use the password below.
@@ -151,6 +152,17 @@ sign pessoa "/C=BR/O=Comércio e Indústria Ltda/CN=JOÃO DA SILVA" ext_pessoa 0
 pfx pessoa -out pessoa.pfx
 
 quiet openssl pkcs12 -export -nokeys -in empresa.crt -passout "pass:$PASS" -out semchave.pfx
+
+# Another CA and the company's certificate from it; the database of the test CA stays untouched.
+mkdir -p outra-ac/db
+: >outra-ac/db/index.txt
+(
+  cd outra-ac
+  cp ../ca.cnf ca.cnf
+  self_signed ca "/C=BR/O=Outra Raiz/CN=AC OUTRA RAIZ" ext_ca
+  sign empresa "/C=BR/O=ICP-Brasil/CN=EMPRESA TESTE LTDA:$CNPJ" ext_empresa 0B -days 365
+  pfx empresa -out ../outra-ac.pfx
+)
 
 sign server "/O=Orv Tests/CN=127.0.0.1" ext_server 05 -days 365
 sign wrong-name "/O=Orv Tests/CN=wrong.invalid" ext_wrong_name 06 -days 365

@@ -54,6 +54,7 @@ constexpr FileField kFiles[] = {
     {&TestCertificates::PessoaPfx, "pessoa.pfx"},
     {&TestCertificates::PessoaCert, "pessoa.crt"},
     {&TestCertificates::SemChavePfx, "semchave.pfx"},
+    {&TestCertificates::OutraAcPfx, "outra-ac.pfx"},
     {&TestCertificates::ServerCert, "server.crt"},
     {&TestCertificates::ServerKey, "server.key"},
     {&TestCertificates::WrongNameCert, "wrong-name.crt"},

@@ -36,6 +36,9 @@ struct TestCertificates {
   // The company certificate without its key.
   std::string SemChavePfx;
 
+  // The company's subject issued by "CN=AC OUTRA RAIZ", a CA the test CA never saw.
+  std::string OutraAcPfx;
+
   // TLS server for IP 127.0.0.1 and DNS localhost.
   std::string ServerCert, ServerKey;
   // TLS server for DNS wrong.invalid only.

@@ -1,0 +1,391 @@
+// The service-status call against the tax-authority simulator over mutual TLS: replies of every
+// form, each failure of the network, certificates and reply with its files, the envelope byte for
+// byte, the time correction of SVRS replies, and an independent TLS peer that shows the client
+// certificate is presented.
+
+#include "nfe/services/status_servico.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dfe/date_time.h"
+#include "dfe/date_utils.h"
+#include "dfe/exceptions.h"
+#include "nfe/services/web_services.h"
+#include "tests/nfe/services/componente_web.h"
+#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/sefaz_simulator.h"
+
+namespace orv {
+namespace {
+
+using test::ComponenteWeb;
+using test::MessageOf;
+using test::SefazSimulator;
+using test::SimulatorRule;
+using test::TestCerts;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kAcaoStatus =
+    "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4/nfeStatusServicoNF";
+const std::vector<std::string> kTodosOsArquivos = {"<hora>-ped-sta-soap.xml", "<hora>-ped-sta.xml",
+                                                   "<hora>-sta-soap.xml", "<hora>-sta.xml"};
+const std::vector<std::string> kArquivosDoPedido = {"<hora>-ped-sta-soap.xml",
+                                                    "<hora>-ped-sta.xml"};
+
+TNFeStatusServico& Status(ComponenteWeb& c) {
+  return c.nfe().WebServices().StatusServico();
+}
+
+SimulatorRule Regra(std::function<void(SimulatorRule&)> preencher) {
+  SimulatorRule regra;
+  regra.service = "status";
+  preencher(regra);
+  return regra;
+}
+
+class StatusServicoTest : public ::testing::Test {
+ protected:
+  StatusServicoTest() { c_.Tabela(sefaz_.ServiceTable()); }
+
+  SefazSimulator sefaz_;
+  ComponenteWeb c_;
+};
+
+TEST_F(StatusServicoTest, WorkingServiceAnswersOverMutualTls) {
+  sefaz_.SetClock("2024-05-02T10:00:00-03:00");
+  TNFeStatusServico& status = Status(c_);
+  ASSERT_TRUE(status.Executar());
+
+  EXPECT_EQ(status.cStat(), 107);
+  EXPECT_EQ(status.xMotivo(), "Serviço em Operação");
+  EXPECT_EQ(status.versao(), "4.00");
+  EXPECT_EQ(status.tpAmb(), TpcnTipoAmbiente::taHomologacao);
+  EXPECT_EQ(status.cUF(), 35);
+  EXPECT_EQ(status.verAplic(), "SIMULADOR_4.00");
+  EXPECT_EQ(status.TMed(), 1);
+  EXPECT_DOUBLE_EQ(status.dhRecbto(), EncodeDateTime(2024, 5, 2, 10, 0, 0, 0));
+  EXPECT_EQ(status.dhRetorno(), 0);
+  // The simulator's reply has no xObs.
+  EXPECT_EQ(status.xObs(), "");
+  EXPECT_EQ(status.Msg(), "Serviço em Operação\r\n");
+  EXPECT_EQ(status.URL(), sefaz_.Url("SP", "NFeStatusServico4"));
+  EXPECT_EQ(status.SoapAction(), kAcaoStatus);
+
+  // The simulator checked the request on its side.
+  const auto pedidos = sefaz_.Requests("status");
+  ASSERT_EQ(pedidos.size(), 1u);
+  const test::SimulatorRequest& pedido = pedidos[0];
+  EXPECT_EQ(pedido.authority, "SP");
+  EXPECT_THAT(pedido.clientCert.value_or(""), HasSubstr("EMPRESA TESTE LTDA:11222333000181"));
+  EXPECT_EQ(pedido.soapAction, kAcaoStatus);
+  EXPECT_EQ(pedido.contentType, "application/soap+xml; charset=utf-8");
+  EXPECT_EQ(pedido.envelopeOk, true);
+  EXPECT_EQ(pedido.headerPresent, false);
+  EXPECT_EQ(pedido.schemaOk, true);
+  EXPECT_EQ(pedido.cStat, 107);
+  EXPECT_EQ(pedido.body, status.EnvelopeSoap());
+  EXPECT_EQ(pedido.reply, status.RetornoWS());
+
+  // Request and reply saved with and without the envelope; the reply's raw text as received.
+  EXPECT_EQ(c_.Arquivos(), kTodosOsArquivos);
+  EXPECT_EQ(c_.Arquivo("-ped-sta.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + status.DadosMsg());
+  EXPECT_EQ(c_.Arquivo("-ped-sta-soap.xml"), status.EnvelopeSoap());
+  EXPECT_EQ(c_.Arquivo("-sta-soap.xml"), pedido.reply);
+  EXPECT_THAT(c_.Arquivo("-sta.xml"), HasSubstr("<cStat>107</cStat>"));
+  EXPECT_THAT(status.RetWS(), StartsWith("<retConsStatServ "));
+
+  EXPECT_EQ(c_.log.front(), "Inicio TNFeStatusServico");
+  EXPECT_EQ(c_.log.back(),
+            "Versão Layout: 4.00 \r\nAmbiente: 2\r\nVersão Aplicativo: SIMULADOR_4.00 \r\n"
+            "Status Código: 107\r\nStatus Descrição: Serviço em Operação\r\nUF: SP\r\n"
+            "Recebimento: 02/05/2024 10:00:00\r\nTempo Médio: 1\r\nRetorno: \r\n"
+            "Observação: \r\n");
+  EXPECT_THAT(c_.status, ElementsAre(TStatusOrvNFe::stNFeStatusServico, TStatusOrvNFe::stIdle));
+  EXPECT_EQ(status.Status(), TStatusOrvNFe::stNFeStatusServico);
+}
+
+TEST_F(StatusServicoTest, RepliesOfEveryFormAreRead) {
+  struct Caso {
+    const char* nome;
+    SimulatorRule regra;
+    bool resultado;
+    int cStat;
+    std::string msg;
+    TDateTime dhRetorno;
+    std::string linhaRetorno;
+  };
+  const std::string parado = "Servico Paralisado Momentaneamente (curto prazo)";
+  const Caso casos[] = {
+      {"stopped for a short time", Regra([&](SimulatorRule& r) {
+         r.cStat = 108;
+         r.xMotivo = parado;
+         r.fields = {{"xObs", "Manutencao ate as 12h"}, {"dhRetorno", "2024-05-02T12:00:00-03:00"}};
+       }),
+       false, 108, parado + "\r\nManutencao ate as 12h", EncodeDateTime(2024, 5, 2, 12, 0, 0, 0),
+       "\r\nRetorno: 02/05/2024 12:00:00\r\n"},
+      {"stopped without forecast", Regra([](SimulatorRule& r) {
+         r.cStat = 109;
+         r.xMotivo = "Servico Paralisado sem Previsao";
+       }),
+       false, 109, "Servico Paralisado sem Previsao\r\n", 0, "\r\nRetorno: \r\n"},
+      {"empty return time", Regra([](SimulatorRule& r) {
+         r.fields = {{"dhRetorno", ""}};
+       }),
+       true, 107, "Serviço em Operação\r\n", 0, "\r\nRetorno: \r\n"},
+      {"namespace prefixes", Regra([](SimulatorRule& r) {
+         r.prefixed = true;
+         r.fields = {{"xObs", "Prefixos"}};
+       }),
+       true, 107, "Serviço em Operação\r\nPrefixos", 0, "\r\nRetorno: \r\n"},
+      {"indented", Regra([](SimulatorRule& r) {
+         r.pretty = true;
+         r.prefixed = true;
+       }),
+       true, 107, "Serviço em Operação\r\n", 0, "\r\nRetorno: \r\n"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    sefaz_.Script(caso.regra);
+    c_.log.clear();
+    TNFeStatusServico& status = Status(c_);
+    EXPECT_EQ(status.Executar(), caso.resultado);
+    EXPECT_EQ(status.cStat(), caso.cStat);
+    EXPECT_EQ(status.Msg(), caso.msg);
+    EXPECT_DOUBLE_EQ(status.dhRetorno(), caso.dhRetorno);
+    EXPECT_EQ(status.cUF(), 35);
+    EXPECT_EQ(status.versao(), "4.00");
+    EXPECT_EQ(status.TMed(), 1);
+    ASSERT_FALSE(c_.log.empty());
+    EXPECT_THAT(c_.log.back(), HasSubstr(caso.linhaRetorno));
+  }
+  EXPECT_EQ(sefaz_.Requests("status").size(), std::size(casos));
+}
+
+TEST_F(StatusServicoTest, AverageTimeBecomesTheWaitBeforeTheFirstReceiptQueryWhenAsked) {
+  for (const bool ajustar : {true, false}) {
+    SCOPED_TRACE(ajustar);
+    c_.conf().WebServices().SetAguardarConsultaRet(777);
+    c_.conf().WebServices().SetAjustaAguardaConsultaRet(ajustar);
+    sefaz_.Script(Regra([](SimulatorRule& r) { r.fields = {{"tMed", "3"}}; }));
+    EXPECT_TRUE(Status(c_).Executar());
+    EXPECT_EQ(Status(c_).TMed(), 3);
+    EXPECT_EQ(c_.conf().WebServices().AguardarConsultaRet(), ajustar ? 3000u : 777u);
+  }
+}
+
+TEST_F(StatusServicoTest, FilesFollowTheTwoSaveSwitches) {
+  struct Caso {
+    bool geral, webServices;
+    std::vector<std::string> arquivos;
+  };
+  const Caso casos[] = {
+      {true, false, {"<hora>-ped-sta.xml", "<hora>-sta.xml"}},
+      {false, true, {"<hora>-ped-sta-soap.xml", "<hora>-sta-soap.xml"}},
+      {false, false, {}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.geral) + std::to_string(caso.webServices));
+    std::filesystem::remove_all(c_.Pasta());
+    c_.conf().Geral().SetSalvar(caso.geral);
+    c_.conf().WebServices().SetSalvar(caso.webServices);
+    EXPECT_TRUE(Status(c_).Executar());
+    EXPECT_EQ(c_.Arquivos(), caso.arquivos);
+  }
+}
+
+// Each failure: the exception and its text, the files written, what reached the simulator.
+TEST(StatusServicoFalhasTest, FailuresGiveTheirOutcomeAndFiles) {
+  struct Caso {
+    const char* nome;
+    std::function<void(ComponenteWeb&, SefazSimulator&)> preparar;
+    std::string mensagem;  // a regular expression for the whole text
+    bool tempoEsgotado;
+    std::vector<std::string> arquivos;
+    std::size_t pedidos;
+    bool handshakeRecusado;
+  };
+  // Every case has a simulator of its own; the address differs only by the port.
+  const std::string urlRegex = R"(https://127\.0\.0\.1:[0-9]+/SP/NFeStatusServico4)";
+  const Caso casos[] = {
+      {"no client certificate",
+       [](ComponenteWeb& c, SefazSimulator&) { c.conf().Certificados().SetArquivoPFX(""); },
+       "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !", false, kArquivosDoPedido,
+       0, false},
+      {"client certificate of another CA",
+       [](ComponenteWeb& c, SefazSimulator&) {
+         test::UseTestPfx(c.conf().Certificados(), TestCerts().OutraAcPfx);
+       },
+       "Erro Interno: 12157\r\nErro HTTP: 0\r\nURL: " + urlRegex + "\r\n(.|\r|\n)*", false,
+       kArquivosDoPedido, 0, true},
+      {"expired client certificate",
+       [](ComponenteWeb& c, SefazSimulator&) {
+         test::UseTestPfx(c.conf().Certificados(), TestCerts().ExpiradaPfx);
+       },
+       "Data de Validade do Certificado já expirou: (31/12/2020|01/01/2021)", false,
+       kArquivosDoPedido, 0, false},
+      {"nothing listens", [](ComponenteWeb&, SefazSimulator& s) { s.Stop(); },
+       "Erro Interno: 10061\r\nErro HTTP: 0\r\nURL: " + urlRegex + "\r\n(.|\r|\n)*", false,
+       kArquivosDoPedido, 0, false},
+      {"HTTP 500 with a SOAP fault",
+       [](ComponenteWeb&, SefazSimulator& s) {
+         s.Script(Regra([](SimulatorRule& r) { r.httpStatus = 500; }));
+       },
+       "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: " + urlRegex +
+           "\r\n(.|\r|\n)*<soap:Fault>(.|\r|\n)*",
+       false, kArquivosDoPedido, 1, false},
+      {"reply past the time-out",
+       [](ComponenteWeb& c, SefazSimulator& s) {
+         c.conf().WebServices().SetTimeOut(500);
+         s.Script(Regra([](SimulatorRule& r) { r.delayMs = 1500; }));
+       },
+       "Connection Time Out", true, kArquivosDoPedido, 1, false},
+      {"empty result element",
+       [](ComponenteWeb&, SefazSimulator& s) {
+         s.Script(Regra([](SimulatorRule& r) { r.body = "empty_result"; }));
+       },
+       "Erro ao obter resposta do webservice\\.\r\n<\\?xml(.|\r|\n)*<nfeResultMsg "
+       "[^>]*/>(.|\r|\n)*",
+       false, kTodosOsArquivos, 1, false},
+      {"reply that is not XML",
+       [](ComponenteWeb&, SefazSimulator& s) {
+         s.Script(Regra([](SimulatorRule& r) { r.body = "not_xml"; }));
+       },
+       "Erro ao obter resposta do webservice\\.\r\n(.|\r|\n)+", false, kTodosOsArquivos, 1, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    SefazSimulator sefaz;
+    ComponenteWeb c;
+    c.Tabela(test::SimulatorServiceTable(sefaz.BaseUrl()));
+    caso.preparar(c, sefaz);
+    std::string mensagem;
+    bool tempoEsgotado = false;
+    try {
+      Status(c).Executar();
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeExceptionTimeOut& e) {
+      tempoEsgotado = true;
+      mensagem = e.what();
+    } catch (const EOrvDFeException& e) {
+      mensagem = e.what();
+    }
+    EXPECT_TRUE(std::regex_match(mensagem, std::regex(caso.mensagem))) << mensagem;
+    EXPECT_EQ(tempoEsgotado, caso.tempoEsgotado);
+    EXPECT_EQ(c.log.back(), "ERRO: " + mensagem);
+    EXPECT_EQ(c.Arquivos(), caso.arquivos);
+    EXPECT_EQ(c.nfe().Status(), TStatusOrvNFe::stIdle);
+    // Only a reply that was read logs its summary.
+    EXPECT_EQ(c.log.size(), caso.arquivos.size() == 4 ? 3u : 2u);
+    if (caso.nome != std::string("nothing listens")) {
+      EXPECT_TRUE(sefaz.WaitForRequests(caso.pedidos, std::chrono::seconds(5)));
+      EXPECT_EQ(sefaz.Requests().size(), caso.pedidos);
+      if (caso.handshakeRecusado) {
+        EXPECT_TRUE(test::WaitUntil([&] { return !sefaz.RefusedHandshakes().empty(); },
+                                    std::chrono::seconds(5)));
+      } else {
+        EXPECT_TRUE(sefaz.RefusedHandshakes().empty());
+      }
+    }
+  }
+}
+
+TEST_F(StatusServicoTest, EnvelopeIsTheGoldenTextByteForByte) {
+  const std::string golden =
+      test::ReadFile(std::string(ORV_TEST_DATA_DIR) + "/status-SP-homologacao-envelope.xml");
+  ASSERT_FALSE(golden.empty());
+  TNFeStatusServico& status = Status(c_);
+  ASSERT_TRUE(status.Executar());
+  EXPECT_EQ(status.EnvelopeSoap(), golden);
+  ASSERT_EQ(sefaz_.Requests().size(), 1u);
+  EXPECT_EQ(sefaz_.Requests()[0].body, golden);
+  EXPECT_EQ(status.DadosMsg(),
+            "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+            "<tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>");
+}
+
+// The SVRS reply time runs an hour ahead where the state dropped daylight saving: corrected only
+// when it is ahead of the local clock by more than 50 minutes, outside daylight saving, and only
+// for SVRS addresses.
+TEST(StatusServicoSVRSTest, ReplyTimeAheadOfTheClockIsCorrected) {
+  struct Caso {
+    const char* nome;
+    const char* uf;
+    const char* horaDaResposta;
+    TDateTime relogio;
+    TDateTime esperada;
+  };
+  const TDateTime maio13h = EncodeDateTime(2024, 5, 2, 13, 0, 0, 0);
+  const TDateTime dezembro13h = EncodeDateTime(2018, 12, 1, 13, 0, 0, 0);
+  const TDateTime minuto = 1.0 / 1440;
+  const Caso casos[] = {
+      {"SVRS 70 minutes ahead", "PB", "2024-05-02T13:00:00-03:00", maio13h - 70 * minuto,
+       maio13h - 60 * minuto},
+      {"SVRS 51 minutes ahead", "PB", "2024-05-02T13:00:00-03:00", maio13h - 51 * minuto,
+       maio13h - 60 * minuto},
+      {"SVRS 50 minutes ahead", "PB", "2024-05-02T13:00:00-03:00", maio13h - 50 * minuto, maio13h},
+      {"SVRS 40 minutes ahead", "PB", "2024-05-02T13:00:00-03:00", maio13h - 40 * minuto, maio13h},
+      {"SVRS 70 minutes behind", "PB", "2024-05-02T13:00:00-03:00", maio13h + 70 * minuto, maio13h},
+      {"own authority 70 minutes ahead", "SP", "2024-05-02T13:00:00-03:00", maio13h - 70 * minuto,
+       maio13h},
+      {"SVRS in daylight saving", "RJ", "2018-12-01T13:00:00-02:00", dezembro13h - 70 * minuto,
+       dezembro13h},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    SefazSimulator sefaz;
+    sefaz.SetClock(caso.horaDaResposta);
+    FixedClock relogio(caso.relogio);
+    ComponenteWeb c(relogio);
+    c.Tabela(sefaz.ServiceTable());
+    c.conf().WebServices().SetUF(caso.uf);
+    EXPECT_TRUE(Status(c).Executar());
+    EXPECT_DOUBLE_EQ(Status(c).dhRecbto(), caso.esperada)
+        << FormatDateTime("yyyy-mm-dd hh:nn:ss", Status(c).dhRecbto());
+    // The file names carry the local time of the call.
+    EXPECT_TRUE(std::filesystem::exists(c.Pasta() + "/" + FormatCompactDateTime(caso.relogio) +
+                                        "-sta.xml"));
+  }
+}
+
+// An independent TLS peer: openssl s_server demanding a client certificate shows the one the
+// transport presented. It answers no HTTP, so the call ends at the time-out.
+TEST(StatusServicoTlsTest, ClientCertificateIsPresentedToAnIndependentPeer) {
+  const test::TestCertificates& certs = TestCerts();
+  test::ChildProcess servidor(
+      {"openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert", certs.ServerCert,
+       "-key", certs.ServerKey, "-CAfile", certs.CaCert, "-Verify", "1", "-www"},
+      test::ChildProcess::Output::kCaptureErrors);
+  std::string porta;
+  for (int linhas = 0; linhas < 10 && porta.empty(); ++linhas) {
+    const std::string linha = servidor.ReadLine(std::chrono::seconds(10));
+    if (linha.starts_with("ACCEPT 127.0.0.1:")) porta = linha.substr(17);
+  }
+  ASSERT_FALSE(porta.empty());
+
+  ComponenteWeb c;
+  c.Tabela(test::SimulatorServiceTable("https://127.0.0.1:" + porta));
+  c.conf().WebServices().SetTimeOut(1000);
+  EXPECT_THROW(Status(c).Executar(), EOrvDFeExceptionTimeOut);
+
+  const std::string saida = servidor.ReadAll(std::chrono::seconds(10));
+  EXPECT_THAT(saida, HasSubstr("depth=0 C = BR, ST = SP, L = SAO PAULO, O = ICP-Brasil, "
+                               "OU = Certificado PJ A1, CN = EMPRESA TESTE LTDA:11222333000181"));
+  EXPECT_THAT(saida, HasSubstr("verify return:1"));
+  EXPECT_THAT(saida, Not(HasSubstr("verify error")));
+}
+
+}  // namespace
+}  // namespace orv
