@@ -8,7 +8,8 @@
 // the next call.
 //
 // Deriving a service:
-//   - set ArqEnv/ArqResp (and the outputs) in Clear, after calling the inherited Clear;
+//   - set ArqEnv/ArqResp (and the outputs) in Clear, after calling the inherited Clear, and call
+//     that Clear at the end of the constructor (a base constructor reaches only its own Clear);
 //   - DefinirServicoEAction sets Servico and SoapAction (DefinirServicoEActionPadrao for the
 //     names of layout 4.00);
 //   - DefinirDadosMsg sets DadosMsg; TratarResposta calls ExtrairResposta with the service's
