@@ -26,6 +26,17 @@ std::string ElementoComServico(const std::string& nome, const std::string& servi
   return "<" + nome + " xmlns=\"" + servico + "\">" + conteudo + "</" + nome + ">";
 }
 
+// The options both writers share, from the configuration.
+template <class Opcoes>
+void CopiarOpcoes(const TConfiguracoes& conf, Opcoes& opcoes) {
+  const TGeralConf& geral = conf.Geral();
+  opcoes.FormatoAlerta = geral.FormatoAlerta();
+  opcoes.RetirarAcentos = geral.RetirarAcentos();
+  opcoes.RetirarEspacos = geral.RetirarEspacos();
+  opcoes.IdentarXML = geral.IdentarXML();
+  opcoes.QuebraLinha = conf.WebServices().QuebradeLinha();
+}
+
 }  // namespace
 
 // ---- TDFeWebService ----
@@ -282,22 +293,12 @@ void TDFeWebService::AssinarDadosMsg(const std::string& ConteudoXML, const std::
 }
 
 void TDFeWebService::AplicarOpcoes(TGeradorOpcoes& Opcoes) {
-  const TGeralConf& geral = FPConfiguracoes.Geral();
-  Opcoes.FormatoAlerta = geral.FormatoAlerta();
-  Opcoes.RetirarAcentos = geral.RetirarAcentos();
-  Opcoes.RetirarEspacos = geral.RetirarEspacos();
-  Opcoes.IdentarXML = geral.IdentarXML();
-  Opcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha();
+  CopiarOpcoes(FPConfiguracoes, Opcoes);
   TimeZoneConfInstance().Assign(FPConfiguracoes.WebServices().TimeZoneConf());
 }
 
 void TDFeWebService::AplicarOpcoes(TOrvXmlWriterOptions& Opcoes) {
-  const TGeralConf& geral = FPConfiguracoes.Geral();
-  Opcoes.FormatoAlerta = geral.FormatoAlerta();
-  Opcoes.RetirarAcentos = geral.RetirarAcentos();
-  Opcoes.RetirarEspacos = geral.RetirarEspacos();
-  Opcoes.IdentarXML = geral.IdentarXML();
-  Opcoes.QuebraLinha = FPConfiguracoes.WebServices().QuebradeLinha();
+  CopiarOpcoes(FPConfiguracoes, Opcoes);
 }
 
 // ---- TNFeWebService ----

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "dfe/exceptions.h"
+#include "dfe/gerador.h"
+#include "dfe/time_zone.h"
+#include "dfe/xml_writer.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/support/exception_message.h"
@@ -374,6 +377,7 @@ class ServicoDeTeste : public TNFeWebService {
     ServicoDeTeste::Clear();
   }
   std::string ClassName() const override { return "ServicoDeTeste"; }
+  using TNFeWebService::AplicarOpcoes;
   void Clear() override {
     TNFeWebService::Clear();
     FPArqEnv = "ped-teste";
@@ -413,6 +417,36 @@ TEST_F(WebServiceTest, OnlyEnvelopesWithoutSignatureGetTheDeclaration) {
     EXPECT_THAT(transmissor_.posts[0].dados, HasSubstr(caso.mensagem));
     EXPECT_EQ(c_.log.front(), "Inicio ServicoDeTeste");
   }
+}
+
+TEST_F(WebServiceTest, WriterOptionsComeFromTheConfiguration) {
+  TConfiguracoesNFe& conf = c_.conf();
+  conf.Geral().SetFormatoAlerta("%TAG% %MSG%");
+  conf.Geral().SetRetirarAcentos(false);
+  conf.Geral().SetRetirarEspacos(false);
+  conf.Geral().SetIdentarXML(true);
+  conf.WebServices().SetQuebradeLinha("#");
+  conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+  conf.WebServices().TimeZoneConf().SetTimeZoneStr("-04:00");
+  ServicoDeTeste servico(c_.nfe(), "<a/>");
+  const auto confere = [](const auto& opcoes) {
+    EXPECT_EQ(opcoes.FormatoAlerta, "%TAG% %MSG%");
+    EXPECT_FALSE(opcoes.RetirarAcentos);
+    EXPECT_FALSE(opcoes.RetirarEspacos);
+    EXPECT_TRUE(opcoes.IdentarXML);
+    EXPECT_EQ(opcoes.QuebraLinha, "#");
+  };
+  const TTimeZoneConf antes = TimeZoneConfInstance().Get();
+  TOrvXmlWriterOptions dom;
+  servico.AplicarOpcoes(dom);
+  confere(dom);
+  EXPECT_EQ(TimeZoneConfInstance().Get().TimeZoneStr(), antes.TimeZoneStr());
+  // The generator's form also sets the process-wide time zone.
+  TGeradorOpcoes gerador;
+  servico.AplicarOpcoes(gerador);
+  confere(gerador);
+  EXPECT_EQ(TimeZoneConfInstance().Get().TimeZoneStr(), "-04:00");
+  TimeZoneConfInstance().Assign(antes);
 }
 
 TEST_F(WebServiceTest, BaseStepsNotGivenByAServiceAreReported) {
