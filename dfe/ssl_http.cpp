@@ -322,6 +322,7 @@ void TDFeHttpTransporte::PrepararRequisicao() {
   FRequisicao.headers = MontarCabecalhos(partes);
   FRequisicao.body = DataReq();
   FRequisicao.timeoutMs = FpDFeSSL.TimeOut() > 0 ? FpDFeSSL.TimeOut() : 0;
+  FRequisicao.maxResponseBytes = kTamanhoMaximoRespostaHttp;
   FRequisicao.followRedirects = true;
   FRequisicao.maxRedirects = 10;
 

@@ -9,6 +9,7 @@
 // facade's optional PEM file of further authorities (the tax authorities use chains the system
 // does not carry), unless the facade's setting switches verification off.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,10 @@
 #include "platform/http_client.h"
 
 namespace orv {
+
+// Longest reply body a transport takes; a longer one fails the send (kInvalidServerResponse). The
+// largest replies, distribution lots of 50 documents, stay far below it.
+inline constexpr std::size_t kTamanhoMaximoRespostaHttp = 32 * 1024 * 1024;
 
 // Failure of a request of the request/response transports (WinINet, WinHTTP, SOAP).
 class EOrvWinReqResp : public std::runtime_error {

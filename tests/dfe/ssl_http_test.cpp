@@ -136,6 +136,37 @@ TEST_F(SslHttpTest, FactoryGivesOneTransportPerChoice) {
   }
 }
 
+// Keeps the request it is given and answers 200 "<ok/>".
+class ClienteGravador : public HttpClient {
+ public:
+  explicit ClienteGravador(HttpRequest& ultimo) : ultimo_(ultimo) {}
+  HttpResponse Send(const HttpRequest& request) override {
+    ultimo_ = request;
+    HttpResponse resposta;
+    resposta.status = 200;
+    resposta.body = "<ok/>";
+    return resposta;
+  }
+  void Abort() override {}
+
+ private:
+  HttpRequest& ultimo_;
+};
+
+TEST_F(SslHttpTest, EveryTransportBoundsTheReplySize) {
+  for (const TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpWinHttp,
+                                TSSLHttpLib::httpOpenSSL, TSSLHttpLib::httpIndy}) {
+    SCOPED_TRACE(Nome(lib));
+    TDFeSSL ssl(factory_);
+    ssl.SetUseCertificateHTTP(false);
+    HttpRequest ultimo;
+    TDFeHttpTransporte transporte(ssl, lib, std::make_unique<ClienteGravador>(ultimo));
+    EXPECT_EQ(transporte.Enviar("<a/>", "https://127.0.0.1/ws", "acao", "text/xml", "", true),
+              "<ok/>");
+    EXPECT_EQ(ultimo.maxResponseBytes, kTamanhoMaximoRespostaHttp);
+  }
+}
+
 // ---- A SOAP post through the facade ----
 
 TEST_F(SslHttpTest, SoapPostPresentsTheCertificateWithTheHeadersOfEachTransport) {
