@@ -1,56 +1,75 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the project needs. Quiet and quick when all are present.
+# Installs the Debian 12 packages the project needs; quick and quiet when all are present.
+#
+#   bash tools/install-deps.sh           what building and running the program need
+#   bash tools/install-deps.sh --tests   that, plus the tools of the tests, benchmarks and fuzzing
+#
+# Add a package to the list it belongs to, one group per line.
 set -euo pipefail
 
-PACKAGES=(
-  # build
-  build-essential cmake ninja-build pkg-config clang-format
-  # tests and benchmarks (locales: the comma-decimal locale the number-format tests run under)
-  googletest libgtest-dev libgmock-dev libbenchmark-dev locales
-  # the libFuzzer targets (tools/fuzz-nfe-reader.sh): clang with its fuzzing run-time
-  clang-14 libclang-rt-14-dev
+# Building and running the program.
+RUN_PACKAGES=(
+  # compiler and build
+  build-essential cmake ninja-build pkg-config
   # libraries
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev nlohmann-json3-dev
   # the shell's windows, and a font for them
   qt6-base-dev fonts-dejavu-core
-  # Firebird: client library and headers, embedded engine (the default), server and tools for tests
-  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
+  # Firebird: client library and headers, embedded engine (the default)
+  firebird-dev libfbclient2 firebird3.0-server-core
   # report engine: text, PDF and pictures, QR codes, fonts metric-compatible with the templates'
   libcairo2-dev libpango1.0-dev libjpeg-dev libzxing-dev fonts-liberation2
+  # run-time data
+  tzdata ca-certificates
+)
+
+# Tests, benchmarks, fuzzing and the other tools (tools/test.sh, tools/fuzz.sh ...).
+TEST_PACKAGES=(
+  # test and benchmark frameworks (locales: the comma-decimal locale the number-format tests run
+  # under)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev locales
+  # Firebird server and tools for the tests
+  firebird3.0-utils firebird3.0-server
   # command-line peers used by the tests
-  openssl libxml2-utils xmlsec1 python3 gzip zip unzip tzdata ca-certificates
+  openssl libxml2-utils xmlsec1 python3 gzip zip unzip
   # the tax-authority simulator (tools/sefaz-simulator) and its own tests
   python3-lxml curl
   # PDF reading and rendering, barcode decoding
   poppler-utils zbar-tools
   # screenshots of the windows (tools/screenshots.sh)
   xvfb imagemagick
+  # formatting, and the libFuzzer targets (clang with its fuzzing run-time)
+  clang-format clang-14 libclang-rt-14-dev
 )
 
+usage() {
+  echo "usage: bash tools/install-deps.sh [--tests]" >&2
+  exit 2
+}
+
+wanted=("${RUN_PACKAGES[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) wanted+=("${TEST_PACKAGES[@]}") ;;
+  *) usage ;;
+esac
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-  if [[ $EUID -ne 0 ]]; then
-    echo "install-deps: missing packages (${missing[*]}); run as root" >&2
-    exit 1
-  fi
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ $EUID -ne 0 ]]; then
+  echo "install-deps: missing packages (${missing[*]}); run as root" >&2
+  exit 1
 fi
-
-# The Brazilian locale, so the tests can check that numbers ignore the process locale.
-if ! locale -a 2>/dev/null | grep -qix 'pt_BR\.utf-\?8'; then
-  if [[ $EUID -ne 0 ]]; then
-    echo "install-deps: locale pt_BR.UTF-8 missing; run as root" >&2
-    exit 1
-  fi
-  echo "install-deps: generating the locale pt_BR.UTF-8"
-  localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
-fi
+echo "install-deps: ${#missing[@]} package(s) to install: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: reading the package lists"
+apt-get update
+echo "install-deps: installing (each package is listed as it is unpacked and set up)"
+apt-get install -y --no-install-recommends -o Dpkg::Progress-Fancy=0 "${missing[@]}"
+echo "install-deps: done"
