@@ -18,60 +18,46 @@ namespace {
 constexpr std::size_t kCompressBlock = 1048576;  // input copied into the deflater
 constexpr std::size_t kInflateBlock = 65535;     // output taken from the inflater
 constexpr std::size_t kReadBlock = 65536;        // input read for the inflater and checksums
-constexpr std::size_t kAdlerBlock = 3854;        // bytes summed between modulus reductions
-constexpr std::uint32_t kAdlerModulus = 65521;
+constexpr std::size_t kSumBlock = 1 << 30;       // bytes handed to one checksum call
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kFourGiB = 0x100000000ULL;
 
 // ---------------------------------------------------------------------------------------------
 // Checksums
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
+// The standard sums, computed by zlib (which gives the same values as a table-driven byte loop,
+// only faster).
 class Crc32Sum {
  public:
   void Add(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      state_ = kCrcTable[(state_ ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (state_ >> 8);
-    }
-  }
-  std::uint32_t Value() const { return ~state_; }
-
- private:
-  std::uint32_t state_ = 0xFFFFFFFFU;
-};
-
-class Adler32Sum {
- public:
-  explicit Adler32Sum(std::uint32_t start) : a_(start & 0xFFFF), b_(start >> 16) {}
-  void Add(const char* data, std::size_t size) {
     while (size > 0) {
-      const std::size_t block = std::min(size, kAdlerBlock);
-      for (std::size_t i = 0; i < block; ++i) {
-        a_ += static_cast<unsigned char>(data[i]);
-        b_ += a_;
-      }
-      a_ %= kAdlerModulus;
-      b_ %= kAdlerModulus;
+      const auto block = static_cast<uInt>(std::min<std::size_t>(size, kSumBlock));
+      state_ = crc32(state_, reinterpret_cast<const Bytef*>(data), block);
       data += block;
       size -= block;
     }
   }
-  std::uint32_t Value() const { return (b_ % kAdlerModulus) << 16 | (a_ % kAdlerModulus); }
+  std::uint32_t Value() const { return static_cast<std::uint32_t>(state_); }
 
  private:
-  std::uint32_t a_;
-  std::uint32_t b_;
+  uLong state_ = crc32(0, nullptr, 0);
+};
+
+class Adler32Sum {
+ public:
+  explicit Adler32Sum(std::uint32_t start) : state_(start) {}
+  void Add(const char* data, std::size_t size) {
+    while (size > 0) {
+      const auto block = static_cast<uInt>(std::min<std::size_t>(size, kSumBlock));
+      state_ = adler32(state_, reinterpret_cast<const Bytef*>(data), block);
+      data += block;
+      size -= block;
+    }
+  }
+  std::uint32_t Value() const { return static_cast<std::uint32_t>(state_); }
+
+ private:
+  uLong state_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -83,6 +69,10 @@ class Adler32Sum {
 
 [[noreturn]] void FailTruncated() {
   Fail("Dados compactados truncados");
+}
+
+std::string TooLargeMessage(std::uint64_t maxSize) {
+  return "Dados descompactados maiores que o limite de " + std::to_string(maxSize) + " bytes";
 }
 
 // Reads up to size bytes and returns how many came; reaching the end is not an error.
@@ -269,9 +259,9 @@ struct Inflated {
 
 // Inflates from the input's current position up to the end of the deflate stream, reading at most
 // inputLimit bytes and producing at most outputLimit bytes. Input that ends before the stream does
-// raises, as does output beyond the limit.
+// raises, as does output beyond the limit (with overflowMessage).
 Inflated InflateOnto(std::istream& in, std::ostream& out, int windowBits, std::uint64_t inputLimit,
-                     std::uint64_t outputLimit) {
+                     std::uint64_t outputLimit, const std::string& overflowMessage) {
   Inflater inflater(windowBits);
   z_stream& z = *inflater;
   std::vector<char> input(kReadBlock);
@@ -294,9 +284,7 @@ Inflated InflateOnto(std::istream& in, std::ostream& out, int windowBits, std::u
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) FailZlib(kInflateError, rc, z.msg);
     const std::size_t produced = output.size() - z.avail_out;
-    if (produced > outputLimit - result.size) {
-      Fail("Dados descompactados maiores que o tamanho declarado");
-    }
+    if (produced > outputLimit - result.size) Fail(overflowMessage);
     crc.Add(output.data(), produced);
     adler.Add(output.data(), produced);
     WriteBytes(out, output.data(), produced);
@@ -558,7 +546,7 @@ bool WriteCompressedContainer(std::iostream& in, std::iostream& out, int level, 
   return false;
 }
 
-bool ReadCompressedContainer(std::iostream& in, std::iostream& out) {
+bool ReadCompressedContainer(std::iostream& in, std::iostream& out, std::uint64_t maxSize) {
   PrepareOutput(out);
   const std::uint64_t inputSize = InputSize(in);
   SeekRead(in, 0);
@@ -601,8 +589,8 @@ bool ReadCompressedContainer(std::iostream& in, std::iostream& out) {
   bool verdict = false;
   if (inputSize > 0) {
     SeekRead(in, offset);
-    const Inflated inflated =
-        InflateOnto(in, out, offset > 0 ? -MAX_WBITS : MAX_WBITS, kNoLimit, kNoLimit);
+    const Inflated inflated = InflateOnto(in, out, offset > 0 ? -MAX_WBITS : MAX_WBITS, kNoLimit,
+                                          maxSize, TooLargeMessage(maxSize));
     if (check == Check::kGzip) {
       verdict =
           inflated.crc32 == storedSum && inflated.size < kFourGiB && inflated.size == storedSize;
@@ -631,23 +619,23 @@ void CompressStreamGzip(std::iostream& in, std::iostream& out) {
   WriteCompressedContainer(in, out, kLevelDefault, kFormatGzip);
 }
 
-std::string DecompressText(std::string_view bytes) {
+std::string DecompressText(std::string_view bytes, std::uint64_t maxSize) {
   std::stringstream in = ByteStream(bytes);
-  return DecompressStreamToText(in);
+  return DecompressStreamToText(in, maxSize);
 }
 
-std::string DecompressStreamToText(std::iostream& in) {
+std::string DecompressStreamToText(std::iostream& in, std::uint64_t maxSize) {
   std::stringstream out = EmptyStream();
-  DecompressStream(in, out);
+  DecompressStream(in, out, maxSize);
   return std::move(out).str();
 }
 
-bool DecompressStream(std::iostream& in, std::iostream& out) {
+bool DecompressStream(std::iostream& in, std::iostream& out, std::uint64_t maxSize) {
   if (DetectContainer(in) == kContainerZip) {
-    UnzipStream(in, out);
+    UnzipStream(in, out, maxSize);
     return true;
   }
-  return ReadCompressedContainer(in, out);
+  return ReadCompressedContainer(in, out, maxSize);
 }
 
 std::string ZipText(std::string_view bytes, std::string_view entryName) {
@@ -657,10 +645,10 @@ std::string ZipText(std::string_view bytes, std::string_view entryName) {
   return std::move(out).str();
 }
 
-std::string UnzipText(std::string_view zip) {
+std::string UnzipText(std::string_view zip, std::uint64_t maxSize) {
   std::stringstream in = ByteStream(zip);
   std::stringstream out = EmptyStream();
-  UnzipStream(in, out);
+  UnzipStream(in, out, maxSize);
   return std::move(out).str();
 }
 
@@ -719,11 +707,12 @@ void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName
   Rewind(out);
 }
 
-void UnzipStream(std::iostream& in, std::iostream& out) {
+void UnzipStream(std::iostream& in, std::iostream& out, std::uint64_t maxSize) {
   PrepareOutput(out);
   const std::uint64_t inputSize = InputSize(in);
   const ZipEntry entry = ReadFirstZipEntry(in, inputSize);
   if ((entry.flags & kZipFlagEncrypted) != 0) FailZip("entrada criptografada não suportada");
+  if (entry.size > maxSize) Fail(TooLargeMessage(maxSize));
 
   const std::string local = ReadAt(in, entry.localOffset, kZipLocalSize);
   if (Signature(local, 0) != kZipLocalSignature) FailZip("cabeçalho local corrompido");
@@ -739,7 +728,8 @@ void UnzipStream(std::iostream& in, std::iostream& out) {
     CopyStored(in, out, entry.size, storedCrc);
     crc = storedCrc.Value();
   } else if (entry.method == kZipDeflated) {
-    const Inflated inflated = InflateOnto(in, out, -MAX_WBITS, entry.compressedSize, entry.size);
+    const Inflated inflated = InflateOnto(in, out, -MAX_WBITS, entry.compressedSize, entry.size,
+                                          "Dados descompactados maiores que o tamanho declarado");
     if (inflated.size != entry.size) FailZip("tamanho da entrada não confere");
     crc = inflated.crc32;
   } else {

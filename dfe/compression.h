@@ -6,6 +6,10 @@
 // std::fstream with in | out | binary); an output stream must be empty when handed in, since a
 // container always starts at position 0. Inflater failures, truncated data and corrupt zip
 // archives raise EOrvDFeException.
+//
+// Every decompression stops with EOrvDFeException "Dados descompactados maiores que o limite de N
+// bytes" once its output would pass maxSize (kMaxDecompressedSize unless the caller says
+// otherwise): a small hostile input cannot fill the memory.
 
 #include <cstdint>
 #include <iosfwd>
@@ -23,6 +27,9 @@ inline constexpr int kContainerZip = 3;
 // Format argument of WriteCompressedContainer; any other value writes a plain zlib stream.
 inline constexpr int kFormatZlib = 2;
 inline constexpr int kFormatGzip = 3;
+
+// Default bound of the output of a decompression.
+inline constexpr std::uint64_t kMaxDecompressedSize = 64ULL << 20;
 
 // Level argument of WriteCompressedContainer.
 inline constexpr int kLevelNone = 0;
@@ -49,7 +56,8 @@ bool WriteCompressedContainer(std::iostream& in, std::iostream& out, int level, 
 
 // Inflates a gzip container, a zlib stream or bare zlib data onto the (empty) output and rewinds
 // both streams. True when the stored checksum (and, for gzip, the size) matches the output.
-bool ReadCompressedContainer(std::iostream& in, std::iostream& out);
+bool ReadCompressedContainer(std::iostream& in, std::iostream& out,
+                             std::uint64_t maxSize = kMaxDecompressedSize);
 
 // gzip container at the default level.
 std::string CompressToGzip(std::string_view bytes);
@@ -59,15 +67,18 @@ void CompressStreamGzip(std::iostream& in, std::iostream& out);
 // Unpacks gzip, zlib or the first entry of a zip archive. DecompressStream returns the check
 // verdict (always true for zip, whose entry CRC is checked and raises on mismatch); the text forms
 // ignore it.
-std::string DecompressText(std::string_view bytes);
-std::string DecompressStreamToText(std::iostream& in);
-bool DecompressStream(std::iostream& in, std::iostream& out);
+std::string DecompressText(std::string_view bytes, std::uint64_t maxSize = kMaxDecompressedSize);
+std::string DecompressStreamToText(std::iostream& in, std::uint64_t maxSize = kMaxDecompressedSize);
+bool DecompressStream(std::iostream& in, std::iostream& out,
+                      std::uint64_t maxSize = kMaxDecompressedSize);
 
 // A zip archive holding one deflated entry of the given name (UTF-8), and the content of the first
-// entry of an archive (stored or deflated).
+// entry of an archive (stored or deflated). An entry declaring more than maxSize bytes is refused
+// before anything is unpacked; one unpacking to more than it declares raises.
 std::string ZipText(std::string_view bytes, std::string_view entryName);
-std::string UnzipText(std::string_view zip);
+std::string UnzipText(std::string_view zip, std::uint64_t maxSize = kMaxDecompressedSize);
 void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName);
-void UnzipStream(std::iostream& in, std::iostream& out);
+void UnzipStream(std::iostream& in, std::iostream& out,
+                 std::uint64_t maxSize = kMaxDecompressedSize);
 
 }  // namespace orv

@@ -456,12 +456,12 @@ bool LooksLikePdf(std::string_view text) {
 
 // ---- Content, versions and checksums ----
 
-std::string InflateText(std::string_view bytes) {
-  return DecompressText(bytes);
+std::string InflateText(std::string_view bytes, std::uint64_t maxSize) {
+  return DecompressText(bytes, maxSize);
 }
 
-std::string InflateStream(std::iostream& stream) {
-  return DecompressStreamToText(stream);
+std::string InflateStream(std::iostream& stream, std::uint64_t maxSize) {
+  return DecompressStreamToText(stream, maxSize);
 }
 
 double CompareVersions(std::string_view a, std::string_view b, char separator) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dfe/compression.h"
+
 namespace orv {
 
 class IniFile;
@@ -85,9 +87,10 @@ bool LooksLikePdf(std::string_view text);
 
 // ---- Content, versions and checksums ----
 
-// gzip, zlib or the first entry of a zip archive.
-std::string InflateText(std::string_view bytes);
-std::string InflateStream(std::iostream& stream);
+// gzip, zlib or the first entry of a zip archive; more than maxSize bytes of output raise
+// EOrvDFeException (dfe/compression.h).
+std::string InflateText(std::string_view bytes, std::uint64_t maxSize = kMaxDecompressedSize);
+std::string InflateStream(std::iostream& stream, std::uint64_t maxSize = kMaxDecompressedSize);
 
 // Positive when a is the newer version, negative when older, 0 when equal; each part weighs ten
 // times the next ("1.1.0" against "1.0.2" gives 9).

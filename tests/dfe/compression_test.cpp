@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dfe/exceptions.h"
+#include "dfe/file_utils.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -550,7 +552,7 @@ TEST(CorruptData, RaisesWithTheReason) {
       {"zip entry encrypted", encrypted, "criptografada"},
       {"zip unknown method", unknownMethod, "método"},
       {"zip crc mismatch", badCrc, "CRC"},
-      {"zip claims gigabytes", hugeSize, "tamanho"},
+      {"zip claims gigabytes", hugeSize, "limite de 67108864 bytes"},
       {"zip claims fewer bytes", smallSize, "tamanho"},
       {"zip compressed size beyond the archive", hugeCompressed, "truncados"},
   };
@@ -564,6 +566,92 @@ TEST(CorruptData, RaisesWithTheReason) {
     }
   }
   EXPECT_THROW(UnzipText(gz), EOrvDFeException);
+}
+
+// The containers of `size` zero bytes, made by zlib itself (a large input costs no time here).
+struct Bomb {
+  const char* name;
+  std::string bytes;
+};
+std::vector<Bomb> ZeroBombs(std::size_t size) {
+  const std::string zeros(size, '\0');
+  const std::string raw = ZlibDeflate(zeros, 9, -15);
+  const std::string gzip = std::string("\x1F\x8B\x08\0\0\0\0\0\x02\xFF", 10) + raw +
+                           LittleEndian32(ZlibCrc(zeros)) +
+                           LittleEndian32(static_cast<std::uint32_t>(size));
+  return {{"gzip", gzip},
+          {"zlib", ZlibDeflate(zeros, 9, 15)},
+          {"zlib without the usual header", ZlibDeflate(zeros, 1, 15)},
+          {"zip", ZipText(zeros, "zeros.xml")}};
+}
+
+TEST(Bounds, OutputStopsAtTheLimitWithAClearError) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  for (const auto& [size, fits] : {std::pair{kLimit, true}, std::pair{kLimit + 1, false}}) {
+    for (const Bomb& bomb : ZeroBombs(size)) {
+      SCOPED_TRACE(std::string(bomb.name) + (fits ? " at the limit" : " one byte beyond"));
+      std::stringstream in = Bytes(bomb.bytes);
+      std::stringstream out = Empty();
+      if (fits) {
+        DecompressStream(in, out, kLimit);
+        EXPECT_EQ(out.str().size(), size);
+        continue;
+      }
+      try {
+        DecompressStream(in, out, kLimit);
+        ADD_FAILURE() << "no exception";
+      } catch (const EOrvDFeException& e) {
+        EXPECT_STREQ(e.what(), "Dados descompactados maiores que o limite de 1048576 bytes");
+      }
+      // Never more than the limit was kept.
+      out.seekp(0, std::ios::end);
+      EXPECT_LE(static_cast<std::uint64_t>(out.tellp()), kLimit);
+    }
+  }
+}
+
+TEST(Bounds, EveryEntryPointHasTheDefaultLimit) {
+  // 64 MiB and one byte of zeros: about 64 KiB compressed.
+  const std::vector<Bomb> bombs = ZeroBombs((64 << 20) + 1);
+  const std::string& gzip = bombs[0].bytes;
+  const std::string& zip = bombs[3].bytes;
+  using Entry = std::function<void()>;
+  const std::pair<const char*, Entry> entries[] = {
+      {"DecompressText", [&] { DecompressText(gzip); }},
+      {"InflateText", [&] { InflateText(zip); }},
+      {"DecompressStreamToText",
+       [&] {
+         std::stringstream in = Bytes(gzip);
+         DecompressStreamToText(in);
+       }},
+      {"ReadCompressedContainer",
+       [&] {
+         std::stringstream in = Bytes(gzip);
+         std::stringstream out = Empty();
+         ReadCompressedContainer(in, out);
+       }},
+      {"UnzipText", [&] { UnzipText(zip); }},
+  };
+  for (const auto& [name, entry] : entries) {
+    SCOPED_TRACE(name);
+    try {
+      entry();
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeException& e) {
+      EXPECT_STREQ(e.what(), "Dados descompactados maiores que o limite de 67108864 bytes");
+    }
+  }
+}
+
+TEST(Bounds, ZipDeclaringMoreThanTheLimitIsRefusedBeforeUnpacking) {
+  // A tiny entry that claims 2 MiB: refused from its header, under a 1 MiB limit.
+  const std::string zip = PatchZipField(ZipText("abc", "a.txt"), kZipFieldSize, 2 << 20, 4);
+  try {
+    UnzipText(zip, 1 << 20);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOrvDFeException& e) {
+    EXPECT_STREQ(e.what(), "Dados descompactados maiores que o limite de 1048576 bytes");
+  }
 }
 
 TEST(Reader, EmptyInputGivesEmptyOutputWithoutVerdict) {
