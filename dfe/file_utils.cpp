@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -123,7 +124,9 @@ std::string ReplaceHexEscapes(std::string_view text) {
   return out;
 }
 
-bool ReadFileBytes(const std::string& fileName, std::string& content, int& error) {
+// Reads up to maxSize + 1 bytes of the file (so that a larger file shows as such).
+bool ReadFileBytes(const std::string& fileName, std::string& content, int& error,
+                   std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max() - 1) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
@@ -131,7 +134,9 @@ bool ReadFileBytes(const std::string& fileName, std::string& content, int& error
   }
   std::array<char, 65536> buffer{};
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const std::uint64_t room = maxSize + 1 - content.size();
+    if (room == 0) break;
+    const ssize_t n = ::read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), room));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
@@ -455,6 +460,21 @@ bool LooksLikePdf(std::string_view text) {
 }
 
 // ---- Content, versions and checksums ----
+
+std::string ReadFileLimited(const std::string& fileName, std::uint64_t maxSize) {
+  std::error_code ec;
+  if (fs::is_directory(fileName, ec) || !fs::exists(fileName, ec))
+    throw EOrvDFeException("Arquivo: " + fileName + " não encontrado");
+  std::string bytes;
+  int error = 0;
+  if (!ReadFileBytes(fileName, bytes, error, maxSize))
+    throw EOrvDFeException("Não foi possível ler o arquivo \"" + fileName +
+                           "\": " + ErrorText(error));
+  if (bytes.size() > maxSize)
+    throw EOrvDFeException("Arquivo: " + fileName + " maior que o limite de " +
+                           std::to_string(maxSize) + " bytes");
+  return bytes;
+}
 
 std::string InflateText(std::string_view bytes, std::uint64_t maxSize) {
   return DecompressText(bytes, maxSize);

@@ -87,6 +87,11 @@ bool LooksLikePdf(std::string_view text);
 
 // ---- Content, versions and checksums ----
 
+// The whole file when it holds at most maxSize bytes; nothing more is read. A missing file raises
+// EOrvDFeException "Arquivo: <name> não encontrado", a larger one "Arquivo: <name> maior que o
+// limite de <maxSize> bytes", a read failure the reason.
+std::string ReadFileLimited(const std::string& fileName, std::uint64_t maxSize);
+
 // gzip, zlib or the first entry of a zip archive; more than maxSize bytes of output raise
 // EOrvDFeException (dfe/compression.h).
 std::string InflateText(std::string_view bytes, std::uint64_t maxSize = kMaxDecompressedSize);

@@ -1,6 +1,8 @@
 #include "dfe/libxml_parse.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -59,9 +61,60 @@ void EnsureInitialised() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
+std::string CheckMarkupBounds(std::string_view bytes) {
+  // Comments, CDATA sections and processing instructions are skipped whole; in a tag, "=" outside
+  // quoted values starts an attribute. Text never holds "<" in well-formed XML.
+  struct Skipped {
+    std::string_view open, close;
+  };
+  static constexpr Skipped kSkipped[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  std::size_t tags = 0;
+  std::size_t at = bytes.find('<');
+  while (at != std::string_view::npos) {
+    const std::string_view rest = bytes.substr(at);
+    const auto skipped =
+        std::find_if(std::begin(kSkipped), std::end(kSkipped),
+                     [rest](const Skipped& s) { return rest.starts_with(s.open); });
+    if (skipped != std::end(kSkipped)) {
+      const std::size_t close = bytes.find(skipped->close, at + skipped->open.size());
+      if (close == std::string_view::npos) break;
+      at = bytes.find('<', close + skipped->close.size());
+      continue;
+    }
+    if (++tags > kMaxTags)
+      return "Documento XML com mais de " + std::to_string(kMaxTags) + " marcações";
+    std::size_t attributes = 0;
+    char quote = 0;
+    std::size_t p = at + 1;
+    for (; p < bytes.size(); ++p) {
+      const char c = bytes[p];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '=') {
+        if (++attributes > kMaxAttributesPerTag)
+          return "Elemento XML com mais de " + std::to_string(kMaxAttributesPerTag) + " atributos";
+      } else if (c == '>' || c == '<') {
+        break;
+      }
+    }
+    at = bytes.find('<', p);
+  }
+  return {};
+}
+
+void ErrorCapture::Refuse(std::string reason) {
+  FAny = true;
+  FIsError = true;
+  FRefused = true;
+  FCode = 0;
+  FMessage = std::move(reason);
+}
+
 void ErrorCapture::Add(const xmlError& error) noexcept {
   const bool isError = error.level >= XML_ERR_ERROR;
-  if (!isError && FIsError) return;
+  if (FRefused || (!isError && FIsError)) return;
   FAny = true;
   FIsError = isError;
   FCode = error.code;
@@ -77,6 +130,7 @@ void ErrorCapture::Add(const xmlError& error) noexcept {
 
 std::string ErrorCapture::Detail(std::string text) const {
   if (!FAny) return text;
+  if (FRefused) return text + " --> " + FMessage;
   text += " --> " + std::to_string(FCode);
   if (!FMessage.empty()) text += " - " + FMessage;
   return text;
@@ -84,15 +138,14 @@ std::string ErrorCapture::Detail(std::string text) const {
 
 ParseResult ParseMemory(std::string_view bytes, int options) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  if (std::string reason = CheckMarkupBounds(bytes); !reason.empty()) {
+    ParseResult refused;
+    refused.errors.Refuse(std::move(reason));
+    return refused;
+  }
   return Parse(options, [bytes](xmlParserCtxt* ctxt, int flags) {
     return xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                              flags);
-  });
-}
-
-ParseResult ParseFile(const std::string& fileName, int options) {
-  return Parse(options, [&fileName](xmlParserCtxt* ctxt, int flags) {
-    return xmlCtxtReadFile(ctxt, fileName.c_str(), nullptr, flags);
   });
 }
 

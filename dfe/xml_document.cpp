@@ -5,12 +5,13 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
-#include <climits>
+#include <array>
 #include <iterator>
 #include <utility>
 
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
+#include "dfe/file_utils.h"
 #include "dfe/format_float.h"
 #include "dfe/libxml_parse.h"
 #include "dfe/unicode.h"
@@ -90,9 +91,12 @@ xmlDoc* Checked(libxml::ParseResult parsed) {
   return parsed.doc.release();
 }
 
+std::string TooLargeMessage() {
+  return "Documento XML maior que o limite de " + std::to_string(kMaxXmlDocumentSize) + " bytes";
+}
+
 xmlDoc* ParseMemory(std::string_view xml) {
-  if (xml.size() > static_cast<std::size_t>(INT_MAX))
-    throw EOrvXmlException("Documento XML grande demais");
+  if (xml.size() > kMaxXmlDocumentSize) throw EOrvXmlException(TooLargeMessage());
   return Checked(libxml::ParseMemory(xml, kParseOptions));
 }
 
@@ -154,7 +158,18 @@ TOrvXmlNode::~TOrvXmlNode() {
   Release();
 }
 
+void TOrvXmlNode::ForgetLists() {
+  for (TOrvXmlNode* child : FNodeList) {
+    child->ForgetLists();
+    child->FXmlNode = nullptr;
+  }
+  for (TOrvXmlAttribute* attribute : FAttributeList) attribute->xmlAttInternal = nullptr;
+  for (TOrvXmlNamespace* ns : FNamespaceList) ns->xmlNsInternal = nullptr;
+}
+
 void TOrvXmlNode::Release() {
+  // Removing the attributes (or children) one by one would walk the element's lists each time.
+  ForgetLists();
   FNodeList.DestroyAll();
   FAttributeList.DestroyAll();
   FNamespaceList.DestroyAll();
@@ -427,12 +442,25 @@ std::string TOrvXmlAttribute::Name() const {
 void TOrvXmlAttribute::SetName(std::string_view name) {
   if (name.empty()) throw EOrvXmlException(kEmptyAttributeName);
   if (name == Name()) return;
+  xmlNode* element = FParentNode->Live();
+  // The attribute that xmlSetProp will update: same local name and namespace URI when the prefix
+  // is declared, else the attribute of that exact name without namespace. Another one is removed
+  // first; this one (a prefix of the same URI) is updated in place.
+  const std::string full(name);
+  const std::size_t colon = full.find(':');
+  const xmlNs* ns = colon == std::string::npos
+                        ? nullptr
+                        : xmlSearchNs(element->doc, element, X(full.substr(0, colon)));
+  const std::string local = ns != nullptr ? full.substr(colon + 1) : full;
   TOrvXMLAttributeList& list = FParentNode->Attributes();
-  if (TOrvXmlAttribute* other = list.GetItem(name)) list.Remove(other);
+  if (xmlAttr* existing = xmlHasNsProp(element, X(local), ns != nullptr ? ns->href : nullptr);
+      existing != nullptr && existing != xmlAttInternal) {
+    if (TOrvXmlAttribute* other = list.FindRaw(existing)) list.Remove(other);
+  }
   const std::string value = Content();
-  xmlAttr* renamed = xmlSetProp(FParentNode->Live(), X(name), X(value));
+  xmlAttr* renamed = xmlSetProp(element, X(name), X(value));
   if (renamed == nullptr) throw EOrvXmlException(kAttributeNotSet);
-  xmlRemoveProp(xmlAttInternal);
+  if (renamed != xmlAttInternal) xmlRemoveProp(xmlAttInternal);
   xmlAttInternal = renamed;
 }
 
@@ -591,11 +619,23 @@ void TOrvXmlDocument::LoadFromXml(std::string_view xml) {
 }
 
 void TOrvXmlDocument::LoadFromFile(const std::string& fileName) {
-  Install(std::unique_ptr<xmlDoc, DocFree>(Checked(libxml::ParseFile(fileName, kParseOptions))));
+  std::string bytes;
+  try {
+    bytes = ReadFileLimited(fileName, kMaxXmlDocumentSize);
+  } catch (const EOrvDFeException& e) {
+    throw EOrvXmlException(e.what());
+  }
+  LoadFromXml(bytes);
 }
 
 void TOrvXmlDocument::LoadFromStream(std::istream& stream) {
-  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  std::array<char, 65536> block{};
+  while (stream && bytes.size() <= kMaxXmlDocumentSize) {
+    stream.read(block.data(), static_cast<std::streamsize>(block.size()));
+    bytes.append(block.data(), static_cast<std::size_t>(stream.gcount()));
+  }
+  if (bytes.size() > kMaxXmlDocumentSize) throw EOrvXmlException(TooLargeMessage());
   LoadFromXml(bytes);
 }
 

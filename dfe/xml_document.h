@@ -19,7 +19,9 @@
 //
 // Texts are UTF-8 in both directions; a text handed in that is not valid UTF-8 is taken as
 // Windows-1252. Parsing never touches the network, never loads a DTD, never substitutes entities
-// and refuses any document carrying a DOCTYPE.
+// and refuses any document carrying a DOCTYPE. A document to parse holds at most
+// kMaxXmlDocumentSize bytes; files are read by this layer (never opened by the parser, which
+// would unpack compressed ones) and parsed from memory.
 
 #include <cstdint>
 #include <istream>
@@ -100,6 +102,9 @@ enum class TOrvXmlNodeType : std::uint8_t {
   ntXIncludeEnd,
   ntDocbDocument
 };
+
+// The largest document (or fragment) the layer parses.
+inline constexpr std::size_t kMaxXmlDocumentSize = 32u << 20;
 
 class TOrvXmlDocument;
 class TOrvXmlNode;
@@ -320,6 +325,9 @@ class TOrvXmlNode {
   void SetDocumentOfTree(TOrvXmlDocument* document);
   // Frees the libxml2 objects now and leaves an inert wrapper (document going away).
   void Release();
+  // Leaves the wrappers of the lists inert without touching libxml2, which then frees the whole
+  // subtree with its node in one call.
+  void ForgetLists();
   TOrvXmlNamespace* WrapNamespace(_xmlNs* ns);
 
   _xmlNode* FXmlNode;
@@ -416,7 +424,8 @@ class TOrvXmlDocument {
   void SaveToStream(std::ostream& stream) const;
 
   // Parse, replacing the whole tree. On failure the document keeps its previous tree and
-  // EOrvXmlException carries the library's message.
+  // EOrvXmlException carries the library's message. More than kMaxXmlDocumentSize bytes raise
+  // "Documento XML maior que o limite de N bytes" (for a file, its own message) unparsed.
   void LoadFromXml(std::string_view xml);
   void LoadFromFile(const std::string& fileName);
   void LoadFromStream(std::istream& stream);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/tree.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +205,102 @@ TEST(XmlDocumentTest, RefusesDocumentsWithADoctype) {
     EXPECT_EQ(doc.Root()->Content(), "mantido");
     EXPECT_EQ(doc.Xml().find("segredo"), std::string::npos);
   }
+}
+
+// The parser never opens files itself: it would unpack a compressed one (a few kilobytes of gzip
+// or xz becoming gigabytes of XML).
+TEST(XmlDocumentTest, FilesAreReadByTheLayerNeverUnpacked) {
+  TempDir dir;
+  const std::string xml = "<r>" + std::string(100000, 'x') + "</r>";
+  const std::string plain = dir.Write("nota.xml", xml);
+  RunCommand("gzip -c " + ShellQuote(plain) + " > " + ShellQuote(dir.File("nota.xml.gz")));
+  RunCommand("xz -c " + ShellQuote(plain) + " > " + ShellQuote(dir.File("nota.xml.xz")) +
+             " 2>/dev/null || true");
+  TOrvXmlDocument doc;
+  doc.LoadFromFile(plain);
+  EXPECT_EQ(doc.Root()->Content().size(), 100000u);
+  for (const char* packed : {"nota.xml.gz", "nota.xml.xz"}) {
+    if (!std::filesystem::exists(dir.File(packed))) continue;
+    SCOPED_TRACE(packed);
+    EXPECT_THROW(doc.LoadFromFile(dir.File(packed)), EOrvXmlException);
+    EXPECT_EQ(doc.Root()->Name(), "r");
+  }
+}
+
+TEST(XmlDocumentTest, DocumentsBeyondTheLimitAreRefusedUnparsed) {
+  TempDir dir;
+  const std::string limit = std::to_string(kMaxXmlDocumentSize);
+  // A document of exactly the limit (texts of at most 1 MiB, as the parser takes by default), then
+  // one byte more.
+  std::string fits = "<r>";
+  const std::string close = "</r>";
+  while (fits.size() + close.size() < kMaxXmlDocumentSize) {
+    const std::size_t room = kMaxXmlDocumentSize - fits.size() - close.size() - 7;
+    fits += "<t>" + std::string(std::min<std::size_t>(room, 1 << 20), 'x') + "</t>";
+  }
+  fits += close;
+  ASSERT_EQ(fits.size(), kMaxXmlDocumentSize);
+  TOrvXmlDocument doc;
+  doc.LoadFromXml(fits);
+  EXPECT_EQ(doc.Root()->Name(), "r");
+  std::string beyond = fits;
+  beyond.insert(4, "x");
+  doc.LoadFromXml("<anterior/>");
+  const std::string message = "Documento XML maior que o limite de " + limit + " bytes";
+  ExpectXmlError([&] { doc.LoadFromXml(beyond); }, message);
+  std::istringstream stream(beyond);
+  ExpectXmlError([&] { doc.LoadFromStream(stream); }, message);
+  ExpectXmlError([&] { doc.Root()->ImportXml(beyond); }, message);
+  // A file is read no further than the limit (this one is sparse: it costs no disk).
+  const std::string big = dir.File("grande.xml");
+  std::filesystem::resize_file(dir.Write("grande.xml", "<r/>"), 4ull << 30);
+  ExpectXmlError([&] { doc.LoadFromFile(big); },
+                 "Arquivo: " + big + " maior que o limite de " + limit + " bytes");
+  EXPECT_EQ(doc.Root()->Name(), "anterior");
+}
+
+// libxml2 takes quadratic time over the attributes of one tag (50,000 take half a minute).
+TEST(XmlDocumentTest, TagsWithTooManyAttributesAreRefusedBeforeParsing) {
+  const auto element = [](std::size_t attributes, bool namespaces) {
+    std::string xml = "<r";
+    for (std::size_t i = 0; i < attributes; ++i)
+      xml += namespaces ? " xmlns:p" + std::to_string(i) + "=\"u" + std::to_string(i) + "\""
+                        : " a" + std::to_string(i) + "='x=\"y\"'";
+    return xml + "/>";
+  };
+  TOrvXmlDocument doc;
+  for (const bool namespaces : {false, true}) {
+    SCOPED_TRACE(namespaces ? "namespace declarations" : "attributes");
+    doc.LoadFromXml(element(256, namespaces));
+    EXPECT_EQ(doc.Root()->Attributes().Count() + doc.Root()->Namespaces().Count(), 256);
+    for (const std::size_t count : {std::size_t{257}, std::size_t{50000}}) {
+      ExpectXmlError([&] { doc.LoadFromXml(element(count, namespaces)); },
+                     "Elemento XML com mais de 256 atributos");
+    }
+  }
+  // Quotes, comments and CDATA sections do not count.
+  doc.LoadFromXml("<r a='" + std::string(300, '=') + "'><!--" + std::string(300, '=') +
+                  "--><![CDATA[" + std::string(300, '=') + "]]>" + std::string(300, '=') + "</r>");
+  EXPECT_EQ(doc.Root()->Attributes().Count(), 1);
+}
+
+TEST(XmlDocumentTest, WideTreesWithManyDeclarationsAreReleasedWhole) {
+  // Every declaration of the root and every attribute of the 20,000 children goes with one free of
+  // the root; any wrapper left pointing at freed memory shows under the sanitizers.
+  std::string xml = "<r";
+  for (int i = 0; i < 200; ++i) xml += " xmlns:p" + std::to_string(i) + "=\"u\"";
+  xml += ">";
+  for (int i = 0; i < 20000; ++i) xml += "<p7:c p3:a=\"1\" b=\"2\">t</p7:c>";
+  xml += "</r>";
+  TOrvXmlDocument doc;
+  doc.LoadFromXml(xml);
+  ASSERT_EQ(doc.Root()->Childrens().Count(), 20000);
+  doc.Root()->Childrens().Remove(doc.Root()->Childrens().GetItem(0));
+  doc.Root()->Namespaces().Remove(doc.Root()->Namespaces().GetItem(199));
+  EXPECT_EQ(doc.Root()->Childrens().Count(), 19999);
+  doc.LoadFromXml(xml);
+  doc.Clear();
+  EXPECT_EQ(doc.Root(), nullptr);
 }
 
 TEST(XmlDocumentTest, MalformedTextRaisesTheLibraryMessageAndKeepsTheTree) {
@@ -424,6 +524,52 @@ TEST(XmlDocumentTest, AttributesKeepOneWrapperEachAndRename) {
   ExpectXmlError([&] { root->SetAttribute("", "x"); }, "O nome do atributo não pode ser vazio.");
   auto cdata = doc.CreateCDATA("x");
   ExpectXmlError([&] { cdata->SetAttribute("a", "1"); }, "Erro ao adicionar atributo");
+}
+
+TEST(XmlDocumentTest, RenamingBetweenPrefixesOfOneNamespaceKeepsOneLiveAttribute) {
+  struct Case {
+    const char* name;
+    const char* renamed;  // the attribute renamed
+    const char* to;
+    const char* xml;  // the element afterwards
+  };
+  const Case cases[] = {
+      {"to another prefix of its namespace", "a:x", "b:x",
+       "<r xmlns:a=\"u\" xmlns:b=\"u\" b:x=\"1\" y=\"2\"></r>"},
+      {"onto an attribute of the same namespace under another prefix", "y", "a:x",
+       "<r xmlns:a=\"u\" xmlns:b=\"u\" a:x=\"2\"></r>"},
+      {"to an undeclared prefix", "a:x", "z:x",
+       "<r xmlns:a=\"u\" xmlns:b=\"u\" y=\"2\" z:x=\"1\"></r>"},
+      {"out of its namespace", "a:x", "y", "<r xmlns:a=\"u\" xmlns:b=\"u\" y=\"1\"></r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOrvXmlDocument doc;
+    doc.SetSaveOptions(kWriterOptions);
+    doc.LoadFromXml("<r xmlns:a=\"u\" xmlns:b=\"u\" a:x=\"1\" y=\"2\"/>");
+    TOrvXmlNode* root = doc.Root();
+    TOrvXmlAttribute* attribute = root->Attributes().GetItem(c.renamed);
+    ASSERT_NE(attribute, nullptr);
+    const std::string content = attribute->Content();
+    attribute->SetName(c.to);
+    EXPECT_EQ(attribute->Name(), c.to);
+    EXPECT_EQ(attribute->Content(), content);
+    EXPECT_EQ(doc.Xml(), std::string(c.xml) + "\n");
+    // One wrapper per attribute, each on a live attribute of the element.
+    std::vector<std::string> names;
+    for (TOrvXmlAttribute* item : root->Attributes()) names.push_back(item->Name());
+    std::vector<std::string> serialised;
+    for (const xmlAttr* raw = root->XmlNode()->properties; raw != nullptr; raw = raw->next)
+      serialised.push_back((raw->ns != nullptr
+                                ? std::string(reinterpret_cast<const char*>(raw->ns->prefix)) + ":"
+                                : std::string()) +
+                           reinterpret_cast<const char*>(raw->name));
+    std::sort(names.begin(), names.end());
+    std::sort(serialised.begin(), serialised.end());
+    EXPECT_EQ(names, serialised);
+    attribute->SetContent("novo");
+    EXPECT_NE(doc.Xml().find("=\"novo\""), std::string::npos);
+  }
 }
 
 TEST(XmlDocumentTest, NamespacesAreDeclaredWithoutChangingTheElementUnlessAdded) {
