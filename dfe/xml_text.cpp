@@ -57,6 +57,8 @@ constexpr std::array<EntityText, 5> kAttributeEntities = {{
 template <std::size_t N>
 std::optional<std::string_view> LookUp(const std::array<EntityText, N>& table,
                                        std::string_view entity) {
+  // No name of the tables is longer ("&Agrave;").
+  if (entity.size() > 8) return std::nullopt;
   for (const auto& row : table)
     if (row.entity == entity) return row.text;
   return std::nullopt;
@@ -103,13 +105,17 @@ struct Decoded {
   std::size_t length;
 };
 
-// One left-to-right pass: decodeOne is offered the text from each "&" on; what it does not decode
-// stays, and scanning resumes right after that "&" so that a later reference is still seen.
+// One left-to-right pass: decodeOne is offered the text from each "&" on, with the offset of the
+// next ";" in it (npos when none); what it does not decode stays, and scanning resumes right after
+// that "&" so that a later reference is still seen. The ";" is searched once for all the "&"
+// before it, so a text of many "&" and no ";" takes linear time.
 template <class Decoder>
 std::string DecodeReferences(std::string_view text, Decoder&& decodeOne) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
+  std::size_t semi = std::string_view::npos;  // the first ";" at or after the last "&" seen
+  bool searched = false;
   while (i < text.size()) {
     const std::size_t amp = text.find('&', i);
     if (amp == std::string_view::npos) {
@@ -117,7 +123,12 @@ std::string DecodeReferences(std::string_view text, Decoder&& decodeOne) {
       break;
     }
     out.append(text.substr(i, amp - i));
-    if (std::optional<Decoded> decoded = decodeOne(text.substr(amp))) {
+    if (!searched || (semi != std::string_view::npos && semi < amp)) {
+      semi = text.find(';', amp);
+      searched = true;
+    }
+    const std::size_t semiInRest = semi == std::string_view::npos ? semi : semi - amp;
+    if (std::optional<Decoded> decoded = decodeOne(text.substr(amp), semiInRest)) {
       out.append(decoded->text);
       i = amp + decoded->length;
       continue;
@@ -128,10 +139,10 @@ std::string DecodeReferences(std::string_view text, Decoder&& decodeOne) {
   return out;
 }
 
-// The reference from "&" to the next ";" handed to decodeRef, which gives the character(s).
+// The reference from "&" to the ";" at `semi` handed to decodeRef, which gives the character(s).
 template <class RefDecoder>
-std::optional<Decoded> UpToSemicolon(std::string_view rest, RefDecoder&& decodeRef) {
-  const std::size_t semi = rest.find(';');
+std::optional<Decoded> UpToSemicolon(std::string_view rest, std::size_t semi,
+                                     RefDecoder&& decodeRef) {
   if (semi == std::string_view::npos) return std::nullopt;
   std::optional<std::string> text = decodeRef(rest.substr(0, semi + 1));
   if (!text) return std::nullopt;
@@ -269,8 +280,8 @@ std::size_t LeadingDeclarationEnd(std::string_view xml) {
 
 std::string ConvertXmlEntities(std::string_view bytes, bool decode, bool utf8) {
   if (!decode) return EscapeXml(DecodeUtf8OrAnsi(bytes));
-  return DecodeReferences(BytesToText(bytes, utf8), [](std::string_view rest) {
-    return UpToSemicolon(rest, [](std::string_view ref) -> std::optional<std::string> {
+  return DecodeReferences(BytesToText(bytes, utf8), [](std::string_view rest, std::size_t semi) {
+    return UpToSemicolon(rest, semi, [](std::string_view ref) -> std::optional<std::string> {
       if (auto named = LookUp(kReplyEntities, ref)) return std::string(*named);
       return std::nullopt;
     });
@@ -283,8 +294,8 @@ std::string ReplaceEntityIfPresent(std::string_view text, std::string_view entit
 }
 
 std::string DecodeHtmlEntities(std::string_view text) {
-  return DecodeReferences(text, [](std::string_view rest) {
-    return UpToSemicolon(rest, [](std::string_view ref) -> std::optional<std::string> {
+  return DecodeReferences(text, [](std::string_view rest, std::size_t semi) {
+    return UpToSemicolon(rest, semi, [](std::string_view ref) -> std::optional<std::string> {
       if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
       if (auto named = LookUp(kHtmlEntities, ref)) return std::string(*named);
       return std::nullopt;
@@ -303,24 +314,24 @@ std::string DecodeXmlAttributeText(std::string_view text) {
     const std::string inner = ReplaceOccurrences(text, kCdataStart, "", 0);
     return Trim(ReplaceOccurrences(inner, kCdataEnd, "", 0));
   }
-  return Trim(DecodeReferences(text, [](std::string_view rest) -> std::optional<Decoded> {
-    // A hexadecimal reference runs to its ";" or to the end of the text; digits that name no
-    // character take its place themselves.
-    if (SameAt(rest, 0, "&#x", true)) {
-      const std::size_t semi = rest.find(';');
-      const std::string_view digits =
-          rest.substr(3, semi == std::string_view::npos ? semi : semi - 3);
-      std::string character;
-      if (const auto cp = ParseCodePoint(digits, 16)) AppendUtf8(character, *cp);
-      return Decoded{character.empty() ? std::string(digits) : character,
-                     semi == std::string_view::npos ? rest.size() : semi + 1};
-    }
-    return UpToSemicolon(rest, [](std::string_view ref) -> std::optional<std::string> {
-      if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
-      if (auto named = LookUp(kAttributeEntities, ref)) return std::string(*named);
-      return std::nullopt;
-    });
-  }));
+  return Trim(
+      DecodeReferences(text, [](std::string_view rest, std::size_t semi) -> std::optional<Decoded> {
+        // A hexadecimal reference runs to its ";" or to the end of the text; digits that name no
+        // character take its place themselves.
+        if (SameAt(rest, 0, "&#x", true)) {
+          const std::string_view digits =
+              rest.substr(3, semi == std::string_view::npos ? semi : semi - 3);
+          std::string character;
+          if (const auto cp = ParseCodePoint(digits, 16)) AppendUtf8(character, *cp);
+          return Decoded{character.empty() ? std::string(digits) : character,
+                         semi == std::string_view::npos ? rest.size() : semi + 1};
+        }
+        return UpToSemicolon(rest, semi, [](std::string_view ref) -> std::optional<std::string> {
+          if (ref.size() > 2 && ref[1] == '#') return DecodeNumericReference(ref);
+          if (auto named = LookUp(kAttributeEntities, ref)) return std::string(*named);
+          return std::nullopt;
+        });
+      }));
 }
 
 bool IsPlainXmlText(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -366,6 +367,18 @@ TEST(LeitorTest, Attributes) {
     EXPECT_EQ(leitor.rAtributo(c.atributo, c.tag).ToString(), c.expected)
         << Row(c.grupo + " " + c.atributo);
   }
+}
+
+TEST(LeitorTest, FieldsFullOfUnendedReferencesAreReadInOnePass) {
+  // 1 MiB of "&" in a field and in an attribute (5 seconds per read when each "&" searched for
+  // its ";" anew).
+  const std::string ampersands(1 << 20, '&');
+  TLeitor leitor;
+  leitor.Grupo = "<a><xNome x=\"" + ampersands + "\">" + ampersands + "</xNome></a>";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(leitor.rCampo(tcStr, "xNome").ToString() == ampersands);
+  EXPECT_TRUE(leitor.rAtributo("x=", "xNome").ToString() == ampersands);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(LeitorTest, PosLastCountsCharacters) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -108,6 +109,53 @@ TEST(XmlTextTest, DecodeHtmlEntitiesCases) {
       {"&;", "&;"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeHtmlEntities(c.in), c.out) << "input: " << c.in;
+}
+
+// Every "&" looks for the ";" that ends its reference: without one, or with one far away, the
+// decoders must still take one pass (1 MiB of "&" took seconds when each "&" searched anew).
+TEST(XmlTextTest, DecodersTakeLinearTimeOverUnendedReferences) {
+  constexpr std::size_t kSize = 1 << 20;
+  struct Input {
+    const char* name;
+    std::string text;
+    std::string decoded;  // by the element-text decoder
+  };
+  const Input inputs[] = {
+      {"ampersands only", std::string(kSize, '&'), std::string(kSize, '&')},
+      {"ampersands, then one semicolon", std::string(kSize, '&') + ";",
+       std::string(kSize, '&') + ";"},
+      {"unended references",
+       [] {
+         std::string t;
+         while (t.size() < kSize) t += "&#x41&amp&#65";
+         return t;
+       }(),
+       ""},
+      {"references before a far semicolon",
+       std::string(kSize / 2, '&') + "&amp;" + std::string(kSize / 2, '&') + "&#233;",
+       std::string(kSize / 2, '&') + "&" + std::string(kSize / 2, '&') + "é"},
+  };
+  using Decoder = std::string (*)(std::string_view);
+  const std::pair<const char*, Decoder> decoders[] = {
+      {"element text", [](std::string_view t) { return DecodeHtmlEntities(t); }},
+      {"attribute value", [](std::string_view t) { return DecodeXmlAttributeText(t); }},
+      {"reply", [](std::string_view t) { return ConvertXmlEntities(t, true, true); }},
+  };
+  for (const Input& input : inputs) {
+    for (const auto& [name, decode] : decoders) {
+      SCOPED_TRACE(std::string(input.name) + ", " + name);
+      const auto start = std::chrono::steady_clock::now();
+      const std::string decoded = decode(input.text);
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      // Linear work is a fraction of a second here, even under the sanitizers; quadratic work
+      // would be a minute.
+      EXPECT_LT(elapsed, std::chrono::seconds(10));
+      if (!input.decoded.empty() && std::string_view(name) == "element text") {
+        EXPECT_TRUE(decoded == input.decoded);
+      }
+      EXPECT_LE(decoded.size(), input.text.size());
+    }
+  }
 }
 
 TEST(XmlTextTest, HtmlEntityToTextMatchesWholeNamesOnly) {
