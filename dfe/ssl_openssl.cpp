@@ -25,6 +25,7 @@
 #include "dfe/file_utils.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
+#include "platform/pkcs12_limits.h"
 
 namespace orv {
 namespace ossl {
@@ -169,6 +170,7 @@ PfxResult ParsePfx(std::string_view bytes, const std::string& password, TCertifi
   if (!bio) return PfxResult::ParseError;
   std::unique_ptr<PKCS12, Pkcs12Free> p12(d2i_PKCS12_bio(bio.get(), nullptr));
   if (!p12) return PfxResult::NotPfx;
+  if (!Pkcs12IterationsWithinLimit(p12.get(), password)) return PfxResult::TooManyIterations;
   if (PKCS12_mac_present(p12.get())) {
     const bool ok = password.empty() ? PKCS12_verify_mac(p12.get(), nullptr, 0) == 1 ||
                                            PKCS12_verify_mac(p12.get(), "", 0) == 1
@@ -191,6 +193,11 @@ PfxResult ParsePfx(std::string_view bytes, const std::string& password, TCertifi
     out.Cadeia.push_back(ShareX509(sk_X509_shift(extra)));
   sk_X509_free(extra);
   return PfxResult::Ok;
+}
+
+std::string PfxIterationsMessage() {
+  return "Arquivo PFX recusado: pede mais de " + std::to_string(kMaxPkcs12Iterations) +
+         " iterações para derivar suas chaves";
 }
 
 std::string NameOpenSSLForm(const X509_NAME* name) {
@@ -395,6 +402,8 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
   if (!ossl::EnsureProviders()) Raise(kErroBibliotecas);
   FCarregado = {};
   const ossl::PfxResult result = ossl::ParsePfx(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha(), FCarregado);
+  if (result == ossl::PfxResult::TooManyIterations)
+    Raise("Erro ao ler informações do Certificado.\r\n" + ossl::PfxIterationsMessage());
   if (result != ossl::PfxResult::Ok || !FCarregado.Certificado) {
     FCarregado = {};
     Raise("Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\n" +

@@ -25,12 +25,16 @@ bool EnsureProviders();
 // "Error: %d - %s" with the last OpenSSL error code and its text (the error queue is emptied).
 std::string ErrorText();
 
-enum class PfxResult { Ok, NotPfx, WrongPassword, ParseError };
+enum class PfxResult { Ok, NotPfx, WrongPassword, ParseError, TooManyIterations };
 
 // Reads PKCS#12 bytes with the password (an empty password also tries "no password"): the
 // certificate matching the private key (or the first one), the key (null when the file has none)
-// and the other certificates.
+// and the other certificates. A file asking for more key-derivation rounds than
+// kMaxPkcs12Iterations (platform/pkcs12_limits.h) is refused before they run.
+
 PfxResult ParsePfx(std::string_view bytes, const std::string& password, TCertificadoCliente& out);
+// Why a file was refused with TooManyIterations.
+std::string PfxIterationsMessage();
 
 // Fills the record from a certificate: serial (upper-case hexadecimal), SHA-1 thumbprint, subject
 // and issuer names (X509_NAME_print_ex, ", " between components, UTF-8), the CNPJ from the

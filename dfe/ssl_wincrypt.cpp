@@ -133,6 +133,8 @@ void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
       Raise("PFXDataToCertContextWinApi: Senha informada está errada");
     case ossl::PfxResult::ParseError:
       Raise("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " + LastErrorCode());
+    case ossl::PfxResult::TooManyIterations:
+      Raise("PFXDataToCertContextWinApi: " + ossl::PfxIterationsMessage());
     case ossl::PfxResult::Ok:
       break;
   }

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+
+#include "platform/pkcs12_limits.h"
 
 namespace orv {
 
@@ -229,6 +232,11 @@ TlsClientIdentity TlsClientIdentity::FromPkcs12(std::string_view der, std::strin
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12_bio(bio.get(), nullptr),
                                                       PKCS12_free);
   if (!p12) ThrowIdentityError("PKCS#12 data not readable");
+  if (!Pkcs12IterationsWithinLimit(p12.get(), password)) {
+    throw HttpError(http_error::kClientCertificateError, "PKCS#12 data refused: more than " +
+                                                             std::to_string(kMaxPkcs12Iterations) +
+                                                             " key-derivation rounds");
+  }
   EVP_PKEY* key = nullptr;
   X509* certificate = nullptr;
   STACK_OF(X509)* extra = nullptr;

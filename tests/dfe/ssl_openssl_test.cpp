@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -10,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "dfe/ssl_wincrypt.h"
 #include "dfe/text_utils.h"
 #include "platform/cert_store.h"
+#include "platform/http_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
@@ -546,6 +552,145 @@ TEST_F(SslStoreTest, RefusalsAndMissingCertificates) {
       EXPECT_EQ(std::string(e.what()), row.message);
     }
     EXPECT_FALSE(ssl->CertificadoLido());
+  }
+}
+
+// ---- key-derivation rounds of hostile PKCS#12 files ----
+
+// Where a PKCS#12 file names its key-derivation rounds.
+enum class Rounds { Mac, EncryptedContents, ShroudedKey };
+
+template <class T, void (*Free)(T*)>
+using Ptr = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
+void FreeSafes(STACK_OF(PKCS7) * safes) {
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+}
+void FreeBags(STACK_OF(PKCS12_SAFEBAG) * bags) {
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
+
+// The algorithm of the same scheme (PBES2 with AES, or the PKCS#12 scheme with RC2) asking for
+// `rounds`; nothing is derived to make it.
+X509_ALGOR* AlgorithmWithRounds(const X509_ALGOR* like, long rounds) {
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, like);
+  X509_ALGOR* algorithm =
+      OBJ_obj2nid(oid) == NID_pbes2
+          ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(rounds), nullptr, 0, nullptr,
+                              NID_hmacWithSHA256)
+          : PKCS5_pbe_set(OBJ_obj2nid(oid), static_cast<int>(rounds), nullptr, 0);
+  if (algorithm == nullptr) throw std::runtime_error("algorithm not made");
+  return algorithm;
+}
+
+// The file rebuilt with `rounds` at one place (the original algorithm when none: a control that
+// must still open), with a valid MAC over the rebuilt contents.
+std::string WithRounds(const std::string& pfx, Rounds where, std::optional<long> rounds) {
+  const auto* der = reinterpret_cast<const unsigned char*>(pfx.data());
+  Ptr<PKCS12, PKCS12_free> p12(d2i_PKCS12(nullptr, &der, static_cast<long>(pfx.size())));
+  if (!p12) throw std::runtime_error("not a PKCS#12 file");
+  const std::string& senha = TestCerts().Senha;
+  if (where == Rounds::Mac) {
+    const ASN1_INTEGER* iterations = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, p12.get());
+    // Only the count changes: the file is refused before its MAC is checked.
+    if (rounds) ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(iterations), *rounds);
+  } else {
+    Ptr<STACK_OF(PKCS7), FreeSafes> safes(PKCS12_unpack_authsafes(p12.get()));
+    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+      PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+      const int type = OBJ_obj2nid(safe->type);
+      if (where == Rounds::EncryptedContents && type == NID_pkcs7_encrypted && rounds) {
+        X509_ALGOR*& algorithm = safe->d.encrypted->enc_data->algorithm;
+        X509_ALGOR* replaced = AlgorithmWithRounds(algorithm, *rounds);
+        X509_ALGOR_free(algorithm);
+        algorithm = replaced;
+      }
+      if (where == Rounds::ShroudedKey && type == NID_pkcs7_data) {
+        Ptr<STACK_OF(PKCS12_SAFEBAG), FreeBags> bags(PKCS12_unpack_p7data(safe));
+        for (int b = 0; b < sk_PKCS12_SAFEBAG_num(bags.get()); ++b) {
+          PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), b);
+          if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag || !rounds) continue;
+          X509_ALGOR* algorithm = nullptr;
+          X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), &algorithm, nullptr);
+          Ptr<X509_ALGOR, X509_ALGOR_free> replaced(AlgorithmWithRounds(algorithm, *rounds));
+          X509_ALGOR_copy(algorithm, replaced.get());
+        }
+        PKCS7* repacked = PKCS12_pack_p7data(bags.get());
+        sk_PKCS7_set(safes.get(), i, repacked);
+        PKCS7_free(safe);
+      }
+    }
+    if (PKCS12_pack_authsafes(p12.get(), safes.get()) != 1 ||
+        PKCS12_set_mac(p12.get(), senha.c_str(), -1, nullptr, 0, 2048, nullptr) != 1)
+      throw std::runtime_error("PKCS#12 file not rebuilt");
+  }
+  unsigned char* out = nullptr;
+  const int size = i2d_PKCS12(p12.get(), &out);
+  std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// A file asking for 2^31 - 1 rounds stalled the loading (and the store listing) for minutes.
+TEST(SslPkcs12RoundsTest, FilesAskingForTooManyRoundsAreRefusedAtOnce) {
+  const std::string refused =
+      "Arquivo PFX recusado: pede mais de 10000000 iterações para "
+      "derivar suas chaves";
+  const std::pair<const char*, std::string> files[] = {
+      {"AES file", ReadFile(TestCerts().EmpresaPfx)},
+      {"legacy file", ReadFile(TestCerts().EmpresaLegacyPfx)},
+  };
+  const std::pair<const char*, Rounds> places[] = {
+      {"MAC", Rounds::Mac},
+      {"encrypted contents", Rounds::EncryptedContents},
+      {"shrouded key", Rounds::ShroudedKey}};
+  for (const auto& [fileName, pfx] : files) {
+    for (const auto& [placeName, place] : places) {
+      SCOPED_TRACE(std::string(fileName) + ", " + placeName);
+      const auto load = [](const std::string& bytes, TSSLCryptLib lib) {
+        TDFeSSL ssl;
+        ssl.SetSSLCryptLib(lib);
+        ssl.SetDadosPFX(bytes);
+        ssl.SetSenha(TestCerts().Senha);
+        ssl.CarregarCertificado();
+        return ssl.CertCNPJ();
+      };
+      // The rebuilt file with its own rounds opens: the refusals below come from the counts.
+      const std::string control = WithRounds(pfx, place, std::nullopt);
+      EXPECT_EQ(load(control, TSSLCryptLib::cryOpenSSL), TestCerts().EmpresaCnpj);
+
+      for (const long rounds : {10'000'001L, 2'147'483'647L}) {
+        SCOPED_TRACE(rounds);
+        const std::string hostile = WithRounds(pfx, place, rounds);
+        try {
+          load(hostile, TSSLCryptLib::cryOpenSSL);
+          ADD_FAILURE() << "no exception";
+        } catch (const EOrvDFeException& e) {
+          EXPECT_EQ(e.what(), "Erro ao ler informações do Certificado.\r\n" + refused);
+        }
+        try {
+          load(hostile, TSSLCryptLib::cryWinCrypt);
+          ADD_FAILURE() << "no exception";
+        } catch (const EOrvDFeException& e) {
+          EXPECT_EQ(e.what(), "PFXDataToCertContextWinApi: " + refused);
+        }
+        EXPECT_THROW(TlsClientIdentity::FromPkcs12(hostile, TestCerts().Senha), HttpError);
+
+        // The store lists what it can open and passes over the hostile file.
+        test::TempDir dir;
+        CertStoreFolder store(dir.Folder() + "My");
+        store.Add("hostil", hostile);
+        store.Add("pessoa", ReadFile(TestCerts().PessoaPfx));
+        TDFeSSL ssl;
+        ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+        ssl.SetPastaStore(store.Folder());
+        ssl.SetSenha(TestCerts().Senha);
+        ssl.LerCertificadosStore();
+        ASSERT_EQ(ssl.ListaCertificados().Count(), 1);
+        EXPECT_EQ(ssl.ListaCertificados()[0].CNPJ(), TestCerts().PessoaCpf);
+      }
+    }
   }
 }
 
