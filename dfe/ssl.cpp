@@ -295,11 +295,9 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   const std::string path = FpDFeSSL.ArquivoPFX();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) Raise("Arquivo: " + path + " não encontrado");
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (!file) Raise("Arquivo: " + path + " não encontrado");
-  FpDFeSSL.SetDadosPFX(bytes.str());
+  // A certificate file is a few kilobytes; anything much larger is not one.
+  constexpr std::uint64_t kMaxPfxFileSize = 1 << 20;
+  FpDFeSSL.SetDadosPFX(ReadFileLimited(path, kMaxPfxFileSize));
   CarregarCertificadoDeDadosPFX();
 }
 

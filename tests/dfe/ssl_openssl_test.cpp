@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -259,6 +260,24 @@ TEST_F(SslCryptTest, LoadFailuresGiveTheLibraryMessages) {
       }
     }
     EXPECT_FALSE(ssl.CertificadoLido());
+  }
+}
+
+TEST_F(SslCryptTest, ACertificateFileIsReadNoFurtherThanOneMebibyte) {
+  test::TempDir dir;
+  const std::string path = dir.Write("enorme.pfx", ReadFile(TestCerts().EmpresaPfx));
+  std::filesystem::resize_file(path, 4ull << 30);  // sparse: costs no disk
+  for (const TSSLCryptLib lib : kLibs) {
+    SCOPED_TRACE(LibName(lib));
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(lib);
+    test::UseTestPfx(ssl, path);
+    try {
+      ssl.CarregarCertificado();
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeException& e) {
+      EXPECT_EQ(e.what(), "Arquivo: " + path + " maior que o limite de 1048576 bytes");
+    }
   }
 }
 
