@@ -45,6 +45,27 @@ constexpr PresetSSL kPresetsSSL[] = {
      TSSLXmlSignLib::xsLibXml2},
 };
 
+// Reads a settings document step by step: a step that fails keeps its setting as it was and the
+// reading goes on; Concluir then raises the failures, one per line.
+class LeituraIni {
+ public:
+  template <class Passo>
+  void operator()(Passo&& passo) {
+    try {
+      passo();
+    } catch (const EOrvDFeException& e) {
+      if (!FFalhas.empty()) FFalhas += "\r\n";
+      FFalhas += e.what();
+    }
+  }
+  void Concluir() const {
+    if (!FFalhas.empty()) throw EOrvDFeException(FFalhas);
+  }
+
+ private:
+  std::string FFalhas;
+};
+
 std::string LerArquivo(const std::string& caminho) {
   std::ifstream entrada(caminho, std::ios::binary);
   if (!entrada) throw EOrvDFeException("Arquivo: " + caminho + " não encontrado");
@@ -162,21 +183,33 @@ void TGeralConf::GravarIni(IniFile& AIni) const {
 }
 
 void TGeralConf::LerIni(const IniFile& AIni) {
-  SetSSLCryptLib(
-      LerOrdinal(AIni, kSecaoDFe, "SSLCryptLib", FSSLCryptLib, TSSLCryptLib::cryWinCrypt));
-  SetSSLHttpLib(LerOrdinal(AIni, kSecaoDFe, "SSLHttpLib", FSSLHttpLib, TSSLHttpLib::httpIndy));
-  SetSSLXmlSignLib(
-      LerOrdinal(AIni, kSecaoDFe, "SSLXmlSignLib", FSSLXmlSignLib, TSSLXmlSignLib::xsLibXml2));
+  LeituraIni ler;
+  ler([&] {
+    SetSSLCryptLib(
+        LerOrdinal(AIni, kSecaoDFe, "SSLCryptLib", FSSLCryptLib, TSSLCryptLib::cryWinCrypt));
+  });
+  ler([&] {
+    SetSSLHttpLib(LerOrdinal(AIni, kSecaoDFe, "SSLHttpLib", FSSLHttpLib, TSSLHttpLib::httpIndy));
+  });
+  ler([&] {
+    SetSSLXmlSignLib(
+        LerOrdinal(AIni, kSecaoDFe, "SSLXmlSignLib", FSSLXmlSignLib, TSSLXmlSignLib::xsLibXml2));
+  });
   const std::string& s = fpConfiguracoes.SessaoIni();
-  if (s.empty()) return;
-  FFormaEmissao = LerOrdinal(AIni, s, "FormaEmissao", FFormaEmissao, TpcnTipoEmissao::teOffLine);
-  FSalvar = AIni.ReadBool(s, "SalvarGer", FSalvar);
-  FExibirErroSchema = AIni.ReadBool(s, "ExibirErroSchema", FExibirErroSchema);
-  FFormatoAlerta = AIni.ReadString(s, "FormatoAlerta", FormatoAlerta());
-  FRetirarAcentos = AIni.ReadBool(s, "RetirarAcentos", FRetirarAcentos);
-  FRetirarEspacos = AIni.ReadBool(s, "RetirarEspacos", FRetirarEspacos);
-  FIdentarXML = AIni.ReadBool(s, "IdentarXML", FIdentarXML);
-  FValidarDigest = AIni.ReadBool(s, "ValidarDigest", FValidarDigest);
+  if (!s.empty()) {
+    ler([&] {
+      FFormaEmissao =
+          LerOrdinal(AIni, s, "FormaEmissao", FFormaEmissao, TpcnTipoEmissao::teOffLine);
+    });
+    FSalvar = AIni.ReadBool(s, "SalvarGer", FSalvar);
+    FExibirErroSchema = AIni.ReadBool(s, "ExibirErroSchema", FExibirErroSchema);
+    FFormatoAlerta = AIni.ReadString(s, "FormatoAlerta", FormatoAlerta());
+    FRetirarAcentos = AIni.ReadBool(s, "RetirarAcentos", FRetirarAcentos);
+    FRetirarEspacos = AIni.ReadBool(s, "RetirarEspacos", FRetirarEspacos);
+    FIdentarXML = AIni.ReadBool(s, "IdentarXML", FIdentarXML);
+    FValidarDigest = AIni.ReadBool(s, "ValidarDigest", FValidarDigest);
+  }
+  ler.Concluir();
 }
 
 // ---- Web-service group ----
@@ -336,14 +369,19 @@ void TWebServicesConf::GravarIni(IniFile& AIni) const {
 }
 
 void TWebServicesConf::LerIni(const IniFile& AIni) {
-  SetUF(AIni.ReadString(kSecaoDFe, "UF", FUF));
-  FTimeZoneConf.SetModoDeteccao(
-      LerOrdinal(AIni, kSecaoDFe, "TimeZone.Modo", FTimeZoneConf.ModoDeteccao(),
-                 TTimeZoneModoDeteccao::tzManual),
-      fpConfiguracoes.GetClock());
-  FTimeZoneConf.SetTimeZoneStr(
-      AIni.ReadString(kSecaoDFe, "TimeZone.Str", FTimeZoneConf.TimeZoneStr()),
-      fpConfiguracoes.GetClock());
+  LeituraIni ler;
+  ler([&] { SetUF(AIni.ReadString(kSecaoDFe, "UF", FUF)); });
+  ler([&] {
+    FTimeZoneConf.SetModoDeteccao(
+        LerOrdinal(AIni, kSecaoDFe, "TimeZone.Modo", FTimeZoneConf.ModoDeteccao(),
+                   TTimeZoneModoDeteccao::tzManual),
+        fpConfiguracoes.GetClock());
+  });
+  ler([&] {
+    FTimeZoneConf.SetTimeZoneStr(
+        AIni.ReadString(kSecaoDFe, "TimeZone.Str", FTimeZoneConf.TimeZoneStr()),
+        fpConfiguracoes.GetClock());
+  });
   SetVerificarCertificadoServidor(
       AIni.ReadBool(kSecaoDFe, "VerificarCertificadoServidor", FVerificarCertificadoServidor));
   SetArquivoCAServidor(AIni.ReadString(kSecaoDFe, "ArquivoCAServidor", FArquivoCAServidor));
@@ -351,26 +389,32 @@ void TWebServicesConf::LerIni(const IniFile& AIni) {
   SetProxyHost(AIni.ReadString(kSecaoProxy, "Servidor", FProxyHost));
   SetProxyPort(AIni.ReadString(kSecaoProxy, "Porta", FProxyPort));
   SetProxyUser(AIni.ReadString(kSecaoProxy, "Usuario", FProxyUser));
-  const std::string chave =
-      TextOrDefault(fpConfiguracoes.ChaveCryptINI(), FProxyHost, /*trim=*/true);
-  SetProxyPass(ScrambleWithKey(DecodeBase64(AIni.ReadString(kSecaoProxy, "Senha")), chave));
+  ler([&] {
+    const std::string chave =
+        TextOrDefault(fpConfiguracoes.ChaveCryptINI(), FProxyHost, /*trim=*/true);
+    SetProxyPass(ScrambleWithKey(DecodeBase64(AIni.ReadString(kSecaoProxy, "Senha")), chave));
+  });
 
   const std::string& s = fpConfiguracoes.SessaoIni();
-  if (s.empty()) return;
-  FAmbiente = LerOrdinal(AIni, s, "Ambiente", FAmbiente, TpcnTipoAmbiente::taHomologacao);
-  FSalvar = AIni.ReadBool(s, "SalvarWS", FSalvar);
-  SetTimeOut(AIni.ReadInteger(s, "Timeout", FTimeOut));
-  SetTimeOutPorThread(AIni.ReadBool(s, "TimeoutPorThread", FTimeOutPorThread));
-  FVisualizar = AIni.ReadBool(s, "Visualizar", FVisualizar);
-  FAjustaAguardaConsultaRet =
-      AIni.ReadBool(s, "AjustaAguardaConsultaRet", FAjustaAguardaConsultaRet);
-  FAguardarConsultaRet =
-      static_cast<std::uint32_t>(AIni.ReadInt64(s, "AguardarConsultaRet", FAguardarConsultaRet));
-  SetIntervaloTentativas(
-      static_cast<std::uint32_t>(AIni.ReadInt64(s, "IntervaloTentativas", FIntervaloTentativas)));
-  SetTentativas(AIni.ReadInteger(s, "Tentativas", FTentativas));
-  SetSSLType(LerOrdinal(AIni, s, "SSLType", FSSLType, TSSLType::LT_SSHv2));
-  FQuebradeLinha = AIni.ReadString(s, "QuebradeLinha", FQuebradeLinha);
+  if (!s.empty()) {
+    ler([&] {
+      FAmbiente = LerOrdinal(AIni, s, "Ambiente", FAmbiente, TpcnTipoAmbiente::taHomologacao);
+    });
+    FSalvar = AIni.ReadBool(s, "SalvarWS", FSalvar);
+    SetTimeOut(AIni.ReadInteger(s, "Timeout", FTimeOut));
+    SetTimeOutPorThread(AIni.ReadBool(s, "TimeoutPorThread", FTimeOutPorThread));
+    FVisualizar = AIni.ReadBool(s, "Visualizar", FVisualizar);
+    FAjustaAguardaConsultaRet =
+        AIni.ReadBool(s, "AjustaAguardaConsultaRet", FAjustaAguardaConsultaRet);
+    FAguardarConsultaRet =
+        static_cast<std::uint32_t>(AIni.ReadInt64(s, "AguardarConsultaRet", FAguardarConsultaRet));
+    SetIntervaloTentativas(
+        static_cast<std::uint32_t>(AIni.ReadInt64(s, "IntervaloTentativas", FIntervaloTentativas)));
+    SetTentativas(AIni.ReadInteger(s, "Tentativas", FTentativas));
+    ler([&] { SetSSLType(LerOrdinal(AIni, s, "SSLType", FSSLType, TSSLType::LT_SSHv2)); });
+    FQuebradeLinha = AIni.ReadString(s, "QuebradeLinha", FQuebradeLinha);
+  }
+  ler.Concluir();
 }
 
 // ---- Certificate group ----
@@ -436,14 +480,18 @@ void TCertificadosConf::GravarIni(IniFile& AIni) const {
 }
 
 void TCertificadosConf::LerIni(const IniFile& AIni) {
+  LeituraIni ler;
   SetURLPFX(AIni.ReadString(kSecaoDFe, "URLPFX", FURLPFX));
   SetArquivoPFX(AIni.ReadString(kSecaoDFe, "ArquivoPFX", FArquivoPFX));
-  SetDadosPFX(DecodeBase64(AIni.ReadString(kSecaoDFe, "DadosPFX")));
-  const std::string& chave = fpConfiguracoes.ChaveCryptINI();
-  const std::string senha = DecodeBase64(AIni.ReadString(kSecaoDFe, "Senha"));
-  SetSenha(chave.empty() ? senha : ScrambleWithKey(senha, chave));
+  ler([&] { SetDadosPFX(DecodeBase64(AIni.ReadString(kSecaoDFe, "DadosPFX"))); });
+  ler([&] {
+    const std::string& chave = fpConfiguracoes.ChaveCryptINI();
+    const std::string senha = DecodeBase64(AIni.ReadString(kSecaoDFe, "Senha"));
+    SetSenha(chave.empty() ? senha : ScrambleWithKey(senha, chave));
+  });
   SetNumeroSerie(AIni.ReadString(kSecaoDFe, "NumeroSerie", FNumeroSerie));
   FVerificarValidade = AIni.ReadBool(kSecaoDFe, "VerificarValidade", FVerificarValidade);
+  ler.Concluir();
 }
 
 // ---- File group ----
@@ -752,11 +800,13 @@ void TConfiguracoes::GravarIni(IniFile& AIni) const {
 }
 
 void TConfiguracoes::LerIni(const IniFile& AIni) {
-  FPGeral->LerIni(AIni);
-  FPWebServices->LerIni(AIni);
-  FPCertificados->LerIni(AIni);
-  FPArquivos->LerIni(AIni);
-  FPRespTec->LerIni(AIni);
+  LeituraIni ler;
+  ler([&] { FPGeral->LerIni(AIni); });
+  ler([&] { FPWebServices->LerIni(AIni); });
+  ler([&] { FPCertificados->LerIni(AIni); });
+  ler([&] { FPArquivos->LerIni(AIni); });
+  ler([&] { FPRespTec->LerIni(AIni); });
+  ler.Concluir();
 }
 
 TDateTime NowInConfiguredTimeZone(const TConfiguracoes& configuracoes) {

@@ -416,6 +416,10 @@ class TConfiguracoes : public TOrvComponent {
 
   virtual void Assign(const TConfiguracoes& Source);
   virtual void GravarIni(IniFile& AIni) const;
+  // Reads every group (so does each group's own LerIni). A key that cannot be taken (an unknown
+  // state, an ordinal outside its enumeration, a library the facade refuses, Base64 that does not
+  // decode) leaves its setting as it was and the rest is still read; EOrvDFeException then lists
+  // the failures, one per line.
   virtual void LerIni(const IniFile& AIni);
 
   TGeralConf& Geral() { return *FPGeral; }

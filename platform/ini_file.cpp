@@ -222,7 +222,8 @@ void IniFile::Clear() {
 }
 
 void IniFile::LoadFromText(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // Every leading byte-order mark: a second one would otherwise hide the first section.
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string> lines;
   while (!text.empty()) {
     const std::size_t eol = text.find('\n');
@@ -308,7 +309,8 @@ std::string IniFile::ToText() const {
 }
 
 void IniFile::SaveToFile(const std::string& fileName) const {
-  ReplaceFileContents(fileName, ToText());
+  // A new settings file is the owner's only: settings hold passwords and certificates.
+  ReplaceFileContents(fileName, ToText(), 0600);
 }
 
 void IniFile::UpdateFile() const {

@@ -8,15 +8,17 @@
 // - Lines starting with ";" are comments: kept in place, never keys. Blank lines are dropped and
 //   one blank line is written after each section. A line of a section without "=" is kept as it
 //   is but is no key.
-// - Reading takes CR LF or LF line ends and skips a UTF-8 byte order mark; writing uses CR LF
-//   unless SetLineBreak says otherwise. Text is UTF-8 bytes, passed through unchanged.
+// - Reading takes CR LF or LF line ends and skips the UTF-8 byte order marks in front; writing uses
+//   CR LF unless SetLineBreak says otherwise. Text is UTF-8 bytes, passed through unchanged.
 // - Numbers are written and read without the locale: integers in decimal (reading also takes
 //   "$1F" and "0x1F"), floats with a point (reading also takes a comma), Booleans as "1"/"0"
 //   (reading also takes "true"/"false").
 // - A name or value that cannot be stored in a line (a line break in it, a key with "=" or
 //   starting with ";" or "[", an empty key or section name) raises std::invalid_argument.
 // - SaveToFile writes a temporary file in the target's folder and renames it over the target, so
-//   a crash leaves either the old or the new file. File errors raise std::system_error.
+//   a crash leaves either the old or the new file. A new file is readable by its owner only
+//   (0600: settings hold passwords and certificates); a replaced file keeps its permissions. File
+//   errors raise std::system_error.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +66,8 @@ class IniFile {
   std::vector<std::string> GetLines() const;
   std::string ToText() const;
   // Atomic replacement of the file (temporary file, flush, rename); keeps the old file's
-  // permissions and writes through a symbolic link to its target.
+  // permissions (a new file is readable by its owner only) and writes through a symbolic link to
+  // its target.
   void SaveToFile(const std::string& fileName) const;
   // SaveToFile of FileName(); std::logic_error when there is none.
   void UpdateFile() const;

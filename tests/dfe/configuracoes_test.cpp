@@ -2,6 +2,7 @@
 #include "dfe/registration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -542,15 +543,68 @@ TEST_F(ConfiguracoesTest, IniIsReadableByPythonConfigparser) {
   EXPECT_NE(esperado.find("NFCe\tFormatoAlerta\t%TAG% => %MSG%; 100%\n"), std::string::npos);
 }
 
-TEST_F(ConfiguracoesTest, IniWithAnOrdinalOutsideTheEnumerationRaises) {
-  auto conf = Nova(nullptr, "NFe");
+// A key that cannot be taken used to stop the reading half-way, leaving the rest of the file
+// unread (the certificate, the folders).
+TEST_F(ConfiguracoesTest, IniWithAValueThatCannotBeTakenIsReadWholeAndReportsIt) {
+  struct Row {
+    std::string name;
+    std::string section, key, value;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"unknown state", "DFe", "UF", "ZZ", "UF inválida: \"ZZ\""},
+      {"empty state", "DFe", "UF", "", "UF inválida: \"\""},
+      {"ordinal outside the enumeration", "NFe", "Ambiente", "2",
+       "Valor inválido em [NFe] Ambiente: 2"},
+      {"library refused by the facade", "DFe", "SSLXmlSignLib", "2",
+       "Suporte a \"xsMsXml\" foi desativado por compilação {$DEFINE DFE_SEM_MSXML}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DFeTeste dfe(factory_);
+    auto origem = Nova(&dfe, "NFe");
+    Preencher(*origem);
+    IniFile ini;
+    origem->GravarIni(ini);
+    ini.WriteString(row.section, row.key, row.value);
+    // A second bad value is reported as well.
+    ini.WriteString("NFe", "SSLType", "99");
+
+    DFeTeste outro(factory_);
+    auto destino = Nova(&outro, "NFe");
+    destino->WebServices().SetUF("AC");
+    EXPECT_EQ(MessageOf([&] { destino->LerIni(ini); }),
+              row.message + "\r\nValor inválido em [NFe] SSLType: 99");
+    // What could not be read kept its value; everything else arrived, the groups after the web
+    // services too.
+    EXPECT_EQ(destino->WebServices().UF(), row.key == "UF" ? "AC" : "PR");
+    EXPECT_EQ(destino->WebServices().UFCodigo(), row.key == "UF" ? 12 : 41);
+    EXPECT_EQ(destino->WebServices().SSLType(), TSSLType::LT_TLSv1_2);
+    EXPECT_EQ(destino->Certificados().DadosPFX(), origem->Certificados().DadosPFX());
+    EXPECT_EQ(outro.SSL().Senha(), "s3nh@ çé");
+    EXPECT_EQ(destino->Arquivos().PathSalvar(), origem->Arquivos().PathSalvar());
+    EXPECT_EQ(destino->RespTec().CSRT(), origem->RespTec().CSRT());
+    EXPECT_EQ(destino->Geral().SSLXmlSignLib(), row.key == "SSLXmlSignLib"
+                                                    ? TSSLXmlSignLib::xsNone
+                                                    : origem->Geral().SSLXmlSignLib());
+  }
+}
+
+// The settings file holds the whole certificate and the passwords.
+TEST_F(ConfiguracoesTest, SavedSettingsAreReadableByTheOwnerOnly) {
+  test::TempDir dir;
+  auto origem = Nova(nullptr, "NFe");
+  Preencher(*origem);
   IniFile ini;
-  ini.WriteInteger("NFe", "Ambiente", 2);
-  EXPECT_EQ(MessageOf([&] { conf->WebServices().LerIni(ini); }),
-            "Valor inválido em [NFe] Ambiente: 2");
-  IniFile uf;
-  uf.WriteString("DFe", "UF", "ZZ");
-  EXPECT_EQ(MessageOf([&] { conf->LerIni(uf); }), "UF inválida: \"ZZ\"");
+  origem->GravarIni(ini);
+  const std::string arquivo = dir.File("config.ini");
+  const mode_t mask = ::umask(022);
+  ini.SaveToFile(arquivo);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(arquivo.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(IniFile(arquivo).ReadString("DFe", "DadosPFX").empty());
 }
 
 // ---- Assign ----

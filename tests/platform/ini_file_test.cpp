@@ -31,6 +31,9 @@ TEST(IniFileTest, ReadsCrLfLfAndBomWithCaseInsensitiveNames) {
       "[Geral]\r\nCaminho = C:/dados/x.fdb \r\nAtivo=1\r\n; comentário\r\n[Outro]\r\nA=b=c\r\n",
       "[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; comentário\n[Outro]\nA=b=c\n",
       "\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \r\nAtivo=1\n; comentário\n[Outro]\nA=b=c",
+      // Marks repeated by editors that add one to a file which already had one.
+      "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; "
+      "comentário\n[Outro]\nA=b=c",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -199,6 +202,14 @@ TEST(IniFileTest, SaveReplacesAtomicallyKeepingModeAndLinks) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
+
+  // A new file is the owner's only, whatever the process's file-creation mask lets through.
+  const mode_t mask = ::umask(0);
+  ini.SaveToFile(dir.File("novo.ini"));
+  ::umask(mask);
+  ASSERT_EQ(::stat(dir.File("novo.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  fs::remove(dir.File("novo.ini"));
 
   // A failing save leaves nothing behind and raises with the reason.
   EXPECT_THROW(ini.SaveToFile(dir.File("missing/x.ini")), std::system_error);
