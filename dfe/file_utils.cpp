@@ -289,7 +289,9 @@ std::string BuildOutputFileName(std::string_view folder, std::string_view defaul
   std::string chosen = Trim(documentName);
   if (chosen.empty()) chosen = Trim(defaultFileName);
   const FileNameParts parts = SplitFileName(chosen);
-  std::string out = parts.Folder.empty() ? WithTrailingBackslash(folder) : parts.Folder;
+  const std::string base = WithTrailingBackslash(folder);
+  // The name's own folder lies inside the base folder: a relative one is taken from there.
+  std::string out = parts.Folder.starts_with('/') ? parts.Folder : base + parts.Folder;
   out += parts.Name;
   if (parts.Extension.empty()) {
     out += '.';
@@ -297,6 +299,10 @@ std::string BuildOutputFileName(std::string_view folder, std::string_view defaul
   } else {
     out += parts.Extension;
   }
+  const fs::path inside =
+      fs::path(out).lexically_normal().lexically_relative(fs::path(base.empty() ? "." : base));
+  if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".")
+    throw EOrvDFeException("Nome de arquivo fora da pasta de destino: " + chosen);
   return out;
 }
 

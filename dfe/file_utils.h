@@ -32,8 +32,11 @@ struct FileNameParts {
 };
 FileNameParts SplitFileName(std::string_view fileName);
 
-// The document name (trimmed) or else the default name; its own folder replaces the folder, its
-// own extension stays, or "." and the default extension are added.
+// The document name (trimmed) or else the default name in the folder (the current folder when
+// empty); its own extension stays, or "." and the default extension are added. The name may hold
+// a folder of its own only inside the folder: a relative one is taken from the folder, an absolute
+// one must lie in it. A name that would lead out of the folder ("..", another absolute folder)
+// raises EOrvDFeException "Nome de arquivo fora da pasta de destino: " + the name.
 std::string BuildOutputFileName(std::string_view folder, std::string_view defaultFileName,
                                 std::string_view documentName, std::string_view defaultExtension);
 

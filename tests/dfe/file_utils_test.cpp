@@ -90,14 +90,45 @@ TEST(FileUtilsTest, BuildOutputFileName) {
       {"/pdf", key + "-nfe.pdf", "", "/pdf/" + key + "-nfe.pdf"},
       {" /pdf/ ", key + "-nfe.pdf", "  ", "/pdf/" + key + "-nfe.pdf"},
       {"/pdf", key + "-nfe.pdf", "Nota 1", "/pdf/Nota 1.pdf"},
-      {"/pdf", key + "-nfe.pdf", " /x/nota.PDF ", "/x/nota.PDF"},
-      {"/pdf", key + "-nfe.pdf", "sub/nota", "sub/nota.pdf"},
+      {"/pdf", key + "-nfe.pdf", " /pdf/2024/nota.PDF ", "/pdf/2024/nota.PDF"},
+      {"/pdf", key + "-nfe.pdf", "sub/nota", "/pdf/sub/nota.pdf"},
+      {"/pdf", key + "-nfe.pdf", "sub/../nota", "/pdf/sub/../nota.pdf"},
+      {"/pdf", key + "-nfe.pdf", "..nota", "/pdf/..nota"},
       {"", key + "-nfe.pdf", "", key + "-nfe.pdf"},
       {"", "", "nota", "nota.pdf"},
+      {"", "", "sub/nota", "sub/nota.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder + " | " + c.documentName);
     EXPECT_EQ(BuildOutputFileName(c.folder, c.defaultName, c.documentName, "pdf"), c.expected);
+  }
+}
+
+// A name from a document or a setting once wrote anywhere the program could write.
+TEST(FileUtilsTest, BuildOutputFileNameNeverLeavesTheFolder) {
+  struct Case {
+    std::string folder, defaultName, documentName;
+  };
+  const Case cases[] = {
+      {"/pdf", "x.pdf", "../nota"},
+      {"/pdf", "x.pdf", "sub/../../nota"},
+      {"/pdf", "x.pdf", "/etc/cron.d/nota"},
+      {"/pdf", "x.pdf", "/pdfs/nota"},
+      {"/pdf", "x.pdf", ".."},
+      {"/pdf", "x.pdf", "."},
+      {"/pdf", "../x.pdf", ""},
+      {"", "x.pdf", "../nota"},
+      {"", "x.pdf", "/tmp/nota"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " | " + c.defaultName + " | " + c.documentName);
+    const std::string chosen = c.documentName.empty() ? c.defaultName : c.documentName;
+    try {
+      BuildOutputFileName(c.folder, c.defaultName, c.documentName, "pdf");
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeException& e) {
+      EXPECT_EQ(e.what(), "Nome de arquivo fora da pasta de destino: " + chosen);
+    }
   }
 }
 
