@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -32,6 +33,9 @@ namespace {
 constexpr const char* kMsgFalhaParse = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
 constexpr const char* kMsgSemRaiz = "Erro: Falha ao localizar o nó Raiz";
 constexpr const char* kMsgSemAssinatura = "Erro: Falha ao localizar o nó de Assinatura";
+constexpr const char* kMsgAssinaturaNaoConfere =
+    "SignatureValue não confere: a assinatura não foi feita com a chave do certificado X509 que "
+    "ela traz";
 
 // Signature and digest method per digest; the last row serves every other digest.
 struct AlgoritmosAssinatura {
@@ -399,24 +403,6 @@ SchemaCache& Schemas() {
   return cache;
 }
 
-// Unloads the facade's certificate when the scope ends.
-class DescarregarAoSair {
- public:
-  explicit DescarregarAoSair(TDFeSSL& ssl) : fSSL(ssl) {}
-  DescarregarAoSair(const DescarregarAoSair&) = delete;
-  DescarregarAoSair& operator=(const DescarregarAoSair&) = delete;
-  ~DescarregarAoSair() {
-    try {
-      fSSL.DescarregarCertificado();
-    } catch (const std::exception&) {
-      // Unloading only frees memory; an error here must not replace the verification's outcome.
-    }
-  }
-
- private:
-  TDFeSSL& fSSL;
-};
-
 }  // namespace
 
 // ---- document utilities ----
@@ -496,7 +482,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
   const std::string xml = EnsureUtf8XmlDeclaration(ConteudoXML);
   const std::string id = ObterIdDoElemento(xml, docElement, IdAttr);
 
-  const ParseResult parsed = Parse(xml);
+  ParseResult parsed = Parse(xml);
   if (parsed.doctype) Raise(kMsgXmlComDoctype);
   if (!parsed.doc) Raise(parsed.errors.Detail(kMsgFalhaParse));
   xmlDoc* doc = parsed.doc.get();
@@ -542,7 +528,15 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
   if (certificado == nullptr) Raise("Node X509Certificate não encontrado");
   DefinirConteudo(certificado, FpDFeSSL.DadosCertificado().DERBase64());
 
-  return Serializar(doc, declaraUtf8, xml.size() + 4096);
+  std::string assinado = Serializar(doc, declaraUtf8, xml.size() + 4096);
+  GuardarAssinado(assinado, std::move(parsed.doc));
+  return assinado;
+}
+
+void TDFeSSLXmlSignLibXml2::GuardarAssinado(const std::string& texto, libxml::DocPtr arvore) {
+  const std::lock_guard lock(FUltimoLock);
+  FUltimoTexto = texto;
+  FUltimaArvore = std::move(arvore);
 }
 
 bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
@@ -551,8 +545,6 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
                                                 const std::string& SelectionNamespaces,
                                                 const std::string&, const std::string&) {
   MsgErro.clear();
-  const DescarregarAoSair descarregar(FpDFeSSL);
-
   const ParseResult parsed = Parse(ConteudoXML);
   if (parsed.doctype) {
     MsgErro = kMsgXmlComDoctype;
@@ -602,18 +594,40 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
     MsgErro = "Node SignedInfo não encontrado";
     return false;
   }
-  if (!FpDFeSSL.CarregarCertificadoPublico(Conteudo(Localizar(assinatura, "X509Certificate")))) {
+  // The certificate carried by the signature goes into a worker of its own: the facade keeps
+  // the company's certificate (and its key) loaded for the next signature.
+  std::unique_ptr<TDFeSSLCryptClass> verificador =
+      FpDFeSSL.SSLCryptLib() == TSSLCryptLib::cryNone
+          ? std::make_unique<TDFeSSLCryptClass>(FpDFeSSL)
+          : FpDFeSSL.Factory().CreateCryptClass(FpDFeSSL.SSLCryptLib(), FpDFeSSL);
+  const std::string x509 = Conteudo(Localizar(assinatura, "X509Certificate"));
+  if (!verificador || x509.empty() || !verificador->CarregarCertificadoPublico(x509)) {
     MsgErro = "Erro: Certificado X509 da assinatura não encontrado ou inválido";
     return false;
   }
   const std::string valor = DecodificarConteudo(Localizar(assinatura, "SignatureValue"));
-  if (valor.empty()) return false;
-  return FpDFeSSL.ValidarHash(CanonicoIsolado(signedInfo), digest, valor, true);
+  if (valor.empty()) {
+    MsgErro = "Erro: SignatureValue não encontrado ou inválido";
+    return false;
+  }
+  std::istringstream canonicoSignedInfo(CanonicoIsolado(signedInfo));
+  if (!verificador->ValidarHash(canonicoSignedInfo, digest, valor, true)) {
+    MsgErro = kMsgAssinaturaNaoConfere;
+    return false;
+  }
+  return true;
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
   MsgErro.clear();
+  {
+    // The document just signed here is validated on its own tree: parsing its text again would
+    // give the same tree.
+    const std::lock_guard lock(FUltimoLock);
+    if (FUltimaArvore && ConteudoXML == FUltimoTexto)
+      return ValidarArvore(FUltimaArvore.get(), ArqSchema, MsgErro);
+  }
   const ParseResult parsed = Parse(ConteudoXML);
   if (parsed.doctype) {
     MsgErro = kMsgXmlComDoctype;
@@ -623,7 +637,11 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     MsgErro = parsed.errors.Detail(kMsgFalhaParse);
     return false;
   }
+  return ValidarArvore(parsed.doc.get(), ArqSchema, MsgErro);
+}
 
+bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc* doc, const std::string& ArqSchema,
+                                          std::string& MsgErro) {
   const std::shared_ptr<xmlSchema> schema = Schemas().Obter(ArqSchema, MsgErro);
   if (!schema) return false;
   ErrorCapture errors;
@@ -634,7 +652,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     return false;
   }
   xmlSchemaSetValidStructuredErrors(ctxt.get(), ReceiveError, &errors);
-  if (xmlSchemaValidateDoc(ctxt.get(), parsed.doc.get()) == 0) return true;
+  if (xmlSchemaValidateDoc(ctxt.get(), doc) == 0) return true;
   MsgErro =
       errors.Any() ? errors.Detail("") : "Erro indefinido, ao validar o Documento com o Schema";
   return false;

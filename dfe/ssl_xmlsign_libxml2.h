@@ -6,10 +6,13 @@
 // Parsing never touches the network, never loads a DTD, never substitutes entities and refuses
 // any document carrying a DOCTYPE. libxml2 errors are captured per call. Digests and RSA
 // signatures come from the facade's crypt class. Compiled schemas are kept for the process,
-// one per file path, shared by every thread.
+// one per file path, shared by every thread. The tree of the last document signed is kept: the
+// validation of exactly that text uses it instead of parsing the text again.
 
+#include <mutex>
 #include <string>
 
+#include "dfe/libxml_parse.h"
 #include "dfe/ssl.h"
 
 namespace orv {
@@ -54,7 +57,8 @@ class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
   bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                std::string& MsgErro) override;
   // Checks the digest of infElement and the signature of SignedInfo with the certificate carried
-  // by the signature. The facade's certificate is unloaded afterwards.
+  // by the signature, loaded into a worker of its own: the facade's certificate stays loaded.
+  // MsgErro names the reason of a false result.
   bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                            const std::string& infElement, const std::string& SignatureNode,
                            const std::string& SelectionNamespaces, const std::string& IdSignature,
@@ -63,6 +67,14 @@ class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
  protected:
   // The signature element sought: always "Signature" in the XML-DSig namespace.
   virtual void AjustarNoAssinatura(std::string& SignatureNode, std::string& SelectionNamespaces);
+
+ private:
+  void GuardarAssinado(const std::string& texto, libxml::DocPtr arvore);
+  bool ValidarArvore(xmlDoc* doc, const std::string& ArqSchema, std::string& MsgErro);
+
+  std::mutex FUltimoLock;
+  std::string FUltimoTexto;  // the last document signed, as returned
+  libxml::DocPtr FUltimaArvore;
 };
 
 }  // namespace orv

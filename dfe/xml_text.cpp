@@ -349,7 +349,9 @@ bool IsPlainXmlText(std::string_view text) {
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
                            std::string_view lineBreak, bool normalizeBreaks, bool escape) {
   if (IsPlainXmlText(text)) return std::string(text);
-  std::string s = removeAccents ? RemoveAccents(text) : std::string(text);
+  // Narrowed to Windows-1252: a character it lacks becomes "?" (after accent removal there is
+  // nothing left to narrow). Bytes that are not UTF-8 are read as Windows-1252.
+  std::string s = removeAccents ? RemoveAccents(text) : FitToAnsiCodePage(DecodeUtf8OrAnsi(text));
   // Control characters other than tab and line breaks would make the document ill-formed.
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';

@@ -44,10 +44,11 @@ std::string DecodeXmlAttributeText(std::string_view text);
 // blanks, no blank at either end.
 bool IsPlainXmlText(std::string_view text);
 
-// The field text filter of the XML generators: control characters that XML forbids made blanks,
-// accents removed (when asked), escaped (unless
-// escape is false, for texts that a document escapes on output), blank pairs collapsed (when
-// asked), line breaks replaced by lineBreak (when asked), trimmed.
+// The field text filter of the XML generators: accents removed (when asked), else the text
+// narrowed to Windows-1252 (a character it lacks becomes "?"; bytes that are not UTF-8 are read as
+// Windows-1252), control characters that XML forbids made blanks, escaped (unless escape is false,
+// for texts that a document escapes on output), blank pairs collapsed (when asked), line breaks
+// replaced by lineBreak (when asked), trimmed.
 std::string PrepareXmlText(bool collapseBlanks, std::string_view text, bool removeAccents,
                            std::string_view lineBreak, bool normalizeBreaks, bool escape = true);
 

@@ -208,11 +208,10 @@ std::unique_ptr<TOrvXmlNode> TOrvXmlWriter::BuildFieldNode(
                                                       "0." + std::string(places, '0'), number)
                            : "0.00";
     field.empty = number == 0 && occurrences == 0;
-    // Digits beyond the allowed decimals (the value at 15 significant digits).
-    const std::string full = FormatFloat("0.###############", number);
-    const std::size_t point = full.find('.');
-    if (point != std::string::npos && full.size() > point + 1 + static_cast<std::size_t>(places) &&
-        full.find_first_not_of('0', point + 1 + static_cast<std::size_t>(places)) !=
+    // Digits of the formatted value beyond the allowed decimals, read as a number, above 0.
+    const std::size_t point = field.text.find(options.DecimalChar);
+    if (point != std::string::npos &&
+        field.text.find_first_of("123456789", point + 1 + static_cast<std::size_t>(places)) !=
             std::string::npos)
       AddAlert(id, tag, description, std::string(kCasasDecimais) + " " + std::to_string(places));
     if (options.SuprimirDecimais && number == std::trunc(number)) {

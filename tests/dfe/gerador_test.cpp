@@ -254,7 +254,7 @@ TEST(GeradorTest, TextFieldsAreFilteredUnlessAskedNot) {
       {"line breaks removed by default", true, true, true, "", "a\r\nb", "ab"},
       {"cdata unescaped", true, true, false, "", "<![CDATA[<b>x & y</b>]]>",
        "<![CDATA[<b>x & y</b>]]>"},
-      {"outside Windows-1252 kept", true, false, true, "", "≥ 5 😀", "≥ 5 😀"},
+      {"narrowed to Windows-1252", true, false, true, "", "≥ 5 😀 € ç", "? 5 ? € ç"},
       {"control characters made blanks", true, false, true, "",
        "a\x01"
        "b\x0C c\td\x1F",

@@ -47,8 +47,10 @@ TEST(LeitorTest, EveryFieldTypeSurvivesWritingAndReading) {
   const TDateTime day = EncodeDate(2024, 2, 29);
   const TDateTime time = EncodeTime(23, 5, 9);
   const std::string text = "São João & <Cia> \"aspas\" 'apóstrofo' ≥ 😀";
+  // The writer narrows texts to Windows-1252.
+  const std::string narrowed = "São João & <Cia> \"aspas\" 'apóstrofo' ? ?";
   const std::vector<RoundTrip> rows = {
-      {tcStr, "fStr", 1, 200, text, true, tcStr, text},
+      {tcStr, "fStr", 1, 200, text, true, tcStr, narrowed},
       {tcInt, "fInt", 5, 9, 123, true, tcInt, 123},
       {tcDat, "fDat", 10, 10, Variant::FromDateTime(day), true, tcDat, Variant::FromDateTime(day)},
       {tcDatHor, "fDatHor", 19, 19, Variant::FromDateTime(moment), true, tcDatHor,

@@ -220,9 +220,12 @@ TEST_F(XmlSignTest, ChangedSignedDocumentsFailHereAndWithXmlsec) {
       EXPECT_NE(XmlsecVerify(changed, *doc).exitCode, 0);
       std::string msg;
       EXPECT_FALSE(Verify(changed, *doc, msg));
-      EXPECT_EQ(msg, caso.digestMessage ? "DigestValue não confere. Conteúdo de \"" +
-                                              std::string(doc->infElement) + "\" foi alterado"
-                                        : "");
+      // Either check names its reason (a wrong signature value used to give none).
+      EXPECT_EQ(msg, caso.digestMessage
+                         ? "DigestValue não confere. Conteúdo de \"" +
+                               std::string(doc->infElement) + "\" foi alterado"
+                         : "SignatureValue não confere: a assinatura não foi feita com a chave do "
+                           "certificado X509 que ela traz");
     }
   }
 }
@@ -297,8 +300,10 @@ TEST_F(XmlSignTest, SigningAgainReplacesTheSignature) {
     const std::string first = Sign(Fixture(*doc), *doc);
     std::string msg;
     ASSERT_TRUE(Verify(first, *doc, msg)) << msg;
-    // Verification unloads the certificate it read; signing loads the company's again.
-    EXPECT_FALSE(ssl_->CertificadoLido());
+    // Verification reads the signature's certificate into a worker of its own: the company's
+    // certificate stays loaded for the next signature.
+    EXPECT_TRUE(ssl_->CertificadoLido());
+    EXPECT_EQ(ssl_->CertCNPJ(), TestCerts().EmpresaCnpj);
 
     // Same content and key: the very same document.
     EXPECT_EQ(Sign(first, *doc), first);
@@ -548,6 +553,37 @@ TEST_F(XmlSignTest, ValidarAgreesWithXmllint) {
     EXPECT_NE(xmllint.output.find(msg.substr(dash + 3)), std::string::npos) << msg << "\n"
                                                                             << xmllint.output;
   }
+}
+
+// The text just signed is validated on the signer's own tree; the result must be the one of
+// parsing that text (a line break after the document makes the text differ, so it is parsed).
+TEST_F(XmlSignTest, ValidatingTheTextJustSignedAgreesWithParsingIt) {
+  const std::string schema = kSchemas + "nfe_v4.00.xsd";
+  struct Caso {
+    const char* name;
+    std::string input;
+  } const casos[] = {
+      {"valid", Fixture(kNFe)},
+      {"bad pattern", Replace(Fixture(kNFe), "<CEP>01001000</CEP>", "<CEP>0100100</CEP>")},
+      {"line breaks taken out by the signer",
+       Replace(Fixture(kNFe), "Documento emitido para testes", "linha 1\r\nlinha 2")},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.name);
+    const std::string signed_ = Sign(caso.input, kNFe);
+    std::string onTree, parsed;
+    const bool validOnTree = ssl_->Validar(signed_, schema, onTree);
+    const bool validParsed = ssl_->Validar(signed_ + "\n", schema, parsed);
+    EXPECT_EQ(validOnTree, validParsed);
+    EXPECT_EQ(onTree, parsed);
+    EXPECT_EQ(validOnTree, Xmllint(signed_, schema).exitCode == 0) << onTree;
+  }
+  // Another signature replaces the kept tree: the first text is parsed again, same result.
+  const std::string first = Sign(Fixture(kNFe), kNFe);
+  Sign(Fixture(kEvento), kEvento);
+  std::string msg;
+  EXPECT_TRUE(ssl_->Validar(first, schema, msg)) << msg;
+  EXPECT_FALSE(ssl_->Validar(Replace(first, "<CEP>01001000</CEP>", "<CEP>x</CEP>"), schema, msg));
 }
 
 // Every schema shipped compiles: a foreign document is then refused by validation, not by the

@@ -286,8 +286,6 @@ TEST(XmlTextTest, PrepareXmlText) {
       {true, "Ação\r\nnº    5\rfim", true, ";", true, "Acao;n 5;fim"},
       {false, "linha1\nlinha2", false, "|", true, "linha1|linha2"},
       {false, "linha1\nlinha2", false, "|", false, "linha1\nlinha2"},
-      // Characters outside Windows-1252 are kept (the text is not narrowed).
-      {false, "≥ 5 'x'", false, "", false, "≥ 5 &#39;x&#39;"},
       // Plain printable text comes back as it is; one character more sends it the long way.
       {true, "NOTEBOOK 15 POL. ~ A-1 (CX/2)", true, ";", true, "NOTEBOOK 15 POL. ~ A-1 (CX/2)"},
       {true, " NOTEBOOK", true, ";", true, "NOTEBOOK"},
@@ -295,10 +293,20 @@ TEST(XmlTextTest, PrepareXmlText) {
       {true, "a\tb", true, ";", true, "a b"},
       {true, "P&D", true, ";", true, "P&amp;D"},
       {true, "fim\x7F", true, ";", true, "fim"},
+      // Narrowed to Windows-1252: what it lacks becomes "?", what it has stays (the euro sign,
+      // Latin-1 letters); bytes that are not UTF-8 are read as Windows-1252.
+      {false, "≥ 5 'x' 😀 ção € œ", false, "", false, "? 5 &#39;x&#39; ? ção € œ"},
+      {false, "Ra\xE7\xE3o \x80", false, "", false, "Ração €"},
+      {false, "≥ 5 😀", true, "", false, "? 5 ?"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(PrepareXmlText(c.collapse, c.text, c.removeAccents, c.lineBreak, c.normalize), c.out)
         << "input: " << c.text;
+    // The texts that documents escape on output are narrowed alike.
+    EXPECT_EQ(DecodeHtmlEntities(PrepareXmlText(c.collapse, c.text, c.removeAccents, c.lineBreak,
+                                                c.normalize, /*escape=*/false)),
+              DecodeHtmlEntities(c.out));
+  }
 }
 
 // ---- XML declaration and encoding ----
