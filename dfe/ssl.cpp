@@ -367,11 +367,11 @@ void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX(const std::string& path, const
   if (usable) return;
 
   std::string body;
+  int code = 0;
   {
     CertificateHttpOff noCertificate(FpDFeSSL);
-    body = FpDFeSSL.HTTPGet(url);
+    body = FpDFeSSL.BaixarPorWorker(url, code);
   }
-  const int code = FpDFeSSL.HTTPResultCode();
   if (code < 200 || code > 202)
     Raise("Http erro " + std::to_string(code) + ", baixando Certificado de " + url);
   if (body.empty()) Raise("Certificado obtido de " + url + " é inválido");
@@ -407,6 +407,7 @@ void TDFeSSLHttpClass::Execute() {
   PrepararRequisicao();
 }
 void TDFeSSLHttpClass::Abortar() {}
+void TDFeSSLHttpClass::NovoEnvio() {}
 
 void TDFeSSLHttpClass::PrepararRequisicao() {
   FDataResp.clear();
@@ -574,7 +575,8 @@ TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock) : FFactory(factory
 }
 
 TDFeSSL::~TDFeSSL() {
-  // A send running on another thread is aborted and waited for; the lock must outlive it.
+  // A send running on another thread (loading its certificate or sending) is aborted and waited
+  // for; the lock must outlive it.
   while (!FHttpSendCriticalSection.try_lock()) {
     AbortarEnvio();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -778,63 +780,82 @@ bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& M
 
 // -- transport --
 
+// Marks the send in progress (for AbortarEnvio) for its lifetime.
+class TDFeSSL::EnvioEmCurso {
+ public:
+  explicit EnvioEmCurso(TDFeSSL& ssl) : fSSL(ssl) {
+    std::lock_guard lock(fSSL.FAbortLock);
+    fSSL.FEnvioEmCurso = true;
+    fSSL.FAbortPedido = false;
+  }
+  ~EnvioEmCurso() {
+    std::lock_guard lock(fSSL.FAbortLock);
+    fSSL.FEnvioEmCurso = false;
+    fSSL.FAbortPedido = false;
+    fSSL.FHttpEmUso = nullptr;
+  }
+  EnvioEmCurso(const EnvioEmCurso&) = delete;
+  EnvioEmCurso& operator=(const EnvioEmCurso&) = delete;
+
+ private:
+  TDFeSSL& fSSL;
+};
+
 void TDFeSSL::SetHttpEmUso(TDFeSSLHttpClass* http) {
   std::lock_guard lock(FAbortLock);
   FHttpEmUso = http;
+  if (http == nullptr) return;
+  http->NovoEnvio();
+  if (FAbortPedido) http->Abortar();
 }
 
 void TDFeSSL::AbortarEnvio() {
   std::lock_guard lock(FAbortLock);
+  if (FEnvioEmCurso) FAbortPedido = true;
   if (FHttpEmUso) FHttpEmUso->Abortar();
+}
+
+std::unique_ptr<TDFeSSLHttpClass> TDFeSSL::NovoWorkerHttp() {
+  std::unique_ptr<TDFeSSLHttpClass> worker = FSSLHttpLib == TSSLHttpLib::httpNone
+                                                 ? std::make_unique<TDFeSSLHttpClass>(*this)
+                                                 : FFactory.CreateHttpClass(FSSLHttpLib, *this);
+  if (!worker) RaiseNotRegistered(EnumeratorName(FSSLHttpLib));
+  return worker;
 }
 
 std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& AURL,
                             const std::string& ASoapAction, const std::string& AMimeType,
                             const std::string& AAuthorizationHeader, bool AValidateReturnCode) {
+  // The lock comes first: the facade's destruction waits for the certificate loading as well.
+  std::lock_guard lock(FHttpSendCriticalSection);
+  const EnvioEmCurso envio(*this);
   if (FUseCertificateHTTP) CarregarCertificadoSeNecessario();
   const std::string mimeType =
       AMimeType.empty() ? std::string("application/soap+xml; charset=utf-8") : AMimeType;
   if (FTimeOutPorThread) return EnviarPorWorker(ConteudoXML, AURL, ASoapAction, mimeType);
-
-  std::string result;
-  std::lock_guard lock(FHttpSendCriticalSection);
   SetHttpEmUso(FSSLHttpClass.get());
-  try {
-    result = FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mimeType, AAuthorizationHeader,
-                                   AValidateReturnCode);
-  } catch (...) {
-    SetHttpEmUso(nullptr);
-    throw;
-  }
-  SetHttpEmUso(nullptr);
-  return result;
+  return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mimeType, AAuthorizationHeader,
+                               AValidateReturnCode);
 }
 
 // The send of the time-out mode: a worker of the same library of its own (the facade's codes stay
 // untouched), no authorization header, return codes always checked, the time-out enforced by the
-// transport.
+// transport. Runs under the send lock.
 std::string TDFeSSL::EnviarPorWorker(const std::string& ConteudoXML, const std::string& AURL,
                                      const std::string& ASoapAction, const std::string& AMimeType) {
   if (ConteudoXML.empty() || AURL.empty()) Raise("TDFeSendThread, parâmetros inválidos");
-  std::unique_ptr<TDFeSSLHttpClass> worker = FSSLHttpLib == TSSLHttpLib::httpNone
-                                                 ? std::make_unique<TDFeSSLHttpClass>(*this)
-                                                 : FFactory.CreateHttpClass(FSSLHttpLib, *this);
-  if (!worker) RaiseNotRegistered(EnumeratorName(FSSLHttpLib));
-
+  const std::unique_ptr<TDFeSSLHttpClass> worker = NovoWorkerHttp();
   std::string response;
   std::string exceptMessage;
   bool timedOut = false;
-  {
-    std::lock_guard lock(FHttpSendCriticalSection);
-    SetHttpEmUso(worker.get());
-    try {
-      response = worker->Enviar(ConteudoXML, AURL, ASoapAction, AMimeType, {}, true);
-    } catch (const std::exception& e) {
-      timedOut = worker->InternalErrorCode() == kErroInternoTimeOut;
-      exceptMessage = e.what();
-    }
-    SetHttpEmUso(nullptr);
+  SetHttpEmUso(worker.get());
+  try {
+    response = worker->Enviar(ConteudoXML, AURL, ASoapAction, AMimeType, {}, true);
+  } catch (const std::exception& e) {
+    timedOut = worker->InternalErrorCode() == kErroInternoTimeOut;
+    exceptMessage = e.what();
   }
+  SetHttpEmUso(nullptr);
   if (timedOut) Raise("Timeout - Não foi possível obter a resposta do servidor");
   if (!exceptMessage.empty()) Raise("Erro na thread de envio: " + exceptMessage);
   if (response.empty()) Raise("Timeout - Não foi possível obter a resposta do servidor");
@@ -842,20 +863,44 @@ std::string TDFeSSL::EnviarPorWorker(const std::string& ConteudoXML, const std::
 }
 
 void TDFeSSL::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
+  FSSLHttpClass->NovoEnvio();
   FSSLHttpClass->HTTPMethod(AMethod, AURL);
 }
 
 std::string TDFeSSL::HTTPGet(const std::string& AURL) {
   FSSLHttpClass->Clear();
+  FSSLHttpClass->NovoEnvio();
   FSSLHttpClass->HTTPMethod("GET", AURL);
   return FSSLHttpClass->DataResp();
 }
 
 std::string TDFeSSL::HTTPPost(const std::string& ADataToSend, const std::string& AURL) {
   FSSLHttpClass->Clear();
+  FSSLHttpClass->NovoEnvio();
   FSSLHttpClass->DataReq() = ADataToSend;
   FSSLHttpClass->HTTPMethod("POST", AURL);
   return FSSLHttpClass->DataResp();
+}
+
+std::string TDFeSSL::BaixarPorWorker(const std::string& AURL, int& AResultCode) {
+  const std::unique_ptr<TDFeSSLHttpClass> worker = NovoWorkerHttp();
+  TDFeSSLHttpClass* anterior = nullptr;
+  {
+    std::lock_guard lock(FAbortLock);
+    anterior = FHttpEmUso;
+  }
+  SetHttpEmUso(worker.get());
+  AResultCode = 0;
+  try {
+    worker->HTTPMethod("GET", AURL);
+  } catch (...) {
+    AResultCode = worker->HTTPResultCode();
+    SetHttpEmUso(anterior);
+    throw;
+  }
+  AResultCode = worker->HTTPResultCode();
+  SetHttpEmUso(anterior);
+  return worker->DataResp();
 }
 
 int TDFeSSL::HTTPResultCode() const {

@@ -271,11 +271,13 @@ class TDFeSSLHttpClass {
   // Runs PrepararRequisicao; implementations call the inherited Execute first, then perform the
   // request.
   virtual void Execute();
-  // Cancels a running request; nothing in the base. Called from another thread while Execute
-  // runs (the facade's destructor and AbortarEnvio), so implementations make it thread-safe and
-  // must also honour an abort that arrives before the transfer starts: the facade repeats the call
-  // until the send has ended.
+  // Cancels a running request; nothing in the base. Called from another thread (the facade's
+  // destructor and AbortarEnvio), so implementations make it thread-safe; an abort that arrives
+  // before the transfer starts ends it as soon as it starts.
   virtual void Abortar();
+  // Forgets an abort of an earlier request; nothing in the base. The facade calls it before each
+  // request it starts.
+  virtual void NovoEnvio();
 
   // Empties both bodies and header lists, both codes, URL, Method, SoapAction and MimeType.
   void Clear();
@@ -385,9 +387,10 @@ using TDFeSSLAntesDeAssinar =
                        const std::string& infElement, const std::string& SignatureNode,
                        const std::string& SelectionNamespaces, const std::string& IdSignature)>;
 
-// Sends are serialised by the facade's own lock. Destroying the facade while another thread is
-// inside Enviar aborts that send and waits for it to end; no other operation may run on another
-// thread during destruction.
+// Sends are serialised by the facade's own lock, taken before the certificate is loaded. Destroying
+// the facade while another thread is inside Enviar (loading the certificate, downloading it, or
+// sending) aborts that send and waits for it to end; no other operation may run on another thread
+// during destruction.
 class TDFeSSL {
  public:
   explicit TDFeSSL(TDFeSSLFactory& factory = DefaultSSLFactory(),
@@ -412,11 +415,16 @@ class TDFeSSL {
   std::string Enviar(const std::string& ConteudoXML, const std::string& AURL,
                      const std::string& ASoapAction, const std::string& AMimeType = {},
                      const std::string& AAuthorizationHeader = {}, bool AValidateReturnCode = true);
-  // Aborts a send running on another thread (no effect when none runs).
+  // Aborts a send running on another thread, also in its certificate-loading phase or before its
+  // transfer starts (no effect when none runs).
   void AbortarEnvio();
   void HTTPMethod(const std::string& AMethod, const std::string& AURL);
   std::string HTTPGet(const std::string& AURL);
   std::string HTTPPost(const std::string& ADataToSend, const std::string& AURL);
+  // GET of the address by an HTTP worker of its own (the facade's worker and its request stay
+  // untouched), abortable like a send; AResultCode receives the HTTP status. The certificate
+  // download uses it.
+  std::string BaixarPorWorker(const std::string& AURL, int& AResultCode);
   bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro);
   bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                            const std::string& infElement, const std::string& SignatureNode = {},
@@ -540,8 +548,12 @@ class TDFeSSL {
  private:
   std::string EnviarPorWorker(const std::string& ConteudoXML, const std::string& AURL,
                               const std::string& ASoapAction, const std::string& AMimeType);
+  std::unique_ptr<TDFeSSLHttpClass> NovoWorkerHttp();
   void UnloadIfLoaded();
+  // Makes the HTTP object the one AbortarEnvio reaches (none: nothing), forgetting its earlier
+  // aborts but applying one asked for during this send.
   void SetHttpEmUso(TDFeSSLHttpClass* http);
+  class EnvioEmCurso;
 
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
@@ -575,9 +587,12 @@ class TDFeSSL {
   bool FUseCertificateHTTP = true;
   TSSLDgst FSSLDgst = TSSLDgst::dgstSHA1;
 
-  // The HTTP object of the running send, reachable by AbortarEnvio from another thread.
+  // The HTTP object of the running send, reachable by AbortarEnvio from another thread, and
+  // whether a send runs and was asked to abort.
   std::mutex FAbortLock;
   TDFeSSLHttpClass* FHttpEmUso = nullptr;
+  bool FEnvioEmCurso = false;
+  bool FAbortPedido = false;
 };
 
 }  // namespace orv

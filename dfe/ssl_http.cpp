@@ -143,6 +143,24 @@ int PortaProxy(const std::string& porta) {
 
 }  // namespace
 
+std::string EnderecoRedirecionado(const std::string& atual, const std::string& destino) {
+  const std::string_view url = atual;
+  const std::size_t esquema = url.find("://");
+  const std::string prefixo =
+      esquema == std::string_view::npos ? std::string() : std::string(url.substr(0, esquema + 1));
+  if (destino.starts_with("//")) return prefixo + destino;
+  if (destino.find("://") != std::string::npos) return destino;
+  if (destino.size() > 4 && SameTextAscii(destino.substr(0, 4), "www."))
+    return prefixo + "//" + destino;
+  // The address without its query, and where its path begins.
+  const std::string_view semConsulta = url.substr(0, url.find_first_of("?#"));
+  const std::size_t autoridade = esquema == std::string_view::npos ? 0 : esquema + 3;
+  const std::size_t caminho = semConsulta.find('/', autoridade);
+  if (destino.starts_with('/')) return std::string(semConsulta.substr(0, caminho)) + destino;
+  if (caminho == std::string_view::npos) return std::string(semConsulta) + "/" + destino;
+  return std::string(semConsulta.substr(0, semConsulta.rfind('/') + 1)) + destino;
+}
+
 EOrvWinReqResp::EOrvWinReqResp(const std::string& message)
     : std::runtime_error(ToMessageText(message)) {}
 
@@ -225,7 +243,10 @@ TDFeHttpTransporte::TDFeHttpTransporte(TDFeSSL& ADFeSSL, TSSLHttpLib lib,
       FPerfil(PerfilTransporte(lib)),
       FClient(client ? std::move(client) : std::make_unique<CurlHttpClient>()) {}
 
-HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
+HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes,
+                                                 const THttpHeader& cabecalhos,
+                                                 const std::string& mimeType,
+                                                 const std::string& soapAction) {
   using Cabecalhos = TPerfilTransporte::Cabecalhos;
   THttpHeader linhas;
   const auto adicionarSeAusente = [&linhas](std::string_view nome, std::string_view valor) {
@@ -235,16 +256,15 @@ HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
     case Cabecalhos::WinReqResp: {
       // The library's request object adds its lines to those already given, Host first.
       const std::string charsets = "utf-8";
-      for (const std::string& linha : HeaderReq().Lines()) linhas.Add(linha);
+      for (const std::string& linha : cabecalhos.Lines()) linhas.Add(linha);
       // One Host line, the transport's, first.
       for (int i = linhas.GetHeaderIndex("Host"); i >= 0; i = linhas.GetHeaderIndex("Host")) {
         linhas.Delete(i);
       }
       linhas.Insert(0, "Host: " + HostComPorta(partes));
-      if (!MimeType().empty())
-        linhas.AddHeader("Content-Type", MimeType() + "; charset=" + charsets);
+      if (!mimeType.empty()) linhas.AddHeader("Content-Type", mimeType + "; charset=" + charsets);
       linhas.AddHeader("Accept-Charset", charsets);
-      if (!SoapAction().empty()) linhas.AddHeader("SOAPAction", Aspas(SoapAction(), true));
+      if (!soapAction.empty()) linhas.AddHeader("SOAPAction", Aspas(soapAction, true));
       adicionarSeAusente("User-Agent", FPerfil.UserAgent);
       break;
     }
@@ -257,10 +277,10 @@ HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes) {
       } else {
         linhas.Add("Host: " + HostComPorta(partes));
       }
-      if (!MimeType().empty()) linhas.AddHeader("Content-Type", MimeType());
-      if (!SoapAction().empty()) linhas.Add("SOAPAction: " + Aspas(SoapAction(), false));
+      if (!mimeType.empty()) linhas.AddHeader("Content-Type", mimeType);
+      if (!soapAction.empty()) linhas.Add("SOAPAction: " + Aspas(soapAction, false));
       // A caller's line does not repeat a header the transport already has: its own wins.
-      for (const std::string& linha : HeaderReq().Lines()) {
+      for (const std::string& linha : cabecalhos.Lines()) {
         const auto dois = linha.find(':');
         if (dois != std::string::npos &&
             linhas.GetHeaderIndex(Trim(std::string_view(linha).substr(0, dois))) >= 0) {
@@ -319,20 +339,46 @@ void TDFeHttpTransporte::PrepararRequisicao() {
   FLastErrorMsg.clear();
   FRequisicao = HttpRequest{};
 
-  const TURLPartes partes = SepararURL(URL());
-  FRequisicao.method = UpperAscii(Method().empty() ? std::string("GET") : Method());
-  FRequisicao.url = URL();
-  FRequisicao.headers = MontarCabecalhos(partes);
-  FRequisicao.body = DataReq();
+  // The certificate first: loading it may download it, which must not touch this request.
+  TlsClientIdentity identidade;
+  if (FpDFeSSL.UseCertificateHTTP()) {
+    // The certificate and key stay in memory: the TLS layer takes references to them.
+    const TCertificadoCliente certificado = FpDFeSSL.CertificadoCliente();
+    std::vector<X509*> cadeia;
+    for (const auto& elo : certificado.Cadeia) cadeia.push_back(elo.get());
+    try {
+      identidade =
+          TlsClientIdentity(certificado.Certificado.get(), certificado.ChavePrivada.get(), cadeia);
+    } catch (const HttpError& e) {
+      Falhar(e.InternalCode(), e.what());
+    }
+  }
+  MontarRequisicao(URL(), UpperAscii(Method().empty() ? std::string("GET") : Method()), HeaderReq(),
+                   MimeType(), SoapAction(), DataReq());
+  FRequisicao.clientIdentity = identidade;
+}
+
+void TDFeHttpTransporte::MontarRequisicao(const std::string& url, const std::string& method,
+                                          const THttpHeader& cabecalhos,
+                                          const std::string& mimeType,
+                                          const std::string& soapAction, const std::string& corpo) {
+  const TURLPartes partes = SepararURL(url);
+  FRequisicao.method = method;
+  FRequisicao.url = url;
+  FRequisicao.headers = MontarCabecalhos(partes, cabecalhos, mimeType, soapAction);
+  FRequisicao.body = corpo;
   FRequisicao.timeoutMs = FpDFeSSL.TimeOut() > 0 ? FpDFeSSL.TimeOut() : 0;
   FRequisicao.maxResponseBytes = kTamanhoMaximoRespostaHttp;
-  FRequisicao.followRedirects = true;
-  FRequisicao.maxRedirects = 10;
+  // Redirections are followed here, one request at a time.
+  FRequisicao.followRedirects = false;
 
-  const std::string& proxyHost = FpDFeSSL.ProxyHost();
+  const std::string proxyHost = Trim(FpDFeSSL.ProxyHost());
   const bool semProxy = FPerfil.ignorarProxyLocalhost && SameTextAscii(partes.Host, "localhost");
-  if (!Trim(proxyHost).empty() && !semProxy) {
-    FRequisicao.proxy.host = Trim(proxyHost);
+  FRequisicao.proxy = {};
+  if (proxyHost.empty()) {
+    FRequisicao.proxy = ProxyFromEnvironment(url);
+  } else if (!semProxy) {
+    FRequisicao.proxy.host = proxyHost;
     FRequisicao.proxy.port = PortaProxy(FpDFeSSL.ProxyPort());
     FRequisicao.proxy.user = FpDFeSSL.ProxyUser();
     FRequisicao.proxy.password = FpDFeSSL.ProxyPass();
@@ -341,19 +387,6 @@ void TDFeHttpTransporte::PrepararRequisicao() {
   AjustarProtocolos();
   FRequisicao.verifyPeer = FpDFeSSL.VerificarCertificadoServidor();
   FRequisicao.caFile = FpDFeSSL.ArquivoCAServidor();
-
-  if (FpDFeSSL.UseCertificateHTTP()) {
-    // The certificate and key stay in memory: the TLS layer takes references to them.
-    const TCertificadoCliente certificado = FpDFeSSL.CertificadoCliente();
-    std::vector<X509*> cadeia;
-    for (const auto& elo : certificado.Cadeia) cadeia.push_back(elo.get());
-    try {
-      FRequisicao.clientIdentity =
-          TlsClientIdentity(certificado.Certificado.get(), certificado.ChavePrivada.get(), cadeia);
-    } catch (const HttpError& e) {
-      Falhar(e.InternalCode(), e.what());
-    }
-  }
 }
 
 void TDFeHttpTransporte::Falhar(int codigo, const std::string& textoBiblioteca) {
@@ -373,26 +406,51 @@ void TDFeHttpTransporte::Falhar(int codigo, const std::string& textoBiblioteca) 
 
 void TDFeHttpTransporte::Execute() {
   TDFeSSLHttpClass::Execute();
-  HttpResponse resposta;
-  try {
-    resposta = FClient->Send(FRequisicao);
-  } catch (const HttpError& e) {
-    FpHTTPResultCode = FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo
-                           ? 0
-                           : static_cast<int>(e.HttpStatus());
-    Falhar(e.InternalCode(), e.what());
+  constexpr int kMaxRedirecionamentos = 10;
+  for (int redirecionamentos = 0;; ++redirecionamentos) {
+    HttpResponse resposta;
+    try {
+      resposta = FClient->Send(FRequisicao);
+    } catch (const HttpError& e) {
+      FpHTTPResultCode = FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo
+                             ? 0
+                             : static_cast<int>(e.HttpStatus());
+      Falhar(e.InternalCode(), e.what());
+    }
+    FpInternalErrorCode = 0;
+    FpHTTPResultCode = static_cast<int>(resposta.status);
+    // The SOAP transport takes an empty reply as no reply.
+    if (FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo &&
+        resposta.body.empty()) {
+      FpHTTPResultCode = 0;
+    }
+    DataResp() = std::move(resposta.body);
+    HeaderResp().Clear();
+    if (!resposta.statusLine.empty()) HeaderResp().Add(resposta.statusLine);
+    for (const auto& [nome, valor] : resposta.headers) HeaderResp().Add(nome + ": " + valor);
+
+    const long codigo = resposta.status;
+    if ((codigo != 301 && codigo != 302 && codigo != 303 && codigo != 307) ||
+        redirecionamentos >= kMaxRedirecionamentos)
+      return;
+    std::string destino = HeaderResp().GetHeaderValue("Location");
+    destino = Trim(destino.substr(0, destino.find(';')));
+    if (destino.empty()) return;
+    const std::string novaURL = EnderecoRedirecionado(FRequisicao.url, destino);
+    if (SepararURL(novaURL).Prot != "https") {
+      // The request (a SOAP body, a client certificate) never goes out in clear text.
+      FpHTTPResultCode = static_cast<int>(codigo);
+      Falhar(http_error::kUnrecognizedScheme,
+             "Redirecionamento para endereço sem HTTPS recusado: " + novaURL);
+    }
+    std::string metodo = FRequisicao.method;
+    if ((metodo != "GET" && codigo == 303) ||
+        (metodo == "POST" && (codigo == 301 || codigo == 302)))
+      metodo = "GET";
+    const TlsClientIdentity identidade = FRequisicao.clientIdentity;
+    MontarRequisicao(novaURL, metodo, THttpHeader(), "text/html", "", "");
+    FRequisicao.clientIdentity = identidade;
   }
-  FpInternalErrorCode = 0;
-  FpHTTPResultCode = static_cast<int>(resposta.status);
-  // The SOAP transport takes an empty reply as no reply.
-  if (FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo &&
-      resposta.body.empty()) {
-    FpHTTPResultCode = 0;
-  }
-  DataResp() = std::move(resposta.body);
-  HeaderResp().Clear();
-  if (!resposta.statusLine.empty()) HeaderResp().Add(resposta.statusLine);
-  for (const auto& [nome, valor] : resposta.headers) HeaderResp().Add(nome + ": " + valor);
 }
 
 std::string TDFeHttpTransporte::LastErrorDesc() {
@@ -407,6 +465,10 @@ std::string TDFeHttpTransporte::LastErrorDesc() {
 
 void TDFeHttpTransporte::Abortar() {
   FClient->Abort();
+}
+
+void TDFeHttpTransporte::NovoEnvio() {
+  FClient->ResetAbort();
 }
 
 // ---- The transports ----

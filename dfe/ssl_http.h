@@ -8,6 +8,17 @@
 // Every transport verifies the server's certificate against the system's authorities plus the
 // facade's optional PEM file of further authorities (the tax authorities use chains the system
 // does not carry), unless the facade's setting switches verification off.
+//
+// All transports alike:
+// - TimeOut bounds each phase: resolving, connecting and the handshake together, then every
+//   stretch in which nothing is sent or received; a long reply that keeps arriving is not cut.
+// - Without a ProxyHost the proxy comes from the environment (https_proxy, HTTPS_PROXY,
+//   all_proxy, ALL_PROXY, and no_proxy; platform/http_client.h); a proxy without port uses 80.
+// - Redirections (301, 302, 303, 307, at most 10) are followed to https addresses only; a
+//   redirection to anything else fails. The new request has no body, none of the caller's header
+//   lines, no SOAP action and the MIME type "text/html"; its Host line is the new address's. A
+//   POST answered by 301 or 302, or any method but GET answered by 303, becomes a GET.
+// - A reply larger than kMaxResponseBytes fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +60,10 @@ TURLPartes SepararURL(std::string_view url);
 // "Host" header value: the host, followed by ":" and the port unless the port is the default of
 // the scheme ("443" with https, "80" without).
 std::string HostComPorta(const TURLPartes& partes);
+// The address a Location value leads to from the current address: an address with "://" as it
+// is; "//host..." or "www..." with the current scheme; "/path" on the current host; any other
+// text in place of the last segment of the current path.
+std::string EnderecoRedirecionado(const std::string& atual, const std::string& destino);
 
 // How a transport behaves where the transports differ.
 struct TPerfilTransporte {
@@ -96,14 +111,20 @@ class TDFeHttpTransporte : public TDFeSSLHttpClass {
 
   std::string LastErrorDesc() override;
   void Execute() override;
-  // Ends a send running on another thread (thread-safe; nothing when none runs).
+  // Ends a send running on another thread, or the next one (thread-safe).
   void Abortar() override;
+  void NovoEnvio() override;
 
  protected:
   void PrepararRequisicao() override;
 
  private:
-  HttpHeaders MontarCabecalhos(const TURLPartes& partes);
+  // The request to the URL with the given method, header lines, MIME type, SOAP action and body.
+  void MontarRequisicao(const std::string& url, const std::string& method,
+                        const THttpHeader& cabecalhos, const std::string& mimeType,
+                        const std::string& soapAction, const std::string& corpo);
+  HttpHeaders MontarCabecalhos(const TURLPartes& partes, const THttpHeader& cabecalhos,
+                               const std::string& mimeType, const std::string& soapAction);
   void AjustarProtocolos();
   [[noreturn]] void Falhar(int codigo, const std::string& textoBiblioteca);
 

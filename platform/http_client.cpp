@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "platform/pkcs12_limits.h"
@@ -209,6 +213,131 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
+// --- Proxy from the environment --------------------------------------------------------------
+
+namespace {
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Scheme (lower case, empty when none), host (without the brackets of an IPv6 address) and the
+// rest of the authority of a URL.
+struct UrlAuthority {
+  std::string scheme;
+  std::string userInfo;
+  std::string host;
+  std::string port;
+};
+
+UrlAuthority AuthorityOf(std::string_view url) {
+  UrlAuthority parts;
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    parts.scheme = LowerAscii(url.substr(0, scheme));
+    url.remove_prefix(scheme + 3);
+  }
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (const auto at = url.rfind('@'); at != std::string_view::npos) {
+    parts.userInfo = std::string(url.substr(0, at));
+    url.remove_prefix(at + 1);
+  }
+  if (url.starts_with('[')) {
+    const auto close = url.find(']');
+    parts.host = std::string(url.substr(1, close == std::string_view::npos ? close : close - 1));
+    url.remove_prefix(close == std::string_view::npos ? url.size() : close + 1);
+    if (url.starts_with(':')) parts.port = std::string(url.substr(1));
+  } else if (const auto colon = url.rfind(':'); colon != std::string_view::npos) {
+    parts.host = std::string(url.substr(0, colon));
+    parts.port = std::string(url.substr(colon + 1));
+  } else {
+    parts.host = std::string(url);
+  }
+  return parts;
+}
+
+// True when the no_proxy list names the host.
+bool Bypassed(std::string_view list, const std::string& host) {
+  const std::string name = LowerAscii(host);
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string entry = LowerAscii(TrimBlanks(list.substr(0, comma)));
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    if (entry == "*") return true;
+    if (entry.starts_with('[')) {
+      entry = entry.substr(1, entry.find(']') - 1);
+    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+      entry = entry.substr(0, entry.find(':'));
+    }
+    while (entry.starts_with('.')) entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (name == entry || (name.size() > entry.size() && name.ends_with(entry) &&
+                          name[name.size() - entry.size() - 1] == '.'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HttpProxy ProxyFromEnvironment(std::string_view url, const EnvironmentLookup& getenv) {
+  const auto lookup = [&getenv](const char* name) -> std::string_view {
+    const char* value = getenv ? getenv(name) : std::getenv(name);
+    return value != nullptr ? std::string_view(value) : std::string_view();
+  };
+  const UrlAuthority target = AuthorityOf(url);
+  const bool https = target.scheme == "https";
+  static constexpr const char* kHttpsNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                "ALL_PROXY"};
+  static constexpr const char* kHttpNames[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+  std::string_view setting;
+  for (const char* name : https ? std::span<const char* const>(kHttpsNames)
+                                : std::span<const char* const>(kHttpNames)) {
+    setting = TrimBlanks(lookup(name));
+    if (!setting.empty()) break;
+  }
+  if (setting.empty()) return {};
+  std::string_view noProxy = lookup("no_proxy");
+  if (noProxy.empty()) noProxy = lookup("NO_PROXY");
+  if (Bypassed(noProxy, target.host)) return {};
+
+  const UrlAuthority proxy = AuthorityOf(setting);
+  HttpProxy result;
+  const std::string host =
+      proxy.host.find(':') != std::string::npos ? "[" + proxy.host + "]" : proxy.host;
+  result.host = proxy.scheme.empty() || proxy.scheme == "http" ? host : proxy.scheme + "://" + host;
+  int port = 0;
+  const auto [end, error] =
+      std::from_chars(proxy.port.data(), proxy.port.data() + proxy.port.size(), port);
+  result.port = error == std::errc() && end == proxy.port.data() + proxy.port.size() ? port : 80;
+  const auto colon = proxy.userInfo.find(':');
+  result.user = PercentDecoded(std::string_view(proxy.userInfo).substr(0, colon));
+  if (colon != std::string::npos)
+    result.password = PercentDecoded(std::string_view(proxy.userInfo).substr(colon + 1));
+  return result;
+}
+
 // --- TlsClientIdentity ---------------------------------------------------------------------
 
 TlsClientIdentity::TlsClientIdentity(X509* certificate, EVP_PKEY* key,
@@ -285,16 +414,28 @@ struct CurlHttpClient::Transfer {
   CurlHttpClient* client = nullptr;
   CURLM* multi = nullptr;
   HttpResponse response;
-  std::string callbackError;  // set when the TLS set-up or the body callback fails
-  bool bodyTooLarge = false;
+  std::string callbackError;  // set when the TLS set-up, header or body callback fails
+  bool responseTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::uint64_t received = 0;   // bytes of headers and bodies so far (progress)
+  std::size_t headerBytes = 0;  // of the current response
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* self = static_cast<Transfer*>(userdata);
     std::string_view line(data, size * count);
     HttpResponse& response = self->response;
-    if (line.starts_with("HTTP/")) {
-      // A new response (after a redirection or an interim answer) replaces the previous one.
+    const bool statusLine = line.starts_with("HTTP/");
+    // A new response (after a redirection or an interim answer) replaces the previous one.
+    if (statusLine) self->headerBytes = 0;
+    self->received += line.size();
+    self->headerBytes += line.size();
+    if (self->headerBytes > kMaxResponseHeaderBytes) {
+      self->callbackError =
+          "response header larger than " + std::to_string(kMaxResponseHeaderBytes) + " bytes";
+      self->responseTooLarge = true;
+      return 0;
+    }
+    if (statusLine) {
       response.statusLine = std::string(TrimBlanks(line));
       response.headers.clear();
       response.body.clear();
@@ -315,9 +456,10 @@ struct CurlHttpClient::Transfer {
     const std::size_t limit = self->request->maxResponseBytes;
     if (limit > 0 && self->response.body.size() + size * count > limit) {
       self->callbackError = "response body larger than " + std::to_string(limit) + " bytes";
-      self->bodyTooLarge = true;
+      self->responseTooLarge = true;
       return 0;  // the transfer stops with a write error
     }
+    self->received += size * count;
     self->response.body.append(data, size * count);
     return size * count;
   }
@@ -365,6 +507,12 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
+long StatusOf(CURL* easy) {
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 template <typename T>
 void SetOption(CURL* easy, CURLoption option, T value) {
   if (CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
@@ -386,6 +534,10 @@ void CurlHttpClient::Abort() {
   if (running_ != nullptr) curl_multi_wakeup(running_->multi);
 }
 
+void CurlHttpClient::ResetAbort() {
+  aborted_ = false;
+}
+
 HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   CheckRequest(request);
   Transfer transfer;
@@ -401,7 +553,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   SetOption(h, CURLOPT_NOSIGNAL, 1L);
   SetOption(h, CURLOPT_URL, request.url.c_str());
   SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  SetOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SetOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
   if (request.method == "POST") {
@@ -423,13 +575,13 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   SetOption(h, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
   SetOption(h, CURLOPT_POSTREDIR, 0L);  // 301/302/303 turn a POST into a GET
 
-  if (request.timeoutMs > 0) SetOption(h, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  // Resolving, connecting and the handshake; the other phases are watched below.
+  if (request.timeoutMs > 0) SetOption(h, CURLOPT_CONNECTTIMEOUT_MS, request.timeoutMs);
 
   SetOption(h, CURLOPT_PROXY, request.proxy.host.c_str());
   if (!request.proxy.host.empty()) {
-    if (request.proxy.port > 0) {
-      SetOption(h, CURLOPT_PROXYPORT, static_cast<long>(request.proxy.port));
-    }
+    SetOption(h, CURLOPT_PROXYPORT,
+              static_cast<long>(request.proxy.port > 0 ? request.proxy.port : 80));
     if (!request.proxy.user.empty()) {
       SetOption(h, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
       SetOption(h, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str());
@@ -472,18 +624,43 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   };
   {
     std::lock_guard lock(mutex_);
-    aborted_ = false;
+    if (aborted_) throw HttpError(http_error::kAborted, "send aborted before it started");
     running_ = &transfer;
   }
   Running running{this, &transfer, h};
 
+  // No byte sent or received for the time-out ends the send; each byte starts the wait again.
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds timeout(request.timeoutMs);
+  Clock::time_point lastProgress = Clock::now();
+  std::uint64_t progress = 0;
   int active = 1;
   while (active > 0 && !aborted_) {
     if (CURLMcode code = curl_multi_perform(multi.get(), &active); code != CURLM_OK) {
       throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
     }
     if (active == 0) break;
-    if (CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    int waitMs = 1000;
+    if (request.timeoutMs > 0) {
+      curl_off_t sent = 0;
+      curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+      const Clock::time_point now = Clock::now();
+      if (const std::uint64_t moved = transfer.received + static_cast<std::uint64_t>(sent);
+          moved != progress) {
+        progress = moved;
+        lastProgress = now;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress + timeout - now);
+      if (left.count() <= 0) {
+        throw HttpError(http_error::kTimedOut,
+                        "Operation timed out: nothing sent or received for " +
+                            std::to_string(request.timeoutMs) + " ms",
+                        transfer.response.statusLine.empty() ? 0 : StatusOf(h));
+      }
+      waitMs = static_cast<int>(std::min<long long>(waitMs, left.count()));
+    }
+    if (CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
         code != CURLM_OK) {
       throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
     }
@@ -503,7 +680,8 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
     std::string message = !transfer.callbackError.empty()   ? transfer.callbackError
                           : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
                                                             : curl_easy_strerror(result);
-    int code = transfer.bodyTooLarge ? http_error::kInvalidServerResponse : InternalCodeFor(result);
+    int code =
+        transfer.responseTooLarge ? http_error::kInvalidServerResponse : InternalCodeFor(result);
     long proxyStatus = 0;
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (status == 0 && proxyStatus >= 300) {

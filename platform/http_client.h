@@ -5,9 +5,12 @@
 // - The request goes out with exactly the header lines the caller gives, plus the ones HTTP/1.1
 //   cannot do without: "Host" (when the caller gives none) and "Content-Length" for a body. No
 //   "Accept", "Content-Type", "User-Agent" or "Expect" line is added by the client.
-// - Redirections: 301, 302 and 303 turn a POST into a GET without body; 307 and 308 repeat the
-//   method and the body. When more than `maxRedirects` would be followed, the last redirection
-//   answer is returned as the response.
+// - Redirections (when followed): only to https addresses; 301, 302 and 303 turn a POST into a
+//   GET without body; 307 and 308 repeat the method and the body. When more than `maxRedirects`
+//   would be followed, the last redirection answer is returned as the response.
+// - Time-out per phase: resolving, connecting and the TLS handshake together, then every stretch
+//   in which no byte is sent or received, last at most `timeoutMs` each; a long reply that keeps
+//   arriving is not cut.
 // - An HTTP status of 400 or above is a response, not an error; HttpError is raised only when no
 //   complete response arrived or its body passed the request's limit (see InternalErrorCode
 //   below for the codes).
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -42,7 +46,7 @@ inline constexpr int kHostNotFound = 11001;              // host or proxy name n
 inline constexpr int kInternalError = 12004;             // any other transfer failure
 inline constexpr int kInvalidUrl = 12005;                // URL not understood
 inline constexpr int kUnrecognizedScheme = 12006;        // scheme other than http/https
-inline constexpr int kInvalidServerResponse = 12152;     // nothing or garbage came back
+inline constexpr int kInvalidServerResponse = 12152;     // nothing, garbage or too much came back
 inline constexpr int kProxyRefused = 12165;              // proxy answered CONNECT with an error
 inline constexpr int kSecureChannelError = 12157;        // TLS handshake, protocol, CA file
 inline constexpr int kServerCertificateInvalid = 12175;  // server certificate not accepted
@@ -93,18 +97,35 @@ class TlsClientIdentity {
 enum class TlsVersion { Any, Tls1_0, Tls1_1, Tls1_2, Tls1_3 };
 
 struct HttpProxy {
-  std::string host;  // empty: direct connection (proxy settings of the environment are ignored)
-  int port = 0;      // 0: the proxy default port (1080)
+  // Empty: direct connection (the environment is not read here; see ProxyFromEnvironment). A
+  // scheme in front ("socks5://host") selects another kind of proxy than HTTP.
+  std::string host;
+  int port = 0;  // 0: port 80
   std::string user;
   std::string password;
 };
+
+// Reads an environment variable; null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// The proxy the environment names for the URL: https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY for
+// https (http_proxy, all_proxy, ALL_PROXY for http), each
+// "[scheme://][user[:password]@]host[:port]" (user and password percent-decoded, port 80 when
+// absent), unless no_proxy (or NO_PROXY) names the host: "*", or comma-separated host names and
+// domains (".example.com" or "example.com" also cover the subdomains; ports are ignored). A direct
+// connection (empty host) otherwise.
+HttpProxy ProxyFromEnvironment(std::string_view url, const EnvironmentLookup& getenv = {});
+
+// Default bound of a response body, and the bound of the header lines of one response.
+inline constexpr std::size_t kMaxResponseBytes = 32u << 20;
+inline constexpr std::size_t kMaxResponseHeaderBytes = 1u << 20;
 
 struct HttpRequest {
   std::string method = "GET";  // "POST" sends the body; "GET" without body; others as given
   std::string url;             // http:// or https://
   HttpHeaders headers;         // sent as given, in this order; an empty value is sent empty
   std::string body;
-  long timeoutMs = 10000;  // whole exchange, also below one second; 0 or less: no limit
+  long timeoutMs = 10000;  // per phase (see above), also below one second; 0 or less: no limit
   HttpProxy proxy;
   TlsVersion tlsMin = TlsVersion::Any;  // lowest protocol version offered
   TlsVersion tlsMax = TlsVersion::Any;  // highest protocol version offered
@@ -114,8 +135,8 @@ struct HttpRequest {
   bool verifyPeer = true;            // server certificate checked against the trusted CAs
   std::string caFile;                // PEM file of CAs trusted besides the system's bundle
   // A response body longer than this ends the send with HttpError(kInvalidServerResponse);
-  // 0: no limit.
-  std::size_t maxResponseBytes = 0;
+  // 0: no limit. The header lines of a response are bounded by kMaxResponseHeaderBytes.
+  std::size_t maxResponseBytes = kMaxResponseBytes;
 };
 
 struct HttpResponse {
@@ -132,9 +153,11 @@ class HttpClient {
   // Carries out the request; raises HttpError when no complete response arrives. One send at a
   // time per client.
   virtual HttpResponse Send(const HttpRequest& request) = 0;
-  // Ends the send running on another thread: it raises HttpError(kAborted) promptly. Safe to call
-  // from any thread; without a running send it does nothing.
+  // Ends the send running on another thread: it raises HttpError(kAborted) promptly. An abort that
+  // comes before the send starts is kept: the send raises at once. Safe from any thread.
   virtual void Abort() = 0;
+  // Forgets an abort: the next sends run. The owner calls it before a send it may abort.
+  virtual void ResetAbort() = 0;
 };
 
 // HttpClient over libcurl with OpenSSL.
@@ -147,6 +170,7 @@ class CurlHttpClient final : public HttpClient {
 
   HttpResponse Send(const HttpRequest& request) override;
   void Abort() override;
+  void ResetAbort() override;
 
  private:
   struct Transfer;

@@ -4,7 +4,13 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +36,78 @@ using test::TestServer;
 std::string Nome(TSSLHttpLib lib) {
   return EnumeratorName(lib);
 }
+
+// Sets environment variables for its lifetime (the previous values come back).
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The platform's HTTP client stood in for: records the requests, answers from a table by URL
+// (404 otherwise), and can hold the request to one URL until it is aborted.
+struct ClientScript {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<HttpRequest> requests;
+  std::map<std::string, std::string> bodies;
+  std::string blockUrl;
+  bool blocked = false;
+  bool aborted = false;
+};
+
+class FakeClient : public HttpClient {
+ public:
+  explicit FakeClient(std::shared_ptr<ClientScript> script) : script_(std::move(script)) {}
+  HttpResponse Send(const HttpRequest& request) override {
+    std::unique_lock guard(script_->lock);
+    if (script_->aborted) throw HttpError(http_error::kAborted, "aborted");
+    script_->requests.push_back(request);
+    if (request.url == script_->blockUrl) {
+      script_->blocked = true;
+      script_->changed.notify_all();
+      script_->changed.wait(guard, [this] { return script_->aborted; });
+      throw HttpError(http_error::kAborted, "aborted");
+    }
+    HttpResponse response;
+    const auto it = script_->bodies.find(request.url);
+    response.status = it == script_->bodies.end() ? 404 : 200;
+    response.statusLine = "HTTP/1.1 " + std::to_string(response.status);
+    if (it != script_->bodies.end()) response.body = it->second;
+    return response;
+  }
+  void Abort() override {
+    std::lock_guard guard(script_->lock);
+    script_->aborted = true;
+    script_->changed.notify_all();
+  }
+  void ResetAbort() override {
+    std::lock_guard guard(script_->lock);
+    script_->aborted = false;
+  }
+
+ private:
+  std::shared_ptr<ClientScript> script_;
+};
 
 // The message Enviar raises, given the codes and the transport's error text.
 std::string MensagemEnviar(int interno, int http, const std::string& url, const std::string& erro,
@@ -256,34 +334,119 @@ TEST_F(SslHttpTest, WithoutTheCertificateTheServerRefusesAndTheMessageNamesTheFa
 
 // ---- Redirections ----
 
-TEST_F(SslHttpTest, RedirectionsChangeToGetOrRepeatThePostWithItsBody) {
+TEST(EnderecoRedirecionadoTest, LocationFormsFromTheCurrentAddress) {
+  struct Row {
+    std::string atual, destino, esperado;
+  };
+  const Row rows[] = {
+      {"https://a.example/ws/x.asmx?wsdl", "https://b.example/y", "https://b.example/y"},
+      {"https://a.example/ws/x.asmx", "//b.example:8443/y", "https://b.example:8443/y"},
+      {"https://a.example/ws/x.asmx", "www.b.example/y", "https://www.b.example/y"},
+      {"https://a.example:8443/ws/x.asmx?a=1/2", "/raiz", "https://a.example:8443/raiz"},
+      {"https://a.example/ws/x.asmx?a=1/2", "outro.asmx", "https://a.example/ws/outro.asmx"},
+      {"https://a.example", "y", "https://a.example/y"},
+      {"https://a.example/ws/", "http://b.example/y", "http://b.example/y"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(EnderecoRedirecionado(row.atual, row.destino), row.esperado)
+        << row.atual << " + " << row.destino;
+}
+
+// A redirected request carries nothing of the SOAP request: no body, no caller's header lines, no
+// SOAP action, the MIME type "text/html".
+TEST_F(SslHttpTest, RedirectionsFollowTheCodesWithoutTheSoapRequest) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Row {
     int code;
-    std::string method;
-    bool keepsBody;
+    std::string method;  // of the redirected request; empty: not followed
   };
-  const Row rows[] = {{301, "GET", false},
-                      {302, "GET", false},
-                      {303, "GET", false},
-                      {307, "POST", true},
-                      {308, "POST", true}};
+  const Row rows[] = {{301, "GET"}, {302, "GET"}, {303, "GET"}, {307, "POST"}, {308, ""}};
   const std::string body = "<consulta>1</consulta>";
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
   auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     const std::size_t antes = server.Requests().size();
-    const std::string resposta =
-        ssl->Enviar(body, server.Url("/redirect" + std::to_string(row.code)), "acao");
+    const std::string url = server.Url("/redirect" + std::to_string(row.code));
+    if (row.method.empty()) {
+      EXPECT_EQ(MessageOf([&] { ssl->Enviar(body, url, "acao", {}, "Bearer abc"); }),
+                MensagemEnviar(0, row.code, url, ""));
+      EXPECT_EQ(server.Requests().size(), antes + 1);
+      continue;
+    }
+    EXPECT_EQ(ssl->Enviar(body, url, "acao", {}, "Bearer abc"), "");
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), antes + 2);
     EXPECT_EQ(requests[antes].method, "POST");
+    EXPECT_EQ(requests[antes].body, body);
+    EXPECT_EQ(requests[antes].Header("SOAPAction"), "\"acao\"");
     const RecordedRequest& seguinte = requests.back();
     EXPECT_EQ(seguinte.path, "/echo");
     EXPECT_EQ(seguinte.method, row.method);
-    EXPECT_EQ(seguinte.body, row.keepsBody ? body : "");
-    EXPECT_EQ(resposta, row.keepsBody ? body : "");
+    EXPECT_EQ(seguinte.body, "");
     EXPECT_EQ(seguinte.clientCert, std::string(kClientSubject));
+    HttpHeaders esperados = {{"Host", host},
+                             {"Content-Type", "text/html; charset=utf-8"},
+                             {"Accept-Charset", "utf-8"},
+                             {"User-Agent", "WinINet Orv/1.0"}};
+    EXPECT_EQ(SemContentLength(seguinte), esperados);
+  }
+}
+
+// A redirection never carries the request in clear text, and the Host line is the new address's.
+TEST_F(SslHttpTest, RedirectionsGoToHttpsOnlyWithTheHostOfTheNewAddress) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  const std::string port = std::to_string(server.Port());
+  const auto redirect = [&](const std::string& location) {
+    std::string encoded;
+    for (const char c : location) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-') {
+        encoded += c;
+      } else {
+        const char hex[] = "0123456789ABCDEF";
+        encoded += '%';
+        encoded += hex[static_cast<unsigned char>(c) >> 4];
+        encoded += hex[c & 15];
+      }
+    }
+    return server.Url("/redirect-to?url=" + encoded);
+  };
+  for (const std::string& clear :
+       std::vector<std::string>{"http://127.0.0.1:" + port + "/echo", "ftp://127.0.0.1/x"}) {
+    SCOPED_TRACE(clear);
+    auto ssl = NovoSSL(TSSLHttpLib::httpWinHttp);
+    const std::size_t antes = server.Requests().size();
+    const std::string message = MessageOf([&] { ssl->Enviar("<segredo/>", redirect(clear), "a"); });
+    EXPECT_NE(message.find("Redirecionamento para endereço sem HTTPS recusado: " + clear),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ssl->HTTPResultCode(), 302);
+    EXPECT_EQ(server.Requests().size(), antes + 1);
+  }
+  struct Row {
+    TSSLHttpLib lib;
+    std::string location;
+    std::string path;  // where the redirection leads
+    std::string hostHeader;
+  };
+  const Row rows[] = {
+      {TSSLHttpLib::httpWinINet, "https://localhost:" + port + "/echo", "/echo",
+       "localhost:" + port},
+      {TSSLHttpLib::httpOpenSSL, "//localhost:" + port + "/echo", "/echo", "localhost"},
+      // The SOAP transport takes an empty reply as no reply: this one has a body.
+      {TSSLHttpLib::httpIndy, "/status?code=200", "/status?code=200", "127.0.0.1:" + port},
+      {TSSLHttpLib::httpWinHttp, "echo", "/echo", "127.0.0.1:" + port},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Nome(row.lib) + " " + row.location);
+    auto ssl = NovoSSL(row.lib);
+    const std::size_t antes = server.Requests().size();
+    ssl->Enviar("<a/>", redirect(row.location), "acao");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), antes + 2);
+    EXPECT_EQ(requests.back().path, row.path);
+    EXPECT_EQ(requests.back().Header("Host"), row.hostHeader);
+    EXPECT_EQ(requests.back().Header("SOAPAction"), std::nullopt);
   }
 }
 
@@ -413,6 +576,36 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
     EXPECT_EQ(ssl->InternalErrorCode(), kErroInternoTimeOut);
     EXPECT_EQ(ssl->HTTPResultCode(), 0);
   }
+}
+
+// The time-out bounds each phase, not the whole exchange: a reply that keeps arriving in pieces
+// is read to its end, however long it takes; a pause longer than the time-out ends it.
+TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
+  ssl->SetTimeOut(600);
+  // Ten pieces 150 ms apart: 1.5 seconds in all.
+  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=10&size=1000&gap=150"), "acao"),
+            std::string(10000, 'x'));
+  // The headers came, then nothing for more than the time-out.
+  const std::string url = server.Url("/trickle?chunks=2&size=10&gap=5000");
+  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
+            MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição"));
+  EXPECT_EQ(ssl->InternalErrorCode(), kErroInternoTimeOut);
+}
+
+// A reply is kept in memory: a larger one than the limit ends the send.
+TEST_F(SslHttpTest, RepliesLargerThanTheLimitAreRefused) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  auto ssl = NovoSSL(TSSLHttpLib::httpOpenSSL);
+  const std::string url = server.Url("/big?bytes=" + std::to_string(kMaxResponseBytes + 1));
+  const std::string message = MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); });
+  EXPECT_NE(message.find("response larger than the limit of " + std::to_string(kMaxResponseBytes) +
+                         " bytes"),
+            std::string::npos)
+      << message.substr(0, 300);
+  EXPECT_EQ(ssl->InternalErrorCode(), http_error::kInvalidServerResponse);
+  EXPECT_LE(ssl->SSLHttpClass().DataResp().size(), kMaxResponseBytes);
 }
 
 TEST_F(SslHttpTest, TimeOutOnTheSendWorkerKeepsTheVerificationSettings) {
@@ -547,6 +740,157 @@ TEST_F(SslHttpTest, ServerCertificateIsVerifiedUnlessSwitchedOff) {
     if (!row.aceito) {
       EXPECT_TRUE(server.Requests().empty());
     }
+  }
+}
+
+// ---- With the platform's client stood in for ----
+
+class SslHttpFakeClientTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kPfxUrl = "https://certs.local/a1.pfx";
+  static constexpr const char* kUrl = "https://nfe.local/ws";
+
+  SslHttpFakeClientTest() {
+    factory_.RegisterHttpClass(
+        TSSLHttpLib::httpOpenSSL,
+        [script = script_](TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLHttpClass> {
+          return std::make_unique<TDFeHttpOpenSSL>(ssl, std::make_unique<FakeClient>(script));
+        });
+    script_->bodies[kPfxUrl] = test::ReadFile(TestCerts().ClientP12);
+    script_->bodies[kUrl] = "<resposta/>";
+  }
+  // A facade whose certificate is still to be downloaded.
+  std::unique_ptr<TDFeSSL> NovoSSL() {
+    auto ssl = std::make_unique<TDFeSSL>(factory_);
+    ssl->SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl->SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
+    ssl->SetURLPFX(kPfxUrl);
+    ssl->SetSenha(TestCerts().Senha);
+    return ssl;
+  }
+  std::vector<HttpRequest> Requests() {
+    std::lock_guard guard(script_->lock);
+    return script_->requests;
+  }
+  void WaitBlocked() {
+    std::unique_lock guard(script_->lock);
+    script_->changed.wait(guard, [this] { return script_->blocked; });
+  }
+
+  std::shared_ptr<ClientScript> script_ = std::make_shared<ClientScript>();
+  TDFeSSLFactory factory_;
+};
+
+// Bytes as a caller posts them, a zero byte among them.
+std::string Dados() {
+  return std::string(
+      "\x01\x00"
+      "dados",
+      7);
+}
+
+// The certificate download once took the place of the caller's request, whose bytes never left.
+TEST_F(SslHttpFakeClientTest, ARequestWhoseCertificateIsStillToDownloadSendsTheCallersBytes) {
+  const std::pair<const char*, std::function<std::string(TDFeSSL&)>> calls[] = {
+      {"HTTPPost", [](TDFeSSL& ssl) { return ssl.HTTPPost(Dados(), kUrl); }},
+      {"Enviar", [](TDFeSSL& ssl) { return ssl.Enviar(Dados(), kUrl, "a"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    script_->requests.clear();
+    auto ssl = NovoSSL();
+    EXPECT_EQ(call(*ssl), "<resposta/>");
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url, kPfxUrl);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_TRUE(requests[0].clientIdentity.Empty());
+    EXPECT_EQ(requests[1].url, kUrl);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].body, Dados());
+    EXPECT_FALSE(requests[1].clientIdentity.Empty());
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+  }
+}
+
+// An abort asked for while the send loads (here: downloads) its certificate ends the send before
+// its request leaves; destroying the facade then waits for that phase as well.
+TEST_F(SslHttpFakeClientTest, AnAbortDuringTheCertificatePhaseEndsTheSend) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "facade destroyed" : "AbortarEnvio");
+    script_->requests.clear();
+    script_->blocked = false;
+    script_->aborted = false;
+    script_->blockUrl = kPfxUrl;
+    auto ssl = NovoSSL();
+    std::string mensagem;
+    std::thread envio([&mensagem, raw = ssl.get()] {
+      mensagem = MessageOf([raw] { raw->Enviar("<a/>", kUrl, "acao"); });
+    });
+    WaitBlocked();
+    if (destroy) {
+      ssl.reset();
+    } else {
+      ssl->AbortarEnvio();
+    }
+    envio.join();
+    EXPECT_EQ(mensagem, "Erro Interno: 10004\r\nErro HTTP: 0\r\nURL: " + std::string(kPfxUrl) +
+                            "\r\nConexão foi abortada");
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].url, kPfxUrl);
+    if (ssl) {
+      // The next send starts afresh.
+      script_->blockUrl.clear();
+      EXPECT_EQ(ssl->Enviar("<a/>", kUrl, "acao"), "<resposta/>");
+    }
+  }
+}
+
+TEST_F(SslHttpFakeClientTest, ProxyFromTheSettingsOrElseFromTheEnvironment) {
+  struct Row {
+    const char* name;
+    std::string host, port;
+    std::vector<std::pair<std::string, std::string>> environment;
+    HttpProxy expected;
+  };
+  const Row rows[] = {
+      {"configured without port",
+       "proxy.local",
+       "",
+       {{"https_proxy", "env.local:3128"}},
+       {"proxy.local", 0, "u", "p"}},
+      {"configured with port", "proxy.local", "8080", {}, {"proxy.local", 8080, "u", "p"}},
+      {"from the environment",
+       "",
+       "",
+       {{"https_proxy", "env.local:3128"}, {"no_proxy", ""}},
+       {"env.local", 3128, "", ""}},
+      {"environment without port",
+       "",
+       "",
+       {{"HTTPS_PROXY", "env.local"}, {"no_proxy", ""}},
+       {"env.local", 80, "", ""}},
+      {"no_proxy", "", "", {{"https_proxy", "env.local:3128"}, {"no_proxy", "nfe.local"}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScopedEnvironment environment(row.environment);
+    script_->requests.clear();
+    auto ssl = NovoSSL();
+    ssl->SetUseCertificateHTTP(false);
+    ssl->SetProxyHost(row.host);
+    ssl->SetProxyPort(row.port);
+    ssl->SetProxyUser(row.host.empty() ? "" : "u");
+    ssl->SetProxyPass(row.host.empty() ? "" : "p");
+    ssl->Enviar("<a/>", kUrl, "acao");
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].proxy.host, row.expected.host);
+    // Port 0 is taken as 80 by the client.
+    EXPECT_EQ(requests[0].proxy.port, row.expected.port);
+    EXPECT_EQ(requests[0].proxy.user, row.expected.user);
+    EXPECT_EQ(requests[0].proxy.password, row.expected.password);
   }
 }
 

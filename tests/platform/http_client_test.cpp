@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -380,7 +381,6 @@ TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
 
 TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  client_.Abort();  // without a running send: no effect on the next one
   HttpRequest slow = Post(server.Url("/sleep?ms=120000"));
   slow.timeoutMs = 0;
   std::optional<HttpError> error;
@@ -392,8 +392,138 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kAborted) << error->what();
 
-  // The client stays usable.
+  // The abort stays until it is reset: a send that had not started yet is not lost.
+  error = ErrorOf([&] { client_.Send(Post(server.Url("/echo"), "next")); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kAborted);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  client_.ResetAbort();
   EXPECT_EQ(client_.Send(Post(server.Url("/echo"), "after")).body, "after");
+}
+
+// Each phase has the time-out: a reply that keeps arriving is not cut, a pause is.
+TEST_F(HttpClientTest, TimeOutIsPerPhase) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  HttpRequest trickle = Post(server.Url("/trickle?chunks=8&size=100&gap=100"));
+  trickle.timeoutMs = 400;
+  EXPECT_EQ(client_.Send(trickle).body, std::string(800, 'x'));
+  HttpRequest stall = Post(server.Url("/trickle?chunks=2&size=100&gap=3000"));
+  stall.timeoutMs = 400;
+  auto error = ErrorOf([&] { client_.Send(stall); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
+  EXPECT_EQ(error->HttpStatus(), 200);
+}
+
+TEST_F(HttpClientTest, ResponsesLargerThanTheLimitAreRefused) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  for (const std::size_t bytes : {std::size_t{1 << 20}, std::size_t{(1 << 20) + 1}}) {
+    SCOPED_TRACE(bytes);
+    HttpRequest request = Post(server.Url("/big?bytes=" + std::to_string(bytes)));
+    // Headers count as well: the limit leaves room for those of this server.
+    request.maxResponseBytes = (1 << 20) + 200;
+    std::size_t headerBytes = 0;
+    if (bytes == (1u << 20)) {
+      const HttpResponse response = client_.Send(request);
+      EXPECT_EQ(response.body.size(), bytes);
+      for (const auto& [name, value] : response.headers) headerBytes += name.size() + value.size();
+      EXPECT_LT(headerBytes, 150u);
+      continue;
+    }
+    request.maxResponseBytes = 1 << 20;
+    auto error = ErrorOf([&] { client_.Send(request); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->InternalCode(), http_error::kInvalidServerResponse);
+    EXPECT_STREQ(error->what(), "response larger than the limit of 1048576 bytes");
+  }
+}
+
+TEST_F(HttpClientTest, RedirectionsAreFollowedToHttpsOnly) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  HttpRequest request = Post(server.Url("/redirect-to?code=307&url=http%3A%2F%2F127.0.0.1%3A" +
+                                        std::to_string(server.Port()) + "%2Fecho"));
+  auto error = ErrorOf([&] { client_.Send(request); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kUnrecognizedScheme) << error->what();
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(ProxyFromEnvironmentTest, VariablesInOrderWithNoProxyAndPort80) {
+  using Environment = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::string url;
+    Environment environment;
+    HttpProxy expected;
+  };
+  const Case cases[] = {
+      {"nothing set", "https://nfe.fazenda.sp.gov.br/ws", {}, {}},
+      {"https_proxy without port",
+       "https://nfe.fazenda.sp.gov.br/ws",
+       {{"https_proxy", "proxy.local"}},
+       {"proxy.local", 80, "", ""}},
+      {"lower case first",
+       "https://h.example/",
+       {{"https_proxy", "http://a.local:3128/"}, {"HTTPS_PROXY", "b.local:8080"}},
+       {"a.local", 3128, "", ""}},
+      {"upper case",
+       "https://h.example/",
+       {{"HTTPS_PROXY", "b.local:8080"}},
+       {"b.local", 8080, "", ""}},
+      {"all_proxy at last",
+       "https://h.example/",
+       {{"all_proxy", "c.local"}, {"ALL_PROXY", "d.local"}},
+       {"c.local", 80, "", ""}},
+      {"credentials percent-decoded",
+       "https://h.example/",
+       {{"https_proxy", "http://us%40er:p%3Ass@e.local:81"}},
+       {"e.local", 81, "us@er", "p:ss"}},
+      {"another kind of proxy",
+       "https://h.example/",
+       {{"https_proxy", "socks5h://f.local:1080"}},
+       {"socks5h://f.local", 1080, "", ""}},
+      {"IPv6 proxy",
+       "https://h.example/",
+       {{"https_proxy", "[::1]:3128"}},
+       {"[::1]", 3128, "", ""}},
+      {"http URL takes http_proxy",
+       "http://h.example/",
+       {{"https_proxy", "a.local"}, {"http_proxy", "g.local:8000"}},
+       {"g.local", 8000, "", ""}},
+      {"http URL ignores upper case", "http://h.example/", {{"HTTP_PROXY", "g.local"}}, {}},
+      {"no_proxy names the host",
+       "https://h.example:8443/ws",
+       {{"https_proxy", "a.local"}, {"no_proxy", "x.example, h.example"}},
+       {}},
+      {"no_proxy names the domain",
+       "https://nfe.sefaz.rs.gov.br/ws",
+       {{"https_proxy", "a.local"}, {"no_proxy", ".rs.gov.br"}},
+       {}},
+      {"no_proxy domain without dot",
+       "https://nfe.sefaz.rs.gov.br/ws",
+       {{"https_proxy", "a.local"}, {"NO_PROXY", "gov.br:443"}},
+       {}},
+      {"no_proxy is not a suffix of the name",
+       "https://xrs.gov.br/ws",
+       {{"https_proxy", "a.local"}, {"no_proxy", "rs.gov.br"}},
+       {"a.local", 80, "", ""}},
+      {"no_proxy star", "https://h.example/", {{"https_proxy", "a.local"}, {"no_proxy", "*"}}, {}},
+      {"no_proxy IPv6",
+       "https://[::1]:8443/",
+       {{"https_proxy", "a.local"}, {"no_proxy", "[::1]"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpProxy proxy = ProxyFromEnvironment(c.url, [&c](const char* name) -> const char* {
+      const auto it = c.environment.find(name);
+      return it == c.environment.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(proxy.host, c.expected.host);
+    EXPECT_EQ(proxy.port, c.expected.port);
+    EXPECT_EQ(proxy.user, c.expected.user);
+    EXPECT_EQ(proxy.password, c.expected.password);
+  }
 }
 
 TEST_F(HttpClientTest, ServerVerification) {

@@ -15,7 +15,12 @@ byte for byte. A TLS handshake the server refuses records nothing.
 Answers by path (HANDLERS):
   /echo                  200 with the request body and its Content-Type
   /redirect<code>        <code> (301, 302, 303, 307, 308) to /echo; ?hops=N makes a chain of N
+  /redirect-to?url=U     302 (or ?code=N) to U (URL-encoded: absolute, "//host...", "/path"...)
   /sleep?ms=N            sleeps N ms, then 200 "slept"
+  /trickle?chunks=N&size=B&gap=MS
+                         200 with N chunks of B bytes ("x"), the headers first, then each chunk
+                         MS ms after the previous one (before the first as well)
+  /big?bytes=N           200 with N bytes ("x")
   /status?code=N         answers N
   anything else          404
 
@@ -80,6 +85,35 @@ def answer_redirect(code):
     return answer
 
 
+class Chunks:
+    """A body written piece by piece: (bytes, seconds to wait before them)."""
+
+    def __init__(self, pieces):
+        self.pieces = list(pieces)
+
+    def __len__(self):
+        return sum(len(data) for data, _ in self.pieces)
+
+
+def answer_redirect_to(request, query):
+    code = query_int(query, "code", 302)
+    return code, [("Location", query.get("url", ["/echo"])[0])], b""
+
+
+def answer_trickle(request, query):
+    chunks = query_int(query, "chunks", 1)
+    size = query_int(query, "size", 1)
+    gap = query_int(query, "gap", 0) / 1000.0
+    return 200, [("Content-Type", "text/plain")], Chunks((b"x" * size, gap) for _ in range(chunks))
+
+
+def answer_big(request, query):
+    total = query_int(query, "bytes", 0)
+    block = 1 << 16
+    return 200, [("Content-Type", "text/plain")], Chunks(
+        (b"x" * min(block, total - start), 0) for start in range(0, total, block))
+
+
 def answer_sleep(request, query):
     time.sleep(query_int(query, "ms", 0) / 1000.0)
     return 200, [("Content-Type", "text/plain")], b"slept"
@@ -92,7 +126,10 @@ def answer_status(request, query):
 
 HANDLERS = {
     "/echo": answer_echo,
+    "/redirect-to": answer_redirect_to,
     "/sleep": answer_sleep,
+    "/trickle": answer_trickle,
+    "/big": answer_big,
     "/status": answer_status,
 }
 for _code in (301, 302, 303, 307, 308):
@@ -127,7 +164,16 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if isinstance(body, Chunks):
+            self.wfile.flush()
+            for data, pause in body.pieces:
+                if pause:
+                    time.sleep(pause)
+                self.wfile.write(data)
+                self.wfile.flush()
+        else:
             self.wfile.write(body)
 
     def serve(self):
