@@ -222,8 +222,17 @@ void IniFile::Clear() {
 }
 
 void IniFile::LoadFromText(std::string_view text) {
-  // Every leading byte-order mark: a second one would otherwise hide the first section.
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // Every byte-order mark in front (among blanks and control characters, which trimming drops
+  // anyway): a second mark would otherwise hide the first section.
+  for (;;) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+      text.remove_prefix(3);
+    } else if (!text.empty() && IsBlank(text.front())) {
+      text.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
   std::vector<std::string> lines;
   while (!text.empty()) {
     const std::size_t eol = text.find('\n');

@@ -31,9 +31,13 @@ TEST(IniFileTest, ReadsCrLfLfAndBomWithCaseInsensitiveNames) {
       "[Geral]\r\nCaminho = C:/dados/x.fdb \r\nAtivo=1\r\n; comentário\r\n[Outro]\r\nA=b=c\r\n",
       "[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; comentário\n[Outro]\nA=b=c\n",
       "\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \r\nAtivo=1\n; comentário\n[Outro]\nA=b=c",
-      // Marks repeated by editors that add one to a file which already had one.
+      // Marks repeated by editors that add one to a file which already had one, also after blank
+      // lines.
       "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; "
       "comentário\n[Outro]\nA=b=c",
+      std::string("\r\n\0 ", 4) +
+          "\xEF\xBB\xBF\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; "
+          "comentário\n[Outro]\nA=b=c",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# leak checks) and runs one of them, or each in turn, for the given number of seconds, starting
+# from the test documents. Not part of the tests.
+#
+#   bash tools/fuzz.sh TARGET SECONDS
+#
+# TARGET: dom, leitor, entities, decompression, base64, ini, pkcs12, nfe_reader,
+# ret_cons_stat_serv, or all. The corpus
+# grows in build/fuzz/corpus/TARGET between runs; a crash, leak, sanitizer report or an input
+# slower than the target's time-out is written to build/fuzz/findings/ and ends the run with a
+# non-zero exit code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+TARGETS=(dom leitor entities decompression base64 ini pkcs12 nfe_reader ret_cons_stat_serv)
+
+usage() {
+  echo "usage: bash tools/fuzz.sh {$(IFS='|'; echo "${TARGETS[*]}")|all} SECONDS" >&2
+  exit 2
+}
+[[ $# -eq 2 && $2 =~ ^[0-9]+$ ]] || usage
+if [[ $1 == all ]]; then
+  chosen=("${TARGETS[@]}")
+else
+  [[ " ${TARGETS[*]} " == *" $1 "* ]] || usage
+  chosen=("$1")
+fi
+seconds=$2
+
+bash tools/install-deps.sh --tests
+
+build=build/fuzz
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS=-O1 -DORV_BUILD_TESTS=OFF -DORV_BUILD_FUZZ=ON >/dev/null
+cmake --build "$build" --target "${chosen[@]/%/_fuzz}" -j4
+
+# Seeds: the test fixtures, and containers and a certificate file made here.
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{dom,leitor,entities,decompression,base64,ini,pkcs12,nfe_reader,ret_cons_stat_serv}
+data=tests/dfe/data
+cp $data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
+cp $data/xmlsign/*.xml "$seeds/leitor/"
+cp $data/xml_text/* "$seeds/entities/"
+cp tests/nfe/model/data/reader/* "$seeds/nfe_reader/"
+cp $data/xml_document/retConsStatServ.xml "$seeds/ret_cons_stat_serv/"
+gzip -c $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.gz"
+(cd $data/xmlsign && zip -q - nfe-1-item.xml) >"$seeds/decompression/nfe.zip"
+python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1], "rb").read()))' \
+  $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.zlib"
+base64 -w0 $data/xmlsign/nfe-1-item.xml >"$seeds/base64/nfe.b64"
+cp $data/configuracoes/*.ini "$seeds/ini/"
+printf '[DFe]\r\nUF=SP\r\nSSLCryptLib=1\r\nDadosPFX=QUJD\r\n[NFe]\r\nAmbiente=1\r\nTimeout=5000\r\n' \
+  >"$seeds/ini/config.ini"
+openssl req -x509 -newkey rsa:1024 -nodes -subj "/CN=FUZZ:11222333000181" -days 1 \
+  -keyout "$seeds/key.pem" -out "$seeds/cert.pem" 2>/dev/null
+openssl pkcs12 -export -passout pass:senha -inkey "$seeds/key.pem" -in "$seeds/cert.pem" \
+  -out "$seeds/pkcs12/aes.pfx"
+openssl pkcs12 -export -legacy -passout pass:senha -inkey "$seeds/key.pem" -in "$seeds/cert.pem" \
+  -out "$seeds/pkcs12/legacy.pfx" 2>/dev/null || true
+rm -f "$seeds/key.pem" "$seeds/cert.pem"
+
+mkdir -p "$build/findings"
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for target in "${chosen[@]}"; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  options=(-max_total_time="$seconds" -rss_limit_mb=2560 -max_len=262144 -print_final_stats=1
+    -artifact_prefix="$build/findings/$target-")
+  # A key derivation may take seconds by design (up to the refused counts): a longer time-out.
+  if [[ $target == pkcs12 ]]; then options+=(-timeout=60); else options+=(-timeout=10); fi
+  [[ -f fuzz/$target.dict ]] && options+=(-dict="fuzz/$target.dict")
+  echo "fuzz: $target for ${seconds}s"
+  if ! "$build/fuzz/${target}_fuzz" "${options[@]}" "$corpus" "$seeds/$target"; then
+    echo "fuzz: $target found a problem; see $build/findings/" >&2
+    status=1
+  fi
+done
+exit $status
