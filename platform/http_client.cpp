@@ -414,27 +414,18 @@ struct CurlHttpClient::Transfer {
   CurlHttpClient* client = nullptr;
   CURLM* multi = nullptr;
   HttpResponse response;
-  std::string callbackError;  // set when the TLS set-up, header or body callback fails
+  std::string callbackError;  // set when the TLS set-up or the body callback fails
   bool responseTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::uint64_t received = 0;   // bytes of headers and bodies so far (progress)
-  std::size_t headerBytes = 0;  // of the current response
+  std::uint64_t received = 0;  // bytes of headers and bodies so far (progress)
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* self = static_cast<Transfer*>(userdata);
     std::string_view line(data, size * count);
     HttpResponse& response = self->response;
     const bool statusLine = line.starts_with("HTTP/");
-    // A new response (after a redirection or an interim answer) replaces the previous one.
-    if (statusLine) self->headerBytes = 0;
     self->received += line.size();
-    self->headerBytes += line.size();
-    if (self->headerBytes > kMaxResponseHeaderBytes) {
-      self->callbackError =
-          "response header larger than " + std::to_string(kMaxResponseHeaderBytes) + " bytes";
-      self->responseTooLarge = true;
-      return 0;
-    }
+    // A new response (after a redirection or an interim answer) replaces the previous one.
     if (statusLine) {
       response.statusLine = std::string(TrimBlanks(line));
       response.headers.clear();

@@ -116,9 +116,8 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // connection (empty host) otherwise.
 HttpProxy ProxyFromEnvironment(std::string_view url, const EnvironmentLookup& getenv = {});
 
-// Default bound of a response body, and the bound of the header lines of one response.
+// Default bound of a response body.
 inline constexpr std::size_t kMaxResponseBytes = 32u << 20;
-inline constexpr std::size_t kMaxResponseHeaderBytes = 1u << 20;
 
 struct HttpRequest {
   std::string method = "GET";  // "POST" sends the body; "GET" without body; others as given
@@ -135,7 +134,7 @@ struct HttpRequest {
   bool verifyPeer = true;            // server certificate checked against the trusted CAs
   std::string caFile;                // PEM file of CAs trusted besides the system's bundle
   // A response body longer than this ends the send with HttpError(kInvalidServerResponse);
-  // 0: no limit. The header lines of a response are bounded by kMaxResponseHeaderBytes.
+  // 0: no limit. (The library bounds the header lines of a response itself.)
   std::size_t maxResponseBytes = kMaxResponseBytes;
 };
 

@@ -600,9 +600,9 @@ TEST_F(SslHttpTest, RepliesLargerThanTheLimitAreRefused) {
   auto ssl = NovoSSL(TSSLHttpLib::httpOpenSSL);
   const std::string url = server.Url("/big?bytes=" + std::to_string(kMaxResponseBytes + 1));
   const std::string message = MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); });
-  EXPECT_NE(message.find("response larger than the limit of " + std::to_string(kMaxResponseBytes) +
-                         " bytes"),
-            std::string::npos)
+  EXPECT_NE(
+      message.find("response body larger than " + std::to_string(kMaxResponseBytes) + " bytes"),
+      std::string::npos)
       << message.substr(0, 300);
   EXPECT_EQ(ssl->InternalErrorCode(), http_error::kInvalidServerResponse);
   EXPECT_LE(ssl->SSLHttpClass().DataResp().size(), kMaxResponseBytes);

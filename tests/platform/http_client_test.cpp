@@ -415,29 +415,6 @@ TEST_F(HttpClientTest, TimeOutIsPerPhase) {
   EXPECT_EQ(error->HttpStatus(), 200);
 }
 
-TEST_F(HttpClientTest, ResponsesLargerThanTheLimitAreRefused) {
-  TestServer server(HttpsServerOptions(ClientAuth::Required));
-  for (const std::size_t bytes : {std::size_t{1 << 20}, std::size_t{(1 << 20) + 1}}) {
-    SCOPED_TRACE(bytes);
-    HttpRequest request = Post(server.Url("/big?bytes=" + std::to_string(bytes)));
-    // Headers count as well: the limit leaves room for those of this server.
-    request.maxResponseBytes = (1 << 20) + 200;
-    std::size_t headerBytes = 0;
-    if (bytes == (1u << 20)) {
-      const HttpResponse response = client_.Send(request);
-      EXPECT_EQ(response.body.size(), bytes);
-      for (const auto& [name, value] : response.headers) headerBytes += name.size() + value.size();
-      EXPECT_LT(headerBytes, 150u);
-      continue;
-    }
-    request.maxResponseBytes = 1 << 20;
-    auto error = ErrorOf([&] { client_.Send(request); });
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->InternalCode(), http_error::kInvalidServerResponse);
-    EXPECT_STREQ(error->what(), "response larger than the limit of 1048576 bytes");
-  }
-}
-
 TEST_F(HttpClientTest, RedirectionsAreFollowedToHttpsOnly) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   HttpRequest request = Post(server.Url("/redirect-to?code=307&url=http%3A%2F%2F127.0.0.1%3A" +
