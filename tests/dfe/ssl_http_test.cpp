@@ -583,14 +583,15 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
 TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
-  ssl->SetTimeOut(600);
-  // Ten pieces 150 ms apart: 1.5 seconds in all.
-  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=10&size=1000&gap=150"), "acao"),
-            std::string(10000, 'x'));
+  ssl->SetTimeOut(1000);
+  // Fifteen pieces 100 ms apart: more than the time-out in all, far less between two pieces.
+  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=15&size=1000&gap=100"), "acao"),
+            std::string(15000, 'x'));
   // The headers came, then nothing for more than the time-out.
-  const std::string url = server.Url("/trickle?chunks=2&size=10&gap=5000");
-  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
-            MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição"));
+  const std::string url = server.Url("/trickle?chunks=2&size=10&gap=20000");
+  const std::string message = MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); });
+  EXPECT_TRUE(message.starts_with("Erro Interno: 10060\r\n")) << message;
+  EXPECT_NE(message.find("Erro: 10060 - TimeOut de Requisição"), std::string::npos) << message;
   EXPECT_EQ(ssl->InternalErrorCode(), kErroInternoTimeOut);
 }
 

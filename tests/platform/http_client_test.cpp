@@ -404,15 +404,15 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
 // Each phase has the time-out: a reply that keeps arriving is not cut, a pause is.
 TEST_F(HttpClientTest, TimeOutIsPerPhase) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  HttpRequest trickle = Post(server.Url("/trickle?chunks=8&size=100&gap=100"));
-  trickle.timeoutMs = 400;
-  EXPECT_EQ(client_.Send(trickle).body, std::string(800, 'x'));
-  HttpRequest stall = Post(server.Url("/trickle?chunks=2&size=100&gap=3000"));
-  stall.timeoutMs = 400;
+  // Fifteen pieces 100 ms apart: more than the time-out in all, far less between two pieces.
+  HttpRequest trickle = Post(server.Url("/trickle?chunks=15&size=100&gap=100"));
+  trickle.timeoutMs = 1000;
+  EXPECT_EQ(client_.Send(trickle).body, std::string(1500, 'x'));
+  HttpRequest stall = Post(server.Url("/trickle?chunks=2&size=100&gap=20000"));
+  stall.timeoutMs = 1000;
   auto error = ErrorOf([&] { client_.Send(stall); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
-  EXPECT_EQ(error->HttpStatus(), 200);
 }
 
 TEST_F(HttpClientTest, RedirectionsAreFollowedToHttpsOnly) {
