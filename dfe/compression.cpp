@@ -27,29 +27,14 @@ constexpr std::uint64_t kFourGiB = 0x100000000ULL;
 
 // The standard sums, computed by zlib (which gives the same values as a table-driven byte loop,
 // only faster).
-class Crc32Sum {
+template <uLong (*Sum)(uLong, const Bytef*, uInt), uLong kStart>
+class ZlibSum {
  public:
+  explicit ZlibSum(uLong start = kStart) : state_(start) {}
   void Add(const char* data, std::size_t size) {
     while (size > 0) {
       const auto block = static_cast<uInt>(std::min<std::size_t>(size, kSumBlock));
-      state_ = crc32(state_, reinterpret_cast<const Bytef*>(data), block);
-      data += block;
-      size -= block;
-    }
-  }
-  std::uint32_t Value() const { return static_cast<std::uint32_t>(state_); }
-
- private:
-  uLong state_ = crc32(0, nullptr, 0);
-};
-
-class Adler32Sum {
- public:
-  explicit Adler32Sum(std::uint32_t start) : state_(start) {}
-  void Add(const char* data, std::size_t size) {
-    while (size > 0) {
-      const auto block = static_cast<uInt>(std::min<std::size_t>(size, kSumBlock));
-      state_ = adler32(state_, reinterpret_cast<const Bytef*>(data), block);
+      state_ = Sum(state_, reinterpret_cast<const Bytef*>(data), block);
       data += block;
       size -= block;
     }
@@ -59,6 +44,9 @@ class Adler32Sum {
  private:
   uLong state_;
 };
+
+using Crc32Sum = ZlibSum<crc32, 0>;
+using Adler32Sum = ZlibSum<adler32, 1>;
 
 // ---------------------------------------------------------------------------------------------
 // Stream access
