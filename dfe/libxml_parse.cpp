@@ -1,6 +1,7 @@
 #include "dfe/libxml_parse.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <iterator>
 #include <mutex>
@@ -72,9 +73,11 @@ std::string CheckMarkupBounds(std::string_view bytes) {
   std::size_t at = bytes.find('<');
   while (at != std::string_view::npos) {
     const std::string_view rest = bytes.substr(at);
+    const bool declaration = rest.size() > 1 && (rest[1] == '!' || rest[1] == '?');
     const auto skipped =
-        std::find_if(std::begin(kSkipped), std::end(kSkipped),
-                     [rest](const Skipped& s) { return rest.starts_with(s.open); });
+        declaration ? std::find_if(std::begin(kSkipped), std::end(kSkipped),
+                                   [rest](const Skipped& s) { return rest.starts_with(s.open); })
+                    : std::end(kSkipped);
     if (skipped != std::end(kSkipped)) {
       const std::size_t close = bytes.find(skipped->close, at + skipped->open.size());
       if (close == std::string_view::npos) break;
@@ -83,19 +86,27 @@ std::string CheckMarkupBounds(std::string_view bytes) {
     }
     if (++tags > kMaxTags)
       return "Documento XML com mais de " + std::to_string(kMaxTags) + " marcações";
+    // Inside the tag: quoted values are jumped over whole; "=" counts; ">" (or a stray "<")
+    // ends it.
+    static constexpr auto kStops = [] {
+      std::array<bool, 256> stops{};
+      for (const unsigned char c : {'=', '"', '\'', '>', '<'}) stops[c] = true;
+      return stops;
+    }();
     std::size_t attributes = 0;
-    char quote = 0;
     std::size_t p = at + 1;
-    for (; p < bytes.size(); ++p) {
+    while (p < bytes.size()) {
+      while (p < bytes.size() && !kStops[static_cast<unsigned char>(bytes[p])]) ++p;
+      if (p >= bytes.size()) break;
       const char c = bytes[p];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
+      if (c == '"' || c == '\'') {
+        const std::size_t close = bytes.find(c, p + 1);
+        p = close == std::string_view::npos ? bytes.size() : close + 1;
       } else if (c == '=') {
         if (++attributes > kMaxAttributesPerTag)
           return "Elemento XML com mais de " + std::to_string(kMaxAttributesPerTag) + " atributos";
-      } else if (c == '>' || c == '<') {
+        ++p;
+      } else {
         break;
       }
     }
