@@ -15,7 +15,6 @@
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "dfe/xml_text.h"
-#include "platform/gcc_warnings.h"
 
 namespace orv {
 namespace {
@@ -285,7 +284,6 @@ int CheckCountryCode(int code) {
   return DigitAt(text, 3) == CheckDigitOf(std::string_view(text).substr(0, 3), 2, 4) ? 0 : -1;
 }
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 bool IsValidMunicipalityCode(int code) {
   if (code == 9999999) return true;
   const std::string text = std::to_string(code);
@@ -295,9 +293,7 @@ bool IsValidMunicipalityCode(int code) {
   return text.size() == 7 && IsMunicipalityStem(text) &&
          DigitAt(text, 6) == MunicipalityCheckDigit(text);
 }
-ORV_GCC_NO_WRESTRICT_END
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 std::string MunicipalityCodeWithCheckDigit(std::string_view code) {
   if (code == "9999999") return "9999999";
   if (code.size() >= 6) {
@@ -307,18 +303,15 @@ std::string MunicipalityCodeWithCheckDigit(std::string_view code) {
   if (!IsMunicipalityStem(code)) return "Codigo Invalido";
   return Concat({code.substr(0, 6), std::to_string(MunicipalityCheckDigit(code))});
 }
-ORV_GCC_NO_WRESTRICT_END
 
 bool IsValidReferencedNFModel(int model, double layoutVersion) {
   if (layoutVersion < 4.0) return model == 1;
   return model == 1 || model == 2;
 }
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 bool IsListedServiceCode(int code) {
   return Contains(kServiceCodes, Concat({"|", std::to_string(code), "|"}));
 }
-ORV_GCC_NO_WRESTRICT_END
 
 bool CheckExportRegistryNumber(std::string_view nRE, const Clock& clock) {
   if (nRE.empty() || nRE == "000000000000") return true;
@@ -403,7 +396,6 @@ std::string CSRTHash(std::string_view csrt, std::string_view accessKey) {
   return EncodeBase64(std::string_view(reinterpret_cast<const char*>(digest), digestLength));
 }
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,
                                         std::string_view namespaceUri) {
   const std::string declaration = FindXmlDeclaration(xml);
@@ -420,7 +412,6 @@ std::string ExtractElementWithNamespace(std::string_view xml, std::string_view n
   }
   return element.empty() ? element : Concat({declaration, element});
 }
-ORV_GCC_NO_WRESTRICT_END
 
 // ---- Municipality table ----
 

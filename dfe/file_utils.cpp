@@ -28,7 +28,6 @@
 #include "dfe/exceptions.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
-#include "platform/gcc_warnings.h"
 #include "platform/ini_file.h"
 
 namespace orv {
@@ -400,7 +399,6 @@ void AppendLogLine(std::string_view fileName, std::string_view bytes, bool trans
   }
 }
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 std::string TranslateControlChars(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -416,7 +414,6 @@ std::string TranslateControlChars(std::string_view bytes) {
   }
   return out;
 }
-ORV_GCC_NO_WRESTRICT_END
 
 // ---- INI content ----
 

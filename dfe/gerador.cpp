@@ -14,7 +14,6 @@
 #include "dfe/unicode.h"
 #include "dfe/validators.h"
 #include "dfe/xml_text.h"
-#include "platform/gcc_warnings.h"
 
 namespace orv {
 namespace {
@@ -429,7 +428,6 @@ void TGerador::gtNivel(std::string_view ID) {
     if (UpperAscii(line).find(marker) != std::string::npos) ArquivoFormatoTXT += line + "\r";
 }
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
   if (LayoutArquivoTXT.empty()) return;
   const std::string marker = Concat({"<", FIDNivel, ">"});
@@ -444,7 +442,6 @@ void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado
   }
   ArquivoFormatoTXT = JoinCrLf(lines);
 }
-ORV_GCC_NO_WRESTRICT_END
 
 void TGerador::gtAjustarRegistros(std::string_view ID) {
   if (LayoutArquivoTXT.empty()) return;

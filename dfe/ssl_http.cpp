@@ -10,7 +10,6 @@
 #include "dfe/exceptions.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
-#include "platform/gcc_warnings.h"
 
 namespace orv {
 
@@ -178,7 +177,6 @@ std::string GetWinInetError(int ErrorCode, std::string_view libraryText) {
   return texto;
 }
 
-ORV_GCC_NO_WRESTRICT_BEGIN
 TURLPartes SepararURL(std::string_view url) {
   TURLPartes partes;
   std::string_view resto = url;
@@ -211,7 +209,6 @@ TURLPartes SepararURL(std::string_view url) {
       caminho.empty() || caminho.front() != '/' ? Concat({"/", caminho}) : std::string(caminho);
   return partes;
 }
-ORV_GCC_NO_WRESTRICT_END
 
 std::string HostComPorta(const TURLPartes& partes) {
   const bool portaPadrao = ComHttps(partes) ? partes.Port == "443" : partes.Port == "80";
