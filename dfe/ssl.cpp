@@ -884,22 +884,30 @@ std::string TDFeSSL::HTTPPost(const std::string& ADataToSend, const std::string&
 
 std::string TDFeSSL::BaixarPorWorker(const std::string& AURL, int& AResultCode) {
   const std::unique_ptr<TDFeSSLHttpClass> worker = NovoWorkerHttp();
+  // The object AbortarEnvio reached before comes back afterwards, its aborts untouched.
+  struct Restaurar {
+    TDFeSSL& ssl;
+    TDFeSSLHttpClass* anterior;
+    ~Restaurar() {
+      std::lock_guard lock(ssl.FAbortLock);
+      ssl.FHttpEmUso = anterior;
+    }
+  };
   TDFeSSLHttpClass* anterior = nullptr;
   {
     std::lock_guard lock(FAbortLock);
     anterior = FHttpEmUso;
   }
+  const Restaurar restaurar{*this, anterior};
   SetHttpEmUso(worker.get());
   AResultCode = 0;
   try {
     worker->HTTPMethod("GET", AURL);
   } catch (...) {
     AResultCode = worker->HTTPResultCode();
-    SetHttpEmUso(anterior);
     throw;
   }
   AResultCode = worker->HTTPResultCode();
-  SetHttpEmUso(anterior);
   return worker->DataResp();
 }
 
