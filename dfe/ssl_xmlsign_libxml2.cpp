@@ -317,6 +317,25 @@ std::string DecodificarConteudo(const xmlNode* node) {
 
 // ---- serialisation ----
 
+// Takes out every CR and LF, moving the stretches between them (usually only the break after the
+// declaration) in blocks.
+void SemQuebrasDeLinha(std::string& text) {
+  std::size_t cr = text.find('\r');
+  std::size_t lf = text.find('\n');
+  std::size_t escrito = std::min(cr, lf);
+  if (escrito == std::string::npos) return;
+  std::size_t lido = escrito;
+  while (lido < text.size()) {
+    if (cr < lido + 1) cr = text.find('\r', lido + 1);
+    if (lf < lido + 1) lf = text.find('\n', lido + 1);
+    const std::size_t fim = std::min({cr, lf, text.size()});
+    std::char_traits<char>::move(text.data() + escrito, text.data() + lido + 1, fim - lido - 1);
+    escrito += fim - lido - 1;
+    lido = fim;
+  }
+  text.resize(escrito);
+}
+
 // UTF-8, empty elements with start and end tags, no line breaks. `reserva`: the expected size.
 std::string Serializar(xmlDoc* doc, bool comDeclaracao, std::size_t reserva) {
   std::string out;
@@ -328,7 +347,7 @@ std::string Serializar(xmlDoc* doc, bool comDeclaracao, std::size_t reserva) {
   const long saved = xmlSaveDoc(save, doc);
   xmlSaveClose(save);
   if (saved < 0) Raise("Erro ao gravar o XML assinado");
-  std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+  SemQuebrasDeLinha(out);
   return out;
 }
 
@@ -495,8 +514,11 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
     xmlFreeNode(antiga);
   }
 
-  // The result is written without line breaks: take them out before anything is digested.
-  RemoverQuebrasDeLinha(doc);
+  // The result is written without line breaks: take them out before anything is digested (a text
+  // without raw breaks and without character references has none to take out).
+  if (xml.find('\r') != std::string::npos || xml.find('\n') != std::string::npos ||
+      xml.find("&#") != std::string::npos)
+    RemoverQuebrasDeLinha(doc);
   const std::string canonico = Canonico(
       doc, ElementoAssinado(doc, id.empty() ? std::string() : infElement), nullptr, xml.size());
 
@@ -621,13 +643,17 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
   MsgErro.clear();
+  libxml::DocPtr assinada;
   {
-    // The document just signed here is validated on its own tree: parsing its text again would
-    // give the same tree.
+    // The document just signed here is validated on its own tree (parsing its text again would
+    // give the same tree), once: the tree goes with this validation.
     const std::lock_guard lock(FUltimoLock);
-    if (FUltimaArvore && ConteudoXML == FUltimoTexto)
-      return ValidarArvore(FUltimaArvore.get(), ArqSchema, MsgErro);
+    if (FUltimaArvore && ConteudoXML == FUltimoTexto) {
+      assinada = std::move(FUltimaArvore);
+      FUltimoTexto.clear();
+    }
   }
+  if (assinada) return ValidarArvore(assinada.get(), ArqSchema, MsgErro);
   const ParseResult parsed = Parse(ConteudoXML);
   if (parsed.doctype) {
     MsgErro = kMsgXmlComDoctype;

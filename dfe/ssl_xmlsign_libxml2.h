@@ -7,7 +7,7 @@
 // any document carrying a DOCTYPE. libxml2 errors are captured per call. Digests and RSA
 // signatures come from the facade's crypt class. Compiled schemas are kept for the process,
 // one per file path, shared by every thread. The tree of the last document signed is kept: the
-// validation of exactly that text uses it instead of parsing the text again.
+// first validation of exactly that text uses it instead of parsing the text again.
 
 #include <mutex>
 #include <string>

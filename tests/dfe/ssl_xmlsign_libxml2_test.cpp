@@ -576,6 +576,10 @@ TEST_F(XmlSignTest, ValidatingTheTextJustSignedAgreesWithParsingIt) {
     const bool validParsed = ssl_->Validar(signed_ + "\n", schema, parsed);
     EXPECT_EQ(validOnTree, validParsed);
     EXPECT_EQ(onTree, parsed);
+    // The tree serves one validation; the next parses the text.
+    std::string again;
+    EXPECT_EQ(ssl_->Validar(signed_, schema, again), validOnTree);
+    EXPECT_EQ(again, onTree);
     EXPECT_EQ(validOnTree, Xmllint(signed_, schema).exitCode == 0) << onTree;
   }
   // Another signature replaces the kept tree: the first text is parsed again, same result.
