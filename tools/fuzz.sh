@@ -6,10 +6,9 @@
 #   bash tools/fuzz.sh TARGET SECONDS
 #
 # TARGET: dom, leitor, entities, decompression, base64, ini, pkcs12, nfe_reader,
-# ret_cons_stat_serv, or all. The corpus
-# grows in build/fuzz/corpus/TARGET between runs; a crash, leak, sanitizer report or an input
-# slower than the target's time-out is written to build/fuzz/findings/ and ends the run with a
-# non-zero exit code.
+# ret_cons_stat_serv, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
+# leak, sanitizer report or an input slower than the target's time-out is written to
+# build/fuzz/findings/ and ends the run with a non-zero exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -226,6 +226,7 @@ class ClienteGravador : public HttpClient {
     return resposta;
   }
   void Abort() override {}
+  void ResetAbort() override {}
 
  private:
   HttpRequest& ultimo_;
