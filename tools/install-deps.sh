@@ -19,6 +19,8 @@ RUN_PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core
   # report engine: text, PDF and pictures, QR codes, fonts metric-compatible with the templates'
   libcairo2-dev libpango1.0-dev libjpeg-dev libzxing-dev fonts-liberation2
+  # printing through CUPS
+  libcups2-dev
   # run-time data
   tzdata ca-certificates
 )
@@ -30,6 +32,8 @@ TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   # Firebird server and tools for the tests
   firebird3.0-utils firebird3.0-server
+  # a print service of the tests' own, with the PDF driver
+  cups-daemon cups-client cups-filters
   # command-line peers used by the tests
   openssl libxml2-utils xmlsec1 python3 gzip zip unzip
   # the tax-authority simulator (tools/sefaz-simulator) and its own tests
