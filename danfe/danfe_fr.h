@@ -61,9 +61,7 @@ class TOrvNFeFRComponent : public Base {
   // designates), or null when the template is empty or nothing was prepared.
   report::Report* PreparedReport() { return FEngine->GetPreparedReport(); }
   report::Report* PreparedReportEvento() { return FEngine->GetPreparedReportEvento(); }
-  report::Report* PreparedReportInutilizacao() {
-    return FEngine->GetPreparedReportInutilizacao();
-  }
+  report::Report* PreparedReportInutilizacao() { return FEngine->GetPreparedReportInutilizacao(); }
 
   // ---- Printing ----
 

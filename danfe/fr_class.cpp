@@ -146,8 +146,8 @@ bool TOrvNFeFRClass::Preparar(bool limpar) {
 
 void TOrvNFeFRClass::AplicarMargens() {
   const TOrvDFeDANFeReport& dono = FDANFEClassOwner;
-  FfrxReport->ApplyMargins({dono.MargemEsquerda(), dono.MargemSuperior(), dono.MargemDireita(),
-                            dono.MargemInferior()});
+  FfrxReport->ApplyMargins(
+      {dono.MargemEsquerda(), dono.MargemSuperior(), dono.MargemDireita(), dono.MargemInferior()});
 }
 
 // ---- Preparation ----
@@ -392,10 +392,9 @@ std::string TOrvNFeFRClass::TextoQRCode() const {
   if (componente == nullptr) throw EOrvNFeDANFEFR(kSemOrvNFe);
   const std::string destinatario =
       !nfe.Dest.idEstrangeiro.empty() ? nfe.Dest.idEstrangeiro : nfe.Dest.CNPJCPF;
-  return componente->GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, KeepDigits(nfe.infNFe.ID),
-                                  destinatario, nfe.Ide.dEmi, nfe.Total.ICMSTot.vNF,
-                                  nfe.Total.ICMSTot.vICMS, nfe.signature.DigestValue,
-                                  nfe.infNFe.Versao);
+  return componente->GetURLQRCode(
+      nfe.Ide.cUF, nfe.Ide.tpAmb, KeepDigits(nfe.infNFe.ID), destinatario, nfe.Ide.dEmi,
+      nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS, nfe.signature.DigestValue, nfe.infNFe.Versao);
 }
 
 void TOrvNFeFRClass::ReportBeforePrint(report::ReportObject& Sender) {
@@ -431,8 +430,7 @@ void TOrvNFeFRClass::ReportBeforePrint(report::ReportObject& Sender) {
   }
   mostrar("Memo25", !texto("Parametros", "Contingencia_Valor").empty());
   const report::DataSet& impostos = Tab("CalculoImposto").ds;
-  const double tributos =
-      impostos.RecordCount() > 0 ? impostos.Get(0, "VTotTrib").AsNumber() : 0;
+  const double tributos = impostos.RecordCount() > 0 ? impostos.Get(0, "VTotTrib").AsNumber() : 0;
   mostrar("ValorTributos", tributos > 0);
   const bool contingencia = nfe.Ide.tpEmis != TpcnTipoEmissao::teNormal;
   mostrar("ChildContingenciaCabecalho", contingencia);

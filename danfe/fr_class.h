@@ -15,8 +15,8 @@
 
 #include "danfe/fr_print_inputs.h"
 #include "dfe/enum_set.h"
-#include "nfe/services/nfe_exception.h"
 #include "dfe/report_formats.h"
+#include "nfe/services/nfe_exception.h"
 #include "platform/report/printing.h"
 #include "platform/report/report.h"
 

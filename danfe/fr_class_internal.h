@@ -8,7 +8,8 @@
 namespace orv {
 
 struct TOrvNFeFRClass::Tabela {
-  Tabela(const danfe::DefinicaoDataSet& def, bool comCampos) : definicao(def), ds(std::string(def.nome)) {
+  Tabela(const danfe::DefinicaoDataSet& def, bool comCampos)
+      : definicao(def), ds(std::string(def.nome)) {
     if (comCampos) RecriarCampos();
   }
 

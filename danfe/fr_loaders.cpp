@@ -1,10 +1,12 @@
 // The loaders of the template data sets: each empties its table and appends its records from the
 // document, the event lot or the voiding reply, with the owner's settings and text builders.
 
+#include <sys/stat.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sys/stat.h>
+#include <sstream>
 
 #include "danfe/danfce_class.h"
 #include "danfe/danfe_class.h"
@@ -413,8 +415,7 @@ void TOrvNFeFRClass::CarregaParametros() {
   ds.SetText("Usuario", dono.Usuario().empty() ? std::string() : " - " + dono.Usuario());
   ds.SetText("Site", dono.Site());
   ds.SetText("Email", dono.Email());
-  ds.SetText("Desconto",
-             danfe != nullptr && danfe->ImprimeDescPorPercentual() ? "%" : "VALOR");
+  ds.SetText("Desconto", danfe != nullptr && danfe->ImprimeDescPorPercentual() ? "%" : "VALOR");
   ds.SetText("TotalLiquido", dono.ImprimeTotalLiquido() ? "LÍQUIDO" : "TOTAL");
   ds.SetNumber("LinhasPorPagina", 0);
   ds.SetText("LogoExpandido", dono.ExpandeLogoMarca() ? "1" : "0");
@@ -455,15 +456,18 @@ void TOrvNFeFRClass::CarregaLogo(report::DataSet& ds) {
   if (logo.empty()) return;
   std::string bytes;
   if (ArquivoExiste(logo)) {
-    std::ifstream in(logo, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad() || !in.eof()) {
-      throw EOrvNFeDANFEFR("Arquivo do logotipo \"" + logo + "\" não pôde ser lido.");
-    }
-    if (bytes.size() > kMaximoLogo) {
+    std::error_code erro;
+    const auto tamanho = std::filesystem::file_size(logo, erro);
+    if (!erro && tamanho > kMaximoLogo) {
       throw EOrvNFeDANFEFR("Arquivo do logotipo \"" + logo + "\" maior que " +
                            std::to_string(kMaximoLogo) + " bytes.");
     }
+    std::ifstream in(logo, std::ios::binary);
+    std::ostringstream conteudo;
+    if (erro || !in || (tamanho > 0 && !(conteudo << in.rdbuf())) || in.bad()) {
+      throw EOrvNFeDANFEFR("Arquivo do logotipo \"" + logo + "\" não pôde ser lido.");
+    }
+    bytes = conteudo.str();
   } else {
     bytes = logo;
   }
@@ -536,9 +540,8 @@ void TOrvNFeFRClass::CarregaContingencia(report::DataSet& ds) {
         const std::size_t hifen = texto.find('-');
         if (hifen != std::string::npos) {
           ds.SetText("nProt", Trim(texto.substr(0, hifen)));
-          ds.SetDateTime("dhRecbto",
-                         ParseDateTimeTextOrDefault(Trim(texto.substr(hifen + 1)),
-                                                    "dd/mm/yyyy hh:nn:ss", 0));
+          ds.SetDateTime("dhRecbto", ParseDateTimeTextOrDefault(Trim(texto.substr(hifen + 1)),
+                                                                "dd/mm/yyyy hh:nn:ss", 0));
         } else {
           ds.SetText("nProt", Trim(texto));
           ds.SetDateTime("dhRecbto", 0);
@@ -557,13 +560,26 @@ void TOrvNFeFRClass::CarregaCalculoImposto() {
   const TOrvDFeDANFeReport& dono = FDANFEClassOwner;
   ds.Append();
   const std::pair<const char*, Currency> valores[] = {
-      {"VBC", t.vBC},        {"VICMS", t.vICMS},   {"VBCST", t.vBCST},
-      {"VST", t.vST},        {"VProd", t.vProd},   {"VFrete", t.vFrete},
-      {"VSeg", t.vSeg},      {"VDesc", t.vDesc},   {"vICMSDeson", t.vICMSDeson},
-      {"VII", t.vII},        {"VIPI", t.vIPI},     {"VPIS", t.vPIS},
-      {"VCOFINS", t.vCOFINS}, {"VOutro", t.vOutro}, {"VNF", t.vNF},
-      {"ValorApagar", t.vNF}, {"VFCP", t.vFCP},    {"VFCPST", t.vFCPST},
-      {"VFCPSTRet", t.vFCPSTRet}, {"VIPIDevol", t.vIPIDevol},
+      {"VBC", t.vBC},
+      {"VICMS", t.vICMS},
+      {"VBCST", t.vBCST},
+      {"VST", t.vST},
+      {"VProd", t.vProd},
+      {"VFrete", t.vFrete},
+      {"VSeg", t.vSeg},
+      {"VDesc", t.vDesc},
+      {"vICMSDeson", t.vICMSDeson},
+      {"VII", t.vII},
+      {"VIPI", t.vIPI},
+      {"VPIS", t.vPIS},
+      {"VCOFINS", t.vCOFINS},
+      {"VOutro", t.vOutro},
+      {"VNF", t.vNF},
+      {"ValorApagar", t.vNF},
+      {"VFCP", t.vFCP},
+      {"VFCPST", t.vFCPST},
+      {"VFCPSTRet", t.vFCPSTRet},
+      {"VIPIDevol", t.vIPIDevol},
   };
   for (const auto& [campo, valor] : valores) ds.SetNumber(campo, valor.ToDouble());
   if (dono.ImprimeTributos() == TpcnTributos::trbNormal || nfe.Ide.modelo == 65) {
@@ -588,8 +604,8 @@ void TOrvNFeFRClass::CarregaTransportador() {
   const TTransp& transp = FNFe->Transp;
   bool ok = false;
   ds.Append();
-  ds.SetText("ModFrete", ModalidadeFreteToDescricao(transp.modFrete,
-                                                    DblToVersaoDF(ok, FNFe->infNFe.Versao)));
+  ds.SetText("ModFrete",
+             ModalidadeFreteToDescricao(transp.modFrete, DblToVersaoDF(ok, FNFe->infNFe.Versao)));
   ds.SetText("CNPJCPF", FormatCNPJOrCPF(transp.Transporta.CNPJCPF));
   ds.SetText("XNome", transp.Transporta.xNome);
   ds.SetText("IE", transp.Transporta.IE);
@@ -737,19 +753,17 @@ void TOrvNFeFRClass::CarregaInformacoesAdicionais() {
               " com justificativa: " + nfe.Ide.xJust + ".</b>" + kCRLF;
     }
     texto += danfe->ManterDocreferenciados(nfe) + danfe->ManterPagamentos(nfe) +
-             danfe->ManterSuframa(nfe) + danfe->ManterInfAdFisco(nfe) +
-             danfe->ManterObsFisco(nfe) + danfe->ManterProcreferenciado(nfe) +
-             danfe->ManterInfContr(nfe) + danfe->ManterInfCompl(nfe) +
-             danfe->ManterContingencia(nfe);
+             danfe->ManterSuframa(nfe) + danfe->ManterInfAdFisco(nfe) + danfe->ManterObsFisco(nfe) +
+             danfe->ManterProcreferenciado(nfe) + danfe->ManterInfContr(nfe) +
+             danfe->ManterInfCompl(nfe) + danfe->ManterContingencia(nfe);
   } else {
     texto = dono.ManterInfAdFisco(nfe) + dono.ManterObsFisco(nfe) +
-            dono.ManterProcreferenciado(nfe) + dono.ManterInfContr(nfe) +
-            dono.ManterInfCompl(nfe);
+            dono.ManterProcreferenciado(nfe) + dono.ManterInfContr(nfe) + dono.ManterInfCompl(nfe);
   }
   ds.Append();
   if (!Trim(texto).empty()) {
-    ds.SetText("OBS", LinhasComCRLF(ReplaceOccurrences(texto, dono.CaractereQuebraDeLinha(),
-                                                       kCRLF, rfReplaceAll)));
+    ds.SetText("OBS", LinhasComCRLF(ReplaceOccurrences(texto, dono.CaractereQuebraDeLinha(), kCRLF,
+                                                       rfReplaceAll)));
     ds.SetNumber("LinhasOBS", 1);
   } else {
     ds.SetText("OBS", "");
@@ -758,8 +772,8 @@ void TOrvNFeFRClass::CarregaInformacoesAdicionais() {
   std::string mensagem = nfe.procNFe.xMsg;
   if (dynamic_cast<const TOrvNFeDANFCEFR*>(&dono) != nullptr &&
       nfe.Ide.tpEmis == TpcnTipoEmissao::teOffLine && nfe.procNFe.nProt.empty()) {
-    mensagem += std::string(kCRLF) + "<b>EMITIDA EM CONTINGÊNCIA</b>" + kCRLF +
-                "Pendente de Autorização";
+    mensagem +=
+        std::string(kCRLF) + "<b>EMITIDA EM CONTINGÊNCIA</b>" + kCRLF + "Pendente de Autorização";
   }
   ds.SetText("MensagemSEFAZ", mensagem);
 }
@@ -800,7 +814,8 @@ void TOrvNFeFRClass::CarregaDadosEventos() {
   const TDetEventoImpressao& det = ev.detEvento;
   const bool atorInteressado = ev.tpEvento == TpcnTpEvento::teAtorInteressadoNFe;
   if (ev.tpEvento == TpcnTpEvento::teCCe || atorInteressado) {
-    const std::string condicoes = ReplaceOccurrences(det.xCondUso, "com: I", "com:\r I", rfReplaceAll);
+    const std::string condicoes =
+        ReplaceOccurrences(det.xCondUso, "com: I", "com:\r I", rfReplaceAll);
     ds.SetText("xCondUso", ReplaceOccurrences(condicoes, marca, marca + "\r", rfReplaceAll));
     ds.SetText("xCorrecao", ReplaceOccurrences(det.xCorrecao, marca, "\r", rfReplaceAll));
   }
@@ -809,8 +824,8 @@ void TOrvNFeFRClass::CarregaDadosEventos() {
     // An event without an authorised-download entry prints no justification.
     if (!det.autXML.empty()) {
       const std::string& documento = det.autXML.front();
-      justificativa = (!documento.empty() && documento.size() < 14 ? "CPF: " : "CNPJ: ") +
-                      documento;
+      justificativa =
+          (!documento.empty() && documento.size() < 14 ? "CPF: " : "CNPJ: ") + documento;
       if (det.tpAutorizacao != TAutorizacao::taNaoInformar) {
         justificativa += " - Tipo Autorização: " + AutorizacaoToStr(det.tpAutorizacao);
       }

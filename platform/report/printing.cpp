@@ -68,11 +68,10 @@ int CupsPrintQueue::Print(std::string_view pdf, const PrintJob& job) {
   int id = cupsCreateJob(connection.Get(), printer.c_str(), title.c_str(), count, options);
   cupsFreeOptions(count, options);
   if (id == 0) {
-    throw ReportError("print job not accepted by the printer " + printer + ": " +
-                      LastCupsError());
+    throw ReportError("print job not accepted by the printer " + printer + ": " + LastCupsError());
   }
-  if (cupsStartDocument(connection.Get(), printer.c_str(), id, title.c_str(), CUPS_FORMAT_PDF,
-                        1) != HTTP_STATUS_CONTINUE ||
+  if (cupsStartDocument(connection.Get(), printer.c_str(), id, title.c_str(), CUPS_FORMAT_PDF, 1) !=
+          HTTP_STATUS_CONTINUE ||
       cupsWriteRequestData(connection.Get(), pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE ||
       cupsFinishDocument(connection.Get(), printer.c_str()) != IPP_STATUS_OK) {
     const std::string error = LastCupsError();
@@ -83,8 +82,7 @@ int CupsPrintQueue::Print(std::string_view pdf, const PrintJob& job) {
   return id;
 }
 
-void NoDisplayViewer::Preview(const Report&, const PreviewSettings&, PrintQueue&,
-                              const PrintJob&) {
+void NoDisplayViewer::Preview(const Report&, const PreviewSettings&, PrintQueue&, const PrintJob&) {
   throw ReportError("report preview not supported: this program has no display");
 }
 

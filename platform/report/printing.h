@@ -18,7 +18,7 @@ class Report;
 struct PrintJob {
   std::string printer;  // queue name; empty: the default queue
   int copies = 1;
-  std::string title;    // job name shown by the printing service
+  std::string title;  // job name shown by the printing service
 };
 
 class PrintQueue {

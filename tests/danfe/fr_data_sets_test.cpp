@@ -168,8 +168,8 @@ TEST_F(FRDataSetsTest, AnAuthorisedInvoiceFillsTheDataSetsWithItsOwnValues) {
       {"Identificacao", 0, "cNF", "string(number(" + P("ide/cNF") + "))"},
       {"Identificacao", 0, "NNF",
        "concat(substring(substring(concat('000000000'," + P("ide/nNF") + "),string-length(" +
-           P("ide/nNF") + ")+1),1,3),'.',substring(substring(concat('000000000'," +
-           P("ide/nNF") + "),string-length(" + P("ide/nNF") +
+           P("ide/nNF") + ")+1),1,3),'.',substring(substring(concat('000000000'," + P("ide/nNF") +
+           "),string-length(" + P("ide/nNF") +
            ")+1),4,3),'.',substring(substring(concat('000000000'," + P("ide/nNF") +
            "),string-length(" + P("ide/nNF") + ")+1),7,3))"},
       {"Identificacao", 0, "DEmi", Data("ide/dhEmi")},

@@ -61,13 +61,13 @@ class ComponenteFixture : public ::testing::Test {
     TProcNFe proc;
     proc.Versao = "4.00";
     proc.XML_NFe = nota.XMLAssinado();
-    proc.XML_prot = "<protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb>"
-                    "<verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
-                    chave +
-                    "</chNFe><dhRecbto>2024-05-10T14:31:05-03:00</dhRecbto><nProt>" + nProt +
-                    "</nProt><digVal>" + nota.NFe().signature.DigestValue +
-                    "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>"
-                    "</infProt></protNFe>";
+    proc.XML_prot =
+        "<protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb>"
+        "<verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
+        chave + "</chNFe><dhRecbto>2024-05-10T14:31:05-03:00</dhRecbto><nProt>" + nProt +
+        "</nProt><digVal>" + nota.NFe().signature.DigestValue +
+        "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>"
+        "</infProt></protNFe>";
     EXPECT_TRUE(proc.GerarXML()) << ::testing::PrintToString(proc.Gerador.ListaDeAlertas);
     const std::string xml = proc.Gerador.ArquivoFormatoXML;
     notas.Delete(posicao);
