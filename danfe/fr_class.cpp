@@ -25,12 +25,12 @@ constexpr const char* kTituloEventos = "Eventos Nota Fiscal Eletrônica";
 constexpr const char* kTituloInutilizacao = "Inutilização de Numeração";
 constexpr const char* kSemOrvNFe = "Propriedade OrvNFe não assinalada.";
 
-bool ArquivoExiste(const std::string& caminho) {
-  struct stat st {};
-  return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
+
+bool ArquivoRegularExiste(const std::string& caminho) {
+  struct stat st {};
+  return !caminho.empty() && ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 TOrvNFeFRClass::TOrvNFeFRClass(TOrvDFeDANFeReport* AOwner)
     : FDANFEClassOwner(AOwner != nullptr
@@ -106,7 +106,7 @@ void TOrvNFeFRClass::CarregarTemplate(TipoRelatorio tipo) {
                          " não assinalado.");
   }
   if (texto.size() >= 4 && UpperAscii(texto.substr(texto.size() - 4)) == ".FR3") {
-    if (!ArquivoExiste(texto)) {
+    if (!ArquivoRegularExiste(texto)) {
       throw EOrvNFeDANFEFR(std::string("Caminho do arquivo de impressão ") + alvo + " \"" + texto +
                            "\" inválido.");
     }

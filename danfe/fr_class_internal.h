@@ -7,6 +7,9 @@
 
 namespace orv {
 
+// A regular file of that name exists.
+bool ArquivoRegularExiste(const std::string& caminho);
+
 struct TOrvNFeFRClass::Tabela {
   Tabela(const danfe::DefinicaoDataSet& def, bool comCampos)
       : definicao(def), ds(std::string(def.nome)) {

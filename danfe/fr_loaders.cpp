@@ -97,11 +97,6 @@ std::string LinhasComCRLF(const std::string& texto) {
   return out;
 }
 
-bool ArquivoExiste(const std::string& caminho) {
-  struct stat st {};
-  return !caminho.empty() && ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 const TOrvNFeDANFEClass* TOrvNFeFRClass::DonoDANFE() const {
@@ -455,7 +450,7 @@ void TOrvNFeFRClass::CarregaLogo(report::DataSet& ds) {
   const std::string& logo = FDANFEClassOwner.Logo();
   if (logo.empty()) return;
   std::string bytes;
-  if (ArquivoExiste(logo)) {
+  if (ArquivoRegularExiste(logo)) {
     std::error_code erro;
     const auto tamanho = std::filesystem::file_size(logo, erro);
     if (!erro && tamanho > kMaximoLogo) {

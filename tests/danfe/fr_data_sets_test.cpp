@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,109 @@ TEST_F(FRDataSetsTest, AnAuthorisedConsumerSaleFillsTheDataSetsWithItsOwnValues)
             "Via Estabelecimento");
   EXPECT_EQ(engine.DataSet("Fatura").RecordCount(), 0u);
   EXPECT_EQ(engine.DataSet("Duplicatas").RecordCount(), 0u);
+}
+
+TEST(FRLoadersTest, TheLoadersFollowTheirRules) {
+  for (const auto& [nome, esperado] :
+       std::vector<std::pair<std::string, std::string>>{{"São José d'Oeste", "SAO JOSE D'OESTE"},
+                                                        {"Sta. Rita", "STA RITA"},
+                                                        {"Ýpsilon-Ñandú 2", "YPSILON-NANDU 2"}}) {
+    EXPECT_EQ(TOrvNFeFRClass::NormalizeCityName(nome), esperado) << nome;
+  }
+
+  // A consumer sale in homologation, issued offline and not yet authorised.
+  TNFe nfce = test::NFCeCartaoEDinheiro();
+  nfce.infNFe.ID = "NFe35240511222333000181650020000056789148151623";
+  nfce.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
+  nfce.Ide.tpEmis = TpcnTipoEmissao::teOffLine;
+  nfce.pag.vTroco = Currency();
+  TOrvNFeDANFCEFR danfce;
+  danfce.SetImprimeItens(false);
+  danfce.SetvTroco(R(5));
+  TOrvNFeFRClass& e = danfce.Engine();
+  e.SetNFe(&nfce);
+  e.CarregaDadosNFe();
+  EXPECT_EQ(e.DataSet("Identificacao").Get(0, "MensagemFiscal").TextRef(),
+            "EMITIDA EM CONTINGÊNCIA\r\nPendente de autorização\r\n\r\n"
+            "EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL");
+  EXPECT_EQ(e.DataSet("DadosProdutos").RecordCount(), 0u);
+  EXPECT_EQ(e.DataSet("Parametros").Get(0, "QtdeItens").AsNumber(), 2);
+  const report::DataSet& pag = e.DataSet("Pagamento");
+  ASSERT_EQ(pag.RecordCount(), 3u);
+  EXPECT_EQ(pag.Get(2, "tPag").TextRef(), "Troco R$");
+  EXPECT_DOUBLE_EQ(pag.Get(2, "vPag").AsNumber(), 5);
+  const double vNF = nfce.Total.ICMSTot.vNF.ToDouble();
+  EXPECT_DOUBLE_EQ(e.DataSet("CalculoImposto").Get(0, "vTroco").AsNumber(), 5);
+  EXPECT_DOUBLE_EQ(e.DataSet("CalculoImposto").Get(0, "vTotPago").AsNumber(), vNF + 5);
+  EXPECT_EQ(e.DataSet("InformacoesAdicionais").Get(0, "MensagemSEFAZ").TextRef(),
+            "\r\n<b>EMITIDA EM CONTINGÊNCIA</b>\r\nPendente de Autorização");
+
+  // Invoices: watermark lines, a cancellation reply in normal emission, the owner's protocol.
+  struct Caso {
+    const char* nome;
+    std::function<void(TNFe&, TOrvNFeDANFEFR&)> mudar;
+    std::string mensagem0, descricao, nProt;
+    double dhRecbto;
+  };
+  const std::vector<Caso> casos = {
+      {"homologation with a watermark",
+       [](TNFe& n, TOrvNFeDANFEFR& d) {
+         n.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
+         d.SetMarcaDaguaMSG(std::string(80, 'W'));
+       },
+       ("SEM VALOR FISCAL\n\r" + std::string(80, 'W')).substr(0, 60),
+       "PROTOCOLO DE AUTORIZAÇÃO DE USO", "135240000012345",
+       EncodeDateTime(2024, 5, 10, 14, 35, 12)},
+      {"cancelled by event", [](TNFe& n, TOrvNFeDANFEFR&) { n.procNFe.cStat = 135; },
+       "NFE CANCELADA\n\r", "PROTOCOLO DE AUTORIZAÇÃO DE USO", "135240000012345",
+       EncodeDateTime(2024, 5, 10, 14, 35, 12)},
+      {"the owner's protocol with a date",
+       [](TNFe&, TOrvNFeDANFEFR& d) { d.SetProtocolo("135249999999999 - 11/05/2024 08:00:01"); },
+       "", "PROTOCOLO DE AUTORIZAÇÃO DE USO", "135249999999999",
+       EncodeDateTime(2024, 5, 11, 8, 0, 1)},
+      {"the owner's protocol without a date",
+       [](TNFe&, TOrvNFeDANFEFR& d) { d.SetProtocolo(" 135249999999999 "); }, "",
+       "PROTOCOLO DE AUTORIZAÇÃO DE USO", "135249999999999", 0},
+      {"cancelled by the owner", [](TNFe&, TOrvNFeDANFEFR& d) { d.SetCancelada(true); },
+       "NFE CANCELADA\n\r", "PROTOCOLO DE HOMOLOGAÇÃO DO CANCELAMENTO", "135240000012345",
+       EncodeDateTime(2024, 5, 10, 14, 35, 12)},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TNFe nfe = test::NFeBase();
+    nfe.infNFe.ID = "NFe35240511222333000181550010000012341481516230";
+    nfe.procNFe.nProt = "135240000012345";
+    nfe.procNFe.dhRecbto = EncodeDateTime(2024, 5, 10, 14, 35, 12);
+    nfe.procNFe.cStat = 100;
+    TOrvNFeDANFEFR danfe;
+    c.mudar(nfe, danfe);
+    danfe.Engine().SetNFe(&nfe);
+    danfe.Engine().CarregaDadosNFe();
+    const report::DataSet& par = danfe.Engine().DataSet("Parametros");
+    EXPECT_EQ(par.Get(0, "Mensagem0").TextRef(), c.mensagem0);
+    EXPECT_EQ(par.Get(0, "Contingencia_Descricao").TextRef(), c.descricao);
+    EXPECT_EQ(par.Get(0, "nProt").TextRef(), c.nProt);
+    EXPECT_NEAR(par.Get(0, "dhRecbto").AsNumber(), c.dhRecbto, 1e-6);
+  }
+
+  // A layout 3.10 cash sale without an invoice number; an exit at midnight has no time.
+  TNFe antiga = test::NFeBase();
+  antiga.infNFe.Versao = 3.10;
+  antiga.Ide.indPag = TpcnIndicadorPagamento::ipVista;
+  antiga.Ide.dSaiEnt = EncodeDate(2024, 5, 11);
+  TOrvNFeDANFEFR danfe;
+  danfe.Engine().SetNFe(&antiga);
+  danfe.Engine().CarregaDadosNFe();
+  const report::DataSet& fatura = danfe.Engine().DataSet("Fatura");
+  ASSERT_EQ(fatura.RecordCount(), 1u);
+  EXPECT_EQ(fatura.Get(0, "Pagamento").TextRef(), "PAGAMENTO À VISTA");
+  EXPECT_TRUE(fatura.Get(0, "vOrig").IsNull());
+  EXPECT_EQ(danfe.Engine().DataSet("Identificacao").Get(0, "HoraSaida").TextRef(), "");
+  EXPECT_EQ(danfe.Engine().DataSet("Identificacao").Get(0, "DSaiEnt").TextRef(), "11/05/2024");
+  // Layout 4.00 without an invoice number: no record.
+  antiga.infNFe.Versao = 4.0;
+  danfe.Engine().CarregaDadosNFe();
+  EXPECT_EQ(fatura.RecordCount(), 0u);
 }
 
 }  // namespace
