@@ -1,4 +1,13 @@
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QThread>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "data/connection_module.h"
@@ -6,52 +15,158 @@
 #include "data/event_log.h"
 #include "data/login.h"
 #include "data/pdv_copy.h"
+#include "dfe/date_time.h"
 #include "dfe/file_utils.h"
 #include "dfe/registration.h"
 #include "nfe/model/enums.h"
 #include "operations/data_sets.h"
 #include "platform/db/client_library.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
+#include "shell/service/master.h"
 #include "version.h"
+
+namespace {
+
+// Without any display the program runs on Qt's offscreen platform; with one it falls back to
+// offscreen when the display cannot be reached.
+void EscolhePlataforma() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen");
+  else if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+  else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+bool NaThreadDaInterface() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+int sinalEscrita = -1;  // the write end of the signal pipe, for the handler
+
+void AoSinal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(sinalEscrita, &byte, 1);
+}
+
+// SIGINT and SIGTERM end the program as "Fechar Programa" does. Installed once the database engine
+// is up: its first attachment installs handlers of its own, which would shut the engine down and
+// leave the program running without a database.
+class SinaisDeTermino {
+ public:
+  explicit SinaisDeTermino(std::function<void()> encerra) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    leitura_ = fds[0];
+    sinalEscrita = fds[1];
+    notificador_ = std::make_unique<QSocketNotifier>(leitura_, QSocketNotifier::Read);
+    QObject::connect(notificador_.get(), &QSocketNotifier::activated, [this, encerra] {
+      char buffer[16];
+      while (::read(leitura_, buffer, sizeof buffer) > 0) {
+      }
+      encerra();
+    });
+    struct sigaction acao = {};
+    acao.sa_handler = AoSinal;
+    sigemptyset(&acao.sa_mask);
+    acao.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &acao, nullptr);
+    ::sigaction(SIGTERM, &acao, nullptr);
+  }
+  ~SinaisDeTermino() {
+    if (leitura_ < 0) return;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    notificador_.reset();
+    ::close(leitura_);
+    ::close(sinalEscrita);
+    sinalEscrita = -1;
+  }
+  SinaisDeTermino(const SinaisDeTermino&) = delete;
+  SinaisDeTermino& operator=(const SinaisDeTermino&) = delete;
+
+ private:
+  int leitura_ = -1;
+  std::unique_ptr<QSocketNotifier> notificador_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") != 0) {
     std::cerr << "uso: vorncomunicador [--version]\n";
     return 2;
   }
-  std::cout << "Comunicador Orvalia " << ORV_VERSION << '\n';
+  std::cout << "Comunicador Orvalia " << ORV_VERSION << std::endl;
   if (argc > 1) return 0;
+
+  EscolhePlataforma();
+  QApplication app(argc, argv);
+  // The window lives in the tray; only "Fechar Programa" or closing it ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
   orv::RegisterDFeLibraries();
   orv::RegisterNFeEventConverter();
 
-  // Without the windows, messages go to the event log and to standard error.
+  // Where nobody sees the window, each memo line also goes to standard output with its time.
+  orv::StatusMemo memo;
+  if (orv::PlataformaSemTela()) {
+    memo.AddListener([](const std::string& line) {
+      std::cout << orv::FormatDateTime("dd/mm/yyyy hh:nn:ss", orv::Now()) << ' ' << line
+                << std::endl;
+    });
+  }
+
+  // The data modules and the operations show no dialog: messages go to the event log and the
+  // memo, questions get their default answer, so nothing waits for a person in the loop.
   const orv::EventLog log(orv::ProgramFolder());
-  orv::HeadlessMessagePresenter presenter(
-      [](const std::string& line) { std::cerr << line << '\n'; });
+  orv::HeadlessMessagePresenter presenter([&memo](const std::string& line) { memo.Add(line); });
   orv::MessageService service(presenter, log);
   orv::MessageServiceDialogs mensagens(service);
-  bool encerrar = false;
 
   // The modules of the start-up, in their order; each lives until the process ends.
+  bool encerrar = false;
   orv::TdmConnection::Environment ambiente;
-  ambiente.terminate = [&encerrar] { encerrar = true; };
+  ambiente.terminate = [&encerrar] {
+    encerrar = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+  };
+  // After a commit of the shared transaction: memory back to the system, the events run once.
+  ambiente.trimMemory = [] {
+    ::malloc_trim(0);
+    if (NaThreadDaInterface()) QCoreApplication::processEvents();
+  };
   ambiente.SincronizaMultiBase = [](orv::TdmConnection& dm) { orv::SincronizaMultiBase(dm); };
   ambiente.LimpaVarRel = [](orv::TdmConnection& dm) { dm.LimpaVarRel(); };
   ambiente.MapeiaUnidadeRede = [](orv::TdmConnection& dm) { orv::MapeiaUnidadeRede(dm); };
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
+  orv::MainWindow frmMaster(memo);
+  // The NF-e operations, the authoriser's status service and the backup scheduler are not built
+  // in yet: requests stay in NFE_INSTRUCAO and the memo says so.
+  orv::TfrmMaster master(frmMaster, frmMaster.tmSincroniza(),
+                         {.dmConnection = dmConnection,
+                          .dmDataSets = dmDataSets,
+                          .memo = memo,
+                          .operacoes = nullptr,
+                          .statusServico = nullptr,
+                          .backup = nullptr,
+                          .internetConectada = {}});
+  frmMaster.Conecta(master);
   const orv::TfrmLogin frmLogin;
   if (encerrar) return 1;
 
   std::cout << "Biblioteca do Firebird: " << orv::db::ClientLibrary() << '\n'
             << "Banco de dados: " << dmConnection.FDConnection1.Params().AttachString() << '\n'
-            << "Módulo: " << frmLogin.Modulo << '\n';
-  const orv::CompanyQuery& empresa = dmConnection.EmpresaAtual;
-  if (empresa.CODIGO() != 0)
-    std::cout << "Empresa " << empresa.CODIGO() << ": "
-              << empresa.fdqEmpresa.FieldByName("RAZAOSOCIAL").AsString() << " (CNPJ "
-              << empresa.CNPJ() << ", " << empresa.UFEMPRESA() << ")\n";
-  else
-    std::cout << "Empresa " << dmConnection.Empresa << " não encontrada no banco de dados\n";
-  return 0;
+            << "Módulo: " << frmLogin.Modulo << std::endl;
+
+  const SinaisDeTermino sinais(
+      [&master] { master.Evento([&master] { master.Encerrar1Click(); }); });
+  master.Evento([&master] { master.FormCreate(); });
+  master.Evento([&master] { master.Mostra(); });
+  frmMaster.IniciaTimer1();
+  return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "shell/gui/message_pictures.h"
+#include "shell/gui/screen.h"
 
 namespace orv {
 namespace {
@@ -328,9 +329,7 @@ void QtMessagePresenter::CloseAll() {
 }
 
 std::unique_ptr<MessagePresenter> MakeMessagePresenter(HeadlessMessagePresenter::LineSink sink) {
-  const QString platform = QGuiApplication::platformName();
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
-      platform == "offscreen" || platform == "minimal")
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || PlataformaSemTela())
     return std::make_unique<HeadlessMessagePresenter>(std::move(sink));
   return std::make_unique<QtMessagePresenter>(std::move(sink));
 }

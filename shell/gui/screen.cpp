@@ -1,0 +1,12 @@
+#include "shell/gui/screen.h"
+
+#include <QGuiApplication>
+
+namespace orv {
+
+bool PlataformaSemTela() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal";
+}
+
+}  // namespace orv

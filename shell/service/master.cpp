@@ -1,0 +1,202 @@
+#include "shell/service/master.h"
+
+#include "data/event_log.h"
+#include "data/sql_lines.h"
+#include "platform/net_state.h"
+
+namespace orv {
+namespace {
+
+constexpr char kModelo55[] = "55";
+
+// Marks a pass as running for its scope.
+class Passagem {
+ public:
+  explicit Passagem(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Passagem() { flag_ = false; }
+  Passagem(const Passagem&) = delete;
+  Passagem& operator=(const Passagem&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+std::string Mensagem(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "erro";
+  }
+}
+
+}  // namespace
+
+TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores)
+    : view_(view),
+      tmSincroniza_(tmSincroniza),
+      c_(std::move(colaboradores)),
+      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes) {
+  if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
+}
+
+TfrmMaster::~TfrmMaster() {
+  ParaDownloadXML();
+}
+
+void TfrmMaster::FormCreate() {
+  inicia_ = true;
+  tmSincroniza_.SetEnabled(true);
+  minimizada_ = true;
+  c_.dmConnection.CriaDMConfig();
+}
+
+void TfrmMaster::Mostra() {
+  view_.Mostra();
+  if (visivel_) return;
+  visivel_ = true;
+  FormShow();
+}
+
+void TfrmMaster::FormShow() {
+  try {
+    if (c_.backup) c_.backup->ConfiguraBackUp();
+  } catch (...) {
+    c_.memo.Add(Mensagem(std::current_exception()));
+  }
+  AbreTela();
+}
+
+void TfrmMaster::AbreTela() {
+  try {
+    c_.memo.Add(c_.operacoes ? c_.operacoes->ConfiguraNFe(0, kModelo55, false, nullptr, false, true)
+                             : std::string(kSemOperacoesNFe));
+    c_.memo.Add("");
+    c_.memo.Add("Serviço Iniciado!");
+    c_.memo.Add("");
+    if (c_.backup) c_.backup->LeBackup();
+    EmpresaLogada = 0;
+    IDFuncionario = 0;
+    IDCaixa = 0;
+    Status();
+    btnIniciarClick();
+  } catch (...) {
+    c_.memo.Add(Mensagem(std::current_exception()));
+  }
+}
+
+void TfrmMaster::Status() {
+  bool internet = false;
+  try {
+    internet = c_.internetConectada();
+  } catch (...) {
+  }
+  view_.DefineIcone(Icone::Internet, internet);
+
+  bool nfe = false;
+  try {
+    nfe = c_.statusServico && c_.statusServico->Executar();
+  } catch (...) {
+    // A failed status call shows the stopped icon; nothing else.
+  }
+  view_.DefineIcone(Icone::NFe, nfe);
+
+  view_.DefineIcone(Icone::Nuvem, false);
+  view_.DefineIcone(Icone::Nuvem2, false);
+  view_.HabilitaIniciar(!tmSincroniza_.Enabled());
+}
+
+void TfrmMaster::tmSincronizaTimer() {
+  if (emPassagem_) return;
+  {
+    const Passagem passagem(emPassagem_);
+    tmSincroniza_.SetEnabled(false);
+    MonitoraDocumentos();
+    try {
+      if (c_.backup) c_.backup->MonitoraBackup();
+    } catch (...) {
+      c_.memo.Add(Mensagem(std::current_exception()));
+    }
+  }
+  if (inicia_) tmSincroniza_.SetEnabled(true);
+}
+
+void TfrmMaster::MonitoraDocumentos() {
+  if (minimizada_) monitor_.MonitoraDocumentos();
+}
+
+void TfrmMaster::btnIniciarClick() {
+  inicia_ = true;
+  tmSincronizaTimer();
+  db::Query& emissor = c_.dmDataSets.fdqConfigEmissor;
+  ReopenWith(emissor, c_.dmConnection.Empresa);
+  if (emissor.FieldByName("MANIFESTACOMUNICADOR").AsInteger() == 1 && !LeituraDownloadXML_ &&
+      c_.operacoes) {
+    LeituraDownloadXML_ = c_.operacoes->CriaThreadDownloadXML();
+    if (LeituraDownloadXML_) LeituraDownloadXML_->Start();
+  }
+  view_.HabilitaIniciar(false);
+  view_.HabilitaParar(true);
+}
+
+void TfrmMaster::btnPararClick() {
+  inicia_ = false;
+  tmSincroniza_.SetEnabled(false);
+  ParaDownloadXML();
+  view_.HabilitaIniciar(true);
+  view_.HabilitaParar(false);
+}
+
+void TfrmMaster::ParaDownloadXML() {
+  if (!LeituraDownloadXML_) return;
+  try {
+    LeituraDownloadXML_->Stop();
+  } catch (...) {
+    // Errors of the stop are ignored: the thread object goes all the same.
+  }
+  LeituraDownloadXML_.reset();
+}
+
+void TfrmMaster::Timer1Timer() {
+  view_.Minimiza();
+}
+
+void TfrmMaster::ApplicationEvents1Minimize() {
+  minimizada_ = true;
+  try {
+    if (view_.EscondeNaBandeja()) visivel_ = false;
+  } catch (...) {
+  }
+}
+
+void TfrmMaster::RestauradaAoTamanhoNormal() {
+  minimizada_ = false;
+}
+
+void TfrmMaster::Restaurar1Click() {
+  Mostra();
+}
+
+void TfrmMaster::Encerrar1Click() {
+  ParaDownloadXML();
+  view_.Encerra();
+}
+
+void TfrmMaster::FormClose() {
+  ParaDownloadXML();
+  view_.Esconde();
+  visivel_ = false;
+  view_.Encerra();
+}
+
+void TfrmMaster::Evento(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    EventLog(c_.dmConnection.ProgramFolder())
+        .Write("Comunicador", "Erro não tratado", Mensagem(std::current_exception()));
+  }
+}
+
+}  // namespace orv

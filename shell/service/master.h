@@ -1,0 +1,167 @@
+#pragma once
+
+// The main window's logic, apart from any window toolkit: the start and stop of the service, the
+// tick of the loop with the request monitor and the backup scheduler, the status icons, the
+// download thread, and the window's minimised state with the tray. The window (shell/gui) is a
+// view of it: it shows what the logic sets and passes the user's acts to its handlers.
+//
+// States of the service: running (loop timer on, "Iniciar" off, "Parar" on, download thread
+// running when the emitter settings ask for it) and stopped (timer off, no thread, "Iniciar" on).
+// Every showing of the window starts the service again. Apart from that, the window is minimised
+// (in the tray, or shown again from the tray: requests are processed) or restored by the user to
+// normal size (requests wait; ticks and backups go on).
+
+#include <functional>
+#include <memory>
+
+#include "data/connection_module.h"
+#include "data/nfe_data_sets.h"
+#include "operations/operacoes_nfe.h"
+#include "shell/service/request_monitor.h"
+#include "shell/service/status_memo.h"
+
+namespace orv {
+
+// The status icons: imInternet, imNFE, imCloud and Image2.
+enum class Icone { Internet, NFe, Nuvem, Nuvem2 };
+
+class MasterView {
+ public:
+  virtual ~MasterView() = default;
+  // The running (imStart) or the stopped (imStop) picture.
+  virtual void DefineIcone(Icone icone, bool emOperacao) = 0;
+  virtual void HabilitaIniciar(bool habilitado) = 0;
+  virtual void HabilitaParar(bool habilitado) = 0;
+  // Shows the window at its size and brings it to the front; the logic's state stays as it is.
+  virtual void Mostra() = 0;
+  // Minimises the application; the window reports it back through ApplicationEvents1Minimize.
+  virtual void Minimiza() = 0;
+  // Hides the window, shows the tray icon and its balloon. False where no tray exists: the
+  // window then stays (minimised) where the user can reach it.
+  virtual bool EscondeNaBandeja() = 0;
+  virtual void Esconde() = 0;
+  // Ends the application's message loop.
+  virtual void Encerra() = 0;
+};
+
+// The loop's timer (tmSincroniza, 6000 ms): enabling it starts a full interval.
+class Temporizador {
+ public:
+  virtual ~Temporizador() = default;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual bool Enabled() const = 0;
+};
+
+// What the window calls of the backup scheduler.
+class AgendaBackup {
+ public:
+  virtual ~AgendaBackup() = default;
+  // At every showing of the window, before the service starts.
+  virtual void ConfiguraBackUp() = 0;
+  // At every showing, after "Serviço Iniciado!": reloads the hours and lists them in the memo.
+  virtual void LeBackup() = 0;
+  // On every tick, after the request monitor, whether or not requests are processed. An
+  // exception it lets out goes to the memo; the loop goes on.
+  virtual void MonitoraBackup() = 0;
+};
+
+// The authoriser's service status for the component as configured: true exactly when the
+// service is in operation; failures raise.
+class StatusServicoNFe {
+ public:
+  virtual ~StatusServicoNFe() = default;
+  virtual bool Executar() = 0;
+};
+
+class TfrmMaster {
+ public:
+  struct Colaboradores {
+    TdmConnection& dmConnection;
+    NFeDataSetQueries& dmDataSets;
+    StatusMemo& memo;
+    OperacoesNFe* operacoes = nullptr;          // none: requests wait in the table
+    StatusServicoNFe* statusServico = nullptr;  // none: the NF-e icon shows stopped
+    AgendaBackup* backup = nullptr;
+    std::function<bool()> internetConectada;  // empty: InternetConnected
+  };
+
+  TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);
+  // Stops the download thread.
+  ~TfrmMaster();
+  TfrmMaster(const TfrmMaster&) = delete;
+  TfrmMaster& operator=(const TfrmMaster&) = delete;
+
+  // Creation: service marked started, loop timer on, state minimised, configuration module made.
+  void FormCreate();
+  // The application shows the window (at start, and for "Restaurar Programa"); a window that was
+  // not visible runs FormShow.
+  void Mostra();
+  // At every showing: the backup's settings, then AbreTela.
+  void FormShow();
+  // Start of the service: the component configured for model "55", "Serviço Iniciado!", the backup
+  // hours, the icons, then btnIniciarClick. An exception ends the steps with its message in the
+  // memo.
+  void AbreTela();
+  void Status();
+
+  // One tick: timer off, the request monitor, the backup scheduler, then the timer on again
+  // while the service is started, also after a failure. A tick asked for while a pass runs (from
+  // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer.
+  void tmSincronizaTimer();
+  // The request monitor, only while the window is minimised.
+  void MonitoraDocumentos();
+
+  // Starts the service: a tick at once, the emitter settings again, and the download thread when
+  // MANIFESTACOMUNICADOR is 1 and none runs yet (a showing never starts a second one).
+  void btnIniciarClick();
+  void btnPararClick();
+  // Stops the download thread cooperatively and waits for its end; errors are ignored.
+  void ParaDownloadXML();
+
+  // Two seconds after creation: the application minimises.
+  void Timer1Timer();
+  // The application was minimised: into the tray.
+  void ApplicationEvents1Minimize();
+  // The user restored the minimised window to normal size: requests wait until it is minimised
+  // again.
+  void RestauradaAoTamanhoNormal();
+  // "Restaurar Programa": the window shows; its state stays minimised.
+  void Restaurar1Click();
+  // "Fechar Programa".
+  void Encerrar1Click();
+  // The window is closed.
+  void FormClose();
+
+  // Runs a handler for an event of the window; an exception it lets out is dropped (written to
+  // the event log only), as the message loop does.
+  void Evento(const std::function<void()>& handler);
+
+  bool Iniciado() const { return inicia_; }
+  bool Minimizada() const { return minimizada_; }
+  bool Visivel() const { return visivel_; }
+  bool DownloadXMLAtivo() const { return LeituraDownloadXML_ != nullptr; }
+
+  // Read by the report variables and the shell's routines; 0 throughout in this program.
+  int EmpresaLogada = 0;
+  int LocalEstoque = 0;
+  int IDFuncionario = 0;
+  int IDCaixa = 0;
+
+ private:
+  MasterView& view_;
+  Temporizador& tmSincroniza_;
+  Colaboradores c_;
+  RequestMonitor monitor_;
+  bool inicia_ = false;
+  bool minimizada_ = false;
+  bool visivel_ = false;
+  bool emPassagem_ = false;
+  std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
+};
+
+// The memo line of the service start when no NF-e operations are built in.
+inline constexpr char kSemOperacoesNFe[] =
+    "Operações de NF-e indisponíveis nesta versão: o componente NF-e não foi configurado e as "
+    "solicitações de NFE_INSTRUCAO ficam na tabela.";
+
+}  // namespace orv

@@ -1,0 +1,37 @@
+#include "shell/service/status_memo.h"
+
+#include <array>
+
+namespace orv {
+
+std::span<const std::string_view> StatusMemo::LinhasIniciais() {
+  static constexpr std::array<std::string_view, 5> kLinhas = {"Status ", "da ", "Sincroniz", "a",
+                                                              "ção"};
+  return kLinhas;
+}
+
+void StatusMemo::Add(std::string line) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [number, listener] : listeners_) listener(line);
+  lines_.push_back(std::move(line));
+  if (lines_.size() > kMaxLines) lines_.pop_front();
+}
+
+int StatusMemo::AddListener(Listener listener) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& line : lines_) listener(line);
+  listeners_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+
+void StatusMemo::RemoveListener(int number) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [number](const auto& entry) { return entry.first == number; });
+}
+
+std::vector<std::string> StatusMemo::Lines() const {
+  std::lock_guard lock(mutex_);
+  return {lines_.begin(), lines_.end()};
+}
+
+}  // namespace orv

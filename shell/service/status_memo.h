@@ -1,0 +1,44 @@
+#pragma once
+
+// The lines of the main window's status memo, kept apart from the window so that the loop, the
+// start-up and the tests write to it without a display. Lines are only ever appended; the memo
+// keeps the newest kMaxLines of them so that months of service do not grow without bound.
+// Listeners (the window, the console echo) see each line as it comes, on the adding thread.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+class StatusMemo {
+ public:
+  using Listener = std::function<void(const std::string& line)>;
+  static constexpr std::size_t kMaxLines = 20000;
+
+  // The lines the window's memo shows above every appended one.
+  static std::span<const std::string_view> LinhasIniciais();
+
+  // Safe from any thread. A listener must not add lines itself.
+  void Add(std::string line);
+  // The listener first gets the lines kept so far, then every new one until it is removed. Gives
+  // the listener's number for RemoveListener.
+  int AddListener(Listener listener);
+  void RemoveListener(int number);
+  // The appended lines kept, oldest first.
+  std::vector<std::string> Lines() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+  std::vector<std::pair<int, Listener>> listeners_;
+  int nextListener_ = 1;
+};
+
+}  // namespace orv

@@ -1,0 +1,416 @@
+// The main window's logic without a window: start, stop and showing sequences, the tick and its
+// timer, the minimised state, the download thread, the status icons, against an embedded company
+// database with requests and operations that record their calls.
+
+#include "shell/service/master.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/shell/service/service_fixture.h"
+
+namespace orv {
+namespace {
+
+using test::Banco;
+using test::Modulos;
+using test::TemporizadorDeTeste;
+using test::VistaDeTeste;
+using Codigos = std::vector<std::int64_t>;
+using Linhas = std::vector<std::string>;
+
+// The window's logic on the modules, created and shown as at start-up.
+struct Janela {
+  explicit Janela(Modulos& m) : modulos(m), master(vista, timer, m.Colaboradores()) {
+    vista.master = &master;
+  }
+  void Inicia() {
+    master.FormCreate();
+    master.Mostra();
+  }
+
+  Modulos& modulos;
+  VistaDeTeste vista;
+  TemporizadorDeTeste timer;
+  TfrmMaster master;
+};
+
+void ManifestaNoComunicador(const Banco& banco) {
+  banco.Executa("UPDATE CONFIG_EMISSORELETRONICO SET MANIFESTACOMUNICADOR = 1");
+}
+
+TEST(MasterTest, StartConfiguresWritesTheStartLinesAndRunsTheFirstPass) {
+  Banco banco;
+  Modulos m(banco);
+  m.operacoes.textoConfiguracao = "Certificado não encontrado";
+  Janela j(m);
+  j.Inicia();
+
+  Linhas esperadas = {"Certificado não encontrado",   "",     "Serviço Iniciado!", "",
+                      "Backup(s) progamado(s) para:", "12:00"};
+  const Linhas passagem = test::PassagemCompleta();
+  esperadas.insert(esperadas.end(), passagem.begin(), passagem.end());
+  EXPECT_EQ(m.transcricao.Novas(), esperadas);
+  EXPECT_EQ(m.operacoes.chamadas.front(), "ConfiguraNFe 0 55 0001");
+  EXPECT_EQ(m.backup.chamadas, (Linhas{"ConfiguraBackUp", "LeBackup", "MonitoraBackup"}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  EXPECT_NE(m.dmConnection.DMConfig(), nullptr);
+
+  // Running: loop on, "Iniciar" off, "Parar" on; the window in its minimised state.
+  EXPECT_TRUE(j.master.Iniciado());
+  EXPECT_TRUE(j.timer.Enabled());
+  EXPECT_EQ(j.vista.iniciar, false);
+  EXPECT_EQ(j.vista.parar, true);
+  EXPECT_TRUE(j.master.Minimizada());
+  EXPECT_TRUE(j.vista.visivel);
+  EXPECT_EQ(j.master.EmpresaLogada, 0);
+  EXPECT_TRUE(m.mensagens.shown.empty());
+}
+
+// A row inserted and committed by another program while the service runs is handled by the next
+// tick.
+TEST(MasterTest, ARequestCommittedByAnotherProgramIsTakenAtTheNextTick) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  j.Inicia();
+  ASSERT_EQ(banco.Restantes(), (Codigos{4}));
+  m.transcricao.Novas();
+  m.operacoes.chamadas.clear();
+
+  j.master.tmSincronizaTimer();
+  EXPECT_TRUE(m.operacoes.chamadas.empty());
+
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES "
+      "(7, 17, 3, '000107', 'Desistência do comprador')");
+  j.master.tmSincronizaTimer();
+  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"CancelaNFe 17 [Desistência do comprador] []"}));
+  EXPECT_EQ(m.transcricao.Novas(), (Linhas{"Cancelando Documento: 000107", "Cancelada 17", ""}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  EXPECT_TRUE(j.timer.Enabled());
+}
+
+// Restored by the user to normal size the window processes nothing; ticks and backups go on.
+// Minimised again, it processes. Shown again from the tray, its state stays minimised.
+TEST(MasterTest, OnlyTheMinimisedWindowProcessesRequests) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  j.master.FormCreate();
+  j.master.RestauradaAoTamanhoNormal();
+  j.master.Mostra();
+  EXPECT_FALSE(j.master.Minimizada());
+  EXPECT_TRUE(m.operacoes.Requisicoes().empty());
+  for (int tick = 0; tick < 2; ++tick) j.master.tmSincronizaTimer();
+  EXPECT_TRUE(m.operacoes.Requisicoes().empty());
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+  EXPECT_EQ(std::count(m.backup.chamadas.begin(), m.backup.chamadas.end(), "MonitoraBackup"), 3);
+  EXPECT_TRUE(j.timer.Enabled());
+
+  j.master.Timer1Timer();  // the application minimises: into the tray
+  EXPECT_TRUE(j.master.Minimizada());
+  EXPECT_FALSE(j.vista.visivel);
+  EXPECT_EQ(j.vista.baloes, 1);
+  j.master.tmSincronizaTimer();
+  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+
+  // "Restaurar Programa": shown, still minimised, the start runs again and processes at once.
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
+      "(8, 18, 2, '000108')");
+  m.operacoes.chamadas.clear();
+  m.transcricao.Novas();
+  j.master.Restaurar1Click();
+  EXPECT_TRUE(j.vista.visivel);
+  EXPECT_TRUE(j.master.Minimizada());
+  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"ConfiguraNFe 0 55 0001", "ConsultaNFe 18"}));
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"", "", "Serviço Iniciado!", "", "Backup(s) progamado(s) para:", "12:00",
+                    "Consultando Documento: 000108", "Consultada 18", ""}));
+}
+
+// Where no tray exists the minimised window stays where the user reaches it, and the loop works.
+TEST(MasterTest, WithoutATrayTheWindowStaysAndTheLoopRuns) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  j.vista.bandeja = false;
+  j.master.FormCreate();
+  j.master.RestauradaAoTamanhoNormal();
+  j.master.Mostra();
+  j.master.Timer1Timer();
+  EXPECT_EQ(j.vista.minimizada, 1);
+  EXPECT_TRUE(j.master.Minimizada());
+  EXPECT_TRUE(j.vista.visivel);
+  EXPECT_TRUE(j.master.Visivel());
+  EXPECT_EQ(j.vista.baloes, 0);
+  j.master.tmSincronizaTimer();
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+}
+
+// Sequences of the user's acts and the state of the service after them.
+TEST(MasterTest, StartStopAndShowingsFollowTheServiceStates) {
+  enum Ato { Parar, Iniciar, ParaBandeja, Restaurar, Tick };
+  const struct {
+    const char* nome;
+    std::vector<Ato> atos;
+    bool rodando;        // timer on, "Iniciar" off, "Parar" on
+    int threadsCriadas;  // with MANIFESTACOMUNICADOR 1
+    int passesDeConfiguracao;
+  } casos[] = {
+      {"start", {}, true, 1, 1},
+      {"Parar", {Parar}, false, 1, 1},
+      {"Parar, tick", {Parar, Tick}, false, 1, 1},
+      {"Parar, Iniciar", {Parar, Iniciar}, true, 2, 1},
+      {"Parar, Parar", {Parar, Parar}, false, 1, 1},
+      {"tray, Restaurar", {ParaBandeja, Restaurar}, true, 1, 2},
+      {"Parar, tray, Restaurar", {Parar, ParaBandeja, Restaurar}, true, 2, 2},
+      {"tray, Restaurar twice", {ParaBandeja, Restaurar, ParaBandeja, Restaurar}, true, 1, 3},
+      {"Restaurar while shown", {Restaurar}, true, 1, 1},
+      {"ticks", {Tick, Tick}, true, 1, 1},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Banco banco;
+    ManifestaNoComunicador(banco);
+    Modulos m(banco);
+    Janela j(m);
+    j.Inicia();
+    for (Ato ato : caso.atos) {
+      switch (ato) {
+        case Parar:
+          j.master.btnPararClick();
+          break;
+        case Iniciar:
+          j.master.btnIniciarClick();
+          break;
+        case ParaBandeja:
+          j.master.ApplicationEvents1Minimize();
+          break;
+        case Restaurar:
+          j.master.Restaurar1Click();
+          break;
+        case Tick:
+          j.master.tmSincronizaTimer();
+          break;
+      }
+    }
+    EXPECT_EQ(j.master.Iniciado(), caso.rodando);
+    EXPECT_EQ(j.timer.Enabled(), caso.rodando);
+    EXPECT_EQ(j.vista.iniciar, !caso.rodando);
+    EXPECT_EQ(j.vista.parar, caso.rodando);
+    EXPECT_EQ(j.master.DownloadXMLAtivo(), caso.rodando);
+    // Never two download threads: the one of a stopped service has ended.
+    EXPECT_EQ(m.operacoes.download.criadas, caso.threadsCriadas);
+    EXPECT_EQ(m.operacoes.download.rodando, caso.rodando ? 1 : 0);
+    EXPECT_EQ(m.operacoes.download.paradas, caso.threadsCriadas - (caso.rodando ? 1 : 0));
+    EXPECT_EQ(std::count_if(m.operacoes.chamadas.begin(), m.operacoes.chamadas.end(),
+                            [](const std::string& c) { return c.rfind("ConfiguraNFe", 0) == 0; }),
+              caso.passesDeConfiguracao);
+  }
+}
+
+// "Iniciar" runs a pass at once; without MANIFESTACOMUNICADOR 1 there is no thread to start or
+// stop.
+TEST(MasterTest, IniciarPassesAtOnceAndStartsAThreadOnlyWhenAsked) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  j.Inicia();
+  EXPECT_FALSE(j.master.DownloadXMLAtivo());
+  j.master.btnPararClick();
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
+      "(9, 19, 1, '000109')");
+  m.operacoes.chamadas.clear();
+  j.master.btnIniciarClick();
+  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"GeraXMLNFe 19", "EnviaNFe 19"}));
+  EXPECT_FALSE(j.master.DownloadXMLAtivo());
+  EXPECT_EQ(m.operacoes.download.criadas, 0);
+}
+
+// Closing and "Fechar Programa" stop the download thread (cooperatively: its five-minute sleep
+// ends at once) before the application ends.
+TEST(MasterTest, ClosingStopsTheDownloadThreadAndEndsTheApplication) {
+  for (bool fechar : {true, false}) {
+    SCOPED_TRACE(fechar ? "FormClose" : "Fechar Programa");
+    Banco banco;
+    ManifestaNoComunicador(banco);
+    Modulos m(banco);
+    Janela j(m);
+    j.Inicia();
+    ASSERT_EQ(m.operacoes.download.rodando, 1);
+    if (fechar)
+      j.master.FormClose();
+    else
+      j.master.Encerrar1Click();
+    EXPECT_EQ(m.operacoes.download.rodando, 0);
+    EXPECT_EQ(m.operacoes.download.paradas, 1);
+    EXPECT_EQ(j.vista.encerrada, 1);
+    EXPECT_EQ(j.vista.visivel, !fechar);
+  }
+}
+
+// What the user does while a pass waits inside an operation (the commit or a question lets the
+// events run): "Parar" is not undone by the end of the pass; a pass asked for meanwhile (a
+// showing, "Iniciar") is skipped, so no request is handled twice and the pass goes on.
+TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
+  const struct {
+    const char* nome;
+    std::function<void(TfrmMaster&)> ato;
+    bool rodando;
+    int configuracoes;
+  } casos[] = {
+      {"Parar", [](TfrmMaster& f) { f.btnPararClick(); }, false, 1},
+      {"Parar, Iniciar",
+       [](TfrmMaster& f) {
+         f.btnPararClick();
+         f.btnIniciarClick();
+       },
+       true, 1},
+      {"to the tray and Restaurar",
+       [](TfrmMaster& f) {
+         f.ApplicationEvents1Minimize();
+         f.Restaurar1Click();
+       },
+       true, 2},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Banco banco;
+    Modulos m(banco);
+    Janela j(m);
+    j.master.FormCreate();
+    j.master.RestauradaAoTamanhoNormal();
+    j.master.Mostra();  // running, nothing processed: the window is at normal size
+    j.master.ApplicationEvents1Minimize();
+    m.operacoes.chamadas.clear();
+    bool feito = false;
+    m.operacoes.aoChamar = [&](const std::string& chamada) {
+      if (chamada != "EnviaNFe 11" || feito) return;
+      feito = true;
+      caso.ato(j.master);
+    };
+
+    j.master.tmSincronizaTimer();
+    EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+    EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+    EXPECT_EQ(j.master.Iniciado(), caso.rodando);
+    EXPECT_EQ(j.timer.Enabled(), caso.rodando);
+    EXPECT_EQ(std::count_if(m.operacoes.chamadas.begin(), m.operacoes.chamadas.end(),
+                            [](const std::string& c) { return c.rfind("ConfiguraNFe", 0) == 0; }),
+              caso.configuracoes - 1);
+  }
+}
+
+// A failing backup scheduler does not stop the loop: the timer is on again after every tick and
+// the failure goes to the memo.
+TEST(MasterTest, TheTickReenablesItsTimerAfterAFailure) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  j.Inicia();
+  m.backup.falha = "Linha inválida em backup.ini: 25:99";
+  m.transcricao.Novas();
+  for (int tick = 0; tick < 2; ++tick) {
+    j.master.tmSincronizaTimer();
+    EXPECT_TRUE(j.timer.Enabled());
+  }
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"Linha inválida em backup.ini: 25:99", "Linha inválida em backup.ini: 25:99"}));
+
+  // A request that fails every time is tried on every tick, and the loop goes on.
+  m.backup.falha.reset();
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
+      "(10, 20, 2, '000110')");
+  m.operacoes.aoChamar = [](const std::string&) { throw std::runtime_error("rede"); };
+  for (int tick = 0; tick < 2; ++tick) {
+    j.master.tmSincronizaTimer();
+    EXPECT_TRUE(j.timer.Enabled());
+  }
+  EXPECT_EQ(m.transcricao.Novas(), (Linhas{"Consultando Documento: 000110", "erro",
+                                           "Consultando Documento: 000110", "erro"}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{4, 10}));
+}
+
+// A failing step of the start leaves its message and skips the rest; the timer set at creation
+// still runs the loop.
+TEST(MasterTest, AFailingStartStepLeavesItsMessage) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  m.operacoes.aoChamar = [](const std::string& chamada) {
+    if (chamada.rfind("ConfiguraNFe", 0) == 0) throw std::runtime_error("vornconfig.ini ilegível");
+  };
+  j.Inicia();
+  EXPECT_EQ(m.transcricao.Novas(), (Linhas{"vornconfig.ini ilegível"}));
+  EXPECT_FALSE(j.vista.parar.has_value());
+  EXPECT_TRUE(j.timer.Enabled());
+  m.operacoes.aoChamar = nullptr;
+  j.master.tmSincronizaTimer();
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+}
+
+class StatusDeTeste final : public StatusServicoNFe {
+ public:
+  bool Executar() override {
+    if (falha) throw std::runtime_error("Falha ao conectar com o servidor");
+    return resposta;
+  }
+  bool resposta = false;
+  bool falha = false;
+};
+
+// The icons at every showing: internet and authoriser by their checks, the cloud ones stopped.
+TEST(MasterTest, StatusSetsTheIcons) {
+  enum Servico { SemServico, EmOperacao, Paralisado, Falha };
+  const struct {
+    bool internet;
+    Servico servico;
+    bool nfe;
+  } casos[] = {
+      {true, EmOperacao, true}, {false, EmOperacao, true}, {true, Paralisado, false},
+      {true, Falha, false},     {true, SemServico, false},
+  };
+  Banco banco;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(testing::Message() << caso.internet << " " << caso.servico);
+    Modulos m(banco);
+    StatusDeTeste status;
+    status.resposta = caso.servico == EmOperacao;
+    status.falha = caso.servico == Falha;
+    if (caso.servico != SemServico) m.statusServico = &status;
+    m.internet = caso.internet;
+    Janela j(m);
+    j.master.Status();
+    EXPECT_EQ(j.vista.icones[static_cast<int>(Icone::Internet)], caso.internet);
+    EXPECT_EQ(j.vista.icones[static_cast<int>(Icone::NFe)], caso.nfe);
+    EXPECT_EQ(j.vista.icones[static_cast<int>(Icone::Nuvem)], false);
+    EXPECT_EQ(j.vista.icones[static_cast<int>(Icone::Nuvem2)], false);
+    EXPECT_EQ(j.vista.iniciar, true);  // the loop is off before the creation
+  }
+}
+
+// Without operations the service starts, says so, and leaves every request in the table.
+TEST(MasterTest, WithoutOperationsNothingIsDeleted) {
+  Banco banco;
+  ManifestaNoComunicador(banco);
+  Modulos m(banco, false);
+  Janela j(m);
+  j.Inicia();
+  j.master.tmSincronizaTimer();
+  const Linhas linhas = m.transcricao.Novas();
+  ASSERT_GE(linhas.size(), 4u);
+  EXPECT_EQ(linhas[0], kSemOperacoesNFe);
+  EXPECT_EQ(linhas[2], "Serviço Iniciado!");
+  EXPECT_EQ(linhas.back(),
+            "Operações de NF-e indisponíveis nesta versão: 4 solicitação(ões) aguardando em "
+            "NFE_INSTRUCAO, nenhuma removida.");
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(j.timer.Enabled());
+  EXPECT_FALSE(j.master.DownloadXMLAtivo());
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,332 @@
+#pragma once
+
+// Fixtures of the main window's logic: a company database with requests, the data modules on it,
+// NF-e operations that record their calls, a download thread that sleeps as the real one does, a
+// backup scheduler that records its calls, and a view and a timer without a window.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/connection_module.h"
+#include "data/sql_lines.h"
+#include "operations/data_sets.h"
+#include "operations/worker_thread.h"
+#include "platform/db/query.h"
+#include "shell/service/master.h"
+#include "tests/data/module_fixture.h"
+
+namespace orv::test {
+
+// Requests of instructions 1, 2, 3 and 4 and a second consultation of invoice 12.
+inline constexpr char kRequisicoes[] =
+    "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+    " VALUES (1, 11, 1, '000101', NULL);\n"
+    "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+    " VALUES (2, 12, 2, '000102', NULL);\n"
+    "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+    " VALUES (3, 13, 3, '000103', 'Erro de digitação no valor');\n"
+    "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+    " VALUES (4, 14, 4, '000104', NULL);\n"
+    "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+    " VALUES (5, 12, 2, '000102', NULL);\n"
+    "COMMIT;\n";
+
+// What the download threads of one test did.
+struct RegistroDownload {
+  std::atomic<int> criadas{0};
+  std::atomic<int> iniciadas{0};
+  std::atomic<int> paradas{0};
+  std::atomic<int> rodando{0};  // bodies running now
+  std::atomic<int> passes{0};
+};
+
+// Loops as the real thread: a pass, then a long sleep, until stopped.
+class DownloadDeTeste final : public TarefaDownloadXML {
+ public:
+  explicit DownloadDeTeste(RegistroDownload& r)
+      : r_(r), thread_([this](WorkerThread::Control& control) {
+          ++r_.rodando;
+          iniciou_.set_value();
+          do ++r_.passes;
+          while (control.Sleep(std::chrono::minutes(5)));
+          --r_.rodando;
+        }) {
+    ++r_.criadas;
+  }
+  // Returns once the thread runs, so the tests see it running.
+  void Start() override {
+    ++r_.iniciadas;
+    thread_.Start();
+    iniciou_.get_future().wait();
+  }
+  void Stop() override {
+    thread_.Stop();
+    ++r_.paradas;
+  }
+
+ private:
+  RegistroDownload& r_;
+  std::promise<void> iniciou_;
+  WorkerThread thread_;
+};
+
+// Records every call; `aoChamar` runs inside each call (to raise, or to act as the user would
+// while an operation waits).
+class OperacoesDeTeste final : public OperacoesNFe {
+ public:
+  std::string GeraXMLNFe(int IDNFE) override {
+    return Chama("GeraXMLNFe " + std::to_string(IDNFE), "XML gerado " + std::to_string(IDNFE));
+  }
+  std::string EnviaNFe(int IDNFE) override {
+    return Chama("EnviaNFe " + std::to_string(IDNFE), "Autorizada " + std::to_string(IDNFE));
+  }
+  std::string ConsultaNFe(int IDNFE, bool PelaChaveOriginal) override {
+    return Chama("ConsultaNFe " + std::to_string(IDNFE) + (PelaChaveOriginal ? " original" : ""),
+                 "Consultada " + std::to_string(IDNFE));
+  }
+  std::string CancelaNFe(int IDNFE, const std::string& Motivo,
+                         const std::string& Protocolo) override {
+    return Chama("CancelaNFe " + std::to_string(IDNFE) + " [" + Motivo + "] [" + Protocolo + "]",
+                 "Cancelada " + std::to_string(IDNFE));
+  }
+  std::string ConfiguraNFe(int Empresa, const std::string& Modelo, bool ParaDownload,
+                           TOrvNFe* Componente, bool ConexaoPrivada, bool ExibeDialogo) override {
+    auto flag = [](bool b) { return b ? "1" : "0"; };
+    return Chama("ConfiguraNFe " + std::to_string(Empresa) + " " + Modelo + " " +
+                     flag(ParaDownload) + flag(Componente != nullptr) + flag(ConexaoPrivada) +
+                     flag(ExibeDialogo),
+                 textoConfiguracao);
+  }
+  std::unique_ptr<TarefaDownloadXML> CriaThreadDownloadXML() override {
+    return std::make_unique<DownloadDeTeste>(download);
+  }
+
+  // The request operations called, in order (ConfiguraNFe apart).
+  std::vector<std::string> Requisicoes() const {
+    std::vector<std::string> r;
+    for (const std::string& c : chamadas)
+      if (c.rfind("ConfiguraNFe", 0) != 0) r.push_back(c);
+    return r;
+  }
+
+  std::vector<std::string> chamadas;
+  std::function<void(const std::string& chamada)> aoChamar;
+  std::string textoConfiguracao;
+  RegistroDownload download;
+
+ private:
+  std::string Chama(std::string chamada, std::string texto) {
+    chamadas.push_back(chamada);
+    if (aoChamar) aoChamar(chamada);
+    return texto;
+  }
+};
+
+class BackupDeTeste final : public AgendaBackup {
+ public:
+  explicit BackupDeTeste(StatusMemo& memo) : memo_(memo) {}
+  void ConfiguraBackUp() override { chamadas.push_back("ConfiguraBackUp"); }
+  void LeBackup() override {
+    chamadas.push_back("LeBackup");
+    memo_.Add("Backup(s) progamado(s) para:");
+    memo_.Add("12:00");
+  }
+  void MonitoraBackup() override {
+    chamadas.push_back("MonitoraBackup");
+    if (falha) throw std::runtime_error(*falha);
+  }
+
+  std::vector<std::string> chamadas;
+  std::optional<std::string> falha;
+
+ private:
+  StatusMemo& memo_;
+};
+
+class TemporizadorDeTeste final : public Temporizador {
+ public:
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  bool enabled_ = false;
+};
+
+// A window as the logic sees it. Minimising reports back as the real window does.
+class VistaDeTeste final : public MasterView {
+ public:
+  void DefineIcone(Icone icone, bool emOperacao) override {
+    icones[static_cast<int>(icone)] = emOperacao;
+  }
+  void HabilitaIniciar(bool h) override { iniciar = h; }
+  void HabilitaParar(bool h) override { parar = h; }
+  void Mostra() override {
+    ++mostrada;
+    visivel = true;
+  }
+  void Minimiza() override {
+    ++minimizada;
+    if (master) master->ApplicationEvents1Minimize();
+  }
+  bool EscondeNaBandeja() override {
+    if (!bandeja) return false;
+    visivel = false;
+    ++baloes;
+    return true;
+  }
+  void Esconde() override { visivel = false; }
+  void Encerra() override { ++encerrada; }
+
+  TfrmMaster* master = nullptr;
+  bool bandeja = true;
+  std::optional<bool> icones[4];
+  std::optional<bool> iniciar, parar;
+  bool visivel = false;
+  int mostrada = 0, minimizada = 0, baloes = 0, encerrada = 0;
+};
+
+// A company database with the requests and its settings file. The database is a copy of one made
+// once per test program for the same rows.
+class Banco {
+ public:
+  explicit Banco(const std::string& linhas = kRequisicoes) {
+    caminho = dir.File("empresa.fdb");
+    std::filesystem::copy_file(Modelo(linhas), caminho);
+    dir.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nCAMINHO=" + caminho +
+                                    "\r\nPATH=" + caminho + "\r\nUSERBD=SYSDBA\r\n");
+  }
+
+  // A connection of another program sharing the database.
+  db::ConnectionParams Parametros() const {
+    db::ConnectionParams params;
+    params.database = caminho;
+    params.userName = "SYSDBA";
+    return params;
+  }
+
+  // The codes of the requests left, seen from another connection: in the order the database gives
+  // them, or in ascending order.
+  std::vector<std::int64_t> Restantes(bool ordemDoBanco = false) const {
+    db::Connection outra(Parametros());
+    db::Query q(outra);
+    q.SetSql(ordemDoBanco ? "SELECT CODIGO FROM NFE_INSTRUCAO"
+                          : "SELECT CODIGO FROM NFE_INSTRUCAO ORDER BY CODIGO");
+    q.Open();
+    std::vector<std::int64_t> codigos;
+    for (; !q.Eof(); q.Next()) codigos.push_back(q.Fields(0).AsInteger());
+    return codigos;
+  }
+
+  // Runs statements from another connection and commits them.
+  void Executa(const std::string& sql) const {
+    db::Connection outra(Parametros());
+    db::Query q(outra);
+    q.SetSql(sql);
+    q.Execute();
+  }
+
+  TempDir dir;
+  std::string caminho;
+
+ private:
+  static std::string Modelo(const std::string& linhas) {
+    static TempDir modelos;
+    static std::map<std::string, std::string> feitos;
+    auto [it, novo] = feitos.try_emplace(linhas);
+    if (novo) it->second = CompanyDatabase(modelos, std::to_string(feitos.size()) + ".fdb", linhas);
+    return it->second;
+  }
+};
+
+// The memo's lines as they come.
+struct Transcricao {
+  explicit Transcricao(StatusMemo& memo) {
+    memo.AddListener([this](const std::string& line) { linhas.push_back(line); });
+  }
+  // The lines since the last call.
+  std::vector<std::string> Novas() {
+    std::vector<std::string> novas(linhas.begin() + static_cast<std::ptrdiff_t>(lidas),
+                                   linhas.end());
+    lidas = linhas.size();
+    return novas;
+  }
+  std::vector<std::string> linhas;
+  std::size_t lidas = 0;
+};
+
+// The lines a pass over kRequisicoes writes with OperacoesDeTeste.
+inline std::vector<std::string> PassagemCompleta() {
+  return {"Enviando Documento: 000101",
+          "XML gerado 11",
+          "Autorizada 11",
+          "",
+          "Consultando Documento: 000102",
+          "Consultada 12",
+          "",
+          "Cancelando Documento: 000103",
+          "Cancelada 13",
+          "",
+          "Consultando Documento: 000102",
+          "Consultada 12",
+          ""};
+}
+
+inline std::vector<std::string> ChamadasDaPassagemCompleta() {
+  return {"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+          "CancelaNFe 13 [Erro de digitação no valor] []", "ConsultaNFe 12"};
+}
+
+// The modules of the start-up on the database, with the window's collaborators.
+struct Modulos {
+  explicit Modulos(Banco& banco, bool comOperacoes = true)
+      : dmConnection(mensagens, Ambiente(banco)),
+        dmDataSets(dmConnection.FDConnection1),
+        backup(memo),
+        transcricao(memo) {
+    if (!comOperacoes) semOperacoes = true;
+  }
+
+  static TdmConnection::Environment Ambiente(const Banco& banco) {
+    TdmConnection::Environment env;
+    env.programFolder = banco.dir.Folder();
+    env.executableName = "vorncomunicador";
+    env.ping = [](std::string_view) { return false; };
+    env.runScript = [](const std::string&) { return true; };
+    env.trimMemory = [] {};
+    return env;
+  }
+
+  TfrmMaster::Colaboradores Colaboradores() {
+    return {.dmConnection = dmConnection,
+            .dmDataSets = dmDataSets,
+            .memo = memo,
+            .operacoes = semOperacoes ? nullptr : &operacoes,
+            .statusServico = statusServico,
+            .backup = &backup,
+            .internetConectada = [this] { return internet; }};
+  }
+
+  RecordingMessages mensagens;
+  TdmConnection dmConnection;
+  TdmDataSets dmDataSets;
+  StatusMemo memo;
+  OperacoesDeTeste operacoes;
+  BackupDeTeste backup;
+  Transcricao transcricao;
+  StatusServicoNFe* statusServico = nullptr;
+  bool internet = true;
+  bool semOperacoes = false;
+};
+
+}  // namespace orv::test
