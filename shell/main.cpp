@@ -15,7 +15,6 @@
 #include "data/event_log.h"
 #include "data/login.h"
 #include "data/pdv_copy.h"
-#include "dfe/date_time.h"
 #include "dfe/file_utils.h"
 #include "dfe/registration.h"
 #include "nfe/model/enums.h"
@@ -112,12 +111,7 @@ int main(int argc, char** argv) {
 
   // Where nobody sees the window, each memo line also goes to standard output with its time.
   orv::StatusMemo memo;
-  if (orv::PlataformaSemTela()) {
-    memo.AddListener([](const std::string& line) {
-      std::cout << orv::FormatDateTime("dd/mm/yyyy hh:nn:ss", orv::Now()) << ' ' << line
-                << std::endl;
-    });
-  }
+  if (orv::PlataformaSemTela()) memo.AddListener(orv::LinhaComHora(std::cout));
 
   // The data modules and the operations show no dialog: messages go to the event log and the
   // memo, questions get their default answer, so nothing waits for a person in the loop.

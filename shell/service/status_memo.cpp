@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "dfe/date_time.h"
+
 namespace orv {
 
 std::span<const std::string_view> StatusMemo::LinhasIniciais() {
@@ -32,6 +34,12 @@ void StatusMemo::RemoveListener(int number) {
 std::vector<std::string> StatusMemo::Lines() const {
   std::lock_guard lock(mutex_);
   return {lines_.begin(), lines_.end()};
+}
+
+StatusMemo::Listener LinhaComHora(std::ostream& out, const Clock& clock) {
+  return [&out, &clock](const std::string& line) {
+    out << FormatDateTime("dd/mm/yyyy hh:nn:ss", clock.Now()) << ' ' << line << std::endl;
+  };
 }
 
 }  // namespace orv

@@ -9,11 +9,14 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace orv {
 
@@ -40,5 +43,9 @@ class StatusMemo {
   std::vector<std::pair<int, Listener>> listeners_;
   int nextListener_ = 1;
 };
+
+// A listener that writes each line to `out` after its time ("dd/mm/yyyy hh:nn:ss ") and flushes it,
+// for a console where nobody sees the window.
+StatusMemo::Listener LinhaComHora(std::ostream& out, const Clock& clock = SystemClock());
 
 }  // namespace orv

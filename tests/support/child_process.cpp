@@ -134,6 +134,10 @@ void ChildProcess::Kill() {
   pid_ = -1;
 }
 
+void ChildProcess::Signal(int signal) {
+  if (pid_ >= 0) ::kill(pid_, signal);
+}
+
 void ChildProcess::Terminate() {
   if (pid_ < 0) return;
   ::kill(pid_, SIGTERM);

@@ -39,6 +39,8 @@ class ChildProcess {
   void Terminate();
   // SIGKILL now; the child is reaped. Nothing when already ended.
   void Kill();
+  // Sends the signal without waiting; nothing when already ended.
+  void Signal(int signal);
 
  private:
   // Appends what the output has within `deadline`; false at its end.

@@ -119,8 +119,9 @@ TEST(MainWindowTest, ShowsTheServiceAndPassesTheButtonsToIt) {
   EXPECT_EQ(configBanco, 1);
 
   // The loop's timer drives the ticks: a request of another program is taken on the next one.
-  banco.Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
-                "(6, 16, 2, '000106')");
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
+      "(6, 16, 2, '000106')");
   timer->setInterval(0);
   timer->start();
   QCoreApplication::processEvents();
@@ -164,8 +165,9 @@ TEST(MainWindowTest, MinimiseAndRestorePaths) {
     j.window.setWindowState(Qt::WindowNoState);
     if (bandeja) j.window.show();
     EXPECT_FALSE(j.master.Minimizada());
-    banco.Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
-                  "(6, 16, 2, '000106')");
+    banco.Executa(
+        "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
+        "(6, 16, 2, '000106')");
     j.master.tmSincronizaTimer();
     EXPECT_EQ(banco.Restantes(), (Codigos{4, 6}));
   }

@@ -1,0 +1,67 @@
+// The status memo's lines: kept newest last and bounded, given to listeners as they come and to
+// late listeners from the start, safe from several threads, and echoed with their time.
+
+#include "shell/service/status_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "dfe/date_time.h"
+
+namespace orv {
+namespace {
+
+using Linhas = std::vector<std::string>;
+
+TEST(StatusMemoTest, ListenersGetTheKeptLinesThenTheNewOnesUntilRemoved) {
+  StatusMemo memo;
+  memo.Add("Serviço Iniciado!");
+  Linhas primeiro, segundo;
+  const int a = memo.AddListener([&](const std::string& l) { primeiro.push_back(l); });
+  memo.Add("");
+  const int b = memo.AddListener([&](const std::string& l) { segundo.push_back(l); });
+  EXPECT_NE(a, b);
+  memo.Add("erro");
+  memo.RemoveListener(a);
+  memo.Add("Consultando Documento: 000102");
+  EXPECT_EQ(primeiro, (Linhas{"Serviço Iniciado!", "", "erro"}));
+  EXPECT_EQ(segundo, (Linhas{"Serviço Iniciado!", "", "erro", "Consultando Documento: 000102"}));
+  EXPECT_EQ(memo.Lines(), segundo);
+  EXPECT_EQ(std::vector<std::string_view>(StatusMemo::LinhasIniciais().begin(),
+                                          StatusMemo::LinhasIniciais().end()),
+            (std::vector<std::string_view>{"Status ", "da ", "Sincroniz", "a", "ção"}));
+}
+
+TEST(StatusMemoTest, KeepsTheNewestLinesOnlyAndTakesLinesFromSeveralThreads) {
+  StatusMemo memo;
+  std::size_t vistas = 0;
+  memo.AddListener([&](const std::string&) { ++vistas; });
+  const std::size_t porThread = StatusMemo::kMaxLines / 2 + 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&memo, t, porThread] {
+      for (std::size_t i = 0; i < porThread; ++i)
+        memo.Add(std::to_string(t) + ":" + std::to_string(i));
+    });
+  for (std::thread& t : threads) t.join();
+  memo.Add("última");
+  EXPECT_EQ(vistas, 4 * porThread + 1);
+  const Linhas linhas = memo.Lines();
+  EXPECT_EQ(linhas.size(), StatusMemo::kMaxLines);
+  EXPECT_EQ(linhas.back(), "última");
+}
+
+TEST(StatusMemoTest, TheConsoleEchoPutsTheTimeBeforeEachLine) {
+  FixedClock clock(EncodeDateTime(2026, 3, 15, 9, 5, 7));
+  std::ostringstream out;
+  StatusMemo memo;
+  memo.AddListener(LinhaComHora(out, clock));
+  memo.Add("Serviço Iniciado!");
+  memo.Add("");
+  EXPECT_EQ(out.str(), "15/03/2026 09:05:07 Serviço Iniciado!\n15/03/2026 09:05:07 \n");
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,65 @@
+// The program as a server runs it: no display, its settings file and database beside it. The loop
+// runs on the offscreen platform, every memo line goes to standard output with its time, and a
+// SIGTERM ends it in order.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+#include "platform/db/query.h"
+#include "tests/data/module_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
+  test::TempDir dir;
+  const std::string programa = dir.File("vorncomunicador");
+  std::filesystem::copy_file(ORV_PROGRAM, programa);
+  std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
+  const std::string banco = test::CompanyDatabase(
+      dir, "empresa.fdb",
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (1, 11, 1, '1');\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (2, 12, 2, '2');\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (3, 13, 3, '3');\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (4, 14, 4, '4');\n"
+      "COMMIT;\n");
+  dir.Write("vornconfig.ini",
+            "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + banco + "\r\nUSERBD=SYSDBA\r\n");
+
+  test::ChildProcess child({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                            "QT_QPA_PLATFORM", "ASAN_OPTIONS=detect_leaks=0", programa},
+                           test::ChildProcess::Output::kCapture);
+  const std::regex comHora(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
+  std::vector<std::string> memo;
+  const std::string aguardando =
+      "Operações de NF-e indisponíveis nesta versão: 3 solicitação(ões) aguardando em "
+      "NFE_INSTRUCAO, nenhuma removida.";
+  while (memo.empty() || memo.back() != aguardando) {
+    const std::string linha = child.ReadLine(60s);
+    std::smatch m;
+    if (std::regex_match(linha, m, comHora)) memo.push_back(m[1]);
+  }
+  ASSERT_GE(memo.size(), 4u);
+  EXPECT_EQ(memo[2], "Serviço Iniciado!");
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(60s), 0);
+
+  db::ConnectionParams params;
+  params.database = banco;
+  params.userName = "SYSDBA";
+  db::Connection connection(params);
+  db::Query q(connection);
+  q.SetSql("SELECT COUNT(*) FROM NFE_INSTRUCAO");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 4);
+}
+
+}  // namespace
+}  // namespace orv
