@@ -22,6 +22,7 @@
 #include "shell/gui/backup_window.h"
 #include "shell/gui/company_window.h"
 #include "shell/gui/database_window.h"
+#include "shell/gui/main_window.h"
 #include "shell/gui/message_window.h"
 #include "shell/gui/paf_window.h"
 
@@ -36,6 +37,9 @@ struct Context {
   std::function<void(QWidget&)> prepare;
   // A program folder with settings and backup hours for the settings windows.
   std::string programFolder;
+  // A main window shown by a subject, with its memo.
+  orv::StatusMemo memo;
+  std::unique_ptr<orv::MainWindow> main;
 };
 
 // The settings of a shop with two companies, a checkout and the scheduled backups.
@@ -64,6 +68,25 @@ std::function<void(Context&)> Settings(std::function<std::unique_ptr<Window>(Con
   };
 }
 
+// The main window as the service shows it after a start and a pass over three requests.
+void MainWindowSubject(Context& c) {
+  c.main = std::make_unique<orv::MainWindow>(c.memo, false);
+  orv::MainWindow& w = *c.main;
+  w.DefineIcone(orv::Icone::Internet, true);
+  w.DefineIcone(orv::Icone::NFe, true);
+  w.DefineIcone(orv::Icone::Nuvem, false);
+  w.DefineIcone(orv::Icone::Nuvem2, false);
+  w.HabilitaIniciar(false);
+  w.HabilitaParar(true);
+  for (const char* line :
+       {"", "", "Serviço Iniciado!", "", "Backup(s) progamado(s) para:", "12:00", "18:00",
+        "Enviando Documento: 000101", "", "", "", "Consultando Documento: 000098",
+        "Erro ao consultar NFE/NFCe: Rejeição: NF-e não consta na base de dados da SEFAZ", "",
+        "Cancelando Documento: 000087", "", ""})
+    c.memo.Add(line);
+  w.show();
+}
+
 struct Subject {
   std::string_view name;
   std::function<void(Context&)> show;
@@ -75,6 +98,7 @@ std::function<void(Context&)> Dialog(eMSG kind, const char* text, const char* de
 }
 
 const Subject kSubjects[] = {
+    {"main-window", MainWindowSubject},
     {"dialog-error",
      Dialog(eMSG::MSG_ERR, "Não foi possível enviar a solicitação!",
             "Conexão recusada pelo servidor 127.0.0.1:3050.\r\nVerifique se o banco de dados está "
@@ -164,7 +188,7 @@ int main(int argc, char** argv) {
   orv::QtMessagePresenter presenter;
   orv::MessageService messages(presenter, log);
   orv::MessageServiceDialogs dialogs(messages);
-  Context context{messages, dialogs, {}, logDir.path().toStdString() + "/"};
+  Context context{messages, dialogs, {}, logDir.path().toStdString() + "/", {}, {}};
 
   bool finished = false;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
