@@ -290,21 +290,11 @@ inline std::vector<std::string> ChamadasDaPassagemCompleta() {
 // The modules of the start-up on the database, with the window's collaborators.
 struct Modulos {
   explicit Modulos(Banco& banco, bool comOperacoes = true)
-      : dmConnection(mensagens, Ambiente(banco)),
+      : dmConnection(mensagens, QuietEnvironment(banco.dir)),
         dmDataSets(dmConnection.FDConnection1),
         backup(memo),
         transcricao(memo) {
     if (!comOperacoes) semOperacoes = true;
-  }
-
-  static TdmConnection::Environment Ambiente(const Banco& banco) {
-    TdmConnection::Environment env;
-    env.programFolder = banco.dir.Folder();
-    env.executableName = "vorncomunicador";
-    env.ping = [](std::string_view) { return false; };
-    env.runScript = [](const std::string&) { return true; };
-    env.trimMemory = [] {};
-    return env;
   }
 
   TfrmMaster::Colaboradores Colaboradores() {
