@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 
+#include "data/backup_scheduler.h"
 #include "data/connection_module.h"
 #include "data/drive_mapping.h"
 #include "data/event_log.h"
@@ -20,7 +21,10 @@
 #include "nfe/model/enums.h"
 #include "operations/data_sets.h"
 #include "platform/db/client_library.h"
+#include "shell/gui/backup_window.h"
+#include "shell/gui/database_window.h"
 #include "shell/gui/main_window.h"
+#include "shell/gui/message_window.h"
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 #include "shell/service/master.h"
@@ -120,6 +124,13 @@ int main(int argc, char** argv) {
   orv::MessageService service(presenter, log);
   orv::MessageServiceDialogs mensagens(service);
 
+  // The settings windows, opened by a person, show their messages as dialogs where there is a
+  // screen.
+  const std::unique_ptr<orv::MessagePresenter> presenterJanelas =
+      orv::MakeMessagePresenter([&memo](const std::string& line) { memo.Add(line); });
+  orv::MessageService serviceJanelas(*presenterJanelas, log);
+  orv::MessageServiceDialogs mensagensJanelas(serviceJanelas);
+
   // The modules of the start-up, in their order; each lives until the process ends.
   bool encerrar = false;
   orv::TdmConnection::Environment ambiente;
@@ -139,17 +150,31 @@ int main(int argc, char** argv) {
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   orv::MainWindow frmMaster(memo);
-  // The NF-e operations, the authoriser's status service and the backup scheduler are not built
-  // in yet: requests stay in NFE_INSTRUCAO and the memo says so.
+  // The backups write to the memo; their failures too, so no message box holds the loop.
+  orv::BackupScheduler::Environment backupEnv;
+  backupEnv.memo = [&memo](const std::string& line) { memo.Add(line); };
+  backupEnv.mainConnection = &dmConnection.FDConnection1;
+  orv::BackupScheduler backup(std::move(backupEnv));
+  orv::AgendaDoBackup agendaBackup(backup);
+  // The NF-e operations and the authoriser's status service are not built in yet: requests stay
+  // in NFE_INSTRUCAO and the memo says so.
   orv::TfrmMaster master(frmMaster, frmMaster.tmSincroniza(),
                          {.dmConnection = dmConnection,
                           .dmDataSets = dmDataSets,
                           .memo = memo,
                           .operacoes = nullptr,
                           .statusServico = nullptr,
-                          .backup = nullptr,
+                          .backup = &agendaBackup,
                           .internetConectada = {}});
   frmMaster.Conecta(master);
+
+  QPointer<orv::DatabaseWindow> frmBanco;
+  QPointer<orv::BackupWindow> frmBackup;
+  frmMaster.DefineJanelasDeConfiguracao(
+      [&] {
+        orv::AbreConfigBanco(frmBanco, &frmMaster, dmConnection.ProgramFolder(), mensagensJanelas);
+      },
+      [&] { orv::AbreConfigBackup(frmBackup, &frmMaster, dmConnection.ProgramFolder()); });
   const orv::TfrmLogin frmLogin;
   if (encerrar) return 1;
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/backup_scheduler.h"
 #include "data/connection_module.h"
 #include "data/nfe_data_sets.h"
 #include "operations/operacoes_nfe.h"
@@ -63,6 +64,18 @@ class AgendaBackup {
   // On every tick, after the request monitor, whether or not requests are processed. An
   // exception it lets out goes to the memo; the loop goes on.
   virtual void MonitoraBackup() = 0;
+};
+
+// The program's backup scheduler behind that interface.
+class AgendaDoBackup final : public AgendaBackup {
+ public:
+  explicit AgendaDoBackup(BackupScheduler& scheduler) : scheduler_(scheduler) {}
+  void ConfiguraBackUp() override { scheduler_.ConfiguraBackUp(); }
+  void LeBackup() override { scheduler_.LeBackup(); }
+  void MonitoraBackup() override { scheduler_.MonitoraBackup(); }
+
+ private:
+  BackupScheduler& scheduler_;
 };
 
 // The authoriser's service status for the component as configured: true exactly when the
