@@ -37,7 +37,8 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
     : view_(view),
       tmSincroniza_(tmSincroniza),
       c_(std::move(colaboradores)),
-      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes) {
+      log_(c_.dmConnection.ProgramFolder()),
+      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 
@@ -91,6 +92,7 @@ void TfrmMaster::Status() {
   try {
     internet = c_.internetConectada();
   } catch (...) {
+    // A failed check shows the stopped icon.
   }
   view_.DefineIcone(Icone::Internet, internet);
 
@@ -167,6 +169,7 @@ void TfrmMaster::ApplicationEvents1Minimize() {
   try {
     if (view_.EscondeNaBandeja()) visivel_ = false;
   } catch (...) {
+    // The window stays where it is; the state is minimised all the same.
   }
 }
 
@@ -194,8 +197,7 @@ void TfrmMaster::Evento(const std::function<void()>& handler) {
   try {
     handler();
   } catch (...) {
-    EventLog(c_.dmConnection.ProgramFolder())
-        .Write("Comunicador", "Erro não tratado", Mensagem(std::current_exception()));
+    log_.Write("Comunicador", "Erro não tratado", Mensagem(std::current_exception()));
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "data/backup_scheduler.h"
 #include "data/connection_module.h"
+#include "data/event_log.h"
 #include "data/nfe_data_sets.h"
 #include "operations/operacoes_nfe.h"
 #include "shell/service/request_monitor.h"
@@ -164,6 +165,7 @@ class TfrmMaster {
   MasterView& view_;
   Temporizador& tmSincroniza_;
   Colaboradores c_;
+  EventLog log_;
   RequestMonitor monitor_;
   bool inicia_ = false;
   bool minimizada_ = false;

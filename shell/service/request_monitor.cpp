@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "data/event_log.h"
+
 namespace orv {
 namespace {
 
@@ -11,10 +13,11 @@ constexpr char kExclui[] = "DELETE FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM";
 }  // namespace
 
 RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
-                               OperacoesNFe* operacoes)
+                               OperacoesNFe* operacoes, const EventLog* log)
     : connection_(connection),
       memo_(memo),
       operacoes_(operacoes),
+      log_(log),
       fdqBusca(connection),
       fdqExclui(connection) {
   fdqExclui.SetSql(kExclui);
@@ -42,8 +45,12 @@ void RequestMonitor::MonitoraDocumentos() {
       return;
     }
     for (const Requisicao& r : pendentes) Executa(r);
+  } catch (const std::exception& e) {
+    memo_.Add("erro");
+    if (log_) log_->Write("NFE_INSTRUCAO", "Passagem interrompida", e.what());
   } catch (...) {
     memo_.Add("erro");
+    if (log_) log_->Write("NFE_INSTRUCAO", "Passagem interrompida", "exceção desconhecida");
   }
 }
 

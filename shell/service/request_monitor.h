@@ -15,11 +15,15 @@
 
 namespace orv {
 
+class EventLog;
+
 class RequestMonitor {
  public:
   // Works on the connection (the main one) and its own transaction. Without operations nothing is
   // carried out and nothing is deleted: the pass only says in the memo how many requests wait.
-  RequestMonitor(db::Connection& connection, StatusMemo& memo, OperacoesNFe* operacoes);
+  // The log, when given, receives the cause of each failed pass.
+  RequestMonitor(db::Connection& connection, StatusMemo& memo, OperacoesNFe* operacoes,
+                 const EventLog* log = nullptr);
 
   // One pass. Every pending request is read before the first is carried out, in the order the
   // database gives them. An exception (from an operation, the query or a deletion) appends
@@ -41,6 +45,7 @@ class RequestMonitor {
   db::Connection& connection_;
   StatusMemo& memo_;
   OperacoesNFe* operacoes_;
+  const EventLog* log_;
   db::Query fdqBusca;
   db::Query fdqExclui;
   std::optional<std::size_t> pendentesInformadas_;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/event_log.h"
+#include "dfe/date_time.h"
 #include "tests/shell/service/service_fixture.h"
 
 namespace orv {
@@ -19,10 +21,16 @@ using Linhas = std::vector<std::string>;
 struct Monitor {
   explicit Monitor(Banco& banco, bool comOperacoes = true)
       : connection(banco.Parametros()),
+        log(banco.dir.Folder(), clock),
         transcricao(memo),
-        monitor(connection, memo, comOperacoes ? &operacoes : nullptr) {}
+        monitor(connection, memo, comOperacoes ? &operacoes : nullptr, &log) {}
+
+  // The event log of the day.
+  std::string Log() const { return test::ReadFile(log.FileName(clock.Now())); }
 
   db::Connection connection;
+  FixedClock clock{EncodeDateTime(2026, 3, 16, 10, 0, 0)};
+  EventLog log;
   StatusMemo memo;
   Transcricao transcricao;
   OperacoesDeTeste operacoes;
@@ -84,6 +92,8 @@ TEST(RequestMonitorTest, ARaisingOperationGivesErroAndKeepsItsRequest) {
     m.monitor.MonitoraDocumentos();
     EXPECT_EQ(m.transcricao.Novas(), caso.linhas);
     EXPECT_EQ(banco.Restantes(), caso.restantes);
+    // The memo says only "erro"; the cause goes to the event log.
+    EXPECT_NE(m.Log().find("SEFAZ fora do ar"), std::string::npos);
 
     // The next pass takes up the failed request again and finishes the rest.
     m.monitor.MonitoraDocumentos();
