@@ -156,14 +156,14 @@ int main(int argc, char** argv) {
   backupEnv.mainConnection = &dmConnection.FDConnection1;
   orv::BackupScheduler backup(std::move(backupEnv));
   orv::AgendaDoBackup agendaBackup(backup);
-  // The NF-e operations and the authoriser's status service are not built in yet: requests stay
-  // in NFE_INSTRUCAO and the memo says so.
+  orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
+  // The NF-e operations are not built in yet: requests stay in NFE_INSTRUCAO and the memo says so.
   orv::TfrmMaster master(frmMaster, frmMaster.tmSincroniza(),
                          {.dmConnection = dmConnection,
                           .dmDataSets = dmDataSets,
                           .memo = memo,
                           .operacoes = nullptr,
-                          .statusServico = nullptr,
+                          .statusServico = &statusServico,
                           .backup = &agendaBackup,
                           .internetConectada = {}});
   frmMaster.Conecta(master);

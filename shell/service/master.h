@@ -18,6 +18,8 @@
 #include "data/connection_module.h"
 #include "data/event_log.h"
 #include "data/nfe_data_sets.h"
+#include "nfe/services/orv_nfe.h"
+#include "nfe/services/web_services.h"
 #include "operations/operacoes_nfe.h"
 #include "shell/service/request_monitor.h"
 #include "shell/service/status_memo.h"
@@ -85,6 +87,17 @@ class StatusServicoNFe {
  public:
   virtual ~StatusServicoNFe() = default;
   virtual bool Executar() = 0;
+};
+
+// The status service of the NF-e component as it is configured (the window configures it for model
+// "55" at every showing, before it asks).
+class StatusServicoDoComponente final : public StatusServicoNFe {
+ public:
+  explicit StatusServicoDoComponente(TOrvNFe& nfe) : nfe_(nfe) {}
+  bool Executar() override { return nfe_.WebServices().StatusServico().Executar(); }
+
+ private:
+  TOrvNFe& nfe_;
 };
 
 class TfrmMaster {
