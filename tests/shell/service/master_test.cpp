@@ -204,9 +204,7 @@ TEST(MasterTest, StartStopAndShowingsFollowTheServiceStates) {
     EXPECT_EQ(m.operacoes.download.criadas, caso.threadsCriadas);
     EXPECT_EQ(m.operacoes.download.rodando, caso.rodando ? 1 : 0);
     EXPECT_EQ(m.operacoes.download.paradas, caso.threadsCriadas - (caso.rodando ? 1 : 0));
-    EXPECT_EQ(std::count_if(m.operacoes.chamadas.begin(), m.operacoes.chamadas.end(),
-                            [](const std::string& c) { return c.rfind("ConfiguraNFe", 0) == 0; }),
-              caso.passesDeConfiguracao);
+    EXPECT_EQ(m.operacoes.Configuracoes(), caso.passesDeConfiguracao);
   }
 }
 
@@ -297,9 +295,7 @@ TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
     EXPECT_EQ(banco.Restantes(), (Codigos{4}));
     EXPECT_EQ(j.master.Iniciado(), caso.rodando);
     EXPECT_EQ(j.timer.Enabled(), caso.rodando);
-    EXPECT_EQ(std::count_if(m.operacoes.chamadas.begin(), m.operacoes.chamadas.end(),
-                            [](const std::string& c) { return c.rfind("ConfiguraNFe", 0) == 0; }),
-              caso.configuracoes - 1);
+    EXPECT_EQ(m.operacoes.Configuracoes(), caso.configuracoes - 1);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -116,8 +117,12 @@ class OperacoesDeTeste final : public OperacoesNFe {
   std::vector<std::string> Requisicoes() const {
     std::vector<std::string> r;
     for (const std::string& c : chamadas)
-      if (c.rfind("ConfiguraNFe", 0) != 0) r.push_back(c);
+      if (!Configuracao(c)) r.push_back(c);
     return r;
+  }
+  // How many times ConfiguraNFe was called.
+  long Configuracoes() const {
+    return std::count_if(chamadas.begin(), chamadas.end(), Configuracao);
   }
 
   std::vector<std::string> chamadas;
@@ -126,6 +131,9 @@ class OperacoesDeTeste final : public OperacoesNFe {
   RegistroDownload download;
 
  private:
+  static bool Configuracao(const std::string& chamada) {
+    return chamada.rfind("ConfiguraNFe", 0) == 0;
+  }
   std::string Chama(std::string chamada, std::string texto) {
     chamadas.push_back(chamada);
     if (aoChamar) aoChamar(chamada);
