@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -40,6 +41,8 @@ struct Context {
   // A main window shown by a subject, with its memo.
   orv::StatusMemo memo;
   std::unique_ptr<orv::MainWindow> main;
+  QPointer<orv::DatabaseWindow> database;
+  QPointer<orv::BackupWindow> backup;
 };
 
 // The settings of a shop with two companies, a checkout and the scheduled backups.
@@ -78,6 +81,9 @@ void MainWindowSubject(Context& c) {
   w.DefineIcone(orv::Icone::Nuvem2, false);
   w.HabilitaIniciar(false);
   w.HabilitaParar(true);
+  w.DefineJanelasDeConfiguracao(
+      [&c] { orv::AbreConfigBanco(c.database, c.main.get(), c.programFolder, c.dialogs); },
+      [&c] { orv::AbreConfigBackup(c.backup, c.main.get(), c.programFolder); });
   for (const char* line :
        {"", "", "Serviço Iniciado!", "", "Backup(s) progamado(s) para:", "12:00", "18:00",
         "Enviando Documento: 000101", "", "", "", "Consultando Documento: 000098",
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
   orv::QtMessagePresenter presenter;
   orv::MessageService messages(presenter, log);
   orv::MessageServiceDialogs dialogs(messages);
-  Context context{messages, dialogs, {}, logDir.path().toStdString() + "/", {}, {}};
+  Context context{messages, dialogs, {}, logDir.path().toStdString() + "/", {}, {}, {}, {}};
 
   bool finished = false;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
