@@ -1,21 +1,19 @@
 #pragma once
 
-// The electronic-invoice operations as the communicator's main window calls them: the four request
-// operations of the request loop, the configuration of the document component and the download
-// thread. Each request operation takes the invoice id (NF.CODIGO), records its outcome in NF itself
-// and gives back the text for the status memo (empty when there is nothing to report). An
-// exception that leaves an operation means the request could not be handled: the loop keeps it
-// for a later pass.
+// The electronic-invoice operations as the communicator's main window calls them. The request
+// operations of the loop are one interface; the configuration of the document component and the
+// download thread are handed to the window on their own (shell/service/master.h), so each can be
+// given as soon as it exists.
 //
-// Inside the communicator (module "VornComunicador") the operations show no dialog; the questions
-// they still ask go to a message service whose presenter answers by default.
+// Each request operation takes the invoice id (NF.CODIGO), records its outcome in NF itself and
+// gives back the text for the status memo (empty when there is nothing to report). An exception
+// that leaves an operation means the request could not be handled: the loop keeps it for a later
+// pass. Inside the communicator (module "VornComunicador") the operations show no dialog; the
+// questions they still ask go to a message service whose presenter answers by default.
 
-#include <memory>
 #include <string>
 
 namespace orv {
-
-class TOrvNFe;
 
 // The download thread as the window drives it: made suspended, started once, and stopped
 // cooperatively (Stop asks it to end, wakes it from its sleeps and waits until it has ended).
@@ -41,14 +39,6 @@ class OperacoesNFe {
   // (instruction 3; the loop passes the request's MOTIVO and an empty protocol).
   virtual std::string CancelaNFe(int IDNFE, const std::string& Motivo,
                                  const std::string& Protocolo) = 0;
-  // Configures the component (nullptr: the data module's NFE) for the model "55" or "65" from the
-  // settings file and the company's emitter settings; the company code counts only with a private
-  // connection. Gives the failure's message, empty after success. The window calls it at every
-  // showing with (0, "55", false, nullptr, false, true).
-  virtual std::string ConfiguraNFe(int Empresa, const std::string& Modelo, bool ParaDownload,
-                                   TOrvNFe* Componente, bool ConexaoPrivada, bool ExibeDialogo) = 0;
-  // A new download thread, not started.
-  virtual std::unique_ptr<TarefaDownloadXML> CriaThreadDownloadXML() = 0;
 };
 
 }  // namespace orv

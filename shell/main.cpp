@@ -157,12 +157,15 @@ int main(int argc, char** argv) {
   orv::BackupScheduler backup(std::move(backupEnv));
   orv::AgendaDoBackup agendaBackup(backup);
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
-  // The NF-e operations are not built in yet: requests stay in NFE_INSTRUCAO and the memo says so.
+  // The NF-e operations, the component's configuration and the download thread are not built in
+  // yet: requests stay in NFE_INSTRUCAO and the memo says so.
   orv::TfrmMaster master(frmMaster, frmMaster.tmSincroniza(),
                          {.dmConnection = dmConnection,
                           .dmDataSets = dmDataSets,
                           .memo = memo,
                           .operacoes = nullptr,
+                          .configuraNFe = {},
+                          .criaDownloadXML = {},
                           .statusServico = &statusServico,
                           .backup = &agendaBackup,
                           .internetConectada = {}});

@@ -7,8 +7,6 @@
 namespace orv {
 namespace {
 
-constexpr char kModelo55[] = "55";
-
 // Marks a pass as running for its scope.
 class Passagem {
  public:
@@ -71,8 +69,7 @@ void TfrmMaster::FormShow() {
 
 void TfrmMaster::AbreTela() {
   try {
-    c_.memo.Add(c_.operacoes ? c_.operacoes->ConfiguraNFe(0, kModelo55, false, nullptr, false, true)
-                             : std::string(kSemOperacoesNFe));
+    c_.memo.Add(c_.configuraNFe ? c_.configuraNFe() : std::string(kSemConfiguracaoNFe));
     c_.memo.Add("");
     c_.memo.Add("Serviço Iniciado!");
     c_.memo.Add("");
@@ -134,8 +131,8 @@ void TfrmMaster::btnIniciarClick() {
   db::Query& emissor = c_.dmDataSets.fdqConfigEmissor;
   ReopenWith(emissor, c_.dmConnection.Empresa);
   if (emissor.FieldByName("MANIFESTACOMUNICADOR").AsInteger() == 1 && !LeituraDownloadXML_ &&
-      c_.operacoes) {
-    LeituraDownloadXML_ = c_.operacoes->CriaThreadDownloadXML();
+      c_.criaDownloadXML) {
+    LeituraDownloadXML_ = c_.criaDownloadXML();
     if (LeituraDownloadXML_) LeituraDownloadXML_->Start();
   }
   view_.HabilitaIniciar(false);

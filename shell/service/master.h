@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "data/backup_scheduler.h"
 #include "data/connection_module.h"
@@ -106,7 +107,15 @@ class TfrmMaster {
     TdmConnection& dmConnection;
     NFeDataSetQueries& dmDataSets;
     StatusMemo& memo;
-    OperacoesNFe* operacoes = nullptr;          // none: requests wait in the table
+    // The request operations; none: requests wait in the table and the memo says so.
+    OperacoesNFe* operacoes = nullptr;
+    // ConfiguraNFe as the window calls it at every showing: the data module's component for model
+    // "55", not for the download thread, its dialog allowed (the communicator suppresses it);
+    // gives the message text, empty after success. None: the memo says the component is not
+    // configured.
+    std::function<std::string()> configuraNFe;
+    // A new download thread, not started. None: no thread, whatever MANIFESTACOMUNICADOR says.
+    std::function<std::unique_ptr<TarefaDownloadXML>()> criaDownloadXML;
     StatusServicoNFe* statusServico = nullptr;  // none: the NF-e icon shows stopped
     AgendaBackup* backup = nullptr;
     std::function<bool()> internetConectada;  // empty: InternetConnected
@@ -187,9 +196,8 @@ class TfrmMaster {
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 
-// The memo line of the service start when no NF-e operations are built in.
-inline constexpr char kSemOperacoesNFe[] =
-    "Operações de NF-e indisponíveis nesta versão: o componente NF-e não foi configurado e as "
-    "solicitações de NFE_INSTRUCAO ficam na tabela.";
+// The memo line of the service start when the configuration of the component is not built in.
+inline constexpr char kSemConfiguracaoNFe[] =
+    "Configuração de NF-e indisponível nesta versão: o componente NF-e não foi configurado.";
 
 }  // namespace orv

@@ -50,7 +50,7 @@ TEST(MasterTest, StartConfiguresWritesTheStartLinesAndRunsTheFirstPass) {
   const Linhas passagem = test::PassagemCompleta();
   esperadas.insert(esperadas.end(), passagem.begin(), passagem.end());
   EXPECT_EQ(m.transcricao.Novas(), esperadas);
-  EXPECT_EQ(m.operacoes.chamadas.front(), "ConfiguraNFe 0 55 0001");
+  EXPECT_EQ(m.operacoes.chamadas.front(), "ConfiguraNFe");
   EXPECT_EQ(m.backup.chamadas, (Linhas{"ConfiguraBackUp", "LeBackup", "MonitoraBackup"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4}));
   EXPECT_NE(m.dmConnection.DMConfig(), nullptr);
@@ -123,7 +123,7 @@ TEST(MasterTest, OnlyTheMinimisedWindowProcessesRequests) {
   j.master.Restaurar1Click();
   EXPECT_TRUE(j.vista.visivel);
   EXPECT_TRUE(j.master.Minimizada());
-  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"ConfiguraNFe 0 55 0001", "ConsultaNFe 18"}));
+  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"ConfiguraNFe", "ConsultaNFe 18"}));
   EXPECT_EQ(m.transcricao.Novas(),
             (Linhas{"", "", "Serviço Iniciado!", "", "Backup(s) progamado(s) para:", "12:00",
                     "Consultando Documento: 000108", "Consultada 18", ""}));
@@ -337,7 +337,7 @@ TEST(MasterTest, AFailingStartStepLeavesItsMessage) {
   Modulos m(banco);
   Janela j(m);
   m.operacoes.aoChamar = [](const std::string& chamada) {
-    if (chamada.rfind("ConfiguraNFe", 0) == 0) throw std::runtime_error("vornconfig.ini ilegível");
+    if (chamada == "ConfiguraNFe") throw std::runtime_error("vornconfig.ini ilegível");
   };
   j.Inicia();
   EXPECT_EQ(m.transcricao.Novas(), (Linhas{"vornconfig.ini ilegível"}));
@@ -388,24 +388,38 @@ TEST(MasterTest, StatusSetsTheIcons) {
   }
 }
 
-// Without operations the service starts, says so, and leaves every request in the table.
+// Before the operations are built in the service starts, says what is missing and leaves every
+// request in the table; with only the component's configuration given, the window configures it
+// at every showing all the same.
 TEST(MasterTest, WithoutOperationsNothingIsDeleted) {
-  Banco banco;
-  ManifestaNoComunicador(banco);
-  Modulos m(banco, false);
-  Janela j(m);
-  j.Inicia();
-  j.master.tmSincronizaTimer();
-  const Linhas linhas = m.transcricao.Novas();
-  ASSERT_GE(linhas.size(), 4u);
-  EXPECT_EQ(linhas[0], kSemOperacoesNFe);
-  EXPECT_EQ(linhas[2], "Serviço Iniciado!");
-  EXPECT_EQ(linhas.back(),
-            "Operações de NF-e indisponíveis nesta versão: 4 solicitação(ões) aguardando em "
-            "NFE_INSTRUCAO, nenhuma removida.");
-  EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
-  EXPECT_TRUE(j.timer.Enabled());
-  EXPECT_FALSE(j.master.DownloadXMLAtivo());
+  const std::string aguardando =
+      "Operações de NF-e indisponíveis nesta versão: 4 solicitação(ões) aguardando em "
+      "NFE_INSTRUCAO, nenhuma removida.";
+  for (bool comConfiguracao : {false, true}) {
+    SCOPED_TRACE(comConfiguracao ? "configuration only" : "nothing");
+    Banco banco;
+    ManifestaNoComunicador(banco);
+    Modulos m(banco, false);
+    m.operacoes.textoConfiguracao = "Certificado não encontrado";
+    TfrmMaster::Colaboradores c = m.Colaboradores();
+    if (comConfiguracao) c.configuraNFe = [&m] { return m.operacoes.ConfiguraNFe(); };
+    VistaDeTeste vista;
+    TemporizadorDeTeste timer;
+    TfrmMaster master(vista, timer, c);
+    master.FormCreate();
+    master.Mostra();
+    master.tmSincronizaTimer();
+    EXPECT_EQ(
+        m.transcricao.Novas(),
+        (Linhas{comConfiguracao ? "Certificado não encontrado" : kSemConfiguracaoNFe, "",
+                "Serviço Iniciado!", "", "Backup(s) progamado(s) para:", "12:00", aguardando}));
+    EXPECT_EQ(m.operacoes.Configuracoes(), comConfiguracao ? 1 : 0);
+    EXPECT_TRUE(m.operacoes.Requisicoes().empty());
+    EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_FALSE(master.DownloadXMLAtivo());
+    EXPECT_EQ(m.operacoes.download.criadas, 0);
+  }
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ class DownloadDeTeste final : public TarefaDownloadXML {
   WorkerThread thread_;
 };
 
-// Records every call; `aoChamar` runs inside each call (to raise, or to act as the user would
-// while an operation waits).
+// Records every call, the component's configuration among them; `aoChamar` runs inside each
+// call (to raise, or to act as the user would while an operation waits).
 class OperacoesDeTeste final : public OperacoesNFe {
  public:
   std::string GeraXMLNFe(int IDNFE) override {
@@ -101,15 +101,9 @@ class OperacoesDeTeste final : public OperacoesNFe {
     return Chama("CancelaNFe " + std::to_string(IDNFE) + " [" + Motivo + "] [" + Protocolo + "]",
                  "Cancelada " + std::to_string(IDNFE));
   }
-  std::string ConfiguraNFe(int Empresa, const std::string& Modelo, bool ParaDownload,
-                           TOrvNFe* Componente, bool ConexaoPrivada, bool ExibeDialogo) override {
-    auto flag = [](bool b) { return b ? "1" : "0"; };
-    return Chama("ConfiguraNFe " + std::to_string(Empresa) + " " + Modelo + " " +
-                     flag(ParaDownload) + flag(Componente != nullptr) + flag(ConexaoPrivada) +
-                     flag(ExibeDialogo),
-                 textoConfiguracao);
-  }
-  std::unique_ptr<TarefaDownloadXML> CriaThreadDownloadXML() override {
+  // The window's configuration of the component and its download threads.
+  std::string ConfiguraNFe() { return Chama("ConfiguraNFe", textoConfiguracao); }
+  std::unique_ptr<TarefaDownloadXML> CriaThreadDownloadXML() {
     return std::make_unique<DownloadDeTeste>(download);
   }
 
@@ -131,9 +125,7 @@ class OperacoesDeTeste final : public OperacoesNFe {
   RegistroDownload download;
 
  private:
-  static bool Configuracao(const std::string& chamada) {
-    return chamada.rfind("ConfiguraNFe", 0) == 0;
-  }
+  static bool Configuracao(const std::string& chamada) { return chamada == "ConfiguraNFe"; }
   std::string Chama(std::string chamada, std::string texto) {
     chamadas.push_back(chamada);
     if (aoChamar) aoChamar(chamada);
@@ -306,13 +298,20 @@ struct Modulos {
   }
 
   TfrmMaster::Colaboradores Colaboradores() {
-    return {.dmConnection = dmConnection,
-            .dmDataSets = dmDataSets,
-            .memo = memo,
-            .operacoes = semOperacoes ? nullptr : &operacoes,
-            .statusServico = statusServico,
-            .backup = &backup,
-            .internetConectada = [this] { return internet; }};
+    TfrmMaster::Colaboradores c{.dmConnection = dmConnection,
+                                .dmDataSets = dmDataSets,
+                                .memo = memo,
+                                .operacoes = nullptr,
+                                .configuraNFe = {},
+                                .criaDownloadXML = {},
+                                .statusServico = statusServico,
+                                .backup = &backup,
+                                .internetConectada = [this] { return internet; }};
+    if (semOperacoes) return c;
+    c.operacoes = &operacoes;
+    c.configuraNFe = [this] { return operacoes.ConfiguraNFe(); };
+    c.criaDownloadXML = [this] { return operacoes.CriaThreadDownloadXML(); };
+    return c;
   }
 
   RecordingMessages mensagens;
@@ -324,6 +323,8 @@ struct Modulos {
   Transcricao transcricao;
   StatusServicoNFe* statusServico = nullptr;
   bool internet = true;
+  // As the program runs before the operations are built in: no request operations, no
+  // configuration of the component, no download thread.
   bool semOperacoes = false;
 };
 
