@@ -93,20 +93,22 @@ std::string TOrvNFe::NomeSchemaDoServico(const std::string& NomeServico) {
   return schema == TSchemaNFe::schErro ? std::string() : SchemaNFeToStr(schema);
 }
 
+std::string TOrvNFe::LocalDoAutorizador(TpcnTipoEmissao FormaEmissao, const std::string& UF) {
+  switch (FormaEmissao) {
+    case TpcnTipoEmissao::teSVCAN:
+      return "SVC-AN";
+    case TpcnTipoEmissao::teSVCRS:
+      return "SVC-RS";
+    default:
+      return UF;
+  }
+}
+
 void TOrvNFe::LerServicoDeParams(TLayOut LayOutServico, double& Versao, std::string& URL,
                                  std::string& Servico, std::string& SoapAction) {
   const TConfiguracoesNFe& conf = Configuracoes();
-  std::string local = conf.WebServices().UF();
-  switch (conf.Geral().FormaEmissao()) {
-    case TpcnTipoEmissao::teSVCAN:
-      local = "SVC-AN";
-      break;
-    case TpcnTipoEmissao::teSVCRS:
-      local = "SVC-RS";
-      break;
-    default:
-      break;
-  }
+  const std::string local =
+      LocalDoAutorizador(conf.Geral().FormaEmissao(), conf.WebServices().UF());
   Versao = VersaoDFToDbl(conf.Geral().VersaoDF());
   URL.clear();
   Servico.clear();
@@ -324,6 +326,28 @@ bool TOrvNFe::VerificarQuantidadeEventos(int Quantidade) {
   return VerificarQuantidade(
       Quantidade, kMaximoEventosPorLote, "Nenhum Evento adicionado ao Lote",
       "Conjunto de Eventos transmitidos (máximo de " + std::to_string(kMaximoEventosPorLote) + ")");
+}
+
+// ---- Authorisation ----
+
+bool TOrvNFe::Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, bool Zipado) {
+  FWebServices->Enviar().Clear();
+  FWebServices->Retorno().Clear();
+  VerificarQuantidadeNotas(FNotasFiscais->Count());
+  FNotasFiscais->Assinar();
+  FNotasFiscais->Validar();
+  const bool resultado = FWebServices->Envia(ALote, Sincrono, Zipado);
+  if (Imprimir && FDANFE != nullptr) {
+    for (int i = 0; i < FNotasFiscais->Count(); ++i) {
+      NotaFiscal& nota = FNotasFiscais->Items(i);
+      if (CstatConfirmada(nota.cStat())) nota.Imprimir();
+    }
+  }
+  return resultado;
+}
+
+bool TOrvNFe::Enviar(std::int64_t ALote, bool Imprimir, bool Sincrono, bool Zipado) {
+  return Enviar(std::to_string(ALote), Imprimir, Sincrono, Zipado);
 }
 
 // ---- Printing through the report ----

@@ -6,6 +6,7 @@
 // for the configured state, environment and layout version, builds the NFC-e QR-code and
 // consultation addresses and the contingency data key, and classifies reply status codes.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,9 @@ class TOrvNFe : public TOrvDFe {
   // The request schema of the service's layout ("consStatServ", "distDFeInt"); empty for a name
   // that is no layout's service (the QR-code and consultation addresses).
   std::string NomeSchemaDoServico(const std::string& NomeServico) override;
+
+  // The contingency authoriser "SVC-AN" or "SVC-RS" in those emission forms, else the state.
+  static std::string LocalDoAutorizador(TpcnTipoEmissao FormaEmissao, const std::string& UF);
 
   using TOrvDFe::LerServicoDeParams;
   using TOrvDFe::LerVersaoDeParams;
@@ -130,6 +134,18 @@ class TOrvNFe : public TOrvDFe {
   // pass.
   bool VerificarQuantidadeNotas(int Quantidade);
   bool VerificarQuantidadeEventos(int Quantidade);
+
+  // ---- Authorisation ----
+
+  // Sends the loaded documents as lot ALote: at least one and at most 50 documents (the lot
+  // limits above), each signed and validated against its schema, then the send sequence of
+  // WebServices (Envia): synchronously or with receipt polling, the lot compressed when Zipado.
+  // Each authorised document's XML becomes its nfeProc, and its protocol is in NFe().procNFe
+  // (cStat, nProt, dhRecbto, xMotivo); with Imprimir and a linked report the authorised documents
+  // are printed. A lot without an authorised document raises its reason.
+  bool Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, bool Zipado);
+  // The lot number as decimal text.
+  bool Enviar(std::int64_t ALote, bool Imprimir, bool Sincrono, bool Zipado);
 
   // ---- Printing through the report ----
 

@@ -5,7 +5,10 @@
 // its results from the same object.
 
 #include <memory>
+#include <string>
 
+#include "nfe/services/recepcao.h"
+#include "nfe/services/ret_recepcao.h"
 #include "nfe/services/status_servico.h"
 
 namespace orv {
@@ -14,8 +17,8 @@ class TOrvNFe;
 
 class TWebServices {
  public:
-  explicit TWebServices(TOrvNFe& AOwner)
-      : FOwner(AOwner), FStatusServico(std::make_unique<TNFeStatusServico>(AOwner)) {}
+  // The lot services work on the component's document list.
+  explicit TWebServices(TOrvNFe& AOwner);
   TWebServices(const TWebServices&) = delete;
   TWebServices& operator=(const TWebServices&) = delete;
 
@@ -23,10 +26,20 @@ class TWebServices {
   TOrvNFe& OrvNFe() const { return FOwner; }
 
   TNFeStatusServico& StatusServico() { return *FStatusServico; }
+  TNFeRecepcao& Enviar() { return *FEnviar; }
+  TNFeRetRecepcao& Retorno() { return *FRetorno; }
+
+  // Sends the component's documents as lot ALote and, unless the send was synchronous and
+  // answered at once, polls the receipt. A send or polling that does not end in an authorised
+  // document raises its message (the reason text; for the polling the documents not authorised);
+  // when the log handler lets that pass the result is false.
+  bool Envia(const std::string& ALote, bool ASincrono, bool AZipado);
 
  private:
   TOrvNFe& FOwner;
   std::unique_ptr<TNFeStatusServico> FStatusServico;
+  std::unique_ptr<TNFeRecepcao> FEnviar;
+  std::unique_ptr<TNFeRetRecepcao> FRetorno;
 };
 
 }  // namespace orv

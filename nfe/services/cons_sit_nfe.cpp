@@ -1,0 +1,98 @@
+#include "nfe/services/cons_sit_nfe.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "dfe/xml_document.h"
+#include "nfe/model/nfe_writer.h"
+#include "nfe/services/filhos_xml.h"
+
+namespace orv {
+
+namespace {
+
+// Replies that carry the document's protocol, and those that also carry its cancellation.
+constexpr std::array kComProtocolo = {100, 101, 104, 150, 151, 155};
+constexpr std::array kComCancelamento = {101, 151, 155};
+
+template <std::size_t N>
+bool Contem(const std::array<int, N>& codigos, int cStat) {
+  return std::find(codigos.begin(), codigos.end(), cStat) != codigos.end();
+}
+
+TpcnTipoAmbiente Ambiente(const std::string& texto) {
+  bool ok = false;
+  return StrToTipoAmbiente(ok, texto);
+}
+
+}  // namespace
+
+TRetConsSitNFe::TRetConsSitNFe(const std::string& Versao)
+    : protNFe(Versao, "xmlns=\"" + std::string(kNFeNamespace) + "\"", "nfeProc", "NFe") {}
+
+bool TRetConsSitNFe::LerXml() {
+  if (XmlRetorno.empty()) return false;
+  try {
+    TOrvXmlDocument documento;
+    documento.LoadFromXml(XmlRetorno);
+    const TOrvXmlNode* raiz = documento.Root();
+    if (raiz == nullptr) return false;
+    const TFilhosXml filhos(*raiz);
+
+    versao = filhos.Atributo("versao");
+    verAplic = filhos.Texto("verAplic");
+    tpAmb = Ambiente(filhos.Texto("tpAmb"));
+    cUF = filhos.Inteiro("cUF");
+    nRec = filhos.Texto("nRec");
+    cStat = filhos.Inteiro("cStat");
+    xMotivo = filhos.Texto("xMotivo");
+    dhRecbto = filhos.DataHora("dhRecbto");
+    chNfe = filhos.Texto("chNFe");
+
+    if (Contem(kComProtocolo, cStat)) {
+      if (const TOrvXmlNode* prot = filhos.No("protNFe")) {
+        XMLprotNFe = prot->OuterXml();
+        if (const TOrvXmlNode* infProt = TFilhosXml(*prot).No("infProt")) {
+          const TFilhosXml inf(*infProt);
+          bool ok = false;
+          protNFe.tpAmb = TextToAmbiente(inf.Texto("tpAmb"), ok);
+          protNFe.verAplic = inf.Texto("verAplic");
+          protNFe.chDFe = inf.Texto("chNFe");
+          protNFe.dhRecbto = inf.DataHora("dhRecbto");
+          protNFe.nProt = inf.Texto("nProt");
+          protNFe.digVal = inf.Texto("digVal");
+          protNFe.cStat = inf.Inteiro("cStat");
+          protNFe.xMotivo = inf.Texto("xMotivo");
+          protNFe.cMsg = inf.Inteiro("cMsg");
+          protNFe.xMsg = inf.Texto("xMsg");
+        }
+      }
+    }
+
+    retCancNFe.cStat = 0;
+    if (Contem(kComCancelamento, cStat)) {
+      if (const TOrvXmlNode* infCanc = filhos.No("infCanc")) {
+        const TFilhosXml canc(*infCanc);
+        retCancNFe.tpAmb = Ambiente(canc.Texto("tpAmb"));
+        retCancNFe.verAplic = canc.Texto("verAplic");
+        retCancNFe.cStat = canc.Inteiro("cStat");
+        retCancNFe.xMotivo = canc.Texto("xMotivo");
+        retCancNFe.cUF = canc.Inteiro("cUF");
+        retCancNFe.chNFE = canc.Texto("chNFe");
+        retCancNFe.dhRecbto = canc.DataHora("dhRecbto");
+        retCancNFe.nProt = canc.Texto("nProt");
+      }
+    }
+
+    procEventoNFe.Clear();
+    for (const TOrvXmlNode* evento : raiz->Childrens().FindAllAnyNs("procEventoNFe")) {
+      procEventoNFe.New().XmlRetorno = evento->OuterXml();
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace orv
