@@ -21,11 +21,15 @@ bool TRetConsReciDFe::LerXML() {
     if (Leitor.rExtrai(1, grupo).empty()) return false;
     // The lot's own fields stand before the first protocol, whose fields share their names.
     const std::string protocolo = "prot" + tagGrupoMsg;
+    if (const std::size_t inicio = Leitor.Grupo.find("<" + protocolo);
+        inicio != std::string::npos) {
+      Leitor.Grupo.resize(inicio);
+    }
     const auto texto = [&](std::string_view tag) {
-      return Leitor.rCampo(TpcnTipoCampo::tcStr, tag, protocolo).ToString();
+      return Leitor.rCampo(TpcnTipoCampo::tcStr, tag).ToString();
     };
     const auto inteiro = [&](std::string_view tag) {
-      return Leitor.rCampo(TpcnTipoCampo::tcInt, tag, protocolo).ToInt();
+      return Leitor.rCampo(TpcnTipoCampo::tcInt, tag).ToInt();
     };
     bool ok = false;
     versao = Leitor.rAtributo("versao", grupo).ToString();

@@ -17,8 +17,7 @@ namespace orv {
 class TProcDFe {
  public:
   // ANameSpace is the whole attribute text (xmlns="...").
-  TProcDFe(std::string AVersao, std::string ANameSpace, std::string AtagGrupo,
-           std::string AtagDFe)
+  TProcDFe(std::string AVersao, std::string ANameSpace, std::string AtagGrupo, std::string AtagDFe)
       : pVersao(std::move(AVersao)),
         pNameSpace(std::move(ANameSpace)),
         ptagGrupo(std::move(AtagGrupo)),

@@ -15,9 +15,12 @@ namespace orv {
 
 namespace {
 
-const std::vector<std::string> kElementosResultado = {
-    "nfeAutorizacaoLoteResult", "nfeAutorizacaoResult", "nfeAutorizacaoLoteZipResult",
-    "nfeResultMsg",             "nfeResultMsgZip",      "nfeRecepcaoLote2Result"};
+const std::vector<std::string> kElementosResultado = {"nfeAutorizacaoLoteResult",
+                                                      "nfeAutorizacaoResult",
+                                                      "nfeAutorizacaoLoteZipResult",
+                                                      "nfeResultMsg",
+                                                      "nfeResultMsgZip",
+                                                      "nfeRecepcaoLote2Result"};
 
 // The largest lot message the authorities take, in characters.
 constexpr std::size_t kTamanhoMaximoDadosMsg = 500 * 1024;
@@ -32,8 +35,7 @@ TpcnTipoAmbiente Ambiente(TOrvTipoAmbiente valor) {
 }  // namespace
 
 TNFeRecepcao::TNFeRecepcao(TOrvNFe& AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeServicoLote(AOwner, ANotasFiscais, TLayOut::LayNfeAutorizacao,
-                      TLayOut::LayNfeRecepcao) {
+    : TNFeServicoLote(AOwner, ANotasFiscais, TLayOut::LayNfeAutorizacao, TLayOut::LayNfeRecepcao) {
   TNFeRecepcao::Clear();
 }
 
@@ -101,13 +103,12 @@ void TNFeRecepcao::DefinirDadosMsg() {
     notas += "<NFe" + TextBetweenMarkers(FNotasFiscais.Items(i).XMLAssinado(), "<NFe", "</NFe>") +
              "</NFe>";
   }
-  FPDadosMsg = "<enviNFe xmlns=\"" + std::string(kNFeNamespace) + "\" versao=\"" +
-               FPVersaoServico + "\"><idLote>" + Lote() + "</idLote>" + indSinc + notas +
-               "</enviNFe>";
+  FPDadosMsg = "<enviNFe xmlns=\"" + std::string(kNFeNamespace) + "\" versao=\"" + FPVersaoServico +
+               "\"><idLote>" + Lote() + "</idLote>" + indSinc + notas + "</enviNFe>";
   if (FZipado) {
     // The declaration says UTF-8, and so are the bytes compressed.
-    FPDadosMsg = EncodeBase64(
-        CompressToGzip("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + FPDadosMsg));
+    FPDadosMsg =
+        EncodeBase64(CompressToGzip("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + FPDadosMsg));
   }
   const std::size_t tamanho = Utf8Length(FPDadosMsg);
   if (tamanho > kTamanhoMaximoDadosMsg) {
@@ -198,10 +199,10 @@ std::string TNFeRecepcao::MontarMensagemLog() {
   if (!FSincrono || FRespostaAssincrona) {
     const TretEnvDFe& r = *FNFeRetorno;
     return "Versão Layout: " + r.versao + " \r\nAmbiente: " + AmbienteToText(r.tpAmb) +
-           " \r\nVersão Aplicativo: " + r.verAplic + " \r\nStatus Código: " +
-           std::to_string(r.cStat) + " \r\nStatus Descrição: " + r.xMotivo +
-           " \r\nUF: " + CodigoUFToSigla(r.cUF) + " \r\nRecibo: " + r.infRec.nRec +
-           " \r\nRecebimento: " + DataHoraLog(r.dhRecbto, true) +
+           " \r\nVersão Aplicativo: " + r.verAplic +
+           " \r\nStatus Código: " + std::to_string(r.cStat) +
+           " \r\nStatus Descrição: " + r.xMotivo + " \r\nUF: " + CodigoUFToSigla(r.cUF) +
+           " \r\nRecibo: " + r.infRec.nRec + " \r\nRecebimento: " + DataHoraLog(r.dhRecbto, true) +
            " \r\nTempo Médio: " + std::to_string(r.infRec.tMed) + " \r\n";
   }
   const TRetConsSitNFe& r = *FNFeRetornoSincrono;

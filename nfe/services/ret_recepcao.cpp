@@ -16,9 +16,9 @@ namespace orv {
 
 namespace {
 
-const std::vector<std::string> kElementosResultado = {
-    "nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
-    "nfeRetRecepcao2Result"};
+const std::vector<std::string> kElementosResultado = {"nfeRetAutorizacaoResult",
+                                                      "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
+                                                      "nfeRetRecepcao2Result"};
 
 constexpr std::uint32_t kIntervaloMinimoMs = 1000;
 constexpr int kTentativasPadrao = 5;
@@ -184,9 +184,9 @@ std::string TNFeRetRecepcao::MontarMensagemLog() {
   const TRetConsReciDFe& r = *FNFeRetorno;
   return "Versão Layout: " + r.versao + " \r\nAmbiente: " + TipoAmbienteToStr(r.tpAmb) +
          " \r\nVersão Aplicativo: " + r.verAplic + " \r\nRecibo: " + r.nRec +
-         " \r\nStatus Código: " + std::to_string(r.cStat) + " \r\nStatus Descrição: " +
-         r.xMotivo + " \r\nUF: " + CodigoUFToSigla(r.cUF) + " \r\ncMsg: " +
-         std::to_string(r.cMsg) + " \r\nxMsg: " + r.xMsg + " \r\n";
+         " \r\nStatus Código: " + std::to_string(r.cStat) + " \r\nStatus Descrição: " + r.xMotivo +
+         " \r\nUF: " + CodigoUFToSigla(r.cUF) + " \r\ncMsg: " + std::to_string(r.cMsg) +
+         " \r\nxMsg: " + r.xMsg + " \r\n";
 }
 
 }  // namespace orv

@@ -75,11 +75,10 @@ void TNFeServicoLote::DefinirURL() {
   FPLayout = TOrvNFe::EhAutorizacao(FVersaoDF, modelo, uf) ? FLayoutAutorizacao : FLayoutRecepcao;
 
   double versao = VersaoDFToDbl(FVersaoDF);
-  OrvNFe().LerServicoDeParams(ModeloDFToPrefixo(modelo),
-                              TOrvNFe::LocalDoAutorizador(conf.Geral().FormaEmissao(),
-                                                          CodigoUFToSigla(uf)),
-                              FTpAmb, LayOutToStr(FPLayout), versao, FPURL, FPServico,
-                              FPSoapAction);
+  OrvNFe().LerServicoDeParams(
+      ModeloDFToPrefixo(modelo),
+      TOrvNFe::LocalDoAutorizador(conf.Geral().FormaEmissao(), CodigoUFToSigla(uf)), FTpAmb,
+      LayOutToStr(FPLayout), versao, FPURL, FPServico, FPSoapAction);
   FPVersaoServico = FormatFloat("0.00", versao);
 }
 
@@ -91,8 +90,8 @@ void TNFeServicoLote::DefinirServicoEActionLote(std::string_view NomeRecepcao,
     DefinirServicoEActionPadrao(std::string(NomeServico4), std::string(Operacao4));
     return;
   }
-  FPServico = PrefixoWsdl() + std::string(FPLayout == FLayoutRecepcao ? NomeRecepcao
-                                                                        : NomeAutorizacao);
+  FPServico =
+      PrefixoWsdl() + std::string(FPLayout == FLayoutRecepcao ? NomeRecepcao : NomeAutorizacao);
   FPSoapAction = FPServico;
 }
 

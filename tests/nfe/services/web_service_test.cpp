@@ -18,6 +18,7 @@
 #include "dfe/xml_writer.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
+#include "tests/nfe/services/transmissor.h"
 #include "tests/support/exception_message.h"
 
 namespace orv {
@@ -25,6 +26,7 @@ namespace {
 
 using test::ComponenteWeb;
 using test::MessageOf;
+using test::Transmissor;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -47,34 +49,6 @@ std::string Resposta(const std::string& resultado = "nfeResultMsg", int cStat = 
          resultado + "></soap:Body></soap:Envelope>";
 }
 
-// What OnTransmit received, and what it answers: one entry of `respostas` per post (the last one
-// repeats); an entry with a code other than 0 fails the post with that internal code.
-struct Transmissor {
-  struct Post {
-    std::string dados, url, soapAction, mimeType;
-  };
-  struct Resposta {
-    std::string corpo;
-    int erroInterno = 0;
-    bool excecao = false;  // raise a plain exception instead
-  };
-  std::vector<Resposta> respostas{{orv::Resposta()}};
-  std::vector<Post> posts;
-
-  void Ligar(TOrvNFe& nfe) {
-    nfe.SetOnTransmit([this](const std::string& dados, const std::string& url,
-                             const std::string& soapAction, const std::string& mimeType,
-                             std::string& resposta, int& codigoHTTP, int& erroInterno) {
-      posts.push_back({dados, url, soapAction, mimeType});
-      const Resposta& r = respostas[std::min(posts.size(), respostas.size()) - 1];
-      if (r.excecao) throw std::runtime_error("disco cheio");
-      resposta = r.corpo;
-      codigoHTTP = r.erroInterno == 0 ? 200 : 0;
-      erroInterno = r.erroInterno;
-    });
-  }
-};
-
 class WebServiceTest : public ::testing::Test {
  protected:
   WebServiceTest() {
@@ -89,6 +63,7 @@ class WebServiceTest : public ::testing::Test {
         "[SOAP_RJ]\r\nNfeStatusServico_4.00=*\r\n"
         "[NFe_MG_H]\r\nNfeStatusServico_4.00=https://mg.test/status4\r\nSoapAction=SOAP_MG\r\n"
         "[SOAP_MG]\r\nNfeStatusServico_4.00=urn:acao-mg\r\n");
+    transmissor_.respostas = {{Resposta()}};
     transmissor_.Ligar(c_.nfe());
   }
 

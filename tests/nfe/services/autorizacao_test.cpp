@@ -1,0 +1,540 @@
+// The component's send against the tax-authority simulator over mutual TLS: synchronous lots that
+// become processed documents (checked by xmllint and xmlsec1) or raise the protocol's reason,
+// asynchronous lots polled with injected waits, a synchronous lot answered with a receipt, a partly
+// denied lot, digest checks, the lot's size limit at its edge and a compressed lot. After every
+// test the simulator's log shows each request valid against its schema with every document
+// signature verified.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dfe/compression.h"
+#include "dfe/date_time.h"
+#include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
+#include "dfe/time_zone.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/orv_nfe.h"
+#include "nfe/services/web_services.h"
+#include "tests/nfe/model/nfe_documents.h"
+#include "tests/nfe/services/componente_web.h"
+#include "tests/nfe/services/componentes_falsos.h"
+#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/sefaz_simulator.h"
+
+namespace orv {
+namespace {
+
+using test::ComponenteWeb;
+using test::MessageOf;
+using test::SefazSimulator;
+using test::SimulatorRequest;
+using test::SimulatorRule;
+using test::TempDir;
+using test::TestCerts;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00/";
+const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string kInicioNFeProc =
+    kDeclaracao + "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">";
+const std::string kMotivo100 = "Autorizado o uso da NF-e";
+const std::string kMotivo302 = "Uso Denegado: Irregularidade fiscal do destinatário";
+const TDateTime kRelogio = EncodeDateTime(2024, 5, 10, 15, 0, 0, 0);
+
+// A sale of layout 4.00 in homologation, numbered nNF.
+TNFe Documento(int nNF, int itens = 1) {
+  TNFe nfe = itens == 1 ? test::NFeBase() : test::NFeComItens(itens);
+  nfe.Ide.nNF = nNF;
+  nfe.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
+  return nfe;
+}
+
+// The text of the first element of that name from `de` on, tags included; empty when none.
+std::string Elemento(const std::string& xml, const std::string& nome, std::size_t de = 0) {
+  const std::size_t inicio = xml.find("<" + nome + " ", de);
+  const std::string fim = "</" + nome + ">";
+  const std::size_t final = inicio == std::string::npos ? inicio : xml.find(fim, inicio);
+  if (final == std::string::npos) return {};
+  return xml.substr(inicio, final + fim.size() - inicio);
+}
+
+// The NFe element of the key in a lot.
+std::string ElementoNFe(const std::string& lote, const std::string& chave) {
+  const std::size_t id = lote.find("Id=\"NFe" + chave + "\"");
+  const std::size_t inicio = id == std::string::npos ? id : lote.rfind("<NFe ", id);
+  return inicio == std::string::npos ? std::string() : Elemento(lote, "NFe", inicio);
+}
+
+SimulatorRule Regra(const std::string& servico, std::function<void(SimulatorRule&)> preencher) {
+  SimulatorRule regra;
+  regra.service = servico;
+  preencher(regra);
+  return regra;
+}
+
+class AutorizacaoTest : public ::testing::Test {
+ protected:
+  AutorizacaoTest() {
+    sefaz_.SetClock("2024-05-10T15:00:00-03:00");
+    c_.Tabela(sefaz_.ServiceTable());
+    TConfiguracoesNFe& conf = c_.conf();
+    conf.Arquivos().SetSalvar(true);
+    conf.Arquivos().SetPathNFe(notas_.File("notas"));
+    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+    conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+    c_.nfe().WebServices().Retorno().SetAguardar(
+        [this](std::chrono::milliseconds tempo) { esperas_.push_back(tempo.count()); });
+  }
+
+  // Every request the simulator received was a valid message with verified signatures.
+  void TearDown() override {
+    for (const SimulatorRequest& pedido : sefaz_.Requests()) {
+      SCOPED_TRACE(pedido.service + " " + std::to_string(pedido.seq));
+      EXPECT_EQ(pedido.envelopeOk, true);
+      EXPECT_EQ(pedido.schemaOk, true) << ::testing::PrintToString(pedido.schemaErrors);
+      if (pedido.service == "autorizacao") {
+        EXPECT_EQ(pedido.message, "enviNFe");
+        EXPECT_FALSE(pedido.signatures.empty());
+        EXPECT_EQ(pedido.signaturesOk, true);
+      } else {
+        EXPECT_EQ(pedido.message, "consReciNFe");
+      }
+    }
+  }
+
+  TOrvNFe& NFe() { return c_.nfe(); }
+  TNFeRecepcao& Envio() { return NFe().WebServices().Enviar(); }
+  TNFeRetRecepcao& Retorno() { return NFe().WebServices().Retorno(); }
+
+  NotaFiscal& Nota(const TNFe& documento) {
+    NotaFiscal& nota = NFe().NotasFiscais().Add();
+    nota.NFe() = documento;
+    return nota;
+  }
+
+  // The processed document is valid against its schema and its signature still verifies.
+  void ConferirNFeProc(const std::string& xml) {
+    EXPECT_THAT(xml, StartsWith(kInicioNFeProc));
+    const std::string arquivo = notas_.Write("proc.xml", xml);
+    const test::ProgramResult xmllint = test::RunProgram(
+        {"xmllint", "--noout", "--schema", kSchemas + "procNFe_v4.00.xsd", arquivo});
+    EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output;
+    const test::ProgramResult xmlsec =
+        test::RunProgram({"xmlsec1", "--verify", "--trusted-pem", TestCerts().CaCert,
+                          "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", arquivo});
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+  }
+
+  // The document became nfeProc with the protocol the simulator sent, its NFe element exactly as
+  // it went in the lot, and was saved under its standard name.
+  void ConferirAutorizada(NotaFiscal& nota, int cStat, const std::string& lote) {
+    SCOPED_TRACE(nota.NumID());
+    const TProcNFe& protocolo = nota.NFe().procNFe;
+    EXPECT_EQ(protocolo.cStat, cStat);
+    EXPECT_EQ(protocolo.chNFe, nota.NumID());
+    EXPECT_EQ(protocolo.nProt.size(), 15u);
+    EXPECT_EQ(protocolo.digVal, nota.NFe().signature.DigestValue);
+    EXPECT_DOUBLE_EQ(protocolo.dhRecbto, kRelogio);
+    EXPECT_EQ(protocolo.tpAmb, TpcnTipoAmbiente::taHomologacao);
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_THAT(protocolo.XML_prot, StartsWith("<protNFe"));
+    EXPECT_THAT(protocolo.XML_prot, HasSubstr("<nProt>" + protocolo.nProt + "</nProt>"));
+
+    const std::string& xml = nota.XMLOriginal();
+    ConferirNFeProc(xml);
+    EXPECT_EQ(Elemento(xml, "NFe"), ElementoNFe(lote, nota.NumID()));
+    EXPECT_NE(Elemento(xml, "NFe"), "");
+    EXPECT_EQ(Elemento(xml, "protNFe"), protocolo.XML_prot);
+    EXPECT_EQ(nota.XMLAssinado(), xml);
+    EXPECT_EQ(test::ReadFile(nota.CalcularNomeArquivoCompleto()), xml);
+  }
+
+  // The document kept its signed text and got no processed document.
+  static void ConferirNaoProcessada(NotaFiscal& nota) {
+    EXPECT_THAT(nota.XMLOriginal(), StartsWith(kDeclaracao + "<NFe "));
+    EXPECT_FALSE(nota.Confirmada());
+  }
+
+  std::vector<std::int64_t> esperas_;
+  SefazSimulator sefaz_;
+  TempDir notas_;
+  ComponenteWeb c_;
+};
+
+TEST_F(AutorizacaoTest, SynchronousLotBecomesTheProcessedDocument) {
+  struct Caso {
+    const char* nome;
+    int nNF;
+    std::optional<int> cStat;  // of the document, scripted; none: the simulator's own
+    bool nfce;
+    bool sincrono;  // as asked
+    bool doArquivo;
+  };
+  const Caso casos[] = {
+      {"authorised", 11, std::nullopt, false, true, false},
+      {"authorised late", 12, 150, false, true, false},
+      {"loaded from a file", 13, std::nullopt, false, true, true},
+      {"consumer invoice asked asynchronously", 14, std::nullopt, true, false, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    NFe().NotasFiscais().Clear();
+    c_.status.clear();
+    const std::size_t pedidosAntes = sefaz_.Requests().size();
+    TConfiguracoesNFe& conf = c_.conf();
+    conf.Geral().SetModeloDF(caso.nfce ? TpcnModeloDF::moNFCe : TpcnModeloDF::moNFe);
+    conf.Geral().SetIdCSC("000001");
+    conf.Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF");
+    if (caso.cStat) {
+      sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) { r.itemCStat = {*caso.cStat}; }));
+    }
+    TNFe documento = caso.nfce ? test::NFCeCartaoEDinheiro() : Documento(caso.nNF);
+    documento.Ide.nNF = caso.nNF;
+    documento.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
+    std::string entrada;
+    if (caso.doArquivo) {
+      NotaFiscal& rascunho = Nota(documento);
+      entrada = notas_.Write("entrada-" + std::to_string(caso.nNF) + ".xml", rascunho.GerarXML());
+      NFe().NotasFiscais().Clear();
+      ASSERT_TRUE(NFe().NotasFiscais().LoadFromFile(entrada));
+    } else {
+      Nota(documento);
+    }
+    NotaFiscal& nota = NFe().NotasFiscais().Items(0);
+    const std::string lote = std::to_string(100 + caso.nNF);
+
+    ASSERT_TRUE(NFe().Enviar(lote, false, caso.sincrono, false));
+
+    const int esperado = caso.cStat.value_or(100);
+    EXPECT_TRUE(Envio().Sincrono());
+    EXPECT_EQ(Envio().cStat(), esperado);
+    EXPECT_EQ(Envio().Protocolo(), nota.NFe().procNFe.nProt);
+    EXPECT_EQ(Envio().xMotivo(), nota.Msg());
+    EXPECT_EQ(Envio().Msg(), nota.Msg());
+    EXPECT_THAT(nota.Msg(), StartsWith(kMotivo100));
+    EXPECT_EQ(Envio().Recibo(), "");
+    EXPECT_DOUBLE_EQ(Envio().dhRecbto(), kRelogio);
+
+    const std::vector<SimulatorRequest> pedidos = sefaz_.Requests();
+    ASSERT_EQ(pedidos.size(), pedidosAntes + 1) << "no receipt query follows";
+    const SimulatorRequest& pedido = pedidos.back();
+    EXPECT_EQ(pedido.service, "autorizacao");
+    EXPECT_THAT(pedido.items, ElementsAre(std::to_string(esperado)));
+    EXPECT_THAT(pedido.body, HasSubstr("<idLote>" + lote + "</idLote><indSinc>1</indSinc><NFe "));
+    ConferirAutorizada(nota, esperado, pedido.body);
+    if (caso.doArquivo) {
+      EXPECT_EQ(test::ReadFile(entrada), nota.XMLOriginal());
+    }
+
+    for (const char* sufixo :
+         {"-env-lot.xml", "-env-lot-soap.xml", "-pro-lot.xml", "-pro-lot-soap.xml"}) {
+      EXPECT_TRUE(std::filesystem::exists(c_.Pasta() + "/" + lote + sufixo)) << sufixo;
+    }
+    EXPECT_THAT(c_.status, ElementsAre(TStatusOrvNFe::stNFeRecepcao, TStatusOrvNFe::stIdle));
+    EXPECT_THAT(c_.log, testing::Contains(HasSubstr("Status Código: " + std::to_string(esperado) +
+                                                    " \r\nStatus Descrição: " + nota.Msg())));
+  }
+}
+
+TEST_F(AutorizacaoTest, SynchronousRejectionRaisesTheProtocolsReason) {
+  // Authorised first, under number 21.
+  Nota(Documento(21));
+  ASSERT_TRUE(NFe().Enviar("1", false, true, false));
+  const std::string chave = NFe().NotasFiscais().Items(0).NumID();
+  const std::string protocolo = Envio().Protocolo();
+  const std::string autorizacao = "[nProt:" + protocolo + "][dhAut:2024-05-10T15:00:00-03:00]";
+
+  struct Caso {
+    const char* nome;
+    std::function<TNFe()> documento;
+    std::optional<int> cStat;  // scripted
+    int esperado;
+    std::string motivo;
+  };
+  const Caso casos[] = {
+      {"the same document again", [] { return Documento(21); }, std::nullopt, 204,
+       "Rejeição: Duplicidade de NF-e " + autorizacao},
+      {"the same number under another key",
+       [] {
+         TNFe outro = Documento(21);
+         outro.Ide.cNF = 11223344;
+         return outro;
+       },
+       std::nullopt, 539,
+       "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso [chNFe:" + chave + "]" +
+           autorizacao},
+      {"denied", [] { return Documento(22); }, 302, 302, kMotivo302},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    NFe().NotasFiscais().Clear();
+    NotaFiscal& nota = Nota(caso.documento());
+    if (caso.cStat) {
+      sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) { r.itemCStat = {*caso.cStat}; }));
+    }
+    EXPECT_EQ(MessageOf([&] { NFe().Enviar("2", false, true, false); }), caso.motivo);
+    EXPECT_EQ(Envio().cStat(), caso.esperado);
+    EXPECT_EQ(Envio().Msg(), caso.motivo);
+    EXPECT_EQ(Envio().Protocolo(), "");
+    EXPECT_EQ(nota.NFe().procNFe.cStat, 0) << "a rejected protocol attaches nothing";
+    EXPECT_EQ(nota.NFe().procNFe.nProt, "");
+    ConferirNaoProcessada(nota);
+    EXPECT_EQ(sefaz_.Requests().back().items,
+              std::vector<std::string>{std::to_string(caso.esperado)});
+    EXPECT_EQ(c_.log.back(), "ERRO: " + caso.motivo);
+  }
+  EXPECT_EQ(sefaz_.Requests("retAutorizacao").size(), 0u);
+}
+
+TEST_F(AutorizacaoTest, SynchronousLotAnsweredWithAReceiptIsPolledToTheEnd) {
+  c_.conf().WebServices().SetAguardarConsultaRet(700);
+  sefaz_.Script(Regra("autorizacao", [](SimulatorRule& r) { r.cStat = 103; }));
+  NotaFiscal& nota = Nota(Documento(31));
+
+  ASSERT_TRUE(NFe().Enviar("31", false, true, false));
+
+  EXPECT_TRUE(Envio().RespostaAssincrona());
+  EXPECT_EQ(Envio().cStat(), 103);
+  EXPECT_EQ(Envio().Recibo().size(), 15u);
+  EXPECT_DOUBLE_EQ(Envio().dhRecbto(), kRelogio);
+  const std::vector<SimulatorRequest> consultas = sefaz_.Requests("retAutorizacao");
+  ASSERT_EQ(consultas.size(), 1u);
+  EXPECT_THAT(consultas[0].body, HasSubstr("<nRec>" + Envio().Recibo() + "</nRec>"));
+  EXPECT_THAT(esperas_, ElementsAre(700));
+  EXPECT_EQ(Retorno().cStat(), 100);
+  EXPECT_EQ(Retorno().Protocolo(), nota.NFe().procNFe.nProt);
+  ConferirAutorizada(nota, 100, sefaz_.Requests("autorizacao")[0].body);
+  // The acknowledgement is kept under the lot, the receipt's result under the receipt.
+  EXPECT_THAT(c_.Arquivo("-rec.xml"), HasSubstr("<nRec>" + Envio().Recibo() + "</nRec>"));
+  EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + Envio().Recibo() + "-pro-rec.xml"),
+              HasSubstr("<protNFe"));
+}
+
+TEST_F(AutorizacaoTest, AsynchronousLotIsPolledWithTheInjectedWaits) {
+  TWebServicesConf& webServices = c_.conf().WebServices();
+  webServices.SetTentativas(5);
+  webServices.SetAguardarConsultaRet(2500);
+  webServices.SetIntervaloTentativas(300);
+  sefaz_.Script(Regra("retAutorizacao", [](SimulatorRule& r) {
+    r.cStat = 105;
+    r.times = 2;
+  }));
+  NotaFiscal& primeira = Nota(Documento(41));
+  NotaFiscal& segunda = Nota(Documento(42));
+
+  ASSERT_TRUE(NFe().Enviar(std::int64_t{4100}, false, false, false));
+
+  EXPECT_EQ(Envio().cStat(), 103);
+  EXPECT_EQ(Envio().xMotivo(), "Lote recebido com sucesso");
+  EXPECT_EQ(Envio().TMed(), 1);
+  // Layout 4.00 gives the time in the root.
+  EXPECT_DOUBLE_EQ(Envio().dhRecbto(), kRelogio);
+  const std::vector<SimulatorRequest> consultas = sefaz_.Requests("retAutorizacao");
+  ASSERT_EQ(consultas.size(), 3u);
+  for (const SimulatorRequest& consulta : consultas) {
+    EXPECT_THAT(consulta.body, HasSubstr("<tpAmb>2</tpAmb><nRec>" + Envio().Recibo() + "</nRec>"));
+  }
+  EXPECT_THAT(esperas_, ElementsAre(2500, 1000, 1000));
+
+  const std::string lote = sefaz_.Requests("autorizacao")[0].body;
+  EXPECT_THAT(lote, HasSubstr("<idLote>4100</idLote><indSinc>0</indSinc><NFe "));
+  ConferirAutorizada(primeira, 100, lote);
+  ConferirAutorizada(segunda, 100, lote);
+  EXPECT_EQ(Retorno().cStat(), 100);
+  EXPECT_EQ(Retorno().Msg(), kMotivo100);
+  EXPECT_EQ(Retorno().ChaveNFe(), primeira.NumID());
+  EXPECT_EQ(Retorno().Protocolo(), primeira.NFe().procNFe.nProt);
+  EXPECT_NE(primeira.NFe().procNFe.nProt, segunda.NFe().procNFe.nProt);
+
+  const std::string recibo = Envio().Recibo();
+  EXPECT_EQ(c_.Arquivos(),
+            (std::vector<std::string>{recibo + "-ped-rec-soap.xml", recibo + "-ped-rec.xml",
+                                      recibo + "-pro-rec-soap.xml", recibo + "-pro-rec.xml",
+                                      "4100-env-lot-soap.xml", "4100-env-lot.xml",
+                                      "4100-rec-soap.xml", "4100-rec.xml"}));
+  EXPECT_THAT(c_.status, ElementsAre(TStatusOrvNFe::stNFeRecepcao, TStatusOrvNFe::stIdle,
+                                     TStatusOrvNFe::stNFeRetRecepcao, TStatusOrvNFe::stIdle));
+}
+
+TEST_F(AutorizacaoTest, LotStillInProcessingStopsAfterTheLastTry) {
+  struct Caso {
+    int tentativas;
+    std::size_t consultas;
+  };
+  // Tentativas 0 counts as 5.
+  for (const Caso& caso : {Caso{2, 3}, Caso{0, 6}}) {
+    SCOPED_TRACE(caso.tentativas);
+    sefaz_.ClearScript();
+    sefaz_.Script(Regra("retAutorizacao", [](SimulatorRule& r) {
+      r.cStat = 105;
+      r.always = true;
+    }));
+    esperas_.clear();
+    c_.status.clear();
+    NFe().NotasFiscais().Clear();
+    NotaFiscal& nota = Nota(Documento(50 + caso.tentativas));
+    c_.conf().WebServices().SetTentativas(caso.tentativas);
+    const std::size_t antes = sefaz_.Requests("retAutorizacao").size();
+
+    EXPECT_EQ(MessageOf([&] { NFe().Enviar("5", false, false, false); }), "Lote em processamento");
+
+    EXPECT_EQ(sefaz_.Requests("retAutorizacao").size() - antes, caso.consultas);
+    EXPECT_EQ(esperas_.size(), caso.consultas);
+    EXPECT_EQ(Retorno().cStat(), 105);
+    EXPECT_EQ(Retorno().Recibo(), Envio().Recibo()) << "kept for a later attempt";
+    EXPECT_EQ(Retorno().Recibo().size(), 15u);
+    ConferirNaoProcessada(nota);
+    EXPECT_EQ(NFe().Status(), TStatusOrvNFe::stIdle);
+    EXPECT_EQ(c_.status.back(), TStatusOrvNFe::stIdle);
+  }
+}
+
+TEST_F(AutorizacaoTest, PartlyDeniedLotListsTheDocumentsNotAuthorised) {
+  test::DANFEGravador danfe;
+  NFe().SetDANFE(&danfe);
+  sefaz_.Script(Regra("autorizacao", [](SimulatorRule& r) { r.itemCStat = {100, 302}; }));
+  NotaFiscal& autorizada = Nota(Documento(61));
+  NotaFiscal& denegada = Nota(Documento(62));
+
+  EXPECT_TRUE(NFe().Enviar("6", true, false, false));
+
+  EXPECT_EQ(Retorno().Msg(), "Nota(s) não confirmadas:\r\n62->302-" + kMotivo302 + "\r\n");
+  EXPECT_EQ(Retorno().cStat(), 100);
+  ConferirAutorizada(autorizada, 100, sefaz_.Requests("autorizacao")[0].body);
+  // The denial is recorded in the document's protocol, but it is no processed document.
+  const TProcNFe& protocolo = denegada.NFe().procNFe;
+  EXPECT_EQ(protocolo.cStat, 302);
+  EXPECT_EQ(protocolo.xMotivo, kMotivo302);
+  EXPECT_EQ(protocolo.nProt.size(), 15u);
+  EXPECT_THAT(protocolo.XML_prot, HasSubstr("<cStat>302</cStat>"));
+  ConferirNaoProcessada(denegada);
+  EXPECT_THAT(test::ReadFile(denegada.CalcularNomeArquivoCompleto()),
+              StartsWith(kDeclaracao + "<NFe "));
+  EXPECT_THAT(danfe.Chamadas, ElementsAre("ImprimirDANFE 61"));
+  NFe().SetDANFE(nullptr);
+}
+
+TEST_F(AutorizacaoTest, DigestOfAnotherDocumentRaisesAfterTheReplyFilesAreWritten) {
+  struct Caso {
+    const char* nome;
+    bool sincrono;
+    bool validar;
+    bool outraCaixa;  // the right digest in other letter case, else another digest
+  };
+  const Caso casos[] = {
+      {"synchronous, letter case", true, true, true},
+      {"asynchronous, another digest", false, true, false},
+      {"asynchronous, not checked", false, false, false},
+  };
+  int numero = 70;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    NFe().NotasFiscais().Clear();
+    NotaFiscal& nota = Nota(Documento(++numero));
+    // Signed the same way by the send.
+    nota.Assinar();
+    const std::string digest = nota.NFe().signature.DigestValue;
+    std::string errado = caso.outraCaixa ? digest : "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    if (caso.outraCaixa) {
+      for (char& c : errado) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        c = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
+      }
+    }
+    ASSERT_NE(errado, digest);
+    c_.conf().Geral().SetValidarDigest(caso.validar);
+    sefaz_.Script(Regra(caso.sincrono ? "autorizacao" : "retAutorizacao",
+                        [&](SimulatorRule& r) { r.digVal = errado; }));
+    const std::string lote = std::to_string(numero);
+
+    if (!caso.validar) {
+      EXPECT_TRUE(NFe().Enviar(lote, false, caso.sincrono, false));
+      EXPECT_EQ(nota.NFe().procNFe.digVal, errado);
+      EXPECT_TRUE(nota.Confirmada());
+      continue;
+    }
+    EXPECT_EQ(MessageOf([&] { NFe().Enviar(lote, false, caso.sincrono, false); }),
+              "DigestValue do documento " + nota.NumID() + " não confere.");
+    const std::string resposta =
+        caso.sincrono ? lote + "-pro-lot.xml" : Envio().Recibo() + "-pro-rec.xml";
+    EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + resposta),
+                HasSubstr("<digVal>" + errado + "</digVal>"));
+    EXPECT_EQ(nota.NFe().procNFe.cStat, 0);
+    EXPECT_EQ(nota.NFe().procNFe.nProt, "");
+    ConferirNaoProcessada(nota);
+    EXPECT_EQ(NFe().Status(), TStatusOrvNFe::stIdle);
+  }
+}
+
+TEST_F(AutorizacaoTest, LotOfExactlyTheLimitIsSentAndOneCharacterMoreIsNot) {
+  // The lot's text around its one document: the lot number's digits and the padding of the
+  // additional information tune its length to the character.
+  const std::string envolta =
+      "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote></idLote>"
+      "<indSinc>1</indSinc></enviNFe>";
+  const std::size_t limite = 512000;
+  const auto tamanhoDoElemento = [&](int itens, std::size_t enchimento) {
+    NFe().NotasFiscais().Clear();
+    TNFe documento = Documento(81, itens);
+    documento.InfAdic.infCpl += std::string(enchimento, 'X');
+    NotaFiscal& nota = Nota(documento);
+    nota.Assinar();
+    return Elemento(nota.XMLAssinado(), "NFe").size();
+  };
+  const std::size_t com300 = tamanhoDoElemento(300, 0);
+  const std::size_t porItem = tamanhoDoElemento(301, 0) - com300;
+  const int itens = 300 + static_cast<int>((limite - envolta.size() - 1 - com300 - 2500) / porItem);
+  const std::size_t base = tamanhoDoElemento(itens, 0);
+  ASSERT_LT(base + envolta.size() + 1, limite);
+  const std::size_t enchimento = limite - envolta.size() - 1 - base;
+  ASSERT_LE(enchimento, 4000u);
+  ASSERT_EQ(tamanhoDoElemento(itens, enchimento) + envolta.size() + 1, limite);
+
+  ASSERT_TRUE(NFe().Enviar("8", false, true, false));
+  const SimulatorRequest pedido = sefaz_.Requests("autorizacao").back();
+  EXPECT_EQ(Elemento(pedido.body, "enviNFe").size(), limite);
+  EXPECT_EQ(Envio().DadosMsg().size(), limite);
+
+  const std::size_t pedidos = sefaz_.Requests().size();
+  EXPECT_EQ(MessageOf([&] { NFe().Enviar("89", false, true, false); }),
+            "Tamanho do XML de Dados superior a 500 Kbytes. Tamanho atual: 500 Kbytes");
+  EXPECT_EQ(Envio().DadosMsg().size(), limite + 1);
+  EXPECT_EQ(sefaz_.Requests().size(), pedidos);
+  EXPECT_EQ(NFe().Status(), TStatusOrvNFe::stIdle);
+}
+
+TEST_F(AutorizacaoTest, CompressedLotCarriesTheSignedBytesUnchanged) {
+  c_.conf().Geral().SetRetirarAcentos(false);
+  TNFe documento = Documento(91);
+  documento.InfAdic.infCpl = "Entrega após às 14h, Padaria São João";
+  NotaFiscal& nota = Nota(documento);
+
+  ASSERT_TRUE(NFe().Enviar("9", false, true, true));
+
+  const SimulatorRequest pedido = sefaz_.Requests("autorizacao").back();
+  EXPECT_EQ(pedido.soapAction,
+            "http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4/nfeAutorizacaoLoteZIP");
+  EXPECT_THAT(pedido.body, HasSubstr("<nfeDadosMsgZip xmlns="));
+  EXPECT_EQ(Envio().BodyElement(), "nfeDadosMsgZip");
+  const std::string lote = DecompressText(DecodeBase64(Envio().DadosMsg()));
+  EXPECT_THAT(lote, StartsWith(kDeclaracao + "<enviNFe "));
+  EXPECT_THAT(lote, HasSubstr("Padaria São João"));
+  ConferirAutorizada(nota, 100, lote);
+  EXPECT_THAT(nota.XMLOriginal(), HasSubstr("Entrega após às 14h, Padaria São João"));
+}
+
+}  // namespace
+}  // namespace orv
