@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 
-#include "dfe/xml_document.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/filhos_xml.h"
 
@@ -32,13 +30,8 @@ TRetConsSitNFe::TRetConsSitNFe(const std::string& Versao)
     : protNFe(Versao, "xmlns=\"" + std::string(kNFeNamespace) + "\"", "nfeProc", "NFe") {}
 
 bool TRetConsSitNFe::LerXml() {
-  if (XmlRetorno.empty()) return false;
-  try {
-    TOrvXmlDocument documento;
-    documento.LoadFromXml(XmlRetorno);
-    const TOrvXmlNode* raiz = documento.Root();
-    if (raiz == nullptr) return false;
-    const TFilhosXml filhos(*raiz);
+  return LerRaizXml(XmlRetorno, [this](const TOrvXmlNode& raiz) {
+    const TFilhosXml filhos(raiz);
 
     versao = filhos.Atributo("versao");
     verAplic = filhos.Texto("verAplic");
@@ -86,13 +79,10 @@ bool TRetConsSitNFe::LerXml() {
     }
 
     procEventoNFe.Clear();
-    for (const TOrvXmlNode* evento : raiz->Childrens().FindAllAnyNs("procEventoNFe")) {
+    for (const TOrvXmlNode* evento : raiz.Childrens().FindAllAnyNs("procEventoNFe")) {
       procEventoNFe.New().XmlRetorno = evento->OuterXml();
     }
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace orv

@@ -1,9 +1,7 @@
 #include "nfe/services/cons_stat_serv.h"
 
-#include <exception>
-
 #include "dfe/text_utils.h"
-#include "dfe/xml_document.h"
+#include "nfe/services/filhos_xml.h"
 
 namespace orv {
 
@@ -22,38 +20,20 @@ std::string TConsStatServ::GerarXML() const {
 }
 
 bool TRetConsStatServ::LerXml() {
-  if (XmlRetorno.empty()) return false;
-  try {
-    TOrvXmlDocument documento;
-    documento.LoadFromXml(XmlRetorno);
-    const TOrvXmlNode* raiz = documento.Root();
-    if (raiz == nullptr) return false;
-    const auto filho = [raiz](std::string_view nome) { return raiz->Childrens().FindAnyNs(nome); };
-    const auto texto = [&](std::string_view nome) {
-      return NodeValueToVariant(filho(nome), TOrvTipoCampo::tcStr).ToString();
-    };
-    const auto inteiro = [&](std::string_view nome) {
-      return NodeValueToVariant(filho(nome), TOrvTipoCampo::tcInt).ToInt();
-    };
-    const auto dataHora = [&](std::string_view nome) {
-      return NodeValueToVariant(filho(nome), TOrvTipoCampo::tcDatHor).ToDateTime();
-    };
-
-    versao = AttributeValueText(raiz->Attributes().GetItem("versao"));
+  return LerRaizXml(XmlRetorno, [this](const TOrvXmlNode& raiz) {
+    const TFilhosXml filhos(raiz);
+    versao = filhos.Atributo("versao");
     bool ok = false;
-    tpAmb = TextToAmbiente(texto("tpAmb"), ok);
-    verAplic = texto("verAplic");
-    cStat = inteiro("cStat");
-    xMotivo = texto("xMotivo");
-    cUF = inteiro("cUF");
-    dhRecbto = dataHora("dhRecbto");
-    tMed = inteiro("tMed");
-    dhRetorno = dataHora("dhRetorno");
-    xObs = texto("xObs");
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+    tpAmb = TextToAmbiente(filhos.Texto("tpAmb"), ok);
+    verAplic = filhos.Texto("verAplic");
+    cStat = filhos.Inteiro("cStat");
+    xMotivo = filhos.Texto("xMotivo");
+    cUF = filhos.Inteiro("cUF");
+    dhRecbto = filhos.DataHora("dhRecbto");
+    tMed = filhos.Inteiro("tMed");
+    dhRetorno = filhos.DataHora("dhRetorno");
+    xObs = filhos.Texto("xObs");
+  });
 }
 
 }  // namespace orv

@@ -1,8 +1,10 @@
 #pragma once
 
-// Reading the direct children of a reply element by local name (any namespace prefix), each
-// trimmed and converted by its field type; a missing child gives the empty value.
+// Reading a reply through the DOM: the document parsed once, and the direct children of an element
+// by local name (any namespace prefix), each trimmed and converted by its field type; a missing
+// child gives the empty value.
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,23 @@
 #include "platform/clock.h"
 
 namespace orv {
+
+// Parses Xml and hands its root element to Ler. False, with nothing raised, for an empty text, a
+// text that does not parse, a document without root, or a value Ler cannot read.
+template <class TLer>
+bool LerRaizXml(const std::string& Xml, TLer&& Ler) {
+  if (Xml.empty()) return false;
+  try {
+    TOrvXmlDocument documento;
+    documento.LoadFromXml(Xml);
+    const TOrvXmlNode* raiz = documento.Root();
+    if (raiz == nullptr) return false;
+    Ler(*raiz);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 class TFilhosXml {
  public:

@@ -1,21 +1,12 @@
 #include "nfe/services/ret_envi_nfe.h"
 
-#include <exception>
-
-#include "dfe/xml_document.h"
 #include "nfe/services/filhos_xml.h"
 
 namespace orv {
 
 bool TretEnvDFe::LerXml() {
-  if (XmlRetorno.empty()) return false;
-  try {
-    TOrvXmlDocument documento;
-    documento.LoadFromXml(XmlRetorno);
-    const TOrvXmlNode* raiz = documento.Root();
-    if (raiz == nullptr) return false;
-    const TFilhosXml filhos(*raiz);
-
+  return LerRaizXml(XmlRetorno, [this](const TOrvXmlNode& raiz) {
+    const TFilhosXml filhos(raiz);
     versao = filhos.Atributo("versao");
     bool ok = false;
     tpAmb = TextToAmbiente(filhos.Texto("tpAmb"), ok);
@@ -32,10 +23,7 @@ bool TretEnvDFe::LerXml() {
       infRec.tMed = recibo.Inteiro("tMed");
     }
     if (dhRecbto == 0) dhRecbto = infRec.dhRecbto;
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  });
 }
 
 }  // namespace orv
