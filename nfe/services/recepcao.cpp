@@ -9,6 +9,7 @@
 #include "nfe/services/cons_sit_nfe.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
+#include "nfe/services/protocolo_nota.h"
 #include "nfe/services/ret_envi_nfe.h"
 
 namespace orv {
@@ -129,7 +130,7 @@ bool TNFeRecepcao::TratarResposta() {
 bool TNFeRecepcao::LerRespostaAssincrona() {
   TretEnvDFe& retorno = *FNFeRetorno;
   retorno.XmlRetorno = FPRetWS;
-  retorno.LerXml();
+  if (!retorno.LerXml()) return RespostaIlegivel();
   Fversao = retorno.versao;
   FTpAmb = Ambiente(retorno.tpAmb);
   FverAplic = retorno.verAplic;
@@ -153,7 +154,7 @@ bool TNFeRecepcao::LerRespostaSincrona() {
   }
   TRetConsSitNFe& retorno = *FNFeRetornoSincrono;
   retorno.XmlRetorno = texto;
-  retorno.LerXml();
+  if (!retorno.LerXml()) return RespostaIlegivel();
 
   // The lot was taken for later processing although a synchronous answer was asked for: it was
   // received, and its result is asked for under the receipt like any asynchronous lot.
@@ -175,21 +176,13 @@ bool TNFeRecepcao::LerRespostaSincrona() {
   if (retorno.cStat != 104 || !TOrvNFe::CstatProcessado(protocolo.cStat)) return false;
 
   FProtocolo = protocolo.nProt;
-  NotaFiscal* nota = NotaPelaChave(protocolo.chDFe);
+  NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal);
   if (nota == nullptr) return true;
-  ConferirDigest(*nota, protocolo.digVal);
 
   TProcNFe& procNFe = nota->NFe().procNFe;
+  CopiarProtocolo(protocolo, procNFe);
   procNFe.tpAmb = retorno.tpAmb;
   procNFe.verAplic = retorno.verAplic;
-  procNFe.cStat = protocolo.cStat;
-  procNFe.chNFe = protocolo.chDFe;
-  procNFe.dhRecbto = protocolo.dhRecbto;
-  procNFe.nProt = protocolo.nProt;
-  procNFe.digVal = protocolo.digVal;
-  procNFe.xMotivo = protocolo.xMotivo;
-  procNFe.cMsg = protocolo.cMsg;
-  procNFe.xMsg = protocolo.xMsg;
   procNFe.XML_prot = retorno.XMLprotNFe;
   GerarNFeProcessada(*nota, retorno.XMLprotNFe);
   return true;

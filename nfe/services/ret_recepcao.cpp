@@ -11,6 +11,7 @@
 #include "nfe/services/cons_reci_nfe.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
+#include "nfe/services/protocolo_nota.h"
 
 namespace orv {
 
@@ -111,7 +112,7 @@ bool TNFeRetRecepcao::TratarResposta() {
   const bool escapada = FPRetWS.find('<') == std::string::npos;
   FNFeRetorno->Leitor.Arquivo =
       DecodeUtf8OrAnsi(escapada ? ConvertXmlEntities(FPRetWS, true, true) : FPRetWS);
-  FNFeRetorno->LerXML();
+  if (!FNFeRetorno->LerXML()) return RespostaIlegivel();
 
   const TRetConsReciDFe& retorno = *FNFeRetorno;
   Fversao = retorno.versao;
@@ -138,20 +139,12 @@ bool TNFeRetRecepcao::AnexarProtocolos() {
     FPMsg = FxMotivo;
   }
   for (const TProtDFeCollectionItem& protocolo : protocolos) {
-    NotaFiscal* nota = NotaPelaChave(protocolo.chDFe);
+    NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal);
     if (nota == nullptr) continue;
-    ConferirDigest(*nota, protocolo.digVal);
     TProcNFe& procNFe = nota->NFe().procNFe;
+    CopiarProtocolo(protocolo, procNFe);
     procNFe.tpAmb = protocolo.tpAmb;
     procNFe.verAplic = protocolo.verAplic;
-    procNFe.chNFe = protocolo.chDFe;
-    procNFe.dhRecbto = protocolo.dhRecbto;
-    procNFe.nProt = protocolo.nProt;
-    procNFe.digVal = protocolo.digVal;
-    procNFe.cStat = protocolo.cStat;
-    procNFe.xMotivo = protocolo.xMotivo;
-    procNFe.cMsg = protocolo.cMsg;
-    procNFe.xMsg = protocolo.xMsg;
     procNFe.XML_prot = protocolo.XMLprotDFe;
     if (TOrvNFe::CstatProcessado(protocolo.cStat)) {
       GerarNFeProcessada(*nota, protocolo.XMLprotDFe);

@@ -1,8 +1,5 @@
 #include "nfe/services/servico_lote.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "dfe/date_utils.h"
 #include "dfe/format_float.h"
 #include "dfe/gerador.h"
@@ -12,6 +9,7 @@
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
+#include "nfe/services/protocolo_nota.h"
 
 namespace orv {
 
@@ -95,20 +93,16 @@ void TNFeServicoLote::DefinirServicoEActionLote(std::string_view NomeRecepcao,
   FPSoapAction = FPServico;
 }
 
-NotaFiscal* TNFeServicoLote::NotaPelaChave(const std::string& Chave) const {
-  const std::string chave = KeepDigits(Chave);
-  for (int i = 0; i < FNotasFiscais.Count(); ++i) {
-    if (FNotasFiscais.Items(i).NumID() == chave) return &FNotasFiscais.Items(i);
-  }
-  return nullptr;
+NotaFiscal* TNFeServicoLote::NotaDoProtocolo(const std::string& Chave,
+                                             const std::string& digVal) const {
+  NotaFiscal* nota = NotaPelaChave(FNotasFiscais, Chave);
+  if (nota != nullptr) ConferirDigest(FPConfiguracoes.Geral().ValidarDigest(), *nota, digVal);
+  return nota;
 }
 
-void TNFeServicoLote::ConferirDigest(const NotaFiscal& Nota, const std::string& digVal) const {
-  if (!FPConfiguracoes.Geral().ValidarDigest() || digVal.empty()) return;
-  // Base64 is case-sensitive: only the same text is the same digest.
-  if (digVal != Nota.NFe().signature.DigestValue) {
-    throw EOrvNFeException("DigestValue do documento " + Nota.NumID() + " não confere.");
-  }
+bool TNFeServicoLote::RespostaIlegivel() {
+  FPMsg = "Erro ao obter resposta do webservice.\r\n" + FPRetWS;
+  return false;
 }
 
 void TNFeServicoLote::GerarNFeProcessada(NotaFiscal& Nota, const std::string& XMLprot) {
@@ -120,15 +114,7 @@ void TNFeServicoLote::GerarNFeProcessada(NotaFiscal& Nota, const std::string& XM
   // Without an NFe element to join there is nothing to replace the document's text with.
   if (!processada.GerarXML()) return;
   Nota.SetXMLOriginal(processada.Gerador.ArquivoFormatoXML);
-
-  if (!FPConfiguracoesNFe.Arquivos().Salvar()) return;
-  std::string gravado;
-  std::error_code erro;
-  if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {
-    OrvNFe().Gravar(Nota.NomeArq(), Nota.XMLOriginal(), {}, true);
-    gravado = Nota.NomeArq();
-  }
-  if (Nota.CalcularNomeArquivoCompleto() != gravado) Nota.GravarXML();
+  GravarNotaProcessada(OrvNFe(), Nota);
 }
 
 }  // namespace orv

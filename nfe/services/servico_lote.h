@@ -43,11 +43,12 @@ class TNFeServicoLote : public TNFeWebService {
   void DefinirServicoEActionLote(std::string_view NomeRecepcao, std::string_view NomeAutorizacao,
                                  std::string_view NomeServico4, std::string_view Operacao4);
 
-  // The first document whose key is the digits of Chave; null when none.
-  NotaFiscal* NotaPelaChave(const std::string& Chave) const;
-  // With Geral.ValidarDigest, a protocol digest that is not exactly the document's raises
-  // "DigestValue do documento <key> não confere." (EOrvNFeException).
-  void ConferirDigest(const NotaFiscal& Nota, const std::string& digVal) const;
+  // The first document of the list whose key is the digits of Chave, its digest checked against
+  // digVal when Geral.ValidarDigest is set (protocolo_nota.h); null when none.
+  NotaFiscal* NotaDoProtocolo(const std::string& Chave, const std::string& digVal) const;
+  // Msg for a reply its reader cannot read (no status to report): the text of a missing reply,
+  // followed by the reply. Returns false, the service's result.
+  bool RespostaIlegivel();
   // The signed document and the protocol element joined into nfeProc, which becomes the
   // document's XML and is saved (with Arquivos.Salvar) over the file it was loaded from and under
   // its standard name.

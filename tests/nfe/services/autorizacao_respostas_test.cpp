@@ -258,6 +258,47 @@ TEST_F(AutorizacaoRespostasTest, PollingWithoutAnAuthorisedDocumentRaisesTheList
   EXPECT_EQ(segunda.NFe().procNFe.xMotivo, "");
 }
 
+TEST_F(AutorizacaoRespostasTest, UnreadableReplyRaisesWithTheReplyText) {
+  struct Caso {
+    const char* nome;
+    bool sincrono;
+    std::vector<Transmissor::Resposta> respostas;
+    std::string ilegivel;  // the reply the message carries
+  };
+  const std::string cortada = "<retEnviNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><cStat>104";
+  const std::string dataRuim = Processado(
+      "<protNFe versao=\"4.00\"><infProt><chNFe>" + kChave1 +
+      "</chNFe><dhRecbto>ontem</dhRecbto><nProt>135240000000001</nProt><cStat>100</cStat>"
+      "</infProt></protNFe>");
+  const Caso casos[] = {
+      {"synchronous reply cut short", true, {{Envelope(cortada)}}, cortada},
+      {"acknowledgement that is no XML",
+       false,
+       {{Envelope("Servico paralisado")}},
+       "Servico paralisado"},
+      {"receipt reply with a protocol time that is no time",
+       false,
+       {{Recebido()}, {Envelope(dataRuim)}},
+       dataRuim},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    c_.nfe().NotasFiscais().Clear();
+    NotaFiscal& nota = Nota(kChave1);
+    transmissor_.posts.clear();
+    transmissor_.respostas = caso.respostas;
+
+    EXPECT_EQ(MessageOf([&] { WS().Envia("13", caso.sincrono, false); }),
+              "Erro ao obter resposta do webservice.\r\n" + caso.ilegivel);
+
+    EXPECT_EQ(transmissor_.posts.size(), caso.respostas.size()) << "no question after it";
+    EXPECT_EQ(nota.NFe().procNFe.cStat, 0) << "nothing of an unread protocol is attached";
+    EXPECT_EQ(nota.NFe().procNFe.nProt, "");
+    EXPECT_EQ(nota.XMLOriginal(), "");
+    EXPECT_EQ(c_.nfe().Status(), TStatusOrvNFe::stIdle);
+  }
+}
+
 TEST_F(AutorizacaoRespostasTest, LogSummariesOfTheThreeReplies) {
   Nota(kChave1);
   transmissor_.respostas = {{Recebido()},

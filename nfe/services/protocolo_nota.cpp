@@ -1,0 +1,39 @@
+#include "nfe/services/protocolo_nota.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "dfe/text_utils.h"
+#include "nfe/services/nfe_exception.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/orv_nfe.h"
+
+namespace orv {
+
+NotaFiscal* NotaPelaChave(TNotasFiscais& Notas, const std::string& Chave) {
+  const std::string chave = KeepDigits(Chave);
+  for (int i = 0; i < Notas.Count(); ++i) {
+    if (Notas.Items(i).NumID() == chave) return &Notas.Items(i);
+  }
+  return nullptr;
+}
+
+void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal) {
+  if (!Validar || digVal.empty()) return;
+  if (digVal != Nota.NFe().signature.DigestValue) {
+    throw EOrvNFeException("DigestValue do documento " + Nota.NumID() + " não confere.");
+  }
+}
+
+void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota) {
+  if (!Componente.Configuracoes().Arquivos().Salvar()) return;
+  std::string gravado;
+  std::error_code erro;
+  if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {
+    Componente.Gravar(Nota.NomeArq(), Nota.XMLOriginal(), {}, true);
+    gravado = Nota.NomeArq();
+  }
+  if (Nota.CalcularNomeArquivoCompleto() != gravado) Nota.GravarXML();
+}
+
+}  // namespace orv
