@@ -6,13 +6,14 @@
 #   bash tools/fuzz.sh TARGET SECONDS
 #
 # TARGET: dom, leitor, entities, decompression, base64, ini, pkcs12, nfe_reader,
-# ret_cons_stat_serv, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
+# ret_cons_stat_serv, ret_envi_nfe, ret_cons_reci_nfe, ret_cons_sit_nfe, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
 # leak, sanitizer report or an input slower than the target's time-out is written to
 # build/fuzz/findings/ and ends the run with a non-zero exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TARGETS=(dom leitor entities decompression base64 ini pkcs12 nfe_reader ret_cons_stat_serv)
+TARGETS=(dom leitor entities decompression base64 ini pkcs12 nfe_reader ret_cons_stat_serv
+  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe)
 
 usage() {
   echo "usage: bash tools/fuzz.sh {$(IFS='|'; echo "${TARGETS[*]}")|all} SECONDS" >&2
@@ -38,12 +39,30 @@ cmake --build "$build" --target "${chosen[@]/%/_fuzz}" -j4
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{dom,leitor,entities,decompression,base64,ini,pkcs12,nfe_reader,ret_cons_stat_serv}
+mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe}
 data=tests/dfe/data
 cp $data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
 cp $data/xmlsign/*.xml "$seeds/leitor/"
 cp $data/xml_text/* "$seeds/entities/"
 cp tests/nfe/model/data/reader/* "$seeds/nfe_reader/"
 cp $data/xml_document/retConsStatServ.xml "$seeds/ret_cons_stat_serv/"
+# The lot's replies: an acknowledgement, a processed lot and a document's situation.
+ns='xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00"'
+root='<tpAmb>2</tpAmb><verAplic>SP_PL</verAplic>'
+prot='<protNFe versao="4.00"><infProt Id="ID135240000000001"><tpAmb>2</tpAmb><verAplic>SP_PL'
+prot+='</verAplic><chNFe>35240511222333000181550010000000011123456782</chNFe><dhRecbto>'
+prot+='2024-05-10T15:00:01-03:00</dhRecbto><nProt>135240000000001</nProt><digVal>abc+/=</digVal>'
+prot+='<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>'
+printf '%s' "<retEnviNFe $ns>$root<cStat>103</cStat><xMotivo>Lote recebido</xMotivo><cUF>35</cUF>\
+<dhRecbto>2024-05-10T15:00:00-03:00</dhRecbto><infRec><nRec>351000000000777</nRec><tMed>1</tMed>\
+</infRec></retEnviNFe>" >"$seeds/ret_envi_nfe/103.xml"
+printf '%s' "<retConsReciNFe $ns>$root<nRec>351000000000777</nRec><cStat>104</cStat><xMotivo>\
+Lote processado</xMotivo><cUF>35</cUF><cMsg>1</cMsg><xMsg>aviso</xMsg>$prot$prot</retConsReciNFe>" \
+  >"$seeds/ret_cons_reci_nfe/104.xml"
+printf '%s' "<retConsSitNFe $ns>$root<cStat>101</cStat><xMotivo>Cancelada</xMotivo><cUF>35</cUF>\
+<dhRecbto>2024-05-10T16:00:00-03:00</dhRecbto><chNFe>35240511222333000181550010000000011123456782\
+</chNFe>$prot<infCanc><cStat>101</cStat><nProt>135240000000009</nProt></infCanc><procEventoNFe \
+versao=\"1.00\"><evento/></procEventoNFe></retConsSitNFe>" >"$seeds/ret_cons_sit_nfe/101.xml"
 gzip -c $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.gz"
 (cd $data/xmlsign && zip -q - nfe-1-item.xml) >"$seeds/decompression/nfe.zip"
 python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1], "rb").read()))' \
