@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dfe/date_time.h"
@@ -124,6 +125,14 @@ class AutorizacaoRespostasTest : public ::testing::Test {
     return nota;
   }
 
+  // A lot of the one document of key kChave1 alone, its posts answered by `respostas`.
+  NotaFiscal& LoteDeUma(std::vector<Transmissor::Resposta> respostas) {
+    c_.nfe().NotasFiscais().Clear();
+    transmissor_.posts.clear();
+    transmissor_.respostas = std::move(respostas);
+    return Nota(kChave1);
+  }
+
   ComponenteWeb c_;
   Transmissor transmissor_;
   std::vector<std::int64_t> esperas_;
@@ -210,10 +219,7 @@ TEST_F(AutorizacaoRespostasTest, ReplyFormsAreReadAndProtocolsKeepTheirText) {
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    c_.nfe().NotasFiscais().Clear();
-    NotaFiscal& nota = Nota(kChave1);
-    transmissor_.posts.clear();
-    transmissor_.respostas = caso.respostas;
+    NotaFiscal& nota = LoteDeUma(caso.respostas);
 
     ASSERT_TRUE(WS().Envia("8", caso.sincrono, false));
 
@@ -283,10 +289,7 @@ TEST_F(AutorizacaoRespostasTest, UnreadableReplyRaisesWithTheReplyText) {
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    c_.nfe().NotasFiscais().Clear();
-    NotaFiscal& nota = Nota(kChave1);
-    transmissor_.posts.clear();
-    transmissor_.respostas = caso.respostas;
+    NotaFiscal& nota = LoteDeUma(caso.respostas);
 
     EXPECT_EQ(MessageOf([&] { WS().Envia("13", caso.sincrono, false); }),
               "Erro ao obter resposta do webservice.\r\n" + caso.ilegivel);
@@ -317,11 +320,8 @@ TEST_F(AutorizacaoRespostasTest, LogSummariesOfTheThreeReplies) {
                                 " \r\nStatus Código: 104 \r\nStatus Descrição: Lote processado "
                                 "\r\nUF: SP \r\ncMsg: 0 \r\nxMsg:  \r\n"));
 
-  c_.nfe().NotasFiscais().Clear();
-  Nota(kChave1);
+  LoteDeUma({{Envelope(Processado(Protocolo(kChave1, 100, "Autorizado"), "retEnviNFe"))}});
   c_.log.clear();
-  transmissor_.respostas = {
-      {Envelope(Processado(Protocolo(kChave1, 100, "Autorizado"), "retEnviNFe"))}};
   ASSERT_TRUE(WS().Envia("11", true, false));
   EXPECT_THAT(c_.log, testing::Contains("Versão Layout: 4.00 \r\nAmbiente: 2 \r\nVersão "
                                         "Aplicativo: SP_NFE_PL009_V4 \r\nStatus Código: 100 \r\n"
@@ -408,10 +408,7 @@ TEST_F(AutorizacaoRespostasTest, LogHandlerTakingTheFailureOverGivesFalseWithout
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    c_.nfe().NotasFiscais().Clear();
-    NotaFiscal& nota = Nota(kChave1);
-    transmissor_.posts.clear();
-    transmissor_.respostas = {{caso.resposta}};
+    NotaFiscal& nota = LoteDeUma({{caso.resposta}});
     c_.log.clear();
 
     EXPECT_FALSE(WS().Envia("12", caso.sincrono, false));
