@@ -26,21 +26,26 @@ CodeTable LoadCodeTable(std::string_view resource) {
   return table;
 }
 
-std::string Lookup(const CodeTable& table, std::string_view code, std::string_view missing) {
+std::optional<std::string> Lookup(const CodeTable& table, std::string_view code) {
   const auto it = table.find(code);
-  return it == table.end() ? std::string(missing) : it->second;
+  if (it == table.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace
 
-std::string DescricaoProdutoANP(std::string_view codigo) {
+std::optional<std::string> BuscaProdutoANP(std::string_view codigo) {
   static const CodeTable table = LoadCodeTable("produtos_anp.csv");
-  return Lookup(table, codigo, "OUTROS");
+  return Lookup(table, codigo);
+}
+
+std::string DescricaoProdutoANP(std::string_view codigo) {
+  return BuscaProdutoANP(codigo).value_or("OUTROS");
 }
 
 std::string NomePaisBACEN(std::string_view codigo) {
   static const CodeTable table = LoadCodeTable("paises_bacen.csv");
-  return Lookup(table, codigo, "");
+  return Lookup(table, codigo).value_or("");
 }
 
 }  // namespace orv

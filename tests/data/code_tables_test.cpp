@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -65,10 +66,16 @@ TEST(CodeTablesTest, EveryAnpProduct) {
       {"810101003", "ETANOL HIDRATADO FORA DE ESPECIFICAÇÃO"},
       {"210301002", "ETENO"},
       {"210302004", "GÁS ÁCIDO"},
+      {"210203001", "GLP"},
   };
-  for (const Row& row : rows) EXPECT_EQ(DescricaoProdutoANP(row.code), row.text) << row.code;
-  for (const char* code : {"000000000", "", "81020100", "8102010010", " 810201001", "abc"})
+  for (const Row& row : rows) {
+    EXPECT_EQ(DescricaoProdutoANP(row.code), row.text) << row.code;
+    EXPECT_EQ(BuscaProdutoANP(row.code), row.text) << row.code;
+  }
+  for (const char* code : {"000000000", "", "81020100", "8102010010", " 810201001", "abc"}) {
     EXPECT_EQ(DescricaoProdutoANP(code), "OUTROS") << code;
+    EXPECT_EQ(BuscaProdutoANP(code), std::nullopt) << code;
+  }
 }
 
 TEST(CodeTablesTest, EveryBacenCountryHasAName) {
