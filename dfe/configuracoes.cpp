@@ -810,12 +810,10 @@ void TConfiguracoes::LerIni(const IniFile& AIni) {
 }
 
 TDateTime NowInConfiguredTimeZone(const TConfiguracoes& configuracoes) {
-  const Clock& clock = configuracoes.GetClock();
   const TWebServicesConf& ws = configuracoes.WebServices();
-  if (ws.TimeZoneConf().ModoDeteccao() == TTimeZoneModoDeteccao::tzSistema) return clock.Now();
-  TimeZoneConfInstance().Assign(ws.TimeZoneConf());
-  const std::string offset = UTCOffsetForState(ws.UF(), clock.Now(), ws.TimeZoneConf(), clock);
-  return clock.NowUtc() - UTCOffsetMinutesFromText(offset) / 1440.0;
+  if (ws.TimeZoneConf().ModoDeteccao() != TTimeZoneModoDeteccao::tzSistema)
+    TimeZoneConfInstance().Assign(ws.TimeZoneConf());
+  return NowForState(ws.UF(), ws.TimeZoneConf(), configuracoes.GetClock());
 }
 
 }  // namespace orv

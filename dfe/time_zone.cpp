@@ -144,6 +144,17 @@ std::string UTCOffsetForState(std::string_view uf, TDateTime value) {
   return UTCOffsetForState(uf, value, TimeZoneConfInstance().Get());
 }
 
+TDateTime NowForState(std::string_view uf, const TTimeZoneConf& conf, const Clock& clock) {
+  if (conf.ModoDeteccao() == TTimeZoneModoDeteccao::tzSistema) return clock.Now();
+  const TDateTime utc = clock.NowUtc();
+  // The offset is looked up at the local time it gives, which only differs across a change of
+  // the offset.
+  TDateTime local =
+      utc - UTCOffsetMinutesFromText(UTCOffsetForState(uf, utc, conf, clock)) / 1440.0;
+  local = utc - UTCOffsetMinutesFromText(UTCOffsetForState(uf, local, conf, clock)) / 1440.0;
+  return local;
+}
+
 std::string StateUTCOffset(std::string_view uf, TDateTime value) {
   uf = NormaliseStateText(uf);
   const bool summer = IsSummerTimeForState(uf, value);

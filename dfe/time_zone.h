@@ -62,6 +62,11 @@ std::string UTCOffsetForState(std::string_view uf, TDateTime value, const TTimeZ
                               const Clock& clock = SystemClock());
 std::string UTCOffsetForState(std::string_view uf, TDateTime value);
 
+// The clock's current time as the state's local time under the setting: the clock's local time in
+// the system mode, else its UTC time moved to the state's offset (the one the writers add).
+TDateTime NowForState(std::string_view uf, const TTimeZoneConf& conf,
+                      const Clock& clock = SystemClock());
+
 // Offset from the built-in state table, daylight-saving included; "90", "91" and "" count as "DF",
 // an unknown text gets "-03:00".
 std::string StateUTCOffset(std::string_view uf, TDateTime value);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "dfe/date_utils.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_time_zone.h"
 
@@ -305,6 +306,40 @@ TEST(TimeZoneTest, OffsetForStateByMode) {
   EXPECT_EQ(DateTimeWithOffsetForState("SP", summer), "2018-01-15T10:00:00-02:00");
   TimeZoneConfInstance().Assign(fixed);
   EXPECT_EQ(UTCOffsetForState("MS", summer), "+01:00");
+}
+
+// The state's wall clock, whatever the computer's zone; the system mode keeps the computer's.
+TEST(TimeZoneTest, NowForStateIsTheWallClockTheWritersOffsetBelongsTo) {
+  ScopedTimeZone zone("Asia/Tokyo");
+  const FixedClock clock(EncodeDateTime(2024, 6, 10, 21, 0, 0), 540);  // 12:00 UTC
+  const FixedClock summer(EncodeDateTime(2018, 1, 15, 21, 0, 0), 540);
+  const TTimeZoneConf system = MakeConf(TTimeZoneModoDeteccao::tzSistema);
+  const TTimeZoneConf table = MakeConf(TTimeZoneModoDeteccao::tzPCN);
+  const TTimeZoneConf fixed = MakeConf(TTimeZoneModoDeteccao::tzManual, "+01:00");
+  struct Row {
+    const TTimeZoneConf* conf;
+    const char* uf;
+    const FixedClock* clock;
+    TDateTime expected;
+  };
+  const Row rows[] = {
+      {&table, "PR", &clock, EncodeDateTime(2024, 6, 10, 9, 0, 0)},
+      {&table, "AM", &clock, EncodeDateTime(2024, 6, 10, 8, 0, 0)},
+      {&table, "AC", &clock, EncodeDateTime(2024, 6, 10, 7, 0, 0)},
+      {&table, "SP", &summer, EncodeDateTime(2018, 1, 15, 10, 0, 0)},
+      {&fixed, "SP", &clock, EncodeDateTime(2024, 6, 10, 13, 0, 0)},
+      {&system, "AM", &clock, EncodeDateTime(2024, 6, 10, 21, 0, 0)},
+  };
+  for (const Row& row : rows) {
+    const TDateTime now = NowForState(row.uf, *row.conf, *row.clock);
+    EXPECT_NEAR(now, row.expected, 1e-9)
+        << row.uf << " " << static_cast<int>(row.conf->ModoDeteccao());
+    // Written with the offset the writers add, it names the clock's instant.
+    if (row.conf == &system) continue;
+    EXPECT_NEAR(now + UTCOffsetMinutesFromText(UTCOffsetForState(row.uf, now, *row.conf)) / 1440.0,
+                row.clock->NowUtc(), 1e-9)
+        << row.uf;
+  }
 }
 
 TEST(TimeZoneTest, DateTimeWithOffsetForStateCode) {
