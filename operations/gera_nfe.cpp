@@ -1,0 +1,119 @@
+#include "operations/gera_nfe.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "data/sql_lines.h"
+#include "dfe/exceptions.h"
+#include "dfe/format_float.h"
+#include "dfe/time_zone.h"
+#include "dfe/unicode.h"
+#include "nfe/services/danfe_report.h"
+#include "nfe/services/notas_fiscais.h"
+#include "operations/gera_nfe_passos.h"
+#include "platform/db/values.h"
+
+namespace orv {
+namespace {
+
+constexpr std::array<std::string_view, 6> kCSCSql = {
+    "SELECT",
+    "  MODELO.IDCSC,",
+    "  MODELO.TOKENCSC",
+    "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+    "WHERE NF.CODIGO = :IDNF"};
+
+// Statuses of a document the authority has settled: such a row is never built again.
+constexpr std::array<std::int64_t, 9> kStatusFinais = {100, 101, 110, 150, 205, 233, 234, 301, 302};
+
+// cNF of a row whose number is its own key: below 9 999 999.
+constexpr std::uint32_t kLimiteCodigoNumerico = 9999999;
+
+}  // namespace
+
+GeraNFeContexto::GeraNFeContexto(GeraNFeModulos& modulos, int idNFe)
+    : Modulos(modulos),
+      IDNFE(idNFe),
+      NF(modulos.dataSets.fdqNFE),
+      Componente(modulos.dataSets.NFE) {}
+
+TDateTime GeraNFeContexto::Agora() const {
+  return NowForState(Texto(NF, "UF"), Componente.Configuracoes().WebServices().TimeZoneConf(),
+                     Modulos.clock);
+}
+
+bool GeraNFeContexto::RegrasNovas(TpcnTipoAmbiente ambiente) const {
+  return ambiente == TpcnTipoAmbiente::taHomologacao || Agora() >= D;
+}
+
+void AbreConsulta(db::Query& consulta, std::span<const std::string_view> linhas,
+                  std::initializer_list<std::int64_t> parametros) {
+  SetSqlLines(consulta, linhas);
+  std::size_t posicao = 0;
+  for (std::int64_t valor : parametros) consulta.Params(posicao++).SetInteger(valor);
+  consulta.Open();
+}
+
+std::optional<std::int64_t> TextoInteiro(std::string_view texto) {
+  std::int64_t valor = 0;
+  if (!db::ParseInteger(Trim(texto), valor)) return std::nullopt;
+  return valor;
+}
+
+std::int64_t InteiroDoTexto(std::string_view texto) {
+  return StrToInt64(Trim(texto));
+}
+
+bool IniciaNFe(GeraNFeContexto& c) {
+  GeraNFeModulos& m = c.Modulos;
+  TOrvNFe& nfe = c.Componente;
+  c.D = m.fdqConfig.FieldByName("DATANFEPRODUCAO").AsDateTime();
+  if (TOrvDFeDANFeReport* danfe = nfe.DANFE()) danfe->SetMostraPreview(false);
+
+  c.NF.Close();
+  c.NF.ParamByName("CODIGO").SetInteger(c.IDNFE);
+  c.NF.Open();
+  if (c.NF.IsEmpty())
+    throw EOrvException("Nota fiscal " + std::to_string(c.IDNFE) + " não encontrada");
+  c.Modelo = Trim(Texto(c.NF, "MODELO"));
+  if (m.ConfiguraNFe) m.ConfiguraNFe(Texto(c.NF, "MODELO"));
+
+  TGeralConfNFe& geral = nfe.Configuracoes().Geral();
+  AbreConsulta(m.fdqBusca, kCSCSql, {c.IDNFE});
+  if (!m.fdqBusca.IsEmpty()) {
+    if (!m.fdqBusca.FieldByName("IDCSC").IsNull()) geral.SetIdCSC(Trim(Texto(m.fdqBusca, "IDCSC")));
+    if (!m.fdqBusca.FieldByName("TOKENCSC").IsNull())
+      geral.SetCSC(Trim(Texto(m.fdqBusca, "TOKENCSC")));
+  }
+
+  const std::int64_t status = TextoInteiro(Texto(c.NF, "STATUS")).value_or(0);
+  if (std::ranges::find(kStatusFinais, status) != kStatusFinais.end()) return false;
+
+  nfe.NotasFiscais().Clear();
+  c.SetNFe(nfe.NotasFiscais().Add().NFe());
+  c.NFe().Ide.cNF = Inteiro(c.NF, "NNF") == c.IDNFE
+                        ? static_cast<int>(m.random.Next(kLimiteCodigoNumerico))
+                        : c.IDNFE;
+  return true;
+}
+
+bool MontaNFe(GeraNFeContexto& c) {
+  if (!IniciaNFe(c)) return false;
+  PreencheIdentificacao(c);
+  PreencheResponsavelTecnico(c);
+  if (c.Modelo55()) {
+    PreencheLocaisComNome(c);
+    PreencheReferencias(c);
+  }
+  PreencheFinalidade(c);
+  PreencheEmitente(c);
+  PreencheDestinatario(c);
+  PreencheAutXML(c);
+  PreencheRetiradaEntrega(c);
+  PreencheItens(c);
+  return true;
+}
+
+}  // namespace orv

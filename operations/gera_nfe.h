@@ -1,0 +1,76 @@
+#pragma once
+
+// Building the NF-e or NFC-e of an NF row: the single document of the data module's component is
+// filled from the invoice tables and the company configuration. A build runs as a sequence of
+// steps over one context (operations/gera_nfe_passos.h); every failure leaves it by an exception
+// that names what failed.
+
+#include <functional>
+#include <string>
+
+#include "dfe/currency.h"
+#include "dfe/enums.h"
+#include "nfe/model/nfe.h"
+#include "operations/data_sets.h"
+#include "platform/clock.h"
+#include "platform/db/query.h"
+
+namespace orv {
+
+// What a build reads from and calls: the shell's modules and the injected clock and random source.
+struct GeraNFeModulos {
+  // fdqNFE, fdqConfigEmissor (open on the emitter row), its own fdqBusca and fdqBusca2, and NFE.
+  TdmDataSets& dataSets;
+  // The general-purpose queries of the connection module.
+  db::Query& fdqBusca;
+  db::Query& fdqBusca2;
+  // The company configuration (TDMConfig.fdqConfig), open on the company.
+  db::Query& fdqConfig;
+  // Configures NFE for the row's model text; its message is not used.
+  std::function<void(const std::string& modelo)> ConfiguraNFe;
+  const Clock& clock;
+  RandomSource& random;
+};
+
+// The working state of one build, local to it.
+class GeraNFeContexto {
+ public:
+  GeraNFeContexto(GeraNFeModulos& modulos, int idNFe);
+  GeraNFeContexto(const GeraNFeContexto&) = delete;
+  GeraNFeContexto& operator=(const GeraNFeContexto&) = delete;
+
+  GeraNFeModulos& Modulos;
+  const int IDNFE;
+  // The invoice query, open on the row from the entry step on.
+  db::Query& NF;
+  TOrvNFe& Componente;
+
+  // Production start date of the newer rules (DATANFEPRODUCAO); 0 when unset.
+  TDateTime D = 0;
+  // MODELO of the row, trimmed.
+  std::string Modelo;
+  // The list's single document, once the entry step made it.
+  TNFe& NFe() const { return *nfe_; }
+  void SetNFe(TNFe& nfe) { nfe_ = &nfe; }
+
+  // Product lines: the counter of the current line, the number of rows when a cover charge is
+  // spread, the running sum of vProd.
+  int ContadorItens = 0;
+  int QuantidadeItens = 0;
+  Currency SomaVProd;
+
+  bool Modelo55() const { return Modelo == "55"; }
+  // Now, as the wall clock of the document's state (the writer adds that state's offset).
+  TDateTime Agora() const;
+  // Whether the rules gated by D apply to a document of the environment.
+  bool RegrasNovas(TpcnTipoAmbiente ambiente) const;
+
+ private:
+  TNFe* nfe_ = nullptr;
+};
+
+// Steps up to the product lines, in their order. False, with nothing built, when the row's status
+// is final (100, 101, 110, 150, 205, 233, 234, 301, 302).
+bool MontaNFe(GeraNFeContexto& contexto);
+
+}  // namespace orv

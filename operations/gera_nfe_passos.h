@@ -1,0 +1,79 @@
+#pragma once
+
+// The steps of a build (MontaNFe runs them in this order) and the reading rules they share:
+// columns of the invoice and configuration queries read NULL as "", 0 or no date; a required
+// read of NULL raises the database layer's conversion error.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "operations/gera_nfe.h"
+
+namespace orv {
+
+// ---- gera_nfe.cpp ----
+// Reads the row and the configuration, configures the component, makes the document and its
+// cNF. False when the row's status is final.
+bool IniciaNFe(GeraNFeContexto& c);
+
+// ---- gera_nfe_ide.cpp ----
+void PreencheIdentificacao(GeraNFeContexto& c);
+void PreencheResponsavelTecnico(GeraNFeContexto& c);
+// Purpose, final consumer, presence, intermediary, destination of the operation, print type.
+void PreencheFinalidade(GeraNFeContexto& c);
+
+// ---- gera_nfe_locais.cpp ----
+// Model 55: delivery and pickup places with the invoice's party name, then referenced documents.
+void PreencheLocaisComNome(GeraNFeContexto& c);
+void PreencheReferencias(GeraNFeContexto& c);
+// Every model: pickup and delivery addresses over what the first pass left.
+void PreencheRetiradaEntrega(GeraNFeContexto& c);
+
+// ---- gera_nfe_partes.cpp ----
+void PreencheEmitente(GeraNFeContexto& c);
+void PreencheDestinatario(GeraNFeContexto& c);
+void PreencheAutXML(GeraNFeContexto& c);
+
+// ---- gera_nfe_itens.cpp ----
+// One Det item per NF_PRODUTOS row in IDORDEM order (PreencheProduto for each).
+void PreencheItens(GeraNFeContexto& c);
+// The product fields, import declarations, order reference, export detail, fuel group, text and
+// approximate tax of the line at the item query's current row.
+void PreencheProduto(GeraNFeContexto& c, const db::Query& item, TDetCollectionItem& det);
+
+// ---- Reading ----
+
+// Sets the lines and the integer parameters (by position) and opens.
+void AbreConsulta(db::Query& consulta, std::span<const std::string_view> linhas,
+                  std::initializer_list<std::int64_t> parametros);
+
+inline std::string Texto(const db::Query& q, std::string_view campo) {
+  return q.FieldByName(campo).AsString();
+}
+inline std::int64_t Inteiro(const db::Query& q, std::string_view campo) {
+  return q.FieldByName(campo).AsInteger();
+}
+inline Currency Valor(const db::Query& q, std::string_view campo) {
+  return q.FieldByName(campo).AsCurrency<Currency>();
+}
+inline db::RequiredField Obrigatorio(const db::Query& q, std::string_view campo) {
+  return q.FieldByName(campo).Required();
+}
+
+// The trimmed text as an integer, or nothing when it is not one.
+std::optional<std::int64_t> TextoInteiro(std::string_view texto);
+// The trimmed text as an integer; a text that is not one raises EConvertError.
+std::int64_t InteiroDoTexto(std::string_view texto);
+
+// The enumerator of the ordinal when it is one of the first `quantidade`, else nothing.
+template <class E>
+std::optional<E> Ordinal(std::int64_t valor, int quantidade) {
+  if (valor < 0 || valor >= quantidade) return std::nullopt;
+  return static_cast<E>(valor);
+}
+
+}  // namespace orv

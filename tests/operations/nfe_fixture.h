@@ -1,0 +1,132 @@
+#pragma once
+
+// Fixture of the document-builder tests: one company database with the invoices of
+// tests/operations/data/notas_fiscais.sql, and the modules a build works with on a connection of
+// its own, with a clock standing still in another zone than the documents' and a random source
+// that tells what it was asked.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/config_module.h"
+#include "data/connection_module.h"
+#include "data/sql_lines.h"
+#include "dfe/date_time.h"
+#include "nfe/services/notas_fiscais.h"
+#include "operations/gera_nfe.h"
+#include "platform/db/query.h"
+#include "tests/data/module_fixture.h"
+
+namespace orv::test {
+
+inline const std::string& NotasFiscaisScript() {
+  static const std::string script =
+      ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql");
+  return script;
+}
+
+// The database of a test program, made on first use.
+inline const db::ConnectionParams& BaseNotasFiscais() {
+  static const SharedCompanyDatabase base(NotasFiscaisScript());
+  return base.Params();
+}
+
+// Answers a fixed value and keeps the bound it was asked for.
+class RandomFixo final : public RandomSource {
+ public:
+  explicit RandomFixo(std::uint32_t valor) : valor_(valor) {}
+  std::uint32_t Next(std::uint32_t bound) override {
+    limites.push_back(bound);
+    return valor_;
+  }
+  std::vector<std::uint32_t> limites;
+
+ private:
+  std::uint32_t valor_;
+};
+
+// 2024-06-10 18:45:30 UTC, seen from a clock in Tokyo: 15:45:30 in Paraná.
+inline constexpr int kFusoDoRelogio = 540;
+inline TDateTime InstanteDoRelogio() {
+  return EncodeDateTime(2024, 6, 11, 3, 45, 30);
+}
+
+// The shell's modules on a connection to the test database, the component configured as the
+// component configuration leaves it (layout 4.00, homologation, normal emission, times of the
+// documents' states) and a stand-in for that configuration that records the models asked for and
+// opens the emitter settings of company 1.
+class ModulosNFe {
+ public:
+  ModulosNFe()
+      : connection(BaseNotasFiscais()),
+        dataSets(connection),
+        config(connection, mensagens, 1),
+        clock(InstanteDoRelogio(), kFusoDoRelogio),
+        random(1234567),
+        modulos{dataSets,
+                busca,
+                busca2,
+                config.fdqConfig,
+                [this](const std::string& modelo) {
+                  modelosConfigurados.push_back(modelo);
+                  ReopenWith(dataSets.fdqConfigEmissor, 1);
+                },
+                clock,
+                random} {
+    TConfiguracoesNFe& conf = dataSets.NFE.Configuracoes();
+    conf.Geral().SetVersaoDF(TpcnVersaoDF::ve400);
+    conf.Geral().SetFormaEmissao(TpcnTipoEmissao::teNormal);
+    conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taHomologacao);
+    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzPCN);
+  }
+
+  // Builds the invoice; the document, or a failure of the test when nothing was built.
+  const TNFe& Monta(int idNFe) {
+    GeraNFeContexto contexto(modulos, idNFe);
+    const bool montada = MontaNFe(contexto);
+    EXPECT_TRUE(montada) << idNFe;
+    return Documento();
+  }
+  const TNFe& Documento() { return dataSets.NFE.NotasFiscais().Items(0).NFe(); }
+
+  db::Connection connection;
+  TdmDataSets dataSets;
+  ConsultaBusca busca{connection};
+  ConsultaBusca busca2{connection};
+  RecordingMessages mensagens;
+  TDMConfig config;
+  FixedClock clock;
+  RandomFixo random;
+  std::vector<std::string> modelosConfigurados;
+  GeraNFeModulos modulos;
+};
+
+// Statements run in a transaction of the connection that is rolled back at the end of the scope,
+// so every test sees the fixture as the script left it.
+class Alteracao {
+ public:
+  Alteracao(db::Connection& connection, const std::vector<std::string>& comandos)
+      : transacao_(connection.DefaultTransaction()) {
+    transacao_.StartTransaction();
+    db::Query q(connection);
+    for (const std::string& comando : comandos) {
+      q.SetSql(comando);
+      q.Execute();
+    }
+  }
+  ~Alteracao() { transacao_.Rollback(); }
+  Alteracao(const Alteracao&) = delete;
+  Alteracao& operator=(const Alteracao&) = delete;
+
+ private:
+  db::Transaction& transacao_;
+};
+
+// The invoices the script holds whose documents are built.
+inline constexpr int kNotasFiscais[] = {100, 101, 102, 103, 104, 105};
+
+}  // namespace orv::test
