@@ -29,16 +29,6 @@ std::string Dez(double valor) {
   return FormatFixed(valor, 10);
 }
 
-std::string FalhaAoMontar(ModulosNFe& m, int idNFe) {
-  try {
-    GeraNFeContexto contexto(m.modulos, idNFe);
-    MontaNFe(contexto);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 TEST(GeraNFeItensTest, LinesOfASaleFieldByField) {
   struct Row {
     std::string cProd, xProd, CFOP, uCom;
@@ -363,11 +353,8 @@ TEST(GeraNFeItensTest, RequiredColumnsOfTheLinesStopTheBuild) {
       {103, "UPDATE NF_PRODUTOS SET IMPESTIMADO_MUN = NULL WHERE CODIGO = 41", "IMPESTIMADO_MUN"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.alteracao);
-    ModulosNFe m;
-    Alteracao alteracao(m.connection, {row.alteracao});
-    const std::string falha = FalhaAoMontar(m, row.id);
-    EXPECT_NE(falha.find(row.coluna), std::string::npos) << falha;
+    const std::string falha = test::FalhaAoMontar(row.id, row.alteracao);
+    EXPECT_NE(falha.find(row.coluna), std::string::npos) << row.alteracao << ": " << falha;
   }
 }
 

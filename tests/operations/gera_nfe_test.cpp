@@ -22,17 +22,6 @@ namespace {
 using test::Alteracao;
 using test::ModulosNFe;
 
-// The message of whatever the build raises; "" when it builds.
-std::string FalhaAoMontar(ModulosNFe& m, int idNFe) {
-  try {
-    GeraNFeContexto contexto(m.modulos, idNFe);
-    MontaNFe(contexto);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 // The documents' wall clock: 15:45:30 in Paraná, whatever the process's zone.
 TDateTime AgoraNoParana() {
   return EncodeDateTime(2024, 6, 10, 15, 45, 30);
@@ -521,13 +510,10 @@ TEST(GeraNFeTest, MissingDataOfPartiesAndPlacesStopsTheBuild) {
        "Nome do Município (xMun) é obrigatório!"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.alteracao);
-    ModulosNFe m;
-    Alteracao alteracao(m.connection, {row.alteracao});
-    EXPECT_EQ(FalhaAoMontar(m, row.id), row.mensagem);
+    EXPECT_EQ(test::FalhaAoMontar(row.id, row.alteracao), row.mensagem) << row.alteracao;
   }
   ModulosNFe m;
-  EXPECT_EQ(FalhaAoMontar(m, 999), "Nota fiscal 999 não encontrada");
+  EXPECT_EQ(test::FalhaAoMontar(m, 999), "Nota fiscal 999 não encontrada");
 }
 
 // Columns the build reads as values fail it when NULL or not a number.
@@ -548,11 +534,8 @@ TEST(GeraNFeTest, RequiredColumnsAndNumbersStopTheBuild) {
       {101, "UPDATE CIDADE SET IBGE = 'EUA' WHERE CODIGO = 4", "EUA"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.alteracao);
-    ModulosNFe m;
-    Alteracao alteracao(m.connection, {row.alteracao});
-    const std::string falha = FalhaAoMontar(m, row.id);
-    EXPECT_NE(falha.find(row.coluna), std::string::npos) << falha;
+    const std::string falha = test::FalhaAoMontar(row.id, row.alteracao);
+    EXPECT_NE(falha.find(row.coluna), std::string::npos) << row.alteracao << ": " << falha;
   }
 }
 

@@ -126,6 +126,24 @@ class Alteracao {
   db::Transaction& transacao_;
 };
 
+// The message of whatever building the invoice raises; "" when it builds.
+inline std::string FalhaAoMontar(ModulosNFe& m, int idNFe) {
+  try {
+    GeraNFeContexto contexto(m.modulos, idNFe);
+    MontaNFe(contexto);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// The same after a statement, on fresh modules.
+inline std::string FalhaAoMontar(int idNFe, const std::string& alteracao) {
+  ModulosNFe m;
+  Alteracao alterada(m.connection, {alteracao});
+  return FalhaAoMontar(m, idNFe);
+}
+
 // The invoices the script holds whose documents are built.
 inline constexpr int kNotasFiscais[] = {100, 101, 102, 103, 104, 105};
 
