@@ -334,6 +334,28 @@ TEST(GeraNFeItensTest, ServiceUnitsPumpNozzleAndCoverCharge) {
   EXPECT_EQ(m.Monta(103).Det[2].Prod.vOutro, Moeda(5));
 }
 
+// Lines follow IDORDEM, not their keys: the numbering, the pump's line number and the cover
+// charge go by that order.
+TEST(GeraNFeItensTest, LinesInTheirOrder) {
+  ModulosNFe m;
+  Alteracao alteracao(m.connection, {"UPDATE NF_PRODUTOS SET IDORDEM = 9 WHERE CODIGO = 40"});
+  const TNFe& nfe = m.Monta(103);
+  ASSERT_EQ(nfe.Det.Count(), 3);
+  struct Row {
+    std::string cProd, nItemPed;
+    double vOutro;
+  };
+  const Row rows[] = {{"9", "1", 0}, {"10", "", 1}, {"8", "3", 5}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    const TProd& prod = nfe.Det[i].Prod;
+    EXPECT_EQ(prod.nItem, i + 1);
+    EXPECT_EQ(prod.cProd, rows[i].cProd);
+    EXPECT_EQ(prod.nItemPed, rows[i].nItemPed);
+    EXPECT_EQ(prod.vOutro, Moeda(rows[i].vOutro));
+  }
+}
+
 TEST(GeraNFeItensTest, RequiredColumnsOfTheLinesStopTheBuild) {
   struct Row {
     int id;
