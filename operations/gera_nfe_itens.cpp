@@ -78,11 +78,6 @@ Currency DeUnidades(__int128 unidades) {
   return Currency::FromUnits(static_cast<std::int64_t>(unidades));
 }
 
-// The value with two decimals, halves to even.
-Currency DuasCasas(Currency valor) {
-  return DeUnidades(DivideMetadePar(valor.Units(), 100) * 100);
-}
-
 // The quotient with `casas` decimals, halves to even; 0 for a zero divisor.
 double Quociente(Currency dividendo, Currency divisor, int casas) {
   if (divisor.Units() == 0) return 0;
@@ -226,6 +221,10 @@ void PreencheCombustivel(const GeraNFeContexto& c, const db::Query& item, TProd&
 }
 
 }  // namespace
+
+Currency DuasCasas(Currency valor) {
+  return DeUnidades(DivideMetadePar(valor.Units(), 100) * 100);
+}
 
 void PreencheItens(GeraNFeContexto& c) {
   db::Query& item = c.Modulos.fdqBusca;

@@ -64,6 +64,9 @@ inline db::RequiredField Obrigatorio(const db::Query& q, std::string_view campo)
   return q.FieldByName(campo).Required();
 }
 
+// The value with two decimals, halves to even.
+Currency DuasCasas(Currency valor);
+
 // The trimmed text as an integer, or nothing when it is not one.
 std::optional<std::int64_t> TextoInteiro(std::string_view texto);
 // The trimmed text as an integer; a text that is not one raises EConvertError.
