@@ -50,7 +50,8 @@ std::string Linhas(const std::vector<std::string>& linhas) {
   return texto;
 }
 
-// The whole stream from the current position, at most kTamanhoMaximoXMLCarregado bytes.
+}  // namespace
+
 std::string LerLimitado(std::istream& entrada, const std::string& origem) {
   std::string bytes;
   std::array<char, 64 * 1024> bloco{};
@@ -65,8 +66,6 @@ std::string LerLimitado(std::istream& entrada, const std::string& origem) {
   if (entrada.bad()) throw EOrvNFeException(ToMessageText("Erro ao ler " + origem));
   return bytes;
 }
-
-}  // namespace
 
 std::vector<std::string> SepararDocumentosNFe(const std::string& Texto) {
   std::vector<std::string> documentos;

@@ -28,6 +28,10 @@ class TOrvNFe;
 // The largest file or stream the list loads.
 inline constexpr std::size_t kTamanhoMaximoXMLCarregado = 64u * 1024u * 1024u;
 
+// The whole stream from the current position, at most kTamanhoMaximoXMLCarregado bytes; a larger
+// or unreadable stream raises EOrvNFeException naming the origin.
+std::string LerLimitado(std::istream& entrada, const std::string& origem);
+
 class NotaFiscal {
  public:
   // Presets the model from the component's configuration: exit, cash payment, verProc "OrvNFe",
