@@ -655,5 +655,123 @@ TEST_F(EventoNFeTest, TypeTexts) {
   }
 }
 
+// ---- INI ----
+
+TEST_F(EventoNFeTest, AnIniWhoseFirstEventSaysFIMGivesAnEmptyLot) {
+  Novo(teCancelamento);
+  EXPECT_TRUE(lote_.LerFromIni("[EVENTO]\nidLote=9\n[EVENTO001]\nchNFe=FIM\n"
+                               "[EVENTO002]\nchNFe=35240511222333000181550010000000011123456782\n"));
+  EXPECT_EQ(lote_.Evento().Count(), 0);
+  EXPECT_EQ(lote_.idLote, 9);
+}
+
+TEST_F(EventoNFeTest, TheIniReaderFillsEveryTypeWithItsDefaults) {
+  const std::string ini =
+      "[EVENTO]\nidLote=77\n"
+      "[EVENTO001]\nchNFe=35240511222333000181550010000000011123456782\ncOrgao=35\n"
+      "CNPJ=11222333000181\ndhEvento=2024-05-02T10:30:00\ntpEvento=110111\n"
+      "nProt=135240000123456\nxJust=Cancelamento por erro de digitacao\n"
+      "[EVENTO002]\nchNFe=35240511222333000181550010000000011123456782\ntpEvento=111500\n"
+      "nSeqEvento=3\nnProt=135240000123456\n"
+      "[itemPedido001]\nqtdeItem=2.5\nnumItem=1\n[itemPedido002]\nqtdeItem=10\nnumItem=4\n"
+      "[itemPedido003]\nqtdeItem=FIM\n"
+      "[EVENTO003]\nchNFe=35240511222333000181550010000000011123456782\ntpEvento=110150\n"
+      "tpAutorizacao=1\n[autXML01]\nCNPJCPF=34.028.316/0001-03\n[autXML02]\nCNPJCPF=FIM\n"
+      "[EVENTO004]\nchNFe=35240511222333000181550010000000011123456782\ntpEvento=110140\n"
+      "cOrgaoAutor=35\ndhEmi=02/05/2024 09:00:00\nIE=110042490114\nvNF=1500,50\n"
+      "vICMS=180.06\n[DEST]\nDestUF=RJ\nDestCNPJCPF=34028316000103\nDestIE=12345678\n"
+      "[EVENTO005]\nchNFe=35240511222333000181550010000000011123456782\ntpEvento=110192\n"
+      "UF=SP\nhashTentativaEntrega=aGFzaCBkYSB0ZW50YXRp\n"
+      "[EVENTO006]\nchNFe=35240511222333000181550010000000011123456782\ntpEvento=110750\n"
+      "[detPag001]\nvPag=250.00\ntPag=17\ndPag=2024-05-03\nindPag=0\n"
+      "[detPag002]\nvPag=49,90\nCNPJPag=34028316000103\nUFPag=SP\ntBand=01\n"
+      "[detPag003]\nvPag=FIM\n"
+      "[EVENTO007]\nchNFe=\n";
+  ASSERT_TRUE(lote_.LerFromIni(ini));
+  EXPECT_EQ(lote_.idLote, 77);
+  ASSERT_EQ(lote_.Evento().Count(), 6);
+
+  const TInfEvento& cancelamento = lote_.Evento().Items(0).InfEvento;
+  EXPECT_EQ(cancelamento.tpEvento, teCancelamento);
+  EXPECT_EQ(cancelamento.cOrgao(), 35);
+  EXPECT_EQ(cancelamento.CNPJ, kCNPJ);
+  EXPECT_EQ(cancelamento.dhEvento, EncodeDateTime(2024, 5, 2, 10, 30, 0, 0));
+  EXPECT_EQ(cancelamento.nSeqEvento, 1);
+  EXPECT_EQ(cancelamento.versaoEvento, "1.00");
+  EXPECT_EQ(cancelamento.detEvento.nProt, "135240000123456");
+  EXPECT_EQ(cancelamento.detEvento.xJust, "Cancelamento por erro de digitacao");
+  EXPECT_EQ(cancelamento.detEvento.verAplic, "1.0");
+  // Every type but EPEC goes through the conditions setter.
+  EXPECT_EQ(cancelamento.detEvento.xCondUso(), kCondicoesUsoCCe);
+
+  const TDetEvento& pedido = lote_.Evento().Items(1).InfEvento.detEvento;
+  EXPECT_EQ(lote_.Evento().Items(1).InfEvento.tpEvento, tePedProrrog1);
+  EXPECT_EQ(lote_.Evento().Items(1).InfEvento.nSeqEvento, 3);
+  ASSERT_EQ(pedido.itemPedido.Count(), 2);
+  EXPECT_EQ(pedido.itemPedido.Items(0).qtdeItem, Currency::FromDouble(2.5));
+  EXPECT_EQ(pedido.itemPedido.Items(1).numItem, 4);
+
+  const TDetEvento& ator = lote_.Evento().Items(2).InfEvento.detEvento;
+  EXPECT_EQ(ator.tpAutor, TpcnTipoAutor::taEmpresaEmitente);
+  EXPECT_EQ(ator.tpAutorizacao, TAutorizacao::taPermite);
+  ASSERT_EQ(ator.autXML.Count(), 1);
+  EXPECT_EQ(ator.autXML.Items(0).CNPJCPF, kCNPJDestinatario);
+
+  const TDetEvento& epec = lote_.Evento().Items(3).InfEvento.detEvento;
+  EXPECT_EQ(epec.cOrgaoAutor, 35);
+  EXPECT_EQ(epec.tpNF, TpcnTipoNFe::tnSaida);
+  EXPECT_EQ(epec.dhEmi, EncodeDateTime(2024, 5, 2, 9, 0, 0, 0));
+  EXPECT_EQ(epec.vNF, Currency::FromDouble(1500.5));
+  EXPECT_EQ(epec.vICMS, Currency::FromDouble(180.06));
+  EXPECT_EQ(epec.dest, (TDestinatario{"RJ", kCNPJDestinatario, "", "12345678"}));
+  // EPEC reads no texts of the other types.
+  EXPECT_EQ(epec.xCondUso(), "");
+
+  const TDetEvento& insucesso = lote_.Evento().Items(4).InfEvento.detEvento;
+  EXPECT_EQ(insucesso.cOrgaoAutor, 92);
+  EXPECT_EQ(insucesso.nTentativa, 1);
+  EXPECT_EQ(insucesso.tpMotivo, TtpMotivo::tmNaoEncontrado);
+  EXPECT_EQ(insucesso.UF, "SP");
+
+  const TDetEvento& conciliacao = lote_.Evento().Items(5).InfEvento.detEvento;
+  ASSERT_EQ(conciliacao.detPag.Count(), 2);
+  EXPECT_EQ(conciliacao.detPag.Items(0).tPag, TpcnFormaPagamento::fpPagamentoInstantaneo);
+  EXPECT_EQ(conciliacao.detPag.Items(0).indPag, TpcnIndicadorPagamento::ipVista);
+  EXPECT_EQ(conciliacao.detPag.Items(0).dPag, EncodeDate(2024, 5, 3));
+  EXPECT_EQ(conciliacao.detPag.Items(1).vPag, Currency::FromDouble(49.9));
+  EXPECT_EQ(conciliacao.detPag.Items(1).tPag, TpcnFormaPagamento::fpDinheiro);
+  EXPECT_EQ(conciliacao.detPag.Items(1).indPag, TpcnIndicadorPagamento::ipNenhum);
+  EXPECT_EQ(conciliacao.detPag.Items(1).tBand, TpcnBandeiraCartao::bcVisa);
+  EXPECT_EQ(conciliacao.detPag.Items(1).CNPJPag, kCNPJDestinatario);
+}
+
+TEST_F(EventoNFeTest, CorrectionLettersFromAnIniOfTheOlderSection) {
+  ASSERT_TRUE(lote_.LerFromIni(
+      "[CCE]\nidLote=5\n[EVENTO001]\nchNFe=35240511222333000181550010000000011123456782\n"
+      "tpEvento=110111\nxCorrecao=Endereco de entrega correto\n"));
+  EXPECT_EQ(lote_.idLote, 5);
+  ASSERT_EQ(lote_.Evento().Count(), 1);
+  EXPECT_EQ(lote_.Evento().Items(0).InfEvento.tpEvento, teCancelamento);
+
+  ASSERT_TRUE(lote_.LerFromIni(
+      "[CCE]\nidLote=abc\n[EVENTO001]\nchNFe=35240511222333000181550010000000011123456782\n"
+      "tpEvento=110111\nxCorrecao=Endereco de entrega correto\n",
+      true));
+  EXPECT_EQ(lote_.idLote, 0);
+  ASSERT_EQ(lote_.Evento().Count(), 1);
+  const TInfEvento& carta = lote_.Evento().Items(0).InfEvento;
+  EXPECT_EQ(carta.tpEvento, teCCe);
+  EXPECT_EQ(carta.detEvento.xCorrecao, "Endereco de entrega correto");
+  EXPECT_EQ(carta.detEvento.xCondUso(), kCondicoesUsoCCe);
+}
+
+TEST_F(EventoNFeTest, AnIniThatCannotBeLoaded) {
+  test::TempDir dir;
+  EXPECT_THROW(lote_.LerFromIni(dir.File("nenhum.ini")), EOrvDFeException);
+  dir.Write("lote.ini", "[EVENTO]\nidLote=3\n");
+  EXPECT_TRUE(lote_.LerFromIni(dir.File("lote.ini")));
+  EXPECT_EQ(lote_.idLote, 3);
+}
+
 }  // namespace
 }  // namespace orv
