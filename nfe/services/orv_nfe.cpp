@@ -12,6 +12,7 @@
 #include "nfe/model/nfe.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/danfe_report.h"
+#include "nfe/services/evento_nfe.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 
@@ -37,13 +38,16 @@ TOrvNFe::TOrvNFe(TDFeSSLFactory& factory, const Clock& clock, EmbeddedResourceTa
     : TOrvDFe(TAdiarConfiguracoes{}, factory, clock, recursos) {
   CriarConfiguracoesDoComponente();
   FNotasFiscais = std::make_unique<TNotasFiscais>(this);
+  FEventoNFe = std::make_unique<TEventoNFe>(clock);
   FWebServices = std::make_unique<TWebServices>(*this);
 }
 
 TOrvNFe::~TOrvNFe() {
   SetDANFE(nullptr);
   FNotasFiscais.reset();
+  // The services refer to the event lot.
   FWebServices.reset();
+  FEventoNFe.reset();
 }
 
 std::unique_ptr<TConfiguracoes> TOrvNFe::CriarConfiguracoes() {
@@ -348,6 +352,42 @@ bool TOrvNFe::Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, boo
 
 bool TOrvNFe::Enviar(std::int64_t ALote, bool Imprimir, bool Sincrono, bool Zipado) {
   return Enviar(std::to_string(ALote), Imprimir, Sincrono, Zipado);
+}
+
+// ---- Events ----
+
+bool TOrvNFe::EnviarEvento(std::int64_t idLote) {
+  TInfEventoCollection& eventos = FEventoNFe->Evento();
+  VerificarQuantidadeEventos(eventos.Count());
+  TNFeEnvEvento& servico = WebServices().EnvEvento();
+  servico.SetidLote(idLote);
+
+  const TConfiguracoesNFe& conf = Configuracoes();
+  for (TInfEventoCollectionItem& item : eventos) {
+    TInfEvento& inf = item.InfEvento;
+    if (inf.nSeqEvento == 0) inf.nSeqEvento = 1;
+    inf.tpAmb = conf.WebServices().Ambiente();
+    if (FNotasFiscais->Count() == 0) continue;
+
+    const std::string chave = KeepDigits(inf.chNFe);
+    NotaFiscal* nota = chave.empty() ? &FNotasFiscais->Items(0) : nullptr;
+    for (int i = 0; nota == nullptr && i < FNotasFiscais->Count(); ++i) {
+      if (FNotasFiscais->Items(i).NumID() == chave) nota = &FNotasFiscais->Items(i);
+    }
+    if (nota == nullptr) {
+      GerarException("Não existe NFe com a chave [" + inf.chNFe + "] carregada");
+      continue;
+    }
+    if (Trim(inf.CNPJ).empty()) inf.CNPJ = nota->NFe().Emit.CNPJCPF;
+    if (chave.empty()) inf.chNFe = nota->NumID();
+    if (inf.tpEvento == TpcnTpEvento::teCancelamento && inf.detEvento.nProt.empty()) {
+      inf.detEvento.nProt = nota->NFe().procNFe.nProt;
+    }
+  }
+
+  const bool resultado = servico.Executar();
+  if (!resultado) GerarException(servico.Msg());
+  return resultado;
 }
 
 // ---- Printing through the report ----

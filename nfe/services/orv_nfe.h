@@ -17,6 +17,7 @@
 
 namespace orv {
 
+class TEventoNFe;
 class TNFe;
 class TNotasFiscais;
 class TOrvDFeDANFeReport;
@@ -43,6 +44,8 @@ class TOrvNFe : public TOrvDFe {
   TNotasFiscais& NotasFiscais() { return *FNotasFiscais; }
   const TNotasFiscais& NotasFiscais() const { return *FNotasFiscais; }
   TWebServices& WebServices() { return *FWebServices; }
+  // The event lot that EnviarEvento sends.
+  TEventoNFe& EventoNFe() { return *FEventoNFe; }
 
   // The report that prints the documents, not owned. Linking one releases the previous report
   // (which forgets this component) and makes the new one print for this component.
@@ -146,6 +149,15 @@ class TOrvNFe : public TOrvDFe {
   bool Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, bool Zipado);
   // The lot number as decimal text.
   bool Enviar(std::int64_t ALote, bool Imprimir, bool Sincrono, bool Zipado);
+  // ---- Events ----
+
+  // Sends the events of EventoNFe as lot idLote: at least one and at most 20 events; each gets
+  // sequence 1 when it has none and the configured environment. With documents loaded, an event's
+  // key must be the key of one of them ("Não existe NFe com a chave [key] carregada"), an event
+  // without key takes the first document, and an event without author, key or (cancellation)
+  // protocol takes the document's. A lot the authority did not process raises its reason. All
+  // checks follow the error convention.
+  bool EnviarEvento(std::int64_t idLote);
 
   // ---- Printing through the report ----
 
@@ -169,6 +181,7 @@ class TOrvNFe : public TOrvDFe {
                            const std::string& Excedido);
 
   std::unique_ptr<TNotasFiscais> FNotasFiscais;
+  std::unique_ptr<TEventoNFe> FEventoNFe;
   std::unique_ptr<TWebServices> FWebServices;
   TOrvDFeDANFeReport* FDANFE = nullptr;
   TStatusOrvNFe FStatus = TStatusOrvNFe::stIdle;

@@ -8,7 +8,8 @@ TWebServices::TWebServices(TOrvNFe& AOwner)
     : FOwner(AOwner),
       FStatusServico(std::make_unique<TNFeStatusServico>(AOwner)),
       FEnviar(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),
-      FRetorno(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())) {}
+      FRetorno(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())),
+      FEnvEvento(std::make_unique<TNFeEnvEvento>(AOwner, AOwner.EventoNFe())) {}
 
 bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado) {
   FEnviar->Clear();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "nfe/services/env_evento.h"
 #include "nfe/services/recepcao.h"
 #include "nfe/services/ret_recepcao.h"
 #include "nfe/services/status_servico.h"
@@ -17,7 +18,7 @@ class TOrvNFe;
 
 class TWebServices {
  public:
-  // The lot services work on the component's document list.
+  // The lot services work on the component's document list, the event service on its event lot.
   explicit TWebServices(TOrvNFe& AOwner);
   TWebServices(const TWebServices&) = delete;
   TWebServices& operator=(const TWebServices&) = delete;
@@ -28,6 +29,7 @@ class TWebServices {
   TNFeStatusServico& StatusServico() { return *FStatusServico; }
   TNFeRecepcao& Enviar() { return *FEnviar; }
   TNFeRetRecepcao& Retorno() { return *FRetorno; }
+  TNFeEnvEvento& EnvEvento() { return *FEnvEvento; }
 
   // Sends the component's documents as lot ALote and, unless the send was synchronous and
   // answered at once, polls the receipt. A send or polling that does not end in an authorised
@@ -40,6 +42,7 @@ class TWebServices {
   std::unique_ptr<TNFeStatusServico> FStatusServico;
   std::unique_ptr<TNFeRecepcao> FEnviar;
   std::unique_ptr<TNFeRetRecepcao> FRetorno;
+  std::unique_ptr<TNFeEnvEvento> FEnvEvento;
 };
 
 }  // namespace orv
