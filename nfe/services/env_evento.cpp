@@ -21,8 +21,8 @@ namespace {
 
 using enum TpcnTpEvento;
 
-const std::vector<std::string> kElementosResultado = {
-    "nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"};
+const std::vector<std::string> kElementosResultado = {"nfeRecepcaoEventoResult",
+                                                      "nfeRecepcaoEventoNFResult", "nfeResultMsg"};
 
 constexpr std::string_view kInicioEvento = "<evento ";
 constexpr std::string_view kFimEvento = "</evento>";
@@ -136,18 +136,8 @@ void TNFeEnvEvento::DefinirURL() {
   const std::string modelo = ModeloDFToPrefixo(ModeloPelaChave(primeiro.chNFe));
   FIE = primeiro.detEvento.IE;
 
-  std::string local;
-  switch (geral.FormaEmissao()) {
-    case TpcnTipoEmissao::teSVCAN:
-      local = "SVC-AN";
-      break;
-    case TpcnTipoEmissao::teSVCRS:
-      local = "SVC-RS";
-      break;
-    default:
-      local = CodigoUFToSigla(AccessKeyStateCode(primeiro.chNFe));
-      break;
-  }
+  std::string local = TOrvNFe::LocalDoAutorizador(
+      geral.FormaEmissao(), CodigoUFToSigla(AccessKeyStateCode(primeiro.chNFe)));
 
   if (primeiro.tpEvento == teEPECNFe && FPConfiguracoes.WebServices().UFCodigo() == 35 &&
       geral.ModeloDF() == TpcnModeloDF::moNFCe) {
@@ -226,10 +216,9 @@ void TNFeEnvEvento::DefinirDadosMsg() {
 
   const std::string arquivoDetalhe = OrvNFe().GerarNomeArqSchemaEvento(schema, versao);
   for (const std::string& evento : eventos) {
-    const std::string detalhe = "<detEvento versao=\"" + FPVersaoServico + "\" xmlns=\"" +
-                                std::string(kNFeNamespace) + "\">" +
-                                ExtractTagContent(evento, "detEvento", false, false, false) +
-                                "</detEvento>";
+    const std::string detalhe =
+        "<detEvento versao=\"" + FPVersaoServico + "\" xmlns=\"" + std::string(kNFeNamespace) +
+        "\">" + ExtractTagContent(evento, "detEvento", false, false, false) + "</detEvento>";
     msg.clear();
     if (!FPDFeOwner.SSL().Validar(detalhe, arquivoDetalhe, msg)) {
       throw EOrvNFeException("Falha na validação dos dados do Evento: " + msg);
@@ -313,9 +302,10 @@ std::string TNFeEnvEvento::MontarMensagemLog() {
                       " \r\nStatus Descrição: " + FEventoRetorno->xMotivo + " \r\n";
   if (FEventoRetorno->retEvento.Count() > 0) {
     const TDateTime registro = FEventoRetorno->retEvento.Items(0).RetInfEvento.dhRegEvento;
-    texto += "Recebimento: " +
-             (registro == 0 ? std::string() : FormatDateTimeSlashed("DD/MM/YYYY hh:nn:ss", registro)) +
-             " \r\n";
+    texto +=
+        "Recebimento: " +
+        (registro == 0 ? std::string() : FormatDateTimeSlashed("DD/MM/YYYY hh:nn:ss", registro)) +
+        " \r\n";
   }
   return texto;
 }

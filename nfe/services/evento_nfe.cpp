@@ -225,7 +225,8 @@ bool TEventoNFe::GerarXml() {
       WriteField(tcInt64, "#1", "idLote", 1, 15, 1, Variant(idLote), "Numero do Lote"));
   for (TInfEventoCollectionItem& item : FEvento) GerarEvento(*envEvento, item);
   if (FEvento.Count() > kMaximoEventos) {
-    AddAlert("#1", "evento", {}, std::string(kOcorrenciasExcedidas) + std::to_string(kMaximoEventos));
+    AddAlert("#1", "evento", {},
+             std::string(kOcorrenciasExcedidas) + std::to_string(kMaximoEventos));
   }
 
   FXmlEnvio = NormalizeLineBreaks(Document().Xml(), "");
@@ -290,13 +291,12 @@ void TEventoNFe::GerarEvento(TOrvXmlNode& envEvento, TInfEventoCollectionItem& i
   }
   EscreverDocumento(*infEvento, "HP10", "HP11", autor);
 
-  Escrever(*infEvento,
-           {{tcStr, "HP12", "chNFe", 44, 44, 1, inf.chNFe, "Chave do DFe"},
-            {tcStr, "HP13", "dhEvento", 1, 50, 1,
-             DataHoraComFuso(inf.dhEvento, StateCodeToAbbrev(cOrgao))},
-            {tcInt, "HP14", "tpEvento", 6, 6, 1, StrToIntDef(inf.TipoEvento(), 0)},
-            {tcInt, "HP15", "nSeqEvento", 1, 2, 1, inf.nSeqEvento},
-            {tcStr, "HP16", "verEvento", 1, 4, 1, Versao}});
+  Escrever(*infEvento, {{tcStr, "HP12", "chNFe", 44, 44, 1, inf.chNFe, "Chave do DFe"},
+                        {tcStr, "HP13", "dhEvento", 1, 50, 1,
+                         DataHoraComFuso(inf.dhEvento, StateCodeToAbbrev(cOrgao))},
+                        {tcInt, "HP14", "tpEvento", 6, 6, 1, StrToIntDef(inf.TipoEvento(), 0)},
+                        {tcInt, "HP15", "nSeqEvento", 1, 2, 1, inf.nSeqEvento},
+                        {tcStr, "HP16", "verEvento", 1, 4, 1, Versao}});
   if (!IsValidAccessKey(inf.chNFe)) AddAlert("HP12", "chNFe", {}, "Chave de NF-e inválida");
 
   if (inf.tpEvento == teAtorInteressadoNFe || inf.tpEvento == teCancConcFinanceira) {
@@ -313,8 +313,7 @@ void TEventoNFe::GerarDetEvento(TOrvXmlNode& infEvento, const TInfEvento& inf) {
   const TDetEvento& det = inf.detEvento;
   TOrvXmlNode* detEvento = infEvento.AddChild("detEvento");
   detEvento->SetAttribute("versao", Versao);
-  const bool conciliacao =
-      inf.tpEvento == teConcFinanceira || inf.tpEvento == teCancConcFinanceira;
+  const bool conciliacao = inf.tpEvento == teConcFinanceira || inf.tpEvento == teCancConcFinanceira;
   Escrever(*detEvento,
            {{tcStr, conciliacao ? "P19" : "HP19", "descEvento", 4, 60, 1, inf.DescEvento()}});
 
@@ -331,7 +330,8 @@ void TEventoNFe::GerarDetEvento(TOrvXmlNode& infEvento, const TInfEvento& inf) {
       Escrever(*detEvento, {XJust("HP20", det.xJust)});
       break;
     case teEPECNFe:
-      Escrever(*detEvento, {COrgaoAutor("HP20", det.cOrgaoAutor), TpAutorEmitente("HP21"),
+      Escrever(*detEvento, {COrgaoAutor("HP20", det.cOrgaoAutor),
+                            TpAutorEmitente("HP21"),
                             VerAplic("HP22", det.verAplic),
                             {tcStr, "HP23", "dhEmi", 1, 50, 1, DataHoraComFuso(det.dhEmi, ufAutor)},
                             {tcStr, "HP24", "tpNF", 1, 1, 1, TipoNFeToStr(det.tpNF)},
@@ -357,8 +357,10 @@ void TEventoNFe::GerarDetEvento(TOrvXmlNode& infEvento, const TInfEvento& inf) {
                             {tcStr, "HP21", "nProt", 15, 15, 1, det.nProt}});
       break;
     case teCancSubst:
-      Escrever(*detEvento, {COrgaoAutor("HP20", det.cOrgaoAutor), TpAutorEmitente("HP21"),
-                            VerAplic("HP22", det.verAplic), NProt("HP23", det.nProt),
+      Escrever(*detEvento, {COrgaoAutor("HP20", det.cOrgaoAutor),
+                            TpAutorEmitente("HP21"),
+                            VerAplic("HP22", det.verAplic),
+                            NProt("HP23", det.nProt),
                             XJust("HP24", det.xJust),
                             {tcStr, "HP25", "chNFeRef", 44, 44, 1, det.chNFeRef, "Chave do DFe"}});
       if (!IsValidAccessKey(det.chNFeRef)) {
@@ -366,18 +368,18 @@ void TEventoNFe::GerarDetEvento(TOrvXmlNode& infEvento, const TInfEvento& inf) {
       }
       break;
     case teComprEntregaNFe:
-      Escrever(*detEvento,
-               {COrgaoAutor("HP20", det.cOrgaoAutor), TpAutorEmitente("HP21"),
-                VerAplic("HP22", det.verAplic),
-                {tcStr, "HP23", "dhEntrega", 25, 25, 1, DataHoraComFuso(det.dhEntrega, ufAutor),
-                 "Data de emissão"},
-                {tcStr, "HP24", "nDoc", 2, 20, 1, det.nDoc},
-                {tcStr, "HP25", "xNome", 2, 60, 1, det.xNome},
-                {tcDe6, "HP26", "latGPS", 1, 10, 0, det.latGPS},
-                {tcDe6, "HP27", "longGPS", 1, 11, 0, det.longGPS},
-                {tcStr, "HP28", "hashComprovante", 28, 28, 1, det.hashComprovante},
-                {tcStr, "HP29", "dhHashComprovante", 25, 25, 1,
-                 DataHoraComFuso(det.dhHashComprovante, ufAutor), "Data de emissão"}});
+      Escrever(*detEvento, {COrgaoAutor("HP20", det.cOrgaoAutor),
+                            TpAutorEmitente("HP21"),
+                            VerAplic("HP22", det.verAplic),
+                            {tcStr, "HP23", "dhEntrega", 25, 25, 1,
+                             DataHoraComFuso(det.dhEntrega, ufAutor), "Data de emissão"},
+                            {tcStr, "HP24", "nDoc", 2, 20, 1, det.nDoc},
+                            {tcStr, "HP25", "xNome", 2, 60, 1, det.xNome},
+                            {tcDe6, "HP26", "latGPS", 1, 10, 0, det.latGPS},
+                            {tcDe6, "HP27", "longGPS", 1, 11, 0, det.longGPS},
+                            {tcStr, "HP28", "hashComprovante", 28, 28, 1, det.hashComprovante},
+                            {tcStr, "HP29", "dhHashComprovante", 25, 25, 1,
+                             DataHoraComFuso(det.dhHashComprovante, ufAutor), "Data de emissão"}});
       break;
     case teCancComprEntregaNFe:
       Escrever(*detEvento, {COrgaoAutor("HP20", det.cOrgaoAutor), TpAutorEmitente("HP21"),
@@ -403,21 +405,21 @@ void TEventoNFe::GerarDetEvento(TOrvXmlNode& infEvento, const TInfEvento& inf) {
       }
       break;
     case teInsucessoEntregaNFe:
-      Escrever(*detEvento,
-               {COrgaoAutor("P20", det.cOrgaoAutor), VerAplic("P21", det.verAplic),
-                {tcStr, "P30", "dhTentativaEntrega", 1, 50, 1,
-                 DataHoraComFuso(det.dhTentativaEntrega, det.UF)},
-                {tcInt, "P31", "nTentativa", 3, 3, 0, det.nTentativa},
-                {tcStr, "P32", "tpMotivo", 1, 1, 1, TpMotivoToStr(det.tpMotivo)}});
+      Escrever(*detEvento, {COrgaoAutor("P20", det.cOrgaoAutor),
+                            VerAplic("P21", det.verAplic),
+                            {tcStr, "P30", "dhTentativaEntrega", 1, 50, 1,
+                             DataHoraComFuso(det.dhTentativaEntrega, det.UF)},
+                            {tcInt, "P31", "nTentativa", 3, 3, 0, det.nTentativa},
+                            {tcStr, "P32", "tpMotivo", 1, 1, 1, TpMotivoToStr(det.tpMotivo)}});
       if (det.tpMotivo == TtpMotivo::tmOutro) {
         Escrever(*detEvento, {{tcStr, "P33", "xJustMotivo", 25, 250, 0, det.xJustMotivo}});
       }
-      Escrever(*detEvento, {{tcDe6, "P34", "latGPS", 1, 10, 0, det.latGPS},
-                            {tcDe6, "P35", "longGPS", 1, 11, 0, det.longGPS},
-                            {tcStr, "P36", "hashTentativaEntrega", 20, 20, 1,
-                             det.hashTentativaEntrega},
-                            {tcStr, "P37", "dhHashTentativaEntrega", 25, 25, 0,
-                             DataHoraComFuso(det.dhHashTentativaEntrega, det.UF)}});
+      Escrever(*detEvento,
+               {{tcDe6, "P34", "latGPS", 1, 10, 0, det.latGPS},
+                {tcDe6, "P35", "longGPS", 1, 11, 0, det.longGPS},
+                {tcStr, "P36", "hashTentativaEntrega", 20, 20, 1, det.hashTentativaEntrega},
+                {tcStr, "P37", "dhHashTentativaEntrega", 25, 25, 0,
+                 DataHoraComFuso(det.dhHashTentativaEntrega, det.UF)}});
       break;
     case teCancInsucessoEntregaNFe:
       Escrever(*detEvento, {COrgaoAutor("P20", det.cOrgaoAutor), VerAplic("P21", det.verAplic),
@@ -473,14 +475,14 @@ void TEventoNFe::GerarDestinatarioEPEC(TOrvXmlNode& detEvento, const TInfEvento&
 }
 
 void TEventoNFe::GerarPagamento(TOrvXmlNode& detPag, const TdetPagCollectionItem& p) {
-  Escrever(detPag,
-           {{tcStr, "P22", "indPag", 1, 1, 0, IndicadorPagamentoToStr(p.indPag),
-             "Indicador da forma de pagamento"},
-            {tcStr, "P23", "tPag", 2, 2, 1, FormaPagamentoToStr(p.tPag), "Forma de Pagamento"},
-            {tcStr, "P24", "xPag", 2, 60, 0, p.xPag, "Descrição da forma de Pagamento"},
-            {tcDe2, "P25", "vPag", 1, 15, 1, Valor(p.vPag), "Valor do Pagamento"},
-            {tcDat, "P26", "dPag", 10, 10, 1, p.dPag,
-             "Data de pagamento do Documento de Arrecadação"}});
+  Escrever(
+      detPag,
+      {{tcStr, "P22", "indPag", 1, 1, 0, IndicadorPagamentoToStr(p.indPag),
+        "Indicador da forma de pagamento"},
+       {tcStr, "P23", "tPag", 2, 2, 1, FormaPagamentoToStr(p.tPag), "Forma de Pagamento"},
+       {tcStr, "P24", "xPag", 2, 60, 0, p.xPag, "Descrição da forma de Pagamento"},
+       {tcDe2, "P25", "vPag", 1, 15, 1, Valor(p.vPag), "Valor do Pagamento"},
+       {tcDat, "P26", "dPag", 10, 10, 1, p.dPag, "Data de pagamento do Documento de Arrecadação"}});
   if (!p.CNPJPag.empty() || !p.UFPag.empty()) {
     Escrever(detPag,
              {{tcStr, "P28", "CNPJPag", 14, 14, 1, p.CNPJPag, "CNPJ Transacional do Pagamento"},
@@ -494,11 +496,10 @@ void TEventoNFe::GerarPagamento(TOrvXmlNode& detPag, const TdetPagCollectionItem
               {tcStr, "P32", "cAut", 1, 128, 0, p.cAut, "Número da Autorização"}});
   }
   if (!p.CNPJReceb.empty() || !p.UFReceb.empty()) {
-    Escrever(detPag,
-             {{tcStr, "P28", "CNPJReceb", 14, 14, 1, p.CNPJReceb,
-               "CNPJ do beneficiário do pagamento"},
-              {tcStr, "P29", "UFReceb", 2, 2, 1, p.UFReceb,
-               "UF do CNPJ do estabelecimento beneficiário do pagamento."}});
+    Escrever(detPag, {{tcStr, "P28", "CNPJReceb", 14, 14, 1, p.CNPJReceb,
+                       "CNPJ do beneficiário do pagamento"},
+                      {tcStr, "P29", "UFReceb", 2, 2, 1, p.UFReceb,
+                       "UF do CNPJ do estabelecimento beneficiário do pagamento."}});
   }
 }
 

@@ -172,8 +172,8 @@ TEST_F(EnvEventoTest, ACancellationIsSignedValidAnsweredAndFiled) {
   EXPECT_EQ(servico.DadosMsg().find("<?xml"), std::string::npos);
 
   // The processed event: in the event folder, valid, its signature intact, kept in XML.
-  const std::string arquivo = Eventos() + "/11222333000181/Evento/Cancelamento/" +
-                              KeepDigits(id) + "-procEventoNFe.xml";
+  const std::string arquivo =
+      Eventos() + "/11222333000181/Evento/Cancelamento/" + KeepDigits(id) + "-procEventoNFe.xml";
   EXPECT_EQ(item.RetInfEvento.NomeArquivo, arquivo);
   ASSERT_TRUE(std::filesystem::exists(arquivo));
   EXPECT_TRUE(ValidaContraSchema(arquivo, "procEventoNFe_v1.00.xsd"));
@@ -186,8 +186,9 @@ TEST_F(EnvEventoTest, ACancellationIsSignedValidAnsweredAndFiled) {
                                 id + "\">"));
   EXPECT_THAT(salvo, HasSubstr("</infEvento><Signature xmlns=\"http://www.w3.org/2000/09/"
                                "xmldsig#\"><SignedInfo>"));
-  EXPECT_THAT(salvo, HasSubstr("</Signature></evento><retEvento versao=\"1.00\"><infEvento Id=\"ID" +
-                               item.RetInfEvento.nProt + "\">"));
+  EXPECT_THAT(salvo,
+              HasSubstr("</Signature></evento><retEvento versao=\"1.00\"><infEvento Id=\"ID" +
+                        item.RetInfEvento.nProt + "\">"));
   EXPECT_EQ(servico.EventoRetorno().retEvento.Items(0).RetInfEvento.NomeArquivo, arquivo);
 
   // The request and reply files carry the lot number.
@@ -227,8 +228,7 @@ TEST_F(EnvEventoTest, TheFourManifestsGoToTheNationalEnvironment) {
     EXPECT_TRUE(AssinaturaVerifica(mensagem));
 
     ASSERT_FALSE(item.RetInfEvento.NomeArquivo.empty());
-    EXPECT_THAT(item.RetInfEvento.NomeArquivo,
-                StartsWith(Eventos() + "/34028316000103/Evento/"));
+    EXPECT_THAT(item.RetInfEvento.NomeArquivo, StartsWith(Eventos() + "/34028316000103/Evento/"));
     EXPECT_TRUE(ValidaContraSchema(item.RetInfEvento.NomeArquivo, "procEventoNFe_v1.00.xsd"));
     EXPECT_TRUE(AssinaturaVerifica(item.RetInfEvento.NomeArquivo));
   }
@@ -380,8 +380,8 @@ TEST_F(EnvEventoTest, ACancellationGoesToTheAuthoriserOfTheKeyOrOfTheContingency
 }
 
 TEST_F(EnvEventoTest, AnNFCeEPECOfSaoPauloUsesItsOwnService) {
-  c_.Tabela(sefaz_.ServiceTable() + "[NFCe_SP_H]\r\nEventoEPEC_1.00=" +
-            sefaz_.Url("SP", "NFeRecepcaoEvento4") + "\r\n");
+  c_.Tabela(sefaz_.ServiceTable() +
+            "[NFCe_SP_H]\r\nEventoEPEC_1.00=" + sefaz_.Url("SP", "NFeRecepcaoEvento4") + "\r\n");
   c_.conf().Geral().SetModeloDF(TpcnModeloDF::moNFCe);
   c_.conf().WebServices().SetUF("SP");
   TInfEvento& epec = Novo(teEPECNFe, "35240511222333000181650010000000021123456782");
@@ -402,14 +402,12 @@ TEST_F(EnvEventoTest, NothingIsSentWhenTheMessageOrADetailIsInvalid) {
     std::string inicio;
   };
   const std::vector<Caso> casos = {
-      {"type without detail",
-       [](EnvEventoTest& t) { t.Novo(teEncerramento); },
+      {"type without detail", [](EnvEventoTest& t) { t.Novo(teEncerramento); },
        "Falha na validação da Mensagem do Evento: "},
       {"justification too short",
        [](EnvEventoTest& t) { t.Cancelamento().detEvento.xJust = "curta"; },
        "Falha na validação dos dados do Evento: "},
-      {"protocol missing",
-       [](EnvEventoTest& t) { t.Cancelamento().detEvento.nProt.clear(); },
+      {"protocol missing", [](EnvEventoTest& t) { t.Cancelamento().detEvento.nProt.clear(); },
        "Falha na validação dos dados do Evento: "},
   };
   for (const Caso& caso : casos) {
@@ -447,7 +445,8 @@ TEST_F(EnvEventoTest, ASignedEventThatCarriesADeclarationIsJoinedWithoutIt) {
   c_.nfe().SetOnAntesDeAssinar([&](std::string& xml, const std::string& documento,
                                    const std::string& assinado, const std::string&,
                                    const std::string&, const std::string&) {
-    xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + assinador.Assinar(xml, documento, assinado);
+    xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + assinador.Assinar(xml, documento, assinado);
   });
   Cancelamento();
   ASSERT_TRUE(c_.nfe().EnviarEvento(16));

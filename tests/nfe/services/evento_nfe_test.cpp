@@ -88,8 +88,7 @@ struct CasoGolden {
   std::function<void(EventoNFeTest&)> montar;
 };
 
-class EventoGoldenTest : public EventoNFeTest,
-                         public ::testing::WithParamInterface<CasoGolden> {};
+class EventoGoldenTest : public EventoNFeTest, public ::testing::WithParamInterface<CasoGolden> {};
 
 TEST_P(EventoGoldenTest, TheRequestIsTheGoldenText) {
   GetParam().montar(*this);
@@ -112,113 +111,114 @@ TInfEvento& Manifestacao(EventoNFeTest& t, TpcnTpEvento tipo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tipos, EventoGoldenTest,
-    ::testing::Values(
-        CasoGolden{"envEvento-cancelamento.xml",
-                   [](EventoNFeTest& t) {
-                     TDetEvento& det = t.Novo(teCancelamento).detEvento;
-                     det.nProt = "135240000123456";
-                     det.xJust = "Cancelamento por erro de digitacao";
-                   }},
-        CasoGolden{"envEvento-confirmacao.xml",
-                   [](EventoNFeTest& t) { Manifestacao(t, teManifDestConfirmacao); }},
-        CasoGolden{"envEvento-ciencia.xml",
-                   [](EventoNFeTest& t) { Manifestacao(t, teManifDestCiencia); }},
-        CasoGolden{"envEvento-desconhecimento.xml",
-                   [](EventoNFeTest& t) { Manifestacao(t, teManifDestDesconhecimento); }},
-        CasoGolden{"envEvento-operacao-nao-realizada.xml",
-                   [](EventoNFeTest& t) {
-                     Manifestacao(t, teManifDestOperNaoRealizada).detEvento.xJust =
-                         "Mercadoria devolvida ao transportador";
-                   }},
-        CasoGolden{"envEvento-cce.xml",
-                   [](EventoNFeTest& t) {
-                     TDetEvento& det = t.Novo(teCCe).detEvento;
-                     det.xCorrecao = "Endereco de entrega: Rua das Flores, 100";
-                     det.SetxCondUso("");
-                   }},
-        CasoGolden{"envEvento-epec-nfe.xml",
-                   [](EventoNFeTest& t) {
-                     TInfEvento& inf = t.Novo(teEPECNFe);
-                     inf.SetcOrgao(91);
-                     TDetEvento& det = inf.detEvento;
-                     det.cOrgaoAutor = 35;
-                     det.verAplic = "Orv 1.0";
-                     det.dhEmi = kMomento;
-                     det.tpNF = TpcnTipoNFe::tnSaida;
-                     det.IE = "110042490114";
-                     det.dest.UF = "RJ";
-                     det.dest.CNPJCPF = "34.028.316/0001-03";
-                     det.dest.IE = "12345678";
-                     det.vNF = Currency::FromDouble(1500.5);
-                     det.vICMS = Currency::FromDouble(180.06);
-                     det.vST = Currency::FromDouble(0);
-                   }},
-        CasoGolden{"envEvento-epec-nfce.xml",
-                   [](EventoNFeTest& t) {
-                     TDetEvento& det = t.Novo(teEPECNFe, kChaveNFCe).detEvento;
-                     det.cOrgaoAutor = 35;
-                     det.verAplic = "Orv 1.0";
-                     det.dhEmi = kMomento;
-                     det.tpNF = TpcnTipoNFe::tnSaida;
-                     det.IE = "110042490114";
-                     det.vNF = Currency::FromDouble(99.9);
-                     det.vICMS = Currency::FromDouble(17.98);
-                   }},
-        CasoGolden{"envEvento-ator-interessado.xml",
-                   [](EventoNFeTest& t) {
-                     TInfEvento& inf = t.Novo(teAtorInteressadoNFe);
-                     inf.SetcOrgao(91);
-                     TDetEvento& det = inf.detEvento;
-                     det.cOrgaoAutor = 35;
-                     det.tpAutor = TpcnTipoAutor::taEmpresaEmitente;
-                     det.verAplic = "Versão 1.0";
-                     det.autXML.New().CNPJCPF = kCNPJDestinatario;
-                     det.tpAutorizacao = TAutorizacao::taPermite;
-                   }},
-        CasoGolden{"envEvento-conciliacao.xml",
-                   [](EventoNFeTest& t) {
-                     TDetEvento& det = t.Novo(teConcFinanceira).detEvento;
-                     det.verAplic = "Orv 1.0";
-                     TdetPagCollectionItem& pix = det.detPag.New();
-                     pix.indPag = TpcnIndicadorPagamento::ipVista;
-                     pix.tPag = TpcnFormaPagamento::fpPagamentoInstantaneo;
-                     pix.vPag = Currency::FromDouble(250);
-                     pix.dPag = EncodeDate(2024, 5, 3);
-                     TdetPagCollectionItem& cartao = det.detPag.New();
-                     cartao.tPag = TpcnFormaPagamento::fpCartaoCredito;
-                     cartao.vPag = Currency::FromDouble(49.9);
-                     cartao.dPag = EncodeDate(2024, 5, 4);
-                     cartao.CNPJPag = kCNPJDestinatario;
-                     cartao.UFPag = "SP";
-                     cartao.tBand = TpcnBandeiraCartao::bcVisa;
-                     cartao.cAut = "A1B2C3";
-                   }},
-        CasoGolden{"envEvento-insucesso-entrega.xml",
-                   [](EventoNFeTest& t) {
-                     TInfEvento& inf = t.Novo(teInsucessoEntregaNFe);
-                     inf.SetcOrgao(91);
-                     TDetEvento& det = inf.detEvento;
-                     det.cOrgaoAutor = 92;
-                     det.verAplic = "Orv 1.0";
-                     det.dhTentativaEntrega = kMomento;
-                     det.nTentativa = 2;
-                     det.tpMotivo = TtpMotivo::tmRecusa;
-                     det.xJustMotivo = "never written for this reason";
-                     det.latGPS = -23.5505;
-                     det.longGPS = -46.6333;
-                     det.hashTentativaEntrega = "aGFzaCBkYSB0ZW50YXRp";
-                     det.dhHashTentativaEntrega = kMomento;
-                     det.UF = "SP";
-                   }},
-        CasoGolden{"envEvento-dois-eventos.xml",
-                   [](EventoNFeTest& t) {
-                     TDetEvento& can = t.Novo(teCancelamento).detEvento;
-                     can.nProt = "135240000123456";
-                     can.xJust = "Cancelamento por erro de digitacao";
-                     t.Novo(teCCe).detEvento.xCorrecao = "Quantidade do item 1 e 2 caixas";
-                     t.lote_.Evento().Items(1).InfEvento.detEvento.SetxCondUso("");
-                     t.lote_.Evento().Items(1).InfEvento.nSeqEvento = 2;
-                   }}),
+    ::testing::Values(CasoGolden{"envEvento-cancelamento.xml",
+                                 [](EventoNFeTest& t) {
+                                   TDetEvento& det = t.Novo(teCancelamento).detEvento;
+                                   det.nProt = "135240000123456";
+                                   det.xJust = "Cancelamento por erro de digitacao";
+                                 }},
+                      CasoGolden{"envEvento-confirmacao.xml",
+                                 [](EventoNFeTest& t) { Manifestacao(t, teManifDestConfirmacao); }},
+                      CasoGolden{"envEvento-ciencia.xml",
+                                 [](EventoNFeTest& t) { Manifestacao(t, teManifDestCiencia); }},
+                      CasoGolden{
+                          "envEvento-desconhecimento.xml",
+                          [](EventoNFeTest& t) { Manifestacao(t, teManifDestDesconhecimento); }},
+                      CasoGolden{"envEvento-operacao-nao-realizada.xml",
+                                 [](EventoNFeTest& t) {
+                                   Manifestacao(t, teManifDestOperNaoRealizada).detEvento.xJust =
+                                       "Mercadoria devolvida ao transportador";
+                                 }},
+                      CasoGolden{"envEvento-cce.xml",
+                                 [](EventoNFeTest& t) {
+                                   TDetEvento& det = t.Novo(teCCe).detEvento;
+                                   det.xCorrecao = "Endereco de entrega: Rua das Flores, 100";
+                                   det.SetxCondUso("");
+                                 }},
+                      CasoGolden{"envEvento-epec-nfe.xml",
+                                 [](EventoNFeTest& t) {
+                                   TInfEvento& inf = t.Novo(teEPECNFe);
+                                   inf.SetcOrgao(91);
+                                   TDetEvento& det = inf.detEvento;
+                                   det.cOrgaoAutor = 35;
+                                   det.verAplic = "Orv 1.0";
+                                   det.dhEmi = kMomento;
+                                   det.tpNF = TpcnTipoNFe::tnSaida;
+                                   det.IE = "110042490114";
+                                   det.dest.UF = "RJ";
+                                   det.dest.CNPJCPF = "34.028.316/0001-03";
+                                   det.dest.IE = "12345678";
+                                   det.vNF = Currency::FromDouble(1500.5);
+                                   det.vICMS = Currency::FromDouble(180.06);
+                                   det.vST = Currency::FromDouble(0);
+                                 }},
+                      CasoGolden{"envEvento-epec-nfce.xml",
+                                 [](EventoNFeTest& t) {
+                                   TDetEvento& det = t.Novo(teEPECNFe, kChaveNFCe).detEvento;
+                                   det.cOrgaoAutor = 35;
+                                   det.verAplic = "Orv 1.0";
+                                   det.dhEmi = kMomento;
+                                   det.tpNF = TpcnTipoNFe::tnSaida;
+                                   det.IE = "110042490114";
+                                   det.vNF = Currency::FromDouble(99.9);
+                                   det.vICMS = Currency::FromDouble(17.98);
+                                 }},
+                      CasoGolden{"envEvento-ator-interessado.xml",
+                                 [](EventoNFeTest& t) {
+                                   TInfEvento& inf = t.Novo(teAtorInteressadoNFe);
+                                   inf.SetcOrgao(91);
+                                   TDetEvento& det = inf.detEvento;
+                                   det.cOrgaoAutor = 35;
+                                   det.tpAutor = TpcnTipoAutor::taEmpresaEmitente;
+                                   det.verAplic = "Versão 1.0";
+                                   det.autXML.New().CNPJCPF = kCNPJDestinatario;
+                                   det.tpAutorizacao = TAutorizacao::taPermite;
+                                 }},
+                      CasoGolden{"envEvento-conciliacao.xml",
+                                 [](EventoNFeTest& t) {
+                                   TDetEvento& det = t.Novo(teConcFinanceira).detEvento;
+                                   det.verAplic = "Orv 1.0";
+                                   TdetPagCollectionItem& pix = det.detPag.New();
+                                   pix.indPag = TpcnIndicadorPagamento::ipVista;
+                                   pix.tPag = TpcnFormaPagamento::fpPagamentoInstantaneo;
+                                   pix.vPag = Currency::FromDouble(250);
+                                   pix.dPag = EncodeDate(2024, 5, 3);
+                                   TdetPagCollectionItem& cartao = det.detPag.New();
+                                   cartao.tPag = TpcnFormaPagamento::fpCartaoCredito;
+                                   cartao.vPag = Currency::FromDouble(49.9);
+                                   cartao.dPag = EncodeDate(2024, 5, 4);
+                                   cartao.CNPJPag = kCNPJDestinatario;
+                                   cartao.UFPag = "SP";
+                                   cartao.tBand = TpcnBandeiraCartao::bcVisa;
+                                   cartao.cAut = "A1B2C3";
+                                 }},
+                      CasoGolden{"envEvento-insucesso-entrega.xml",
+                                 [](EventoNFeTest& t) {
+                                   TInfEvento& inf = t.Novo(teInsucessoEntregaNFe);
+                                   inf.SetcOrgao(91);
+                                   TDetEvento& det = inf.detEvento;
+                                   det.cOrgaoAutor = 92;
+                                   det.verAplic = "Orv 1.0";
+                                   det.dhTentativaEntrega = kMomento;
+                                   det.nTentativa = 2;
+                                   det.tpMotivo = TtpMotivo::tmRecusa;
+                                   det.xJustMotivo = "never written for this reason";
+                                   det.latGPS = -23.5505;
+                                   det.longGPS = -46.6333;
+                                   det.hashTentativaEntrega = "aGFzaCBkYSB0ZW50YXRp";
+                                   det.dhHashTentativaEntrega = kMomento;
+                                   det.UF = "SP";
+                                 }},
+                      CasoGolden{"envEvento-dois-eventos.xml",
+                                 [](EventoNFeTest& t) {
+                                   TDetEvento& can = t.Novo(teCancelamento).detEvento;
+                                   can.nProt = "135240000123456";
+                                   can.xJust = "Cancelamento por erro de digitacao";
+                                   t.Novo(teCCe).detEvento.xCorrecao =
+                                       "Quantidade do item 1 e 2 caixas";
+                                   t.lote_.Evento().Items(1).InfEvento.detEvento.SetxCondUso("");
+                                   t.lote_.Evento().Items(1).InfEvento.nSeqEvento = 2;
+                                 }}),
     [](const ::testing::TestParamInfo<CasoGolden>& info) {
       std::string nome;
       for (char c : info.param.arquivo.substr(10, info.param.arquivo.size() - 14)) {
@@ -256,9 +256,9 @@ TEST_F(EventoNFeTest, TheIdIsTypeKeyDigitsAndASequenceOfAtLeastTwoDigits) {
     // The key is written as stored.
     EXPECT_NE(xml.find("<chNFe>" + caso.chave + "</chNFe>"), std::string::npos);
     const auto& alertas = lote_.ListaDeAlertas();
-    EXPECT_EQ(std::find(alertas.begin(), alertas.end(), "HP07/ID:ID de Evento inválido") !=
-                  alertas.end(),
-              caso.alerta);
+    EXPECT_EQ(
+        std::find(alertas.begin(), alertas.end(), "HP07/ID:ID de Evento inválido") != alertas.end(),
+        caso.alerta);
   }
   // The key with blanks is too long for its field.
   lote_.Evento().Clear();
@@ -336,9 +336,9 @@ TEST_F(EventoNFeTest, TheDateTimeCarriesTheOffsetOfTheReceivingAuthority) {
     inf.SetcOrgao(caso.cOrgao);
     inf.dhEvento = verao;
     const std::string xml = Gerar();
-    EXPECT_NE(xml.find("<infEvento Id=\"ID110111" + KeepDigits(caso.chave) + "01\">" +
-                       caso.elementos),
-              std::string::npos);
+    EXPECT_NE(
+        xml.find("<infEvento Id=\"ID110111" + KeepDigits(caso.chave) + "01\">" + caso.elementos),
+        std::string::npos);
     EXPECT_NE(xml.find("<dhEvento>" + dhEvento + "</dhEvento>"), std::string::npos) << xml;
   }
 }
@@ -553,9 +553,9 @@ TEST_F(EventoNFeTest, DeliveryFailureWritesTheJustificationOnlyForOtherReasons) 
     det.tpMotivo = motivo;
     det.xJustMotivo = "Destinatario mudou de endereco";
     const std::string xml = Gerar();
-    EXPECT_EQ(xml.find("<xJustMotivo>Destinatario mudou de endereco</xJustMotivo>") !=
-                  std::string::npos,
-              motivo == TtpMotivo::tmOutro)
+    EXPECT_EQ(
+        xml.find("<xJustMotivo>Destinatario mudou de endereco</xJustMotivo>") != std::string::npos,
+        motivo == TtpMotivo::tmOutro)
         << xml;
   }
 }
@@ -659,8 +659,9 @@ TEST_F(EventoNFeTest, TypeTexts) {
 
 TEST_F(EventoNFeTest, AnIniWhoseFirstEventSaysFIMGivesAnEmptyLot) {
   Novo(teCancelamento);
-  EXPECT_TRUE(lote_.LerFromIni("[EVENTO]\nidLote=9\n[EVENTO001]\nchNFe=FIM\n"
-                               "[EVENTO002]\nchNFe=35240511222333000181550010000000011123456782\n"));
+  EXPECT_TRUE(
+      lote_.LerFromIni("[EVENTO]\nidLote=9\n[EVENTO001]\nchNFe=FIM\n"
+                       "[EVENTO002]\nchNFe=35240511222333000181550010000000011123456782\n"));
   EXPECT_EQ(lote_.Evento().Count(), 0);
   EXPECT_EQ(lote_.idLote, 9);
 }

@@ -52,9 +52,8 @@ std::string Evento(int sequencia = 1) {
 }
 
 std::string ProcEvento() {
-  return "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">" +
-         Evento() + "<retEvento versao=\"1.00\">" + kInfEventoRetorno +
-         "</retEvento></procEventoNFe>";
+  return "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">" + Evento() +
+         "<retEvento versao=\"1.00\">" + kInfEventoRetorno + "</retEvento></procEventoNFe>";
 }
 
 TRetEventoNFe Ler(const std::string& xml, bool esperado = true) {
@@ -65,17 +64,17 @@ TRetEventoNFe Ler(const std::string& xml, bool esperado = true) {
 }
 
 TEST(RetEventoNFeTest, AReplyGivesTheLotAndEveryAnswer) {
-  const TRetEventoNFe r = Ler(
-      "<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>"
-      "123456789012345</idLote><tpAmb>2</tpAmb><verAplic>SP_EVENTOS_1.0</verAplic><cOrgao>35"
-      "</cOrgao><cStat>128</cStat><xMotivo>Lote de evento processado</xMotivo>"
-      "<retEvento versao=\"1.00\">" +
-      kInfEventoRetorno +
-      "</retEvento><retEvento versao=\"1.00\"><infEvento><cStat>573</cStat><chNFe>" + kChave +
-      "</chNFe><tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><CNPJDest>34028316000103"
-      "</CNPJDest><chNFePend>35240511222333000181550010000000021123456789</chNFePend>"
-      "<chNFePend>35240511222333000181550010000000031123456785</chNFePend></infEvento>"
-      "</retEvento></retEnvEvento>");
+  const TRetEventoNFe r =
+      Ler("<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>"
+          "123456789012345</idLote><tpAmb>2</tpAmb><verAplic>SP_EVENTOS_1.0</verAplic><cOrgao>35"
+          "</cOrgao><cStat>128</cStat><xMotivo>Lote de evento processado</xMotivo>"
+          "<retEvento versao=\"1.00\">" +
+          kInfEventoRetorno +
+          "</retEvento><retEvento versao=\"1.00\"><infEvento><cStat>573</cStat><chNFe>" + kChave +
+          "</chNFe><tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><CNPJDest>34028316000103"
+          "</CNPJDest><chNFePend>35240511222333000181550010000000021123456789</chNFePend>"
+          "<chNFePend>35240511222333000181550010000000031123456785</chNFePend></infEvento>"
+          "</retEvento></retEnvEvento>");
   EXPECT_EQ(r.versao, "1.00");
   EXPECT_EQ(r.idLote, 123456789012345);
   EXPECT_EQ(r.tpAmb, TpcnTipoAmbiente::taHomologacao);
@@ -150,14 +149,14 @@ TEST(RetEventoNFeTest, ALotRequestGivesOnlyItsFirstEvent) {
 }
 
 TEST(RetEventoNFeTest, AnEPECDetailReadBack) {
-  const TRetEventoNFe r = Ler(
-      "<evento><infEvento Id=\"x\"><cOrgao>91</cOrgao><CPF>52998224725</CPF><tpEvento>110140"
-      "</tpEvento><detEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1</tpAutor><verAplic>Orv"
-      "</verAplic><dhEmi>2024-05-02T09:00:00-03:00</dhEmi><tpNF>0</tpNF><IE>110042490114</IE>"
-      "<vNF>1.00</vNF><dest><UF>RJ</UF><CNPJ>34028316000103</CNPJ><IE>123</IE><vNF>1500.50"
-      "</vNF><vICMS>180.06</vICMS><vST>2.00</vST></dest><autXML><CPF>52998224725</CPF></autXML>"
-      "<autXML><CNPJ>11222333000181</CNPJ></autXML><latGPS>-23.550500</latGPS></detEvento>"
-      "</infEvento></evento>");
+  const TRetEventoNFe r =
+      Ler("<evento><infEvento Id=\"x\"><cOrgao>91</cOrgao><CPF>52998224725</CPF><tpEvento>110140"
+          "</tpEvento><detEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1</tpAutor><verAplic>Orv"
+          "</verAplic><dhEmi>2024-05-02T09:00:00-03:00</dhEmi><tpNF>0</tpNF><IE>110042490114</IE>"
+          "<vNF>1.00</vNF><dest><UF>RJ</UF><CNPJ>34028316000103</CNPJ><IE>123</IE><vNF>1500.50"
+          "</vNF><vICMS>180.06</vICMS><vST>2.00</vST></dest><autXML><CPF>52998224725</CPF></autXML>"
+          "<autXML><CNPJ>11222333000181</CNPJ></autXML><latGPS>-23.550500</latGPS></detEvento>"
+          "</infEvento></evento>");
   const TDetEvento& det = r.InfEvento.detEvento;
   EXPECT_EQ(r.InfEvento.CNPJ, "52998224725");
   EXPECT_EQ(r.InfEvento.tpEvento, teEPECNFe);
@@ -179,11 +178,11 @@ TEST(RetEventoNFeTest, AnEPECDetailReadBack) {
 }
 
 TEST(RetEventoNFeTest, PrefixedRepliesAreRead) {
-  const TRetEventoNFe r = Ler(
-      "<nfe:retEnvEvento xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
-      "<nfe:cStat>128</nfe:cStat><nfe:retEvento versao=\"1.00\"><nfe:infEvento><nfe:cStat>136"
-      "</nfe:cStat><nfe:chNFe>35240511222333000181550010000000011123456782</nfe:chNFe>"
-      "</nfe:infEvento></nfe:retEvento></nfe:retEnvEvento>");
+  const TRetEventoNFe r =
+      Ler("<nfe:retEnvEvento xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+          "<nfe:cStat>128</nfe:cStat><nfe:retEvento versao=\"1.00\"><nfe:infEvento><nfe:cStat>136"
+          "</nfe:cStat><nfe:chNFe>35240511222333000181550010000000011123456782</nfe:chNFe>"
+          "</nfe:infEvento></nfe:retEvento></nfe:retEnvEvento>");
   EXPECT_EQ(r.cStat, 128);
   ASSERT_EQ(r.retEvento.Count(), 1);
   EXPECT_EQ(r.retEvento.Items(0).RetInfEvento.cStat, 136);
