@@ -276,4 +276,12 @@ class TEventoNFe : public TOrvXmlWriter {
   std::optional<TTimeZoneConf> FTimeZoneConf;
 };
 
+// The correction letters the component sends through its event lot.
+class TCartaCorrecao {
+ public:
+  explicit TCartaCorrecao(const Clock& clock = SystemClock()) : CCe(clock) {}
+
+  TEventoNFe CCe;
+};
+
 }  // namespace orv

@@ -38,6 +38,7 @@ TOrvNFe::TOrvNFe(TDFeSSLFactory& factory, const Clock& clock, EmbeddedResourceTa
     : TOrvDFe(TAdiarConfiguracoes{}, factory, clock, recursos) {
   CriarConfiguracoesDoComponente();
   FNotasFiscais = std::make_unique<TNotasFiscais>(this);
+  FCartaCorrecao = std::make_unique<TCartaCorrecao>(clock);
   FEventoNFe = std::make_unique<TEventoNFe>(clock);
   FWebServices = std::make_unique<TWebServices>(*this);
 }
@@ -48,6 +49,7 @@ TOrvNFe::~TOrvNFe() {
   // The services refer to the event lot.
   FWebServices.reset();
   FEventoNFe.reset();
+  FCartaCorrecao.reset();
 }
 
 std::unique_ptr<TConfiguracoes> TOrvNFe::CriarConfiguracoes() {
@@ -388,6 +390,51 @@ bool TOrvNFe::EnviarEvento(std::int64_t idLote) {
   const bool resultado = servico.Executar();
   if (!resultado) GerarException(servico.Msg());
   return resultado;
+}
+
+bool TOrvNFe::EnviarCartaCorrecao(std::int64_t idLote) {
+  for (const TInfEventoCollectionItem& carta : FCartaCorrecao->CCe.Evento()) {
+    const TInfEvento& origem = carta.InfEvento;
+    TInfEvento& inf = FEventoNFe->Evento().New().InfEvento;
+    inf.CNPJ = origem.CNPJ;
+    inf.id = origem.id;
+    inf.SetcOrgao(origem.cOrgao());
+    inf.tpAmb = origem.tpAmb;
+    inf.chNFe = origem.chNFe;
+    inf.dhEvento = origem.dhEvento;
+    inf.tpEvento = TpcnTpEvento::teCCe;
+    inf.nSeqEvento = origem.nSeqEvento;
+    inf.versaoEvento = origem.versaoEvento;
+    inf.detEvento.versao = origem.detEvento.versao;
+    inf.detEvento.descEvento = origem.detEvento.descEvento;
+    inf.detEvento.SetxCondUso(origem.detEvento.xCondUso());
+    inf.detEvento.xCorrecao = origem.detEvento.xCorrecao;
+  }
+  return EnviarEvento(idLote);
+}
+
+bool TOrvNFe::GravarStream(std::string& AStream) {
+  FEventoNFe->GerarXml();
+  AStream = FEventoNFe->XmlEnvio();
+  return true;
+}
+
+void TOrvNFe::EnviarEmailEvento(const std::string& sPara, const std::string& sAssunto,
+                                const std::vector<std::string>& sMensagem,
+                                const std::vector<std::string>& sCC,
+                                const std::vector<std::string>& Anexos,
+                                const std::vector<std::string>& sReplyTo) {
+  std::vector<std::string> anexos = Anexos;
+  std::string xml;
+  GravarStream(xml);
+  TOrvDFeDANFeReport* danfe = ExigirDANFE();
+  if (danfe == nullptr) return;
+  danfe->ImprimirEVENTOPDF(nullptr);
+  anexos.push_back(danfe->ArquivoPDF());
+  const std::string id =
+      FEventoNFe->Evento().Count() > 0 ? FEventoNFe->Evento().Items(0).InfEvento.id : "";
+  EnviarEmail(sPara, sAssunto, sMensagem, sCC, anexos, &xml, KeepDigits(id) + "-procEventoNFe.xml",
+              sReplyTo);
 }
 
 // ---- Printing through the report ----

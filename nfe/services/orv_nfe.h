@@ -17,6 +17,7 @@
 
 namespace orv {
 
+class TCartaCorrecao;
 class TEventoNFe;
 class TNFe;
 class TNotasFiscais;
@@ -46,6 +47,7 @@ class TOrvNFe : public TOrvDFe {
   TWebServices& WebServices() { return *FWebServices; }
   // The event lot that EnviarEvento sends.
   TEventoNFe& EventoNFe() { return *FEventoNFe; }
+  TCartaCorrecao& CartaCorrecao() { return *FCartaCorrecao; }
 
   // The report that prints the documents, not owned. Linking one releases the previous report
   // (which forgets this component) and makes the new one print for this component.
@@ -158,6 +160,18 @@ class TOrvNFe : public TOrvDFe {
   // protocol takes the document's. A lot the authority did not process raises its reason. All
   // checks follow the error convention.
   bool EnviarEvento(std::int64_t idLote);
+  // Appends every letter of CartaCorrecao to EventoNFe as a correction letter and sends the lot.
+  bool EnviarCartaCorrecao(std::int64_t idLote);
+  // The request of EventoNFe, written anew, as the stream's bytes (UTF-8).
+  bool GravarStream(std::string& AStream);
+  // The event lot's request attached as "<digits of the first Id>-procEventoNFe.xml", with the
+  // files of Anexos and the event PDF of the linked report. Without a report the call ends with
+  // its error.
+  void EnviarEmailEvento(const std::string& sPara, const std::string& sAssunto,
+                         const std::vector<std::string>& sMensagem = {},
+                         const std::vector<std::string>& sCC = {},
+                         const std::vector<std::string>& Anexos = {},
+                         const std::vector<std::string>& sReplyTo = {});
 
   // ---- Printing through the report ----
 
@@ -181,6 +195,7 @@ class TOrvNFe : public TOrvDFe {
                            const std::string& Excedido);
 
   std::unique_ptr<TNotasFiscais> FNotasFiscais;
+  std::unique_ptr<TCartaCorrecao> FCartaCorrecao;
   std::unique_ptr<TEventoNFe> FEventoNFe;
   std::unique_ptr<TWebServices> FWebServices;
   TOrvDFeDANFeReport* FDANFE = nullptr;

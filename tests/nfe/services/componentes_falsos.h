@@ -66,6 +66,10 @@ class DANFEGravador : public TOrvDFeDANFeReport {
     stream += "%PDF " + Numero(nfe);
   }
   void ImprimirEVENTO(const TNFe* nfe) override { Registrar("ImprimirEVENTO", nfe); }
+  void ImprimirEVENTOPDF(const TNFe* nfe) override {
+    Registrar("ImprimirEVENTOPDF", nfe);
+    SetArquivoPDF("/pdf/" + Numero(nfe) + "-procEventoNFe.pdf");
+  }
 
   std::vector<std::string> Chamadas;
   // Seen by ImprimirDANFE.

@@ -23,6 +23,7 @@
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
+#include "tests/nfe/services/componentes_falsos.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/sefaz_simulator.h"
@@ -499,6 +500,65 @@ TEST_F(EnvEventoTest, EventsTakeSequenceEnvironmentAndTheLoadedDocumentsData) {
   Cancelamento(kChaveRJ);
   EXPECT_EQ(MessageOf([&] { c_.nfe().EnviarEvento(15); }),
             std::string("Não existe NFe com a chave [") + kChaveRJ + "] carregada");
+}
+
+TEST_F(EnvEventoTest, CorrectionLettersGoThroughTheEventLot) {
+  TInfEvento& carta = c_.nfe().CartaCorrecao().CCe.Evento().New().InfEvento;
+  carta.chNFe = kChaveSP;
+  carta.CNPJ = kCNPJ;
+  carta.dhEvento = kMomento;
+  carta.tpEvento = teCancelamento;
+  carta.nSeqEvento = 3;
+  carta.detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, 100";
+  ASSERT_TRUE(c_.nfe().EnviarCartaCorrecao(17));
+  ASSERT_EQ(Lote().Evento().Count(), 1);
+  const TInfEventoCollectionItem& item = Lote().Evento().Items(0);
+  EXPECT_EQ(item.InfEvento.tpEvento, teCCe);
+  EXPECT_EQ(item.InfEvento.nSeqEvento, 3);
+  EXPECT_EQ(item.InfEvento.detEvento.xCondUso(), kCondicoesUsoCCe);
+  EXPECT_EQ(item.RetInfEvento.cStat, 136);
+  const SimulatorRequest pedido = UltimoPedido();
+  EXPECT_EQ(pedido.details[0].schema.value_or(""), "e110110_v1.00.xsd");
+  EXPECT_EQ(pedido.details[0].ok, std::optional<bool>(true));
+}
+
+TEST(EventoComponenteTest, TheLotsRequestAsStreamAndByEmail) {
+  ComponenteWeb c;
+  c.conf().WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+  c.conf().WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+  TInfEvento& inf = c.nfe().EventoNFe().Evento().New().InfEvento;
+  inf.tpEvento = teCancelamento;
+  inf.chNFe = kChaveSP;
+  inf.CNPJ = kCNPJ;
+  inf.dhEvento = kMomento;
+  inf.nSeqEvento = 1;
+  std::string stream = "anterior";
+  ASSERT_TRUE(c.nfe().GravarStream(stream));
+  EXPECT_EQ(stream, c.nfe().EventoNFe().XmlEnvio());
+  EXPECT_THAT(stream, StartsWith("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\""));
+
+  test::MailGravador mail;
+  c.nfe().SetMAIL(&mail);
+  // Without a report the call ends with the print error.
+  EXPECT_EQ(MessageOf([&] { c.nfe().EnviarEmailEvento("a@b.com", "Evento"); }),
+            "Componente DANFE não associado.");
+  EXPECT_TRUE(mail.Chamadas.empty());
+
+  test::DANFEGravador danfe;
+  c.nfe().SetDANFE(&danfe);
+  c.nfe().EnviarEmailEvento("cliente@exemplo.com", "Cancelamento", {"Segue o evento"}, {},
+                            {"/tmp/extra.pdf"});
+  EXPECT_EQ(danfe.Chamadas, std::vector<std::string>{"ImprimirEVENTOPDF todas"});
+  EXPECT_THAT(
+      mail.Chamadas,
+      testing::ElementsAre(
+          "Limpar", "Para cliente@exemplo.com", "Assunto Cancelamento", "Corpo Segue o evento\r\n",
+          "Alternativo Segue o evento\r\n", "LimparAnexos",
+          "Anexo " + KeepDigits(std::string("ID110111") + kChaveSP + "01") + "-procEventoNFe.xml",
+          "Arquivo /tmp/extra.pdf", "Arquivo /pdf/todas-procEventoNFe.pdf", "Enviar"));
+  EXPECT_EQ(mail.Anexos, std::vector<std::string>{stream});
+  c.nfe().SetDANFE(nullptr);
+  c.nfe().SetMAIL(nullptr);
 }
 
 }  // namespace
