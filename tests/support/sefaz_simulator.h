@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,14 @@ struct SimulatorRule {
   bool pretty = false;                     // indented reply
   std::optional<bool> process;  // with httpStatus/body/raw: still let the service handle it
 };
+
+// A rule for the service, filled in by `fill`.
+inline SimulatorRule RuleFor(std::string service, const std::function<void(SimulatorRule&)>& fill) {
+  SimulatorRule rule;
+  rule.service = std::move(service);
+  fill(rule);
+  return rule;
+}
 
 // A document offered for distribution to a party, added once with the party's next NSU.
 struct SimulatorOffer {

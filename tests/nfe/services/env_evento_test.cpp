@@ -24,6 +24,7 @@
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/nfe/services/componentes_falsos.h"
+#include "tests/nfe/services/dados_eventos.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/sefaz_simulator.h"
@@ -33,6 +34,12 @@ namespace {
 
 using enum TpcnTpEvento;
 using test::ComponenteWeb;
+using test::kChaveRJ;
+using test::kChaveSP;
+using test::kCNPJ;
+using test::kCNPJDestinatario;
+using test::kMomento;
+using test::kProtocolo;
 using test::MessageOf;
 using test::ReadFile;
 using test::SefazSimulator;
@@ -44,12 +51,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00/";
-constexpr const char* kChaveSP = "35240511222333000181550010000000011123456782";
-constexpr const char* kChaveRJ = "33240511222333000181550010000000041123456780";
-constexpr const char* kCNPJ = "11222333000181";
-constexpr const char* kCNPJDestinatario = "34028316000103";
-constexpr const char* kProtocolo = "135240000123456";
-const TDateTime kMomento = EncodeDateTime(2024, 5, 2, 10, 0, 0, 0);
 
 // Exit code 0 and the tool's words, or its messages.
 testing::AssertionResult Ferramenta(const std::vector<std::string>& argv) {
@@ -65,11 +66,8 @@ testing::AssertionResult AssinaturaVerifica(const std::string& arquivo) {
                      "http://www.portalfiscal.inf.br/nfe:infEvento", arquivo});
 }
 
-SimulatorRule RegraEvento(std::function<void(SimulatorRule&)> preencher) {
-  SimulatorRule regra;
-  regra.service = "evento";
-  preencher(regra);
-  return regra;
+SimulatorRule RegraEvento(const std::function<void(SimulatorRule&)>& preencher) {
+  return test::RuleFor("evento", preencher);
 }
 
 // The component over the simulator, event files below their own folder (by CNPJ, with the

@@ -16,26 +16,23 @@
 #include "dfe/text_utils.h"
 #include "dfe/time_zone.h"
 #include "nfe/model/enums.h"
+#include "tests/nfe/services/dados_eventos.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
 using enum TpcnTpEvento;
+using test::kChaveAM;
+using test::kChaveCPF;
+using test::kChaveNFCe;
+using test::kChaveSP;
+using test::kCNPJ;
+using test::kCNPJDestinatario;
+using test::kMomento;
 using test::ReadFile;
 
 const std::string kDados = std::string(ORV_TEST_DATA_DIR) + "/eventos/";
-
-// NF-e of SP (series 1) and an NFC-e of SP, both of the company 11222333000181; an NF-e of an
-// individual emitter (series 920, CPF 529.982.247-25); an NF-e of AM.
-constexpr const char* kChaveSP = "35240511222333000181550010000000011123456782";
-constexpr const char* kChaveNFCe = "35240511222333000181650010000000021123456782";
-constexpr const char* kChaveCPF = "35240500052998224725559200000000011123456780";
-constexpr const char* kChaveAM = "13240511222333000181550010000000031123456780";
-constexpr const char* kCNPJ = "11222333000181";
-constexpr const char* kCNPJDestinatario = "34028316000103";
-
-const TDateTime kMomento = EncodeDateTime(2024, 5, 2, 10, 0, 0, 0);
 
 // The golden text, one line without the editor's final line break.
 std::string Golden(const std::string& nome) {

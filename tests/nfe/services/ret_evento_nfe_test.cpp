@@ -9,6 +9,7 @@
 
 #include "dfe/date_time.h"
 #include "nfe/model/enums.h"
+#include "tests/nfe/services/dados_eventos.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
@@ -16,7 +17,7 @@ namespace {
 
 using enum TpcnTpEvento;
 
-constexpr const char* kChave = "35240511222333000181550010000000011123456782";
+constexpr const char* kChave = test::kChaveSP;
 
 // The answer's infEvento of a registered cancellation.
 const std::string kInfEventoRetorno =

@@ -48,11 +48,8 @@ TNFeStatusServico& Status(ComponenteWeb& c) {
   return c.nfe().WebServices().StatusServico();
 }
 
-SimulatorRule Regra(std::function<void(SimulatorRule&)> preencher) {
-  SimulatorRule regra;
-  regra.service = "status";
-  preencher(regra);
-  return regra;
+SimulatorRule Regra(const std::function<void(SimulatorRule&)>& preencher) {
+  return test::RuleFor("status", preencher);
 }
 
 class StatusServicoTest : public ::testing::Test {
