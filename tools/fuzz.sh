@@ -6,14 +6,15 @@
 #   bash tools/fuzz.sh TARGET SECONDS
 #
 # TARGET: dom, leitor, entities, decompression, base64, ini, pkcs12, nfe_reader,
-# ret_cons_stat_serv, ret_envi_nfe, ret_cons_reci_nfe, ret_cons_sit_nfe, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
-# leak, sanitizer report or an input slower than the target's time-out is written to
+# ret_cons_stat_serv, ret_envi_nfe, ret_cons_reci_nfe, ret_cons_sit_nfe, ret_evento_nfe, or all. The
+# corpus grows in build/fuzz/corpus/TARGET between runs; a crash, leak, sanitizer report or an
+# input slower than the target's time-out is written to
 # build/fuzz/findings/ and ends the run with a non-zero exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 TARGETS=(dom leitor entities decompression base64 ini pkcs12 nfe_reader ret_cons_stat_serv
-  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe)
+  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe ret_evento_nfe)
 
 usage() {
   echo "usage: bash tools/fuzz.sh {$(IFS='|'; echo "${TARGETS[*]}")|all} SECONDS" >&2
@@ -39,7 +40,7 @@ cmake --build "$build" --target "${chosen[@]/%/_fuzz}" -j4
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{dom,leitor,entities,decompression,base64,ini,pkcs12,nfe_reader,ret_cons_stat_serv}
-mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe}
+mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe,ret_evento_nfe}
 data=tests/dfe/data
 cp $data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
 cp $data/xmlsign/*.xml "$seeds/leitor/"
@@ -63,6 +64,7 @@ printf '%s' "<retConsSitNFe $ns>$root<cStat>101</cStat><xMotivo>Cancelada</xMoti
 <dhRecbto>2024-05-10T16:00:00-03:00</dhRecbto><chNFe>35240511222333000181550010000000011123456782\
 </chNFe>$prot<infCanc><cStat>101</cStat><nProt>135240000000009</nProt></infCanc><procEventoNFe \
 versao=\"1.00\"><evento/></procEventoNFe></retConsSitNFe>" >"$seeds/ret_cons_sit_nfe/101.xml"
+cp tests/nfe/services/data/eventos/*.xml "$seeds/ret_evento_nfe/"
 gzip -c $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.gz"
 (cd $data/xmlsign && zip -q - nfe-1-item.xml) >"$seeds/decompression/nfe.zip"
 python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1], "rb").read()))' \
