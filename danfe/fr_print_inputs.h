@@ -2,7 +2,7 @@
 
 // What the event and voiding forms print, as the template engine reads it: the events of a lot
 // with their registration replies, and the reply to the voiding of a number range. The caller
-// fills them from its event lot and voiding reply.
+// fills them from its event lot (LoteEventosImpressao) and voiding reply.
 
 #include <string>
 #include <vector>
@@ -51,6 +51,12 @@ struct TEventoImpressao {
 struct TLoteEventosImpressao {
   std::vector<TEventoImpressao> Evento;
 };
+
+class TEventoNFe;
+
+// The events of the component's lot as the event form prints them, in lot order, each with the
+// authority's answer.
+TLoteEventosImpressao LoteEventosImpressao(const TEventoNFe& lote);
 
 // The reply to the voiding of a number range.
 struct TRetInutNFe {

@@ -1,0 +1,44 @@
+#include "danfe/fr_print_inputs.h"
+
+#include "nfe/services/evento_nfe.h"
+
+namespace orv {
+
+TLoteEventosImpressao LoteEventosImpressao(const TEventoNFe& lote) {
+  TLoteEventosImpressao impressao;
+  impressao.Evento.reserve(static_cast<std::size_t>(lote.Evento().Count()));
+  for (const TInfEventoCollectionItem& item : lote.Evento()) {
+    const TInfEvento& inf = item.InfEvento;
+    const TDetEvento& det = inf.detEvento;
+    TEventoImpressao& e = impressao.Evento.emplace_back();
+    e.Id = inf.id;
+    e.tpEvento = inf.tpEvento;
+    e.DescricaoTipoEvento = TInfEvento::DescricaoTipoEvento(inf.tpEvento);
+    e.TipoEvento = inf.TipoEvento();
+    e.DescEvento = inf.DescEvento();
+    e.chNFe = inf.chNFe;
+    e.cOrgao = inf.cOrgao();
+    e.tpAmb = inf.tpAmb;
+    e.dhEvento = inf.dhEvento;
+    e.nSeqEvento = inf.nSeqEvento;
+    e.versaoEvento = inf.versaoEvento;
+
+    e.detEvento.xCondUso = det.xCondUso();
+    e.detEvento.xCorrecao = det.xCorrecao;
+    e.detEvento.xJust = det.xJust;
+    e.detEvento.xJustMotivo = det.xJustMotivo;
+    for (const evento::TautXMLCollectionItem& parte : det.autXML) {
+      e.detEvento.autXML.push_back(parte.CNPJCPF);
+    }
+    e.detEvento.tpAutorizacao = det.tpAutorizacao;
+
+    const TRetInfEvento& ret = item.RetInfEvento;
+    e.RetInfEvento.cStat = ret.cStat;
+    e.RetInfEvento.xMotivo = ret.xMotivo;
+    e.RetInfEvento.nProt = ret.nProt;
+    e.RetInfEvento.dhRegEvento = ret.dhRegEvento;
+  }
+  return impressao;
+}
+
+}  // namespace orv
