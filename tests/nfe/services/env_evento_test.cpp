@@ -432,6 +432,20 @@ TEST_F(EnvEventoTest, AccentedTextsAreSignedAndSentAsTheSameBytes) {
               HasSubstr("<xJust>Cancelação por erro de digitação no preço</xJust>"));
 }
 
+TEST_F(EnvEventoTest, MarkupCharactersStayEscapedInTheKeptProcessedEvent) {
+  sefaz_.Script(RegraEvento([](SimulatorRule& r) { r.itemCStat = {135}; }));
+  Cancelamento().detEvento.xJust = "Troca de cliente & <dados> errados";
+  ASSERT_TRUE(c_.nfe().EnviarEvento(18));
+  const TRetInfEvento& ret = Lote().Evento().Items(0).RetInfEvento;
+  EXPECT_THAT(ret.XML, HasSubstr("<xJust>Troca de cliente &amp; &lt;dados&gt; errados</xJust>"));
+  EXPECT_EQ(ret.XML, ReadFile(ret.NomeArquivo));
+  // What is kept in memory is a document as valid as the saved one.
+  const std::string copia = c_.Pasta() + "-xml-mantido.xml";
+  test::WriteFile(copia, ret.XML);
+  EXPECT_TRUE(ValidaContraSchema(copia, "procEventoNFe_v1.00.xsd"));
+  EXPECT_TRUE(AssinaturaVerifica(copia));
+}
+
 TEST_F(EnvEventoTest, ASignedEventThatCarriesADeclarationIsJoinedWithoutIt) {
   sefaz_.Script(RegraEvento([](SimulatorRule& r) { r.itemCStat = {135}; }));
   // A signer of the caller's that returns the signed text with a declaration.
