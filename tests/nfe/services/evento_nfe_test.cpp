@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ struct CasoGolden {
   std::string arquivo;
   std::function<void(EventoNFeTest&)> montar;
 };
+// Named by its file in the test list.
+void PrintTo(const CasoGolden& caso, std::ostream* os) {
+  *os << caso.arquivo;
+}
 
 class EventoGoldenTest : public EventoNFeTest, public ::testing::WithParamInterface<CasoGolden> {};
 
