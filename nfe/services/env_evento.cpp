@@ -175,7 +175,10 @@ void TNFeEnvEvento::DefinirDadosMsg() {
   // A private lot: the service's environment and the receiving authority of each event.
   TEventoNFe lote(FPDFeOwner.SSL().GetClock());
   lote.idLote = FidLote;
+  // The lot's schema kind is that of its last event of a supported type; each detail is checked
+  // against its own type's schema.
   TSchemaNFe schema = TSchemaNFe::schErro;
+  std::vector<TSchemaNFe> schemasDosEventos;
   for (const TInfEventoCollectionItem& item : FEvento.Evento()) {
     const TInfEvento& origem = item.InfEvento;
     TInfEvento& inf = lote.Evento().New().InfEvento;
@@ -184,9 +187,12 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     inf.tpAmb = FTpAmb;
     inf.SetcOrgao(origem.cOrgao());
     if (origem.tpEvento == teCCe) inf.detEvento.SetxCondUso(origem.detEvento.xCondUso());
+    TSchemaNFe doEvento = TSchemaNFe::schErro;
     for (const SchemaDoTipo& linha : kSchemasDosTipos) {
-      if (linha.tipo == origem.tpEvento) schema = linha.schema;
+      if (linha.tipo == origem.tpEvento) doEvento = linha.schema;
     }
+    if (doEvento != TSchemaNFe::schErro) schema = doEvento;
+    schemasDosEventos.push_back(doEvento);
   }
   lote.Versao = FPVersaoServico;
   AplicarOpcoes(lote.Opcoes());
@@ -214,8 +220,11 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     throw EOrvNFeException("Falha na validação da Mensagem do Evento: " + msg);
   }
 
-  const std::string arquivoDetalhe = OrvNFe().GerarNomeArqSchemaEvento(schema, versao);
-  for (const std::string& evento : eventos) {
+  for (std::size_t i = 0; i < eventos.size(); ++i) {
+    const std::string& evento = eventos[i];
+    TSchemaNFe doEvento = i < schemasDosEventos.size() ? schemasDosEventos[i] : schema;
+    if (doEvento == TSchemaNFe::schErro) doEvento = schema;
+    const std::string arquivoDetalhe = OrvNFe().GerarNomeArqSchemaEvento(doEvento, versao);
     const std::string detalhe =
         "<detEvento versao=\"" + FPVersaoServico + "\" xmlns=\"" + std::string(kNFeNamespace) +
         "\">" + ExtractTagContent(evento, "detEvento", false, false, false) + "</detEvento>";

@@ -322,6 +322,27 @@ TEST_F(EnvEventoTest, EachEventOfAKeyTakesItsOwnAnswer) {
   EXPECT_TRUE(AssinaturaVerifica(segundo.NomeArquivo));
 }
 
+TEST_F(EnvEventoTest, EachDetailOfAMixedLotIsCheckedAgainstItsOwnSchema) {
+  sefaz_.Script(RegraEvento([](SimulatorRule& r) { r.itemCStat = {135, 135}; }));
+  Cancelamento();
+  Novo(teCCe).detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, 100";
+  ASSERT_TRUE(c_.nfe().EnviarEvento(19));
+  EXPECT_EQ(Lote().Evento().Items(0).RetInfEvento.cStat, 135);
+  EXPECT_EQ(Lote().Evento().Items(1).RetInfEvento.cStat, 135);
+  const SimulatorRequest pedido = UltimoPedido();
+  ASSERT_EQ(pedido.details.size(), 2u);
+  EXPECT_EQ(pedido.details[0].schema.value_or(""), "e110111_v1.00.xsd");
+  EXPECT_EQ(pedido.details[1].schema.value_or(""), "e110110_v1.00.xsd");
+
+  // A cancellation detail that breaks its own schema is still refused in such a lot.
+  Lote().Evento().Clear();
+  Cancelamento().detEvento.xJust = "curta";
+  Novo(teCCe).detEvento.xCorrecao = "Endereco de entrega: Rua das Flores, 100";
+  EXPECT_THAT(MessageOf([&] { c_.nfe().EnviarEvento(20); }),
+              AllOf(StartsWith("Falha na validação dos dados do Evento: "), HasSubstr("xJust")));
+  EXPECT_EQ(sefaz_.Requests("evento").size(), 1u);
+}
+
 TEST_F(EnvEventoTest, AnsweredByTheSequenceToo) {
   sefaz_.Script(RegraEvento([](SimulatorRule& r) { r.itemCStat = {136, 135}; }));
   TInfEvento& primeira = Novo(teCCe);
