@@ -494,6 +494,8 @@ TEST_F(EnvEventoTest, ASignedEventThatCarriesADeclarationIsJoinedWithoutIt) {
 
 TEST_F(EnvEventoTest, TheLotSizeIsChecked) {
   EXPECT_EQ(MessageOf([&] { c_.nfe().EnviarEvento(1); }), "Nenhum Evento adicionado ao Lote");
+  // The service called on its own refuses an empty lot too.
+  EXPECT_EQ(MessageOf([&] { Servico().Executar(); }), "Nenhum Evento adicionado ao Lote");
   for (int i = 1; i <= 21; ++i) Manifestacao(teManifDestCiencia).nSeqEvento = i;
   EXPECT_EQ(MessageOf([&] { c_.nfe().EnviarEvento(1); }),
             "Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: 21");
