@@ -322,6 +322,35 @@ bool TOrvNFe::VerificarQuantidade(int Quantidade, int Maximo, const std::string&
   return true;
 }
 
+bool TOrvNFe::DistribuicaoDFe(int AcUFAutor, const std::string& ACNPJCPF,
+                              const std::string& AultNSU, const std::string& ANSU,
+                              const std::string& AchNFe) {
+  TDistribuicaoDFe& servico = WebServices().DistribuicaoDFe();
+  servico.cUFAutor = AcUFAutor;
+  servico.CNPJCPF = ACNPJCPF;
+  servico.ultNSU = AultNSU;
+  servico.NSU = ANSU;
+  servico.chNFe = AchNFe;
+  const bool resultado = servico.Executar();
+  if (!resultado) GerarException(servico.Msg());
+  return resultado;
+}
+
+bool TOrvNFe::DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string& ACNPJCPF,
+                                       const std::string& AultNSU) {
+  return DistribuicaoDFe(AcUFAutor, ACNPJCPF, AultNSU, {}, {});
+}
+
+bool TOrvNFe::DistribuicaoDFePorNSU(int AcUFAutor, const std::string& ACNPJCPF,
+                                    const std::string& ANSU) {
+  return DistribuicaoDFe(AcUFAutor, ACNPJCPF, {}, ANSU, {});
+}
+
+bool TOrvNFe::DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJCPF,
+                                         const std::string& AchNFe) {
+  return DistribuicaoDFe(AcUFAutor, ACNPJCPF, {}, {}, AchNFe);
+}
+
 bool TOrvNFe::VerificarQuantidadeNotas(int Quantidade) {
   return VerificarQuantidade(
       Quantidade, kMaximoNotasPorLote, "Nenhuma NF-e adicionada ao Lote",

@@ -173,6 +173,20 @@ class TOrvNFe : public TOrvDFe {
                          const std::vector<std::string>& Anexos = {},
                          const std::vector<std::string>& sReplyTo = {});
 
+  // ---- Distribution ----
+
+  // Runs the distribution service with these inputs: by one NSU when given, else by key when
+  // given, else after the last NSU. A result other than cStat 137 or 138 goes
+  // through GerarException with the reply's reason; false when the log handler lets it pass.
+  // The returned documents stay in WebServices().DistribuicaoDFe() until its next call.
+  bool DistribuicaoDFe(int AcUFAutor, const std::string& ACNPJCPF, const std::string& AultNSU,
+                       const std::string& ANSU, const std::string& AchNFe);
+  bool DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string& ACNPJCPF,
+                                const std::string& AultNSU);
+  bool DistribuicaoDFePorNSU(int AcUFAutor, const std::string& ACNPJCPF, const std::string& ANSU);
+  bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJCPF,
+                                  const std::string& AchNFe);
+
   // ---- Printing through the report ----
 
   // The event and voiding forms of the linked report for everything loaded; without a report

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nfe/services/env_evento.h"
+#include "nfe/services/distribuicao_dfe.h"
 #include "nfe/services/recepcao.h"
 #include "nfe/services/ret_recepcao.h"
 #include "nfe/services/status_servico.h"
@@ -30,6 +31,7 @@ class TWebServices {
   TNFeRecepcao& Enviar() { return *FEnviar; }
   TNFeRetRecepcao& Retorno() { return *FRetorno; }
   TNFeEnvEvento& EnvEvento() { return *FEnvEvento; }
+  TDistribuicaoDFe& DistribuicaoDFe() { return *FDistribuicaoDFe; }
 
   // Sends the component's documents as lot ALote and, unless the send was synchronous and
   // answered at once, polls the receipt. A send or polling that does not end in an authorised
@@ -43,6 +45,7 @@ class TWebServices {
   std::unique_ptr<TNFeRecepcao> FEnviar;
   std::unique_ptr<TNFeRetRecepcao> FRetorno;
   std::unique_ptr<TNFeEnvEvento> FEnvEvento;
+  std::unique_ptr<TDistribuicaoDFe> FDistribuicaoDFe;
 };
 
 }  // namespace orv
