@@ -14,8 +14,7 @@ namespace orv {
 
 namespace {
 
-const std::vector<std::string> kElementosResultado = {"nfeDistDFeInteresseResult",
-                                                      "nfeResultMsg"};
+const std::vector<std::string> kElementosResultado = {"nfeDistDFeInteresseResult", "nfeResultMsg"};
 
 bool EhEvento(TSchemaDFe schema) {
   return schema == TSchemaDFe::schresEvento || schema == TSchemaDFe::schprocEventoNFe;
@@ -63,8 +62,8 @@ void TDistribuicaoDFe::DefinirServicoEAction() {
 }
 
 void TDistribuicaoDFe::DefinirDadosMsg() {
-  TDistDFeInt pedido(FPVersaoServico, "xmlns=\"" + std::string(kNFeNamespace) + "\"",
-                     "nfeDadosMsg", "consChNFe", "chNFe", true);
+  TDistDFeInt pedido(FPVersaoServico, "xmlns=\"" + std::string(kNFeNamespace) + "\"", "nfeDadosMsg",
+                     "consChNFe", "chNFe", true);
   pedido.tpAmb = FPConfiguracoes.WebServices().Ambiente();
   pedido.cUFAutor = cUFAutor;
   pedido.CNPJCPF = CNPJCPF;
@@ -163,8 +162,8 @@ std::string TDistribuicaoDFe::MontarMensagemLog() {
   const std::string resposta =
       r.dhResp == 0 ? std::string() : FormatDateTimeSlashed("DD/MM/YYYY hh:nn:ss", r.dhResp);
   return "Versão Layout: " + r.versao + " \r\nAmbiente: " + TipoAmbienteToStr(r.tpAmb) +
-         " \r\nVersão Aplicativo: " + r.verAplic + " \r\nStatus Código: " +
-         std::to_string(r.cStat) + " \r\nStatus Descrição: " + r.xMotivo +
+         " \r\nVersão Aplicativo: " + r.verAplic +
+         " \r\nStatus Código: " + std::to_string(r.cStat) + " \r\nStatus Descrição: " + r.xMotivo +
          " \r\nResposta: " + resposta + " \r\nÚltimo NSU: " + r.ultNSU +
          " \r\nMáximo NSU: " + r.maxNSU + " \r\n";
 }

@@ -152,8 +152,8 @@ bool TRetDistDFeInt::LerXml() {
     std::size_t restante = TamanhoMaximoDocZips;
     ParaCadaGrupo(retorno, "docZip", [&](const std::string& grupo) {
       if (docZip.Count() == kMaximoDocZipsPorResposta) {
-        throw EOrvDFeException("Resposta com mais de " +
-                               std::to_string(kMaximoDocZipsPorResposta) + " documentos");
+        throw EOrvDFeException("Resposta com mais de " + std::to_string(kMaximoDocZipsPorResposta) +
+                               " documentos");
       }
       TdocZipCollectionItem& item = docZip.New();
       try {
@@ -176,8 +176,8 @@ void TRetDistDFeInt::LerDocZip(const std::string& Grupo, TdocZipCollectionItem& 
   Item.NSU = Leitor.rAtributo("NSU", "docZip").ToString();
   Item.InfZip = Leitor.rCampo(tcEsp, "docZip").ToString();
   Item.schema = StrToSchemaDFe(Leitor.rAtributo("schema", "docZip").ToString());
-  const std::string documento = DescompactarLimitado(
-      DecodeBase64(Item.InfZip), std::min(TamanhoMaximoDocZip, Restante));
+  const std::string documento =
+      DescompactarLimitado(DecodeBase64(Item.InfZip), std::min(TamanhoMaximoDocZip, Restante));
   Restante -= documento.size();
   if (!LerDocumento(documento, Item)) {
     throw EOrvDFeException("Conteúdo do documento não reconhecido");
@@ -225,8 +225,8 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
 
   const std::string tipo = LowerAscii(tpDFe);
   std::string grupoCompleto;
-  for (const std::string& nome : {tipo + "Proc", tipo + "OSProc", tipo + "SimpProc",
-                                  std::string("GTVeProc")}) {
+  for (const std::string& nome :
+       {tipo + "Proc", tipo + "OSProc", tipo + "SimpProc", std::string("GTVeProc")}) {
     grupoCompleto = leitor.rExtrai(1, nome);
     if (!grupoCompleto.empty()) break;
   }
@@ -304,11 +304,10 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     det.emit.xNome = Texto(leitor, "xNome");
     ParaCadaGrupo(detalhe, "itensAverbados", [&](const std::string& entrada) {
       leitor.Grupo = entrada;
-      det.itensAverbados.push_back({DataHora(leitor, "dhEmbarque"),
-                                    DataHora(leitor, "dhAverbacao"), Texto(leitor, "nDue"),
-                                    Texto(leitor, "nItem"), Texto(leitor, "nItemDue"),
-                                    leitor.rCampo(tcDe4, "qItem").ToDouble(),
-                                    Texto(leitor, "motAlteracao")});
+      det.itensAverbados.push_back(
+          {DataHora(leitor, "dhEmbarque"), DataHora(leitor, "dhAverbacao"), Texto(leitor, "nDue"),
+           Texto(leitor, "nItem"), Texto(leitor, "nItemDue"),
+           leitor.rCampo(tcDe4, "qItem").ToDouble(), Texto(leitor, "motAlteracao")});
       return det.itensAverbados.size() < kMaximoItensAverbados;
     });
 

@@ -75,7 +75,8 @@ inline std::string NFeProc(const std::string& nfe, int cStat = 100) {
          chave +
          "</chNFe><dhRecbto>2024-05-10T10:05:00-03:00</dhRecbto><nProt>135240000000001</nProt>"
          "<digVal>bm9uZSBvZiB0aGUgdGVzdHMgY2hlY2s=</digVal><cStat>" +
-         std::to_string(cStat) + "</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
+         std::to_string(cStat) +
+         "</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
          "</protNFe></nfeProc>";
 }
 
@@ -111,8 +112,8 @@ inline std::string Empacotar(std::string_view bytes, std::string_view forma) {
   uLongf tamanho = compressBound(static_cast<uLong>(bytes.size()));
   std::string saida(tamanho, '\0');
   if (compress(reinterpret_cast<Bytef*>(saida.data()), &tamanho,
-               reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size())) !=
-      Z_OK)
+               reinterpret_cast<const Bytef*>(bytes.data()),
+               static_cast<uLong>(bytes.size())) != Z_OK)
     throw std::runtime_error("compress failed");
   saida.resize(tamanho);
   return saida;

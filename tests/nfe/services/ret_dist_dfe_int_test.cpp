@@ -31,8 +31,8 @@ struct DocZip {
   std::string conteudo;  // the docZip text
 };
 
-std::string Resposta(const std::vector<DocZip>& documentos, const std::string& dhResp =
-                                                                "2024-05-02T10:00:00-03:00") {
+std::string Resposta(const std::vector<DocZip>& documentos,
+                     const std::string& dhResp = "2024-05-02T10:00:00-03:00") {
   std::string xml =
       "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
       "<tpAmb>2</tpAmb><verAplic>1.7.6</verAplic><cStat>138</cStat>"
@@ -41,8 +41,8 @@ std::string Resposta(const std::vector<DocZip>& documentos, const std::string& d
   if (!documentos.empty()) {
     xml += "<loteDistDFeInt>";
     for (const DocZip& d : documentos) {
-      xml += "<docZip NSU=\"" + d.nsu + "\" schema=\"" + d.schema + "\">" + d.conteudo +
-             "</docZip>";
+      xml +=
+          "<docZip NSU=\"" + d.nsu + "\" schema=\"" + d.schema + "\">" + d.conteudo + "</docZip>";
     }
     xml += "</loteDistDFeInt>";
   }
@@ -170,9 +170,9 @@ TEST_F(RetDistDFeIntTest, SituationOfAFullDocumentFollowsItsProtocol) {
   }
   // A summary says it in its own field.
   TRetDistDFeInt retorno;
-  retorno.Leitor.Arquivo = Resposta({{"000000000000001", "resNFe_v1.01.xsd",
-                                      DocZipDe(test::ResNFe(test::ChaveFornecedor(5), "3"),
-                                               "gzip")}});
+  retorno.Leitor.Arquivo =
+      Resposta({{"000000000000001", "resNFe_v1.01.xsd",
+                 DocZipDe(test::ResNFe(test::ChaveFornecedor(5), "3"), "gzip")}});
   ASSERT_TRUE(retorno.LerXml());
   EXPECT_EQ(retorno.docZip[0].resDFe.cSitDFe, TSituacaoDFe::snCancelado);
 }
@@ -287,10 +287,10 @@ TEST_F(RetDistDFeIntTest, FailuresOfTheReplyItself) {
 TEST_F(RetDistDFeIntTest, ReadsAReplyFromAFile) {
   test::TempDir pasta;
   const std::string chave = test::ChaveFornecedor(9);
-  const std::string arquivo = pasta.Write(
-      "resposta.xml",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
-          Resposta({{"000000000000007", "resNFe_v1.01.xsd", DocZipDe(test::ResNFe(chave), "gzip")}}));
+  const std::string arquivo =
+      pasta.Write("resposta.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                                      Resposta({{"000000000000007", "resNFe_v1.01.xsd",
+                                                 DocZipDe(test::ResNFe(chave), "gzip")}}));
   TRetDistDFeInt retorno;
   ASSERT_TRUE(retorno.LerXMLFromFile(arquivo));
   ASSERT_EQ(retorno.docZip.Count(), 1);
