@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <istream>
-#include <sstream>
 
 #include "dfe/compression.h"
 #include "dfe/exceptions.h"
@@ -21,36 +19,6 @@ constexpr int kMaximoDocZipsPorResposta = 1000;
 constexpr std::size_t kMaximoItensAverbados = 999;
 
 constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-// A string buffer that refuses to grow past its limit: the write fails instead, before the
-// bytes are stored.
-class BufferLimitado : public std::stringbuf {
- public:
-  explicit BufferLimitado(std::size_t limite)
-      : std::stringbuf(std::ios::in | std::ios::out | std::ios::binary), limite_(limite) {}
-  bool Excedido() const { return excedido_; }
-
- protected:
-  std::streamsize xsputn(const char* dados, std::streamsize quantidade) override {
-    if (!Cabe(static_cast<std::size_t>(quantidade))) return 0;
-    return std::stringbuf::xsputn(dados, quantidade);
-  }
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof()) && !Cabe(1)) return traits_type::eof();
-    return std::stringbuf::overflow(c);
-  }
-
- private:
-  bool Cabe(std::size_t quantidade) {
-    const auto posicao = static_cast<std::size_t>(pptr() - pbase());
-    if (posicao <= limite_ && quantidade <= limite_ - posicao) return true;
-    excedido_ = true;
-    return false;
-  }
-
-  std::size_t limite_;
-  bool excedido_ = false;
-};
 
 // Each group "<Tag ...>...</Tag>" of the text in order, as TLeitor::rExtrai cuts the n-th one,
 // found in one pass.
@@ -115,20 +83,6 @@ constexpr SituacaoPorStatus kSituacoes[] = {
 
 }  // namespace
 
-std::string DescompactarLimitado(std::string_view Dados, std::size_t Limite) {
-  std::stringstream entrada(std::string(Dados), std::ios::in | std::ios::out | std::ios::binary);
-  BufferLimitado buffer(Limite);
-  std::iostream saida(&buffer);
-  try {
-    DecompressStream(entrada, saida);
-  } catch (const EOrvDFeException&) {
-    if (!buffer.Excedido()) throw;
-    throw EOrvDFeException("Documento descompactado maior que o limite de " +
-                           std::to_string(Limite) + " bytes");
-  }
-  return std::move(buffer).str();
-}
-
 bool TRetDistDFeInt::LerXMLFromFile(const std::string& CaminhoArquivo) {
   Leitor.CarregarArquivo(CaminhoArquivo);
   return LerXml();
@@ -177,7 +131,7 @@ void TRetDistDFeInt::LerDocZip(const std::string& Grupo, TdocZipCollectionItem& 
   Item.InfZip = Leitor.rCampo(tcEsp, "docZip").ToString();
   Item.schema = StrToSchemaDFe(Leitor.rAtributo("schema", "docZip").ToString());
   const std::string documento =
-      DescompactarLimitado(DecodeBase64(Item.InfZip), std::min(TamanhoMaximoDocZip, Restante));
+      DecompressText(DecodeBase64(Item.InfZip), std::min(TamanhoMaximoDocZip, Restante));
   Restante -= documento.size();
   if (!LerDocumento(documento, Item)) {
     throw EOrvDFeException("Conteúdo do documento não reconhecido");

@@ -182,8 +182,4 @@ class TRetDistDFeInt {
   bool LerDocumento(const std::string& Documento, TdocZipCollectionItem& Item);
 };
 
-// Unpacks gzip, zlib or the first entry of a zip archive, refusing with EOrvDFeException an
-// output of more than Limite bytes before it is produced.
-std::string DescompactarLimitado(std::string_view Dados, std::size_t Limite);
-
 }  // namespace orv

@@ -259,7 +259,7 @@ TEST_F(DistribuicaoDFeTest, BadDocumentsAreLeftOutAndTheOthersSaved) {
               ElementsAre("Documento NSU 000000000000002 ignorado: \"schresDesconhecido\" não é "
                           "um valor TSchemaDFe válido.",
                           "Documento NSU 000000000000003 ignorado: Base64 inválido",
-                          "Documento NSU 000000000000004 ignorado: Documento descompactado maior "
+                          "Documento NSU 000000000000004 ignorado: Dados descompactados maiores "
                           "que o limite de 16777216 bytes"));
 }
 

@@ -205,7 +205,7 @@ TEST_F(RetDistDFeIntTest, ABadDocZipIsKeptApartAndTheOthersAreRead) {
        "Conteúdo do documento não reconhecido"},
       {"decompression bomb", "resNFe_v1.01.xsd",
        EncodeBase64(test::BombaGzip(std::uint64_t{1} << 30)),
-       "Documento descompactado maior que o limite de 16777216 bytes"},
+       "Dados descompactados maiores que o limite de 16777216 bytes"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -256,11 +256,10 @@ TEST_F(RetDistDFeIntTest, UnpackedDocumentsAreBoundOneByOneAndTogether) {
       SCOPED_TRACE(i);
       EXPECT_EQ(retorno.docZip[i].Erro.empty(), caso.lidos[static_cast<std::size_t>(i)]);
       if (!caso.lidos[static_cast<std::size_t>(i)]) {
-        EXPECT_THAT(retorno.docZip[i].Erro, HasSubstr("maior que o limite"));
+        EXPECT_THAT(retorno.docZip[i].Erro, HasSubstr("maiores que o limite"));
       }
     }
   }
-  EXPECT_EQ(DescompactarLimitado(test::Empacotar(resumo, "zlib"), resumo.size()), resumo);
 }
 
 TEST_F(RetDistDFeIntTest, FailuresOfTheReplyItself) {
