@@ -24,15 +24,19 @@ constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"U
 // found in one pass.
 template <class Funcao>
 void ParaCadaGrupo(std::string_view texto, std::string_view tag, Funcao&& funcao) {
-  const std::string fim = "</" + std::string(tag) + ">";
+  std::string fim = "</";
+  fim.append(tag).push_back('>');
+  std::string abre = "<";
+  abre.append(tag).push_back('>');
   std::size_t cursor = 0;
   for (;;) {
     const std::size_t posFim = texto.find(fim, cursor);
     if (posFim == std::string_view::npos) return;
     const std::string_view trecho = texto.substr(cursor, posFim + fim.size() - cursor);
     std::size_t inicio = std::string_view::npos;
-    for (const char* depois : {">", " ", ":"}) {
-      inicio = trecho.find("<" + std::string(tag) + depois);
+    for (const char depois : {'>', ' ', ':'}) {
+      abre.back() = depois;
+      inicio = trecho.find(abre);
       if (inicio != std::string_view::npos) break;
     }
     if (inicio == std::string_view::npos) return;
