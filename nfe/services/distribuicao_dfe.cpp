@@ -25,6 +25,9 @@ bool ChaveValida(const std::string& chave) {
   return chave.size() == 44 && IsAllDigits(chave);
 }
 
+// Digits of an event's Id: its code, the key and the sequence ("ID" + 52 digits).
+constexpr std::size_t kDigitosIdEvento = 52;
+
 }  // namespace
 
 TDistribuicaoDFe::TDistribuicaoDFe(TOrvNFe& AOwner) : TNFeWebService(AOwner) {
@@ -105,24 +108,34 @@ bool TDistribuicaoDFe::TratarResposta() {
 }
 
 std::string TDistribuicaoDFe::NomeDoDocumento(const TdocZipCollectionItem& Item) {
-  const auto porChave = [&](const std::string& sufixo) {
-    if (ChaveValida(Item.resDFe.chDFe)) return Item.resDFe.chDFe + sufixo;
-    DocumentoIgnorado(Item, "chave de acesso inválida \"" + Item.resDFe.chDFe + "\"");
+  // Names come from the document: one whose key or Id is not all digits of the right length
+  // could point outside the folder or be no usable file name, so it gets none.
+  const auto nome = [&](bool valido, const std::string& motivo, const std::string& valor,
+                        const std::string& nomeArquivo) {
+    if (valido) return nomeArquivo;
+    constexpr std::size_t kMostrado = 100;
+    DocumentoIgnorado(Item, motivo + " \"" + valor.substr(0, kMostrado) +
+                                (valor.size() > kMostrado ? "...\"" : "\""));
     return std::string();
   };
+  const TresDFe& res = Item.resDFe;
+  const TresEvento& evento = Item.resEvento;
+  const std::string& id = Item.procEvento.Id;
   switch (Item.schema) {
     case TSchemaDFe::schresNFe:
-      return porChave("-resNFe.xml");
+      return nome(ChaveValida(res.chDFe), "chave de acesso inválida", res.chDFe,
+                  res.chDFe + "-resNFe.xml");
     case TSchemaDFe::schprocNFe:
-      return porChave("-nfe.xml");
-    case TSchemaDFe::schresEvento: {
-      const TresEvento& evento = Item.resEvento;
-      return KeepDigits(TpEventoToStr(evento.tpEvento) + evento.chDFe +
-                        ZeroFillNumber(evento.nSeqEvento, 2)) +
-             "-resEventoNFe.xml";
-    }
+      return nome(ChaveValida(res.chDFe), "chave de acesso inválida", res.chDFe,
+                  res.chDFe + "-nfe.xml");
+    case TSchemaDFe::schresEvento:
+      return nome(ChaveValida(evento.chDFe), "chave de acesso inválida", evento.chDFe,
+                  KeepDigits(TpEventoToStr(evento.tpEvento) + evento.chDFe +
+                             ZeroFillNumber(evento.nSeqEvento, 2)) +
+                      "-resEventoNFe.xml");
     case TSchemaDFe::schprocEventoNFe:
-      return KeepDigits(Item.procEvento.Id) + "-procEventoNFe.xml";
+      return nome(KeepDigits(id).size() == kDigitosIdEvento, "Id de evento inválido", id,
+                  KeepDigits(id) + "-procEventoNFe.xml");
     default:
       return {};
   }

@@ -4,8 +4,8 @@
 // its last NSU, by one NSU or by access key. Executar gives true for cStat 137 (nothing new) and
 // 138 (documents found); each returned document is named by its key or event Id, listed in
 // ListaArqs and saved in the download folder when Arquivos.Salvar is set (events only with
-// Arquivos.SalvarEvento too). A document that cannot be read, or whose key is not 44 digits, is
-// logged and left out; the others and the reply's NSUs are kept.
+// Arquivos.SalvarEvento too). A document that cannot be read, or whose key is not 44 digits (an
+// event's Id not 52), is logged and left out; the others and the reply's NSUs are kept.
 
 #include <string>
 #include <vector>

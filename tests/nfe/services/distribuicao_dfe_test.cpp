@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dfe/exceptions.h"
@@ -263,7 +265,7 @@ TEST_F(DistribuicaoDFeTest, BadDocumentsAreLeftOutAndTheOthersSaved) {
                           "que o limite de 16777216 bytes"));
 }
 
-TEST_F(DistribuicaoDFeTest, ACraftedKeyNeverLeavesTheDownloadFolder) {
+TEST_F(DistribuicaoDFeTest, ACraftedKeyOrIdNeverLeavesTheDownloadFolder) {
   test::TempDir fora;
   const std::string alvo = fora.Folder() + "escapou";
   // Keys that would put the file elsewhere if they named it: climbing out, an absolute path.
@@ -278,6 +280,10 @@ TEST_F(DistribuicaoDFeTest, ACraftedKeyNeverLeavesTheDownloadFolder) {
   forjada.replace(forjada.find(chaveNFe), chaveNFe.size(), chaveCompleta);
   for (const std::string& chave : chaves) Oferecer(test::ResNFe(chave));
   Oferecer(test::NFeProc(forjada));
+  // Event names are digits only, but an endless key or Id would make a name no file can have.
+  const std::string longa(300, '7');
+  Oferecer(test::ResEvento(longa));
+  Oferecer(test::ProcEventoNFe(test::EventoCiencia(longa), longa));
   Oferecer(test::ResNFe(test::ChaveFornecedor(5)));
 
   ASSERT_TRUE(c_.nfe().DistribuicaoDFePorUltNSU(35, kEmpresa, "0"));
@@ -292,7 +298,11 @@ TEST_F(DistribuicaoDFeTest, ACraftedKeyNeverLeavesTheDownloadFolder) {
           "Documento NSU 000000000000001 ignorado: chave de acesso inválida \"" + subida + "\"",
           "Documento NSU 000000000000002 ignorado: chave de acesso inválida \"" + alvo + "\"",
           "Documento NSU 000000000000003 ignorado: chave de acesso inválida \"" + chaveCompleta +
-              "\""));
+              "\"",
+          "Documento NSU 000000000000004 ignorado: chave de acesso inválida \"" +
+              longa.substr(0, 100) + "...\"",
+          "Documento NSU 000000000000005 ignorado: Id de evento inválido \"ID210210" +
+              longa.substr(0, 92) + "...\""));
 }
 
 TEST_F(DistribuicaoDFeTest, SaveSwitches) {
@@ -340,6 +350,33 @@ TEST_F(DistribuicaoDFeTest, FoldersByIssuerNameAndEmissionMonth) {
   EXPECT_THAT(ArquivosEm(baixados_.Folder()),
               ElementsAre("2024/05/Evento/Cancelamento/110111" + chave + "01-resEventoNFe.xml",
                           "FORNECEDORFILHOSLTDA/2024/05/Down/" + chave + "-resNFe.xml"));
+}
+
+// The download worker ends a call that waits for its reply from another thread.
+TEST_F(DistribuicaoDFeTest, ACallInProgressIsAbortedFromAnotherThread) {
+  SimulatorRule regra;
+  regra.service = "distribuicao";
+  regra.delayMs = 60000;
+  sefaz_.Script(regra);
+  const std::string chave = test::ChaveFornecedor(5);
+  Oferecer(test::ResNFe(chave));
+
+  std::string mensagem;
+  std::thread chamada(
+      [&] { mensagem = MessageOf([&] { c_.nfe().DistribuicaoDFePorUltNSU(35, kEmpresa, "0"); }); });
+  const bool recebido = sefaz_.WaitForRequests(1);
+  c_.nfe().SSL().AbortarEnvio();
+  chamada.join();
+  ASSERT_TRUE(recebido);
+  EXPECT_THAT(mensagem, HasSubstr("Erro Interno: 10004\r\n"));
+  EXPECT_THAT(mensagem, HasSubstr("Conexão foi abortada"));
+  EXPECT_THAT(Servico().ListaArqs(), IsEmpty());
+  EXPECT_THAT(ArquivosEm(baixados_.Folder()), IsEmpty());
+  EXPECT_EQ(c_.nfe().Status(), TStatusOrvNFe::stIdle);
+
+  // The abort does not outlive its call: the same batch is asked again and arrives.
+  ASSERT_TRUE(c_.nfe().DistribuicaoDFePorUltNSU(35, kEmpresa, "0"));
+  EXPECT_THAT(ArquivosEm(baixados_.Folder()), ElementsAre(chave + "-resNFe.xml"));
 }
 
 TEST_F(DistribuicaoDFeTest, AReplyThatCannotBeReadIsReportedAsItIs) {
