@@ -48,31 +48,24 @@ TEST(DistDFeIntTest, EachKindOfRequestIsTheGoldenTextAndValid) {
     std::string corpo;  // after tpAmb
   };
   const std::string chave = test::ChaveFornecedor(77);
+  const std::string sp = "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>";
   const Caso casos[] = {
       {"last NSU", "123", "", "", "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<distNSU><ultNSU>000000000000123</ultNSU></distNSU>"},
+       sp + "<distNSU><ultNSU>000000000000123</ultNSU></distNSU>"},
       {"nothing seen yet", "", "", "", "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"},
+       sp + "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"},
       {"one NSU above 2^31", "", "3000000000", "", "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<consNSU><NSU>000003000000000</NSU></consNSU>"},
+       sp + "<consNSU><NSU>000003000000000</NSU></consNSU>"},
       {"the largest NSU", "999999999999999", "", "", "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<distNSU><ultNSU>999999999999999</ultNSU></distNSU>"},
+       sp + "<distNSU><ultNSU>999999999999999</ultNSU></distNSU>"},
       {"by key", "5", "", chave, "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ><consChNFe><chNFe>" + chave +
-           "</chNFe></consChNFe>"},
+       sp + "<consChNFe><chNFe>" + chave + "</chNFe></consChNFe>"},
       {"NSU wins over key and last NSU", "5", "7", chave, "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<consNSU><NSU>000000000000007</NSU></consNSU>"},
+       sp + "<consNSU><NSU>000000000000007</NSU></consNSU>"},
       {"not a number counts as zero", "12a", "", "", "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"},
+       sp + "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"},
       {"sixteen digits count as zero", "1234567890123456", "", "", "11222333000181", 35,
-       "<cUFAutor>35</cUFAutor><CNPJ>11222333000181</CNPJ>"
-       "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"},
+       sp + "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"},
       {"a CPF party without state", "42", "", "", "123.456.789-09", 0,
        "<CPF>12345678909</CPF><distNSU><ultNSU>000000000000042</ultNSU></distNSU>"},
   };
