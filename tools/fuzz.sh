@@ -6,15 +6,15 @@
 #   bash tools/fuzz.sh TARGET SECONDS
 #
 # TARGET: dom, leitor, entities, decompression, base64, ini, pkcs12, nfe_reader,
-# ret_cons_stat_serv, ret_envi_nfe, ret_cons_reci_nfe, ret_cons_sit_nfe, ret_evento_nfe, or all. The
-# corpus grows in build/fuzz/corpus/TARGET between runs; a crash, leak, sanitizer report or an
-# input slower than the target's time-out is written to
+# ret_cons_stat_serv, ret_envi_nfe, ret_cons_reci_nfe, ret_cons_sit_nfe, ret_evento_nfe,
+# ret_dist_dfe_int, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
+# leak, sanitizer report or an input slower than the target's time-out is written to
 # build/fuzz/findings/ and ends the run with a non-zero exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 TARGETS=(dom leitor entities decompression base64 ini pkcs12 nfe_reader ret_cons_stat_serv
-  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe ret_evento_nfe)
+  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe ret_evento_nfe ret_dist_dfe_int)
 
 usage() {
   echo "usage: bash tools/fuzz.sh {$(IFS='|'; echo "${TARGETS[*]}")|all} SECONDS" >&2
@@ -40,7 +40,7 @@ cmake --build "$build" --target "${chosen[@]/%/_fuzz}" -j4
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{dom,leitor,entities,decompression,base64,ini,pkcs12,nfe_reader,ret_cons_stat_serv}
-mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe,ret_evento_nfe}
+mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe,ret_evento_nfe,ret_dist_dfe_int}
 data=tests/dfe/data
 cp $data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
 cp $data/xmlsign/*.xml "$seeds/leitor/"
@@ -70,6 +70,27 @@ gzip -c $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.gz"
 python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1], "rb").read()))' \
   $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.zlib"
 base64 -w0 $data/xmlsign/nfe-1-item.xml >"$seeds/base64/nfe.b64"
+# A distribution reply with a summary in each container.
+python3 - "$seeds/ret_dist_dfe_int/reply.xml" <<'PY'
+import base64, gzip, io, sys, zipfile, zlib
+res = ('<resNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.01">'
+       '<chNFe>35240511222333000181550010000000011123456782</chNFe><CNPJ>11222333000181</CNPJ>'
+       '<xNome>EMPRESA</xNome><IE>123456789012</IE><dhEmi>2024-05-02T08:30:00-03:00</dhEmi>'
+       '<tpNF>1</tpNF><vNF>10.00</vNF><dhRecbto>2024-05-02T08:31:00-03:00</dhRecbto>'
+       '<nProt>135240000000003</nProt><cSitNFe>1</cSitNFe></resNFe>').encode()
+packed = io.BytesIO()
+with zipfile.ZipFile(packed, "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.writestr("documento.xml", res)
+items = "".join(
+    f'<docZip NSU="00000000000000{n}" schema="resNFe_v1.01.xsd">'
+    f'{base64.b64encode(data).decode()}</docZip>'
+    for n, data in enumerate((gzip.compress(res), zlib.compress(res), packed.getvalue()), 1))
+open(sys.argv[1], "w").write(
+    '<retDistDFeInt xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.01"><tpAmb>2</tpAmb>'
+    '<verAplic>1.0</verAplic><cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo>'
+    '<dhResp>2024-05-02T10:00:00-03:00</dhResp><ultNSU>000000000000003</ultNSU>'
+    f'<maxNSU>000000000000003</maxNSU><loteDistDFeInt>{items}</loteDistDFeInt></retDistDFeInt>')
+PY
 cp $data/configuracoes/*.ini "$seeds/ini/"
 printf '[DFe]\r\nUF=SP\r\nSSLCryptLib=1\r\nDadosPFX=QUJD\r\n[NFe]\r\nAmbiente=1\r\nTimeout=5000\r\n' \
   >"$seeds/ini/config.ini"
