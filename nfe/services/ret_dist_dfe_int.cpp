@@ -257,9 +257,9 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     det.CTe.nProt = Texto(leitor, "nProt");
     det.CTe.dhRecbto = DataHora(leitor, "dhRecbto");
     leitor.rExtrai(4, "emit");
-    det.emit.CNPJ = Texto(leitor, "CNPJ");
-    det.emit.IE = Texto(leitor, "IE");
-    det.emit.xNome = Texto(leitor, "xNome");
+    det.Emit.CNPJ = Texto(leitor, "CNPJ");
+    det.Emit.IE = Texto(leitor, "IE");
+    det.Emit.xNome = Texto(leitor, "xNome");
     ParaCadaGrupo(detalhe, "itensAverbados", [&](const std::string& entrada) {
       leitor.Grupo = entrada;
       det.itensAverbados.push_back(

@@ -88,7 +88,8 @@ struct TprocEvento_DetEvento {
   std::string verAplic;
   // Filled by transport-document events only.
   TDetEventoCTe CTe;
-  TDetEventoEmit emit;
+  // Emit, not emit: that is a macro wherever Qt headers come first.
+  TDetEventoEmit Emit;
   std::vector<TitensAverbadosCollectionItem> itensAverbados;
 };
 

@@ -146,6 +146,59 @@ TEST_F(RetDistDFeIntTest, EveryKindOfDocumentInEveryContainer) {
   EXPECT_DOUBLE_EQ(registro.dhRegEvento, EncodeDateTime(2024, 5, 3, 9, 0, 5, 0));
 }
 
+// The transport-document parts of an event's details, and a registration under its second name.
+TEST_F(RetDistDFeIntTest, EventDetailsOfTransportDocumentsAndTheRegistrationsOtherName) {
+  const std::string chave = test::ChaveFornecedor(5);
+  std::string evento = test::ProcEventoNFe(test::EventoCiencia(chave), chave);
+  const std::string detalhe =
+      "<descEvento>Averbacao</descEvento><tpAutor>1</tpAutor><verAplic>AN_2</verAplic>"
+      "<CTe><chCTe>35240511222333000181570010000000011123456789</chCTe><modal>01</modal>"
+      "<dhEmi>2024-05-01T07:00:00-03:00</dhEmi><nProt>135240000000010</nProt>"
+      "<dhRecbto>2024-05-01T07:01:00-03:00</dhRecbto></CTe>"
+      "<emit><CNPJ>11444777000161</CNPJ><IE>111222333444</IE><xNome>TRANSP &amp; CIA</xNome>"
+      "</emit>"
+      "<itensAverbados><dhEmbarque>2024-05-01T08:00:00-03:00</dhEmbarque>"
+      "<dhAverbacao>2024-05-01T09:00:00-03:00</dhAverbacao><nDue>24BR0001</nDue>"
+      "<nItem>1</nItem><nItemDue>10</nItemDue><qItem>2.5000</qItem>"
+      "<motAlteracao>1</motAlteracao></itensAverbados>"
+      "<itensAverbados><nItem>2</nItem><qItem>7.0000</qItem></itensAverbados>";
+  const auto trocar = [&evento](std::string_view de, const std::string& por) {
+    const std::size_t onde = evento.find(de);
+    ASSERT_NE(onde, std::string::npos) << de;
+    evento.replace(onde, de.size(), por);
+  };
+  trocar("<descEvento>Ciencia da Operacao</descEvento>", detalhe);
+  trocar("<retEvento ", "<retEventoNFe ");
+  trocar("</retEvento>", "</retEventoNFe>");
+
+  const TRetDistDFeInt& r =
+      Ler(Resposta({{"000000000000001", "procEventoNFe_v1.00.xsd", DocZipDe(evento, "gzip")}}));
+  ASSERT_EQ(r.docZip.Count(), 1);
+  const TprocEvento& proc = r.docZip[0].procEvento;
+  const TprocEvento_DetEvento& det = proc.detEvento;
+  EXPECT_EQ(det.descEvento, "Averbacao");
+  EXPECT_EQ(det.tpAutor, 1);
+  EXPECT_EQ(det.verAplic, "AN_2");
+  EXPECT_EQ(det.CTe.chCTe, "35240511222333000181570010000000011123456789");
+  EXPECT_EQ(det.CTe.modal, 1);
+  EXPECT_DOUBLE_EQ(det.CTe.dhEmi, EncodeDateTime(2024, 5, 1, 7, 0, 0, 0));
+  EXPECT_EQ(det.CTe.nProt, "135240000000010");
+  EXPECT_EQ(det.Emit.CNPJ, "11444777000161");
+  EXPECT_EQ(det.Emit.IE, "111222333444");
+  EXPECT_EQ(det.Emit.xNome, "TRANSP & CIA");
+  ASSERT_EQ(det.itensAverbados.size(), 2u);
+  EXPECT_DOUBLE_EQ(det.itensAverbados[0].dhEmbarque, EncodeDateTime(2024, 5, 1, 8, 0, 0, 0));
+  EXPECT_EQ(det.itensAverbados[0].nDue, "24BR0001");
+  EXPECT_EQ(det.itensAverbados[0].nItemDue, "10");
+  EXPECT_DOUBLE_EQ(det.itensAverbados[0].qItem, 2.5);
+  EXPECT_EQ(det.itensAverbados[0].motAlteracao, "1");
+  EXPECT_EQ(det.itensAverbados[1].nItem, "2");
+  EXPECT_DOUBLE_EQ(det.itensAverbados[1].qItem, 7.0);
+  // The registration is read under retEventoNFe as well.
+  EXPECT_EQ(proc.RetinfEvento.cStat, 135);
+  EXPECT_EQ(proc.RetinfEvento.nProt, "891240000000002");
+}
+
 TEST_F(RetDistDFeIntTest, SituationOfAFullDocumentFollowsItsProtocol) {
   const struct {
     int cStat;
