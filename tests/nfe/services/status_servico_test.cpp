@@ -245,8 +245,9 @@ TEST(StatusServicoFalhasTest, FailuresGiveTheirOutcomeAndFiles) {
        false, kArquivosDoPedido, 1, false},
       {"reply past the time-out",
        [](ComponenteWeb& c, SefazSimulator& s) {
-         c.conf().WebServices().SetTimeOut(500);
-         s.Script(Regra([](SimulatorRule& r) { r.delayMs = 1500; }));
+         // Room for the handshake on a busy machine: the request must reach the simulator.
+         c.conf().WebServices().SetTimeOut(2000);
+         s.Script(Regra([](SimulatorRule& r) { r.delayMs = 6000; }));
        },
        "Connection Time Out", true, kArquivosDoPedido, 1, false},
       {"empty result element",
