@@ -251,7 +251,7 @@ class Preparer final : public EvalContext {
     titlePending_ = title_ != nullptr;
     StartPage();
     for (Flow& flow : flows) RunFlow(flow);
-    if (summary_) PrintBand(*summary_);
+    if (summary_) PrintSummary();
     FinishPage(true);
   }
 
@@ -336,6 +336,19 @@ class Preparer final : public EvalContext {
   }
 
   // ---- Bands ----
+
+  // A summary printed at the bottom goes down to the page footer when it fits in the room left
+  // (with its visible children); otherwise it follows the data as usual.
+  void PrintSummary() {
+    if (summary_->printAtBottom && Visible(*summary_)) {
+      double height = Build(*summary_).height;
+      for (Band* c = summary_->child; c != nullptr && Visible(*c); c = c->child) {
+        height += Build(*c).height;
+      }
+      if (height <= Limit() - curY_ + kEpsilon) curY_ = std::max(curY_, Limit() - height);
+    }
+    PrintBand(*summary_);
+  }
 
   bool Visible(ReportObject& o) {
     if (in_.hook) in_.hook(o);

@@ -176,6 +176,7 @@ class Band final : public ReportObject {
   bool startNewPage = false;
   bool printOnFirstPage = true, printOnLastPage = true;
   bool reprintOnNewPage = false;
+  bool printAtBottom = false;  // report summary (and its children): at the foot of the page
 };
 
 struct ReportPage {

@@ -484,6 +484,7 @@ std::unique_ptr<Band> ReadBand(const Element& e) {
   band->printOnFirstPage = e.Flag("PrintOnFirstPage", true);
   band->printOnLastPage = e.Flag("PrintOnLastPage", true);
   band->reprintOnNewPage = e.Flag("ReprintOnNewPage", false);
+  band->printAtBottom = e.Flag("PrintAtBottom", false);
   if (band->type == BandType::MasterData && band->dataSetName.empty() && band->rowCount == 0) {
     Refuse(e.Label() + ": master data band without data set or row count");
   }

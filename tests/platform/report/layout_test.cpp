@@ -225,6 +225,49 @@ TEST_F(Layout, StretchedMemosGrowPushTheObjectsBelowAndContinueOnTheNextPage) {
   EXPECT_TRUE(Has(pages[1], "TOPO"));
 }
 
+TEST_F(Layout, ASummaryAtTheBottomSitsOnThePageFooterWhenItFits) {
+  // Page of 226.8 pt: footer of 15 pt, summary of 30 pt with a child of 15 pt.
+  const double printable = 80 * 72 / 25.4;
+  const std::string summary =
+      "<TfrxReportSummary Name=\"Resumo\" Top=\"150\" Height=\"40\" PrintAtBottom=\"True\" "
+      "Child=\"Filho\">" +
+      Memo("Fim", "RESUMO") +
+      "</TfrxReportSummary><TfrxChild Name=\"Filho\" Top=\"200\" Height=\"20\">" +
+      Memo("Canhoto", "FILHO") +
+      "</TfrxChild><TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">" +
+      Memo("Rodape", "RODAPÉ") + "</TfrxPageFooter>";
+  struct Caso {
+    int rows;
+    std::size_t page;    // where the summary lands (0-based)
+    bool atTheBottom;    // else right after the last row
+  };
+  // 3 rows leave room; 9 rows (135 pt) leave 76.8 pt, 45 needed; 11 rows leave 46.8 pt, just
+  // enough; 13 rows leave 16.8: the summary goes to the next page, at its top.
+  for (const Caso& c : {Caso{3, 0, true}, Caso{11, 0, true}, Caso{13, 1, false}}) {
+    SCOPED_TRACE(c.rows);
+    DataSet some{"Poucas"};
+    some.AddField("Nome", FieldType::Text);
+    for (int i = 0; i < c.rows; ++i) {
+      some.Append();
+      some.SetText("Nome", "x");
+    }
+    report.BindDataSet(some);
+    report.LoadFromText(
+        Report1("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Poucas\">" +
+                Memo("L", "[Poucas.&#34;Nome&#34;]") + "</TfrxMasterData>" + summary));
+    ASSERT_TRUE(report.Prepare());
+    ASSERT_EQ(report.PageCount(), c.page + 1);
+    const PreparedPage& page = report.Pages()[c.page];
+    const TextItem* resumo = FindText(page, "RESUMO");
+    const TextItem* filho = FindText(page, "FILHO");
+    ASSERT_NE(resumo, nullptr);
+    ASSERT_NE(filho, nullptr);
+    EXPECT_NEAR(filho->box.y, resumo->box.y + 30, 1e-6);
+    const double expected = c.atTheBottom ? printable - 15 - 15 - 30 : 0;
+    EXPECT_NEAR(resumo->box.y, expected, 1e-6);
+  }
+}
+
 TEST_F(Layout, RollPagesAreAsLongAsTheirContentAndMarginsCanBeReplacedAfterwards) {
   report.LoadFromText(
       Report1("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Linhas\">" +
