@@ -33,8 +33,8 @@ inline std::string TextoLongo(int linhas) {
 class AmostrasDANFE : public ComponenteTeste {
  public:
   explicit AmostrasDANFE(const TempDir& dir) : ComponenteTeste(dir) {
-    for (TOrvDFeDANFeReport* r : {static_cast<TOrvDFeDANFeReport*>(&danfe),
-                                   static_cast<TOrvDFeDANFeReport*>(&danfce)}) {
+    for (TOrvDFeDANFeReport* r :
+         {static_cast<TOrvDFeDANFeReport*>(&danfe), static_cast<TOrvDFeDANFeReport*>(&danfce)}) {
       r->SetSistema("Comunicador Orvalia 1.0");
       r->SetSite("www.orvalho.com.br");
       r->SetEmail("contato@orvalho.com.br");
@@ -90,7 +90,7 @@ class AmostrasDANFE : public ComponenteTeste {
     TNFe nota = NFeBase();
     nota.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
     nota.Dest.xNome = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
-    nota.InfAdic.infCpl = TextoLongo(120);
+    nota.InfAdic.infCpl = TextoLongo(75);
     return DANFE(std::move(nota), "135240000077777");
   }
 

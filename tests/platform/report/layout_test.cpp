@@ -238,8 +238,8 @@ TEST_F(Layout, ASummaryAtTheBottomSitsOnThePageFooterWhenItFits) {
       Memo("Rodape", "RODAPÉ") + "</TfrxPageFooter>";
   struct Caso {
     int rows;
-    std::size_t page;    // where the summary lands (0-based)
-    bool atTheBottom;    // else right after the last row
+    std::size_t page;  // where the summary lands (0-based)
+    bool atTheBottom;  // else right after the last row
   };
   // 3 rows leave room; 9 rows (135 pt) leave 76.8 pt, 45 needed; 11 rows leave 46.8 pt, just
   // enough; 13 rows leave 16.8: the summary goes to the next page, at its top.
