@@ -3,8 +3,8 @@
 // The sample documents printed through the product's templates (resources/relatorios): an
 // authorised NF-e of 80 items, an authorised NFC-e, an NF-e in homologation with additional
 // information longer than one page, a cancelled NF-e, an NFC-e issued offline, a correction
-// letter and a voiding. Each renders to PDF bytes; the tests read them back and
-// tools/danfe-samples.sh turns them into pictures.
+// letter, a voiding, and an NF-e in contingency on security paper with a logo. Each renders to PDF
+// bytes; the tests read them back and tools/danfe-samples.sh turns them into pictures.
 
 #include <functional>
 #include <string>
@@ -58,6 +58,7 @@ class AmostrasDANFE : public ComponenteTeste {
         {"nfce-offline", &AmostrasDANFE::NFCeOffline},
         {"evento-cce", &AmostrasDANFE::CartaCorrecao},
         {"inutilizacao", &AmostrasDANFE::Inutilizacao},
+        {"nfe-contingencia-fsda", &AmostrasDANFE::NFeContingenciaFSDA},
     };
     return todas;
   }
@@ -107,6 +108,20 @@ class AmostrasDANFE : public ComponenteTeste {
     venda.Ide.dhCont = EncodeDateTime(2024, 5, 10, 14, 0, 0);
     venda.Ide.xJust = "SEM COMUNICACAO COM A SEFAZ AUTORIZADORA";
     return venda;
+  }
+
+  // On security paper, with the company's logo and the receipt stub at the foot.
+  std::string NFeContingenciaFSDA() {
+    TNFe nota = NFeBase();
+    nota.Ide.tpEmis = TpcnTipoEmissao::teFSDA;
+    nota.Ide.dhCont = EncodeDateTime(2024, 5, 10, 14, 0, 0);
+    nota.Ide.xJust = "SEM COMUNICACAO COM A SEFAZ AUTORIZADORA";
+    danfe.SetLogo(std::string(ORV_SOURCE_DIR) + "/tests/danfe/data/logo.png");
+    danfe.SetPosCanhoto(TPosRecibo::prRodape);
+    std::string pdf = DANFE(std::move(nota), "135240000012345");
+    danfe.SetLogo("");
+    danfe.SetPosCanhoto(TPosRecibo::prCabecalho);
+    return pdf;
   }
 
   std::string NFCeOffline() { return DANFCE(ModeloNFCeOffline(), ""); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dfe/access_key.h"
+#include "dfe/date_time.h"
 #include "dfe/report_formats.h"
 #include "dfe/text_utils.h"
 #include "platform/report/report.h"
@@ -306,6 +307,48 @@ TEST_F(DANFETemplates, EventAndVoidingFormsShowTheirFields) {
         "352411222333000181550010000012400000001250"}) {
     EXPECT_TRUE(Tem(inutilizacao[0], trecho)) << trecho << "\n" << inutilizacao[0];
   }
+}
+
+TEST_F(DANFETemplates, ContingencyOnSecurityPaperStubAtTheFootAndLogo) {
+  // Security-paper contingency: the contingency data and their barcode replace the consultation.
+  TNFe fsda = test::NFeBase();
+  fsda.Ide.tpEmis = TpcnTipoEmissao::teFSDA;
+  fsda.Ide.dhCont = EncodeDateTime(2024, 5, 10, 14, 0, 0);
+  fsda.Ide.xJust = "SEM COMUNICACAO COM A SEFAZ AUTORIZADORA";
+  std::string pdf = amostras_.DANFE(std::move(fsda), "135240000012345");
+  std::string p = Paginas(pdf).at(0);
+  const std::string chaveContingencia = TOrvNFe::GerarChaveContingencia(Nota());
+  ASSERT_EQ(chaveContingencia.size(), 36u);
+  for (const std::string& trecho :
+       {std::string("DADOS DA NF-E"), FormatAccessKeyBlocks(chaveContingencia),
+        std::string("DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS")}) {
+    EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+  }
+  EXPECT_FALSE(Tem(p, "Consulta de autenticidade"));
+  std::string lidos = Ler(pdf, 1, "code128");
+  EXPECT_TRUE(Tem(lidos, Chave() + "\n")) << lidos;
+  EXPECT_TRUE(Tem(lidos, chaveContingencia + "\n")) << lidos;
+
+  // The receipt stub at the foot: after the additional information, and not at the top.
+  amostras_.danfe.SetPosCanhoto(TPosRecibo::prRodape);
+  p = Paginas(amostras_.DANFE(test::NFeBase(), "135240000012345")).at(0);
+  const std::size_t canhoto = p.find("DATA DE RECEBIMENTO");
+  EXPECT_NE(canhoto, std::string::npos);
+  EXPECT_GT(canhoto, p.find("INFORMAÇÕES COMPLEMENTARES"));
+  EXPECT_GT(canhoto, p.find("DANFE"));
+  EXPECT_EQ(Ocorrencias(p, "DATA DE RECEBIMENTO"), 1);
+  amostras_.danfe.SetPosCanhoto(TPosRecibo::prCabecalho);
+  p = Paginas(amostras_.DANFE(test::NFeBase(), "135240000012345")).at(0);
+  EXPECT_LT(p.find("DATA DE RECEBIMENTO"), p.find("DANFE"));
+
+  // The logo beside the issuer, who is still named.
+  const std::string logo = dir_.File("logo.png");
+  ProgramOutput({"convert", "-size", "60x40", "xc:#1060a0", logo});
+  amostras_.danfe.SetLogo(logo);
+  pdf = amostras_.DANFE(test::NFeBase(), "135240000012345");
+  EXPECT_TRUE(Tem(Paginas(pdf).at(0), "ORVALHO COMERCIO DE UTILIDADES"));
+  const std::string arquivo = dir_.Write("logo.pdf", pdf);
+  EXPECT_TRUE(Tem(ProgramOutput({"pdfimages", "-list", arquivo}), "image"));
 }
 
 TEST(DANFETemplateObjects, TheObjectsTheEngineLooksForExist) {
