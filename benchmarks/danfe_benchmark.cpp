@@ -1,0 +1,68 @@
+// The DANFE of a 50-item NF-e through the product's template, to PDF in memory: template loading,
+// the eighteen data sets, preparation and PDF writing, as each exported document goes; then the
+// two halves apart.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "danfe/danfe_fr.h"
+#include "tests/nfe/model/nfe_documents.h"
+
+namespace {
+
+const std::string kTemplate =
+    std::string(ORV_SOURCE_DIR) + "/resources/relatorios/DANFeRetrato.fr3";
+
+// An authorised 50-item invoice as the program loads it back.
+orv::TNFe Nota50Itens() {
+  orv::TNFe nota = orv::test::NFeComItens(50);
+  nota.infNFe.ID = "NFe35240511222333000181550010000012341481516239";
+  nota.procNFe.cStat = 100;
+  nota.procNFe.nProt = "135240000012345";
+  nota.procNFe.dhRecbto = orv::EncodeDateTime(2024, 5, 10, 14, 31, 5);
+  return nota;
+}
+
+struct Danfe {
+  orv::TNFe nota = Nota50Itens();
+  orv::TOrvNFeDANFEFR danfe;
+  Danfe() {
+    danfe.SetFastFile(kTemplate);
+    danfe.SetSistema("Comunicador Orvalia 1.0");
+  }
+  orv::TOrvNFeFRClass& Engine() { return danfe.Engine(); }
+};
+
+void BM_Danfe50ItemsToPdf(benchmark::State& state) {
+  Danfe d;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    d.Engine().PrepareReport(&d.nota);
+    std::string pdf = d.Engine().frxReport().ExportPdf(d.Engine().frxPDFExport().Metadata);
+    bytes = pdf.size();
+    benchmark::DoNotOptimize(pdf.data());
+  }
+  state.counters["pages"] = static_cast<double>(d.Engine().frxReport().PageCount());
+  state.counters["pdf_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Danfe50ItemsToPdf)->Unit(benchmark::kMillisecond);
+
+void BM_Danfe50ItemsPrepare(benchmark::State& state) {
+  Danfe d;
+  for (auto _ : state) d.Engine().PrepareReport(&d.nota);
+}
+BENCHMARK(BM_Danfe50ItemsPrepare)->Unit(benchmark::kMillisecond);
+
+void BM_Danfe50ItemsExportPdf(benchmark::State& state) {
+  Danfe d;
+  d.Engine().PrepareReport(&d.nota);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(d.Engine().frxReport().ExportPdf(d.Engine().frxPDFExport().Metadata));
+  }
+}
+BENCHMARK(BM_Danfe50ItemsExportPdf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
