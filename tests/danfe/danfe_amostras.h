@@ -192,18 +192,18 @@ class AmostrasDANFE : public ComponenteTeste {
   }
 
   std::string DANFE(TNFe modelo, const std::string& nProt) {
-    Limpar(danfe);
-    Autorizar(std::move(modelo), nProt);
-    std::string pdf;
-    danfe.ImprimirDANFEPDF(pdf);
-    return pdf;
+    return Imprimir(danfe, std::move(modelo), nProt);
+  }
+  std::string DANFCE(TNFe modelo, const std::string& nProt) {
+    return Imprimir(danfce, std::move(modelo), nProt);
   }
 
-  std::string DANFCE(TNFe modelo, const std::string& nProt) {
-    Limpar(danfce);
+  // The document alone in the list, signed (and authorised with a protocol number), as PDF.
+  std::string Imprimir(TOrvDFeDANFeReport& relatorio, TNFe modelo, const std::string& nProt) {
+    Limpar(relatorio);
     Autorizar(std::move(modelo), nProt);
     std::string pdf;
-    danfce.ImprimirDANFEPDF(pdf);
+    relatorio.ImprimirDANFEPDF(pdf);
     return pdf;
   }
 
