@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/report/prepared_page.h"
@@ -41,6 +42,7 @@ TextEngine::TextEngine() {
 }
 
 TextEngine::~TextEngine() {
+  cache_.clear();
   for (auto& [key, desc] : fonts_) pango_font_description_free(desc);
   g_object_unref(context_);
   g_object_unref(fontMap_);
@@ -62,6 +64,31 @@ PangoFontDescription* TextEngine::Font(const FontSpec& font) {
 
 MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, double wrapWidth,
                                 HAlign align, double lineSpacing) {
+  if (text.text.size() > kMaxCachedTextBytes) {
+    return MakeLayout(text, font, wrapWidth, align, lineSpacing);
+  }
+  // Everything the layout depends on, then the text.
+  std::string key =
+      font.family + '\x1F' + std::to_string(font.sizePt) + (font.bold ? 'b' : '-') +
+      (font.italic ? 'i' : '-') + (font.underline ? 'u' : '-') + (font.strikeout ? 's' : '-') +
+      std::to_string(ToPango(std::max(wrapWidth, 0.0))) + '\x1F' +
+      std::to_string(static_cast<int>(align)) + '\x1F' + std::to_string(ToPango(lineSpacing));
+  for (const auto& run : text.runs) {
+    key += '\x1F' + std::to_string(run.start) + ',' + std::to_string(run.end) +
+           (run.bold ? 'b' : '-') + (run.italic ? 'i' : '-') + (run.underline ? 'u' : '-');
+  }
+  key += '\x1E';
+  key += text.text;
+  auto it = cache_.find(key);
+  if (it != cache_.end()) return it->second;
+  if (cache_.size() >= kMaxCachedLayouts) cache_.clear();
+  MeasuredText m = MakeLayout(text, font, wrapWidth, align, lineSpacing);
+  cache_.emplace(std::move(key), m);
+  return m;
+}
+
+MeasuredText TextEngine::MakeLayout(const StyledText& text, const FontSpec& font, double wrapWidth,
+                                    HAlign align, double lineSpacing) {
   std::shared_ptr<PangoLayout> layout(pango_layout_new(context_), g_object_unref);
   pango_layout_set_font_description(layout.get(), Font(font));
   if (wrapWidth > 0) {

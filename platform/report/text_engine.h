@@ -1,11 +1,15 @@
 #pragma once
 
 // Text measurement and layout through pango over cairo, in points. One engine per report: it owns
-// its font map, so reports on different threads share nothing.
+// its font map, so reports on different threads share nothing. Layouts are never changed once
+// made, so a text laid out again the same way gets the layout made before (labels and repeated
+// values of a report are shaped once).
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/report/html_text.h"
@@ -36,12 +40,20 @@ class TextEngine {
   MeasuredText Layout(const StyledText& text, const FontSpec& font, double wrapWidth, HAlign align,
                       double lineSpacing);
 
+  // Texts up to this length are kept for reuse, up to this many (then the store starts anew).
+  static constexpr std::size_t kMaxCachedTextBytes = 512;
+  static constexpr std::size_t kMaxCachedLayouts = 4096;
+  std::size_t CachedLayouts() const { return cache_.size(); }
+
  private:
   PangoFontDescription* Font(const FontSpec& font);
+  MeasuredText MakeLayout(const StyledText& text, const FontSpec& font, double wrapWidth,
+                          HAlign align, double lineSpacing);
 
   PangoFontMap* fontMap_;
   PangoContext* context_;
   std::map<std::string, PangoFontDescription*> fonts_;
+  std::unordered_map<std::string, MeasuredText> cache_;
 };
 
 }  // namespace orv::report

@@ -9,6 +9,7 @@
 #include "dfe/report_formats.h"
 #include "platform/report/html_text.h"
 #include "platform/report/report.h"
+#include "platform/report/text_engine.h"
 
 namespace orv::report {
 namespace {
@@ -331,6 +332,59 @@ TEST_F(Layout, ErrorsNameTheObjectAndKeepThePagesPreparedBefore) {
   }
   Report empty(formats);
   EXPECT_THROW(empty.Prepare(), ReportError);
+}
+
+TEST(TextEngine, ATextLaidOutAgainTheSameWayReusesItsLayout) {
+  TextEngine engine;
+  const FontSpec font;
+  const StyledText label{"BASE DE CALC. DO ICMS", {}};
+  const MeasuredText first = engine.Layout(label, font, 60, HAlign::Left, 1.5);
+  const MeasuredText again = engine.Layout(label, font, 60, HAlign::Left, 1.5);
+  EXPECT_EQ(again.layout, first.layout);
+  EXPECT_EQ(again.width, first.width);
+  EXPECT_EQ(again.lineBottoms, first.lineBottoms);
+  ASSERT_GT(first.lineBottoms.size(), 1u);  // 60 pt wraps it
+
+  // Whatever changes the layout makes one of its own.
+  FontSpec bold = font;
+  bold.bold = true;
+  FontSpec larger = font;
+  larger.sizePt = 12;
+  FontSpec underlined = font;
+  underlined.underline = true;
+  const StyledText styled{label.text, {{0, 4, true, false, false}}};
+  struct Caso {
+    const char* what;
+    MeasuredText m;
+  };
+  const Caso cases[] = {
+      {"wider", engine.Layout(label, font, 200, HAlign::Left, 1.5)},
+      {"no wrapping", engine.Layout(label, font, 0, HAlign::Left, 1.5)},
+      {"bold", engine.Layout(label, bold, 60, HAlign::Left, 1.5)},
+      {"larger", engine.Layout(label, larger, 60, HAlign::Left, 1.5)},
+      {"underlined", engine.Layout(label, underlined, 60, HAlign::Left, 1.5)},
+      {"centred", engine.Layout(label, font, 60, HAlign::Center, 1.5)},
+      {"spaced", engine.Layout(label, font, 60, HAlign::Left, 3)},
+      {"styled run", engine.Layout(styled, font, 60, HAlign::Left, 1.5)},
+      {"other text", engine.Layout({"BASE DE CALC. DO ICMS ST", {}}, font, 60, HAlign::Left, 1.5)},
+  };
+  for (const Caso& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(c.m.layout, first.layout);
+  }
+  EXPECT_EQ(cases[0].m.lineBottoms.size(), 1u);
+  EXPECT_GT(cases[3].m.width, first.width);
+
+  // Long texts are laid out each time; the store has a bound.
+  const StyledText longText{std::string(TextEngine::kMaxCachedTextBytes + 1, 'x'), {}};
+  const std::size_t kept = engine.CachedLayouts();
+  EXPECT_NE(engine.Layout(longText, font, 0, HAlign::Left, 1.5).layout,
+            engine.Layout(longText, font, 0, HAlign::Left, 1.5).layout);
+  EXPECT_EQ(engine.CachedLayouts(), kept);
+  for (std::size_t i = 0; i <= TextEngine::kMaxCachedLayouts; ++i) {
+    engine.Layout({std::to_string(i), {}}, font, 0, HAlign::Left, 1.5);
+    ASSERT_LE(engine.CachedLayouts(), TextEngine::kMaxCachedLayouts);
+  }
 }
 
 TEST(HtmlText, KeepsTheSubsetAndShowsEverythingElseAsText) {
