@@ -1,6 +1,6 @@
 // The DANFE of a 50-item NF-e through the product's template, to PDF in memory: template loading,
-// the eighteen data sets, preparation and PDF writing, as each exported document goes; then the
-// two halves apart.
+// the eighteen data sets, preparation and PDF writing, as each document the program exports goes
+// (one component for all of them); the first document of a new component; the two halves apart.
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +47,17 @@ void BM_Danfe50ItemsToPdf(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Danfe50ItemsToPdf)->Unit(benchmark::kMillisecond);
+
+// The first document of a new component: fonts and every text shaped anew.
+void BM_Danfe50ItemsToPdfNewComponent(benchmark::State& state) {
+  const orv::TNFe nota = Nota50Itens();
+  for (auto _ : state) {
+    Danfe d;
+    d.Engine().PrepareReport(&nota);
+    benchmark::DoNotOptimize(d.Engine().frxReport().ExportPdf(d.Engine().frxPDFExport().Metadata));
+  }
+}
+BENCHMARK(BM_Danfe50ItemsToPdfNewComponent)->Unit(benchmark::kMillisecond);
 
 void BM_Danfe50ItemsPrepare(benchmark::State& state) {
   Danfe d;
