@@ -38,6 +38,8 @@ TEST_PACKAGES=(
   openssl libxml2-utils xmlsec1 python3 gzip zip unzip
   # the tax-authority simulator (tools/sefaz-simulator) and its own tests
   python3-lxml curl
+  # an SMTP server for the e-mail tests
+  python3-aiosmtpd
   # PDF reading and rendering, barcode decoding
   poppler-utils zbar-tools
   # screenshots of the windows (tools/screenshots.sh)
