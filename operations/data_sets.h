@@ -1,13 +1,13 @@
 #pragma once
 
 // The NF-e data-set module the operations work with: the invoice queries (NFeDataSetQueries) and
-// the document component NFE with its design-time settings. Made third at start-up, it lives
-// until the process ends; everything in it belongs to the main thread.
-//
-// The DANFE and DANFC-e report components and the e-mail component (DANFE, DANFCE, MAILNFE) join
-// this class when their classes exist.
+// the document component NFE with its design-time settings, the DANFE and DANFC-e report
+// components and the e-mail component. Made third at start-up, it lives until the process ends;
+// everything in it belongs to the main thread.
 
+#include "danfe/danfe_fr.h"
 #include "data/nfe_data_sets.h"
+#include "nfe/services/orv_mail.h"
 #include "nfe/services/orv_nfe.h"
 
 namespace orv {
@@ -21,6 +21,10 @@ class TdmDataSets : public NFeDataSetQueries {
   explicit TdmDataSets(db::Connection& connection, TDFeSSLFactory& factory = DefaultSSLFactory());
 
   TOrvNFe NFE;
+  // Linked to NFE by the operations that print and send.
+  TOrvNFeDANFEFR DANFE;
+  TOrvNFeDANFCEFR DANFCE;
+  TOrvMail MAILNFE;
 };
 
 }  // namespace orv

@@ -1,0 +1,333 @@
+#include "operations/danfe_email.h"
+
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "data/sql_lines.h"
+#include "data/text_routines.h"
+#include "nfe/services/notas_fiscais.h"
+#include "dfe/text_utils.h"
+#include "platform/path_case.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kSqlModelo[] = {
+    "SELECT",
+    "  MODELO.IDCSC,",
+    "  MODELO.TOKENCSC, MODELO.ARQ_RELATORIO",
+    "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+    "WHERE NF.CODIGO = :IDNF",
+};
+
+constexpr char kModeloDANFE[] = "DANFeRetrato";
+constexpr char kModeloDANFCE[] = "DANFeNFCeA4";
+
+bool NoComunicador(const TContextoDANFe& contexto) {
+  return contexto.Modulo == kModuloComunicador;
+}
+
+// The model row: IdCSC and CSC of the component from its non-null columns; the template name
+// that replaces the default, when set.
+std::optional<std::string> ConsultaModelo(TContextoDANFe& contexto, int id) {
+  db::Query& busca = contexto.dmConnection.fdqBusca;
+  busca.Close();
+  SetSqlLines(busca, kSqlModelo);
+  busca.ParamByName("IDNF").SetInteger(id);
+  busca.Open();
+  std::optional<std::string> relatorio;
+  if (!busca.Eof()) {
+    TGeralConfNFe& geral = contexto.dmDataSets.NFE.Configuracoes().Geral();
+    if (const db::Field campo = busca.FieldByName("IDCSC"); !campo.IsNull()) {
+      geral.SetIdCSC(Trim(campo.AsString()));
+    }
+    if (const db::Field campo = busca.FieldByName("TOKENCSC"); !campo.IsNull()) {
+      geral.SetCSC(Trim(campo.AsString()));
+    }
+    if (const db::Field campo = busca.FieldByName("ARQ_RELATORIO"); !campo.IsNull()) {
+      relatorio = campo.AsString();
+    }
+  }
+  busca.Close();
+  return relatorio;
+}
+
+// The template file of the name, through the report lookup (which reports a missing one).
+std::string ArquivoModelo(TContextoDANFe& contexto, const std::optional<std::string>& relatorio,
+                          const char* padrao) {
+  TdmConnection& conexao = contexto.dmConnection;
+  conexao.prmRelatorioORV = relatorio.value_or(padrao);
+  const ModeloRelatorio modelo = conexao.ShowORV();
+  if (!modelo.encontrado) {
+    throw std::runtime_error("Arquivo de relatório não encontrado: " + modelo.caminho);
+  }
+  return modelo.caminho;
+}
+
+// Opens fdqBuscaXML with the text and the id as its parameter; raises when no row comes back.
+db::Query& AbreBuscaXML(TContextoDANFe& contexto, std::string_view sql, int id,
+                        const char* naoEncontrado) {
+  db::Query& busca = contexto.dmDataSets.fdqBuscaXML;
+  busca.Close();
+  busca.SetSql(sql);
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  if (busca.Eof()) throw std::runtime_error(naoEncontrado + std::to_string(id));
+  return busca;
+}
+
+db::Query& ConfigEmissor(TContextoDANFe& contexto) {
+  db::Query& emissor = contexto.dmDataSets.fdqConfigEmissor;
+  if (!emissor.Active()) ReopenWith(emissor, contexto.dmConnection.Empresa);
+  return emissor;
+}
+
+db::Query& ConfigEmpresa(TContextoDANFe& contexto) {
+  return contexto.dmConnection.CriaDMConfig().fdqConfig;
+}
+
+// A field of the current row as an integer; 0 for null or a closed or empty query.
+std::int64_t Inteiro(const db::Query& query, std::string_view campo) {
+  if (!query.Active() || query.Eof()) return 0;
+  return query.FieldByName(campo).AsInteger();
+}
+
+std::string Texto(const db::Query& query, std::string_view campo) {
+  if (!query.Active() || query.Eof()) return {};
+  return query.FieldByName(campo).AsString();
+}
+
+// STATUS is text: 0 when it is not a number.
+int Status(const db::Query& nf) {
+  const std::string texto = Trim(nf.FieldByName("STATUS").AsString());
+  int status = 0;
+  const char* fim = texto.data() + texto.size();
+  const auto [resto, erro] = std::from_chars(texto.data(), fim, status);
+  return erro == std::errc() && resto == fim ? status : 0;
+}
+
+int Modelo(const db::Query& nf) {
+  return Trim(nf.FieldByName("MODELO").AsString()) == "55" ? 55 : 65;
+}
+
+// The NF-e folder of the row's emission date and model.
+std::string PastaNFe(TContextoDANFe& contexto, const db::Query& nf) {
+  return contexto.dmDataSets.NFE.Configuracoes().Arquivos().GetPathNFe(
+      nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, Modelo(nf));
+}
+
+std::string ArquivoXML(std::string_view pasta, const db::Query& nf) {
+  return JoinPath(pasta, Trim(nf.FieldByName("CHAVENFE").AsString()) + "-nfe.xml");
+}
+
+// The list holds the file's document alone afterwards.
+NotaFiscal& CarregaXML(TContextoDANFe& contexto, const std::string& arquivo) {
+  TNotasFiscais& notas = contexto.dmDataSets.NFE.NotasFiscais();
+  notas.Clear();
+  if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
+    throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
+  }
+  return notas.Items(0);
+}
+
+// The report of the model linked to the component, with its template and PDF folder.
+TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, int modelo,
+                                     const std::optional<std::string>& relatorio,
+                                     const std::string& pastaPDF) {
+  TdmDataSets& dm = contexto.dmDataSets;
+  if (modelo == 55) {
+    dm.DANFE.SetOrvNFe(&dm.NFE);
+    dm.DANFE.SetFastFile(ArquivoModelo(contexto, relatorio, kModeloDANFE));
+    dm.DANFE.SetPathPDF(pastaPDF);
+    return dm.DANFE;
+  }
+  dm.DANFCE.SetOrvNFe(&dm.NFE);
+  dm.DANFCE.SetFastFile(ArquivoModelo(contexto, relatorio, kModeloDANFCE));
+  dm.DANFCE.SetMargemEsquerda(0);
+  dm.DANFCE.SetMostraPreview(false);
+  dm.DANFCE.SetPathPDF(pastaPDF);
+  return dm.DANFCE;
+}
+
+// "11.222.333/0001-81" from the characters of the stored text.
+std::string FormataCNPJ(const std::string& cnpj) {
+  auto parte = [&](std::size_t inicio, std::size_t tamanho) {
+    return inicio < cnpj.size() ? cnpj.substr(inicio, tamanho) : std::string();
+  };
+  return parte(0, 2) + "." + parte(2, 3) + "." + parte(5, 3) + "/" + parte(8, 4) + "-" +
+         parte(12, 2);
+}
+
+std::vector<std::string> LinhasCorpo(const std::string& documento, const std::string& chave,
+                                     const db::Query& empresa) {
+  std::vector<std::string> linhas = {"NF-e: " + documento, "Chave: " + chave, ""};
+  if (const db::Field mensagem = empresa.FieldByName("EMAIL_MENSAGEM"); !mensagem.IsNull()) {
+    linhas.push_back(mensagem.AsString());
+  }
+  linhas.insert(linhas.end(), {"", "", "Empresa: " + empresa.FieldByName("RAZAOSOCIAL").AsString(),
+                               "Fantasia: " + empresa.FieldByName("FANTASIA").AsString(),
+                               "CNPJ: " + FormataCNPJ(empresa.FieldByName("CNPJ").AsString()),
+                               "Fone: " + FormataFone(empresa.FieldByName("FONE").AsString())});
+  return linhas;
+}
+
+void ConfiguraServidor(TContextoDANFe& contexto, const db::Query& empresa) {
+  TOrvMail& mail = contexto.dmDataSets.MAILNFE;
+  mail.SetHost(empresa.FieldByName("EMAIL_HOST").AsString());
+  mail.SetPort(empresa.FieldByName("EMAIL_PORTA").AsString());
+  mail.SetUsername(empresa.FieldByName("EMAIL_LOGIN").AsString());
+  mail.SetPassword(empresa.FieldByName("EMAIL_SERVIDORORVALIA").AsInteger() != 0
+                       ? empresa.FieldByName("URL_WEBLINK").AsString()
+                       : empresa.FieldByName("EMAIL_SENHA").AsString());
+  mail.SetFrom(empresa.FieldByName("EMAIL_EMAIL").AsString());
+  mail.SetSSL(empresa.FieldByName("EMAIL_USASSL").AsInteger() != 0);
+  mail.SetTLS(empresa.FieldByName("EMAIL_USATSL").AsInteger() != 0);
+  mail.SetReadingConfirmation(false);
+  mail.SetFromName(empresa.FieldByName("FANTASIA").AsString());
+  mail.SetAceitaCertificadoAutoAssinado(
+      contexto.dmConnection.configini().ReadBool(kSecaoEmail, kChaveAutoAssinado, false));
+  contexto.dmDataSets.NFE.SetMAIL(&mail);
+}
+
+// The entries of the list separated by commas.
+std::vector<std::string> EntradasPorVirgula(const std::string& lista) {
+  std::vector<std::string> entradas;
+  std::size_t inicio = 0;
+  for (std::size_t fim; (fim = lista.find(',', inicio)) != std::string::npos; inicio = fim + 1) {
+    entradas.push_back(lista.substr(inicio, fim - inicio));
+  }
+  entradas.push_back(lista.substr(inicio));
+  return entradas;
+}
+
+// Whom to send to; nothing when the question was left without a text. Inside the communicator a
+// row without recipients raises.
+std::optional<std::string> Destinatarios(TContextoDANFe& contexto, const std::string& dados,
+                                         const std::string& emailCliente) {
+  if (!Trim(dados).empty()) return dados;
+  if (!Trim(emailCliente).empty()) return emailCliente;
+  if (NoComunicador(contexto)) throw std::runtime_error(kSemDestinatario);
+  if (!contexto.Pergunta) return std::nullopt;
+  const RespostaSenha resposta =
+      contexto.Pergunta(eMSG::MSG_INPUT_TEXT,
+                        "Para informar mais de um E-mail, separe com ponto e virgula(;).\r\n"
+                        "Exemplo: cliente@empresa.com.br;financeiro@empresa.com.br\r\n",
+                        "Informe o(s) E-mail(s)");
+  if (resposta.MsgResultado == kMsgFechar) return std::nullopt;
+  return resposta.MsgTexto;
+}
+
+}  // namespace
+
+bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
+  try {
+    const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
+    TdmDataSets& dm = contexto.dmDataSets;
+    for (TOrvDFeReport* relatorioPDF :
+         {static_cast<TOrvDFeReport*>(&dm.DANFE), static_cast<TOrvDFeReport*>(&dm.DANFCE)}) {
+      relatorioPDF->SetMostraPreview(false);
+      relatorioPDF->SetMostraSetup(false);
+      relatorioPDF->SetImpressora("");
+    }
+    dm.DANFE.CasasDecimais().SetvUnCom(4);
+    dm.DANFE.CasasDecimais().SetqCom(4);
+    dm.DANFE.SetExibeInforAdicProduto(TinfAdcProd::infDescricao);
+
+    dm.NFE.NotasFiscais().Clear();
+    const bool liquido = Inteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
+    dm.DANFE.SetImprimeTotalLiquido(liquido);
+    dm.DANFCE.SetImprimeTotalLiquido(liquido);
+
+    const db::Query& nf = AbreBuscaXML(contexto, "SELECT * FROM NF WHERE NF.CODIGO = :PARAM", id,
+                                       "NF não encontrada: ");
+    const int status = Status(nf);
+    if (status != 0 && status != 100 && status != 101 && status != 150) return false;
+    const std::int64_t emissao = nf.FieldByName("EMISSAO").AsInteger();
+    if (status == 0 && emissao == 0) throw std::runtime_error(kNaoValidado);
+
+    const std::string pasta =
+        emissao == 0 ? PastaNFe(contexto, nf) : Texto(ConfigEmissor(contexto), "PATH_LOG");
+    NotaFiscal& nota = CarregaXML(contexto, ArquivoXML(pasta, nf));
+    dm.DANFE.SetCancelada(status == 101);
+    dm.DANFCE.SetCancelada(status == 101);
+
+    const int modelo = Modelo(nf);
+    // Both models go to the configured folder: the DANFC-e too.
+    TOrvDFeDANFeReport& danfe =
+        PreparaRelatorio(contexto, modelo, modelo == 55 ? relatorio : ConsultaModelo(contexto, id),
+                         contexto.CaminhoPDF);
+    danfe.ImprimirDANFEPDF(&nota.NFe());
+    return true;
+  } catch (const std::exception& e) {
+    if (!NoComunicador(contexto)) {
+      contexto.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, "Não foi possível imprimir DANFE",
+                                              kTituloDocumentos, e.what());
+    }
+    return false;
+  }
+}
+
+void EnviaEmailNFe(TContextoDANFe& contexto, int id, bool dialogoErro,
+                   const std::string& destinatarios, std::string& mensagem) {
+  try {
+    const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
+
+    db::Query& busca =
+        AbreBuscaXML(contexto, "SELECT * FROM NF WHERE CODIGO = :PARAM", id, "NF não encontrada: ");
+    const int modelo = Modelo(busca);
+    const std::string pasta = PastaNFe(contexto, busca);
+    const std::string arquivo = ArquivoXML(pasta, busca);
+    const std::int64_t idPessoa = busca.FieldByName("IDPESSOAS").AsInteger();
+    const std::int64_t empresa = busca.FieldByName("EMPRESA").AsInteger();
+    const std::string documento = busca.FieldByName("DOCUMENTO").AsString();
+    const std::string chave = busca.FieldByName("CHAVENFE").AsString();
+
+    busca.Close();
+    busca.SetSql("SELECT * FROM PESSOAS P WHERE P.CODIGO = :PARAM");
+    busca.ParamByName("PARAM").SetInteger(idPessoa);
+    busca.Open();
+    const std::string emailCliente = Texto(busca, "EMAIL");
+
+    std::optional<std::string> lista = Destinatarios(contexto, destinatarios, emailCliente);
+    if (!lista || Trim(*lista).empty()) return;
+    const std::string listaEmpresa = Trim(Texto(ConfigEmpresa(contexto), "NFE_LISTAEMAIL"));
+    if (Inteiro(ConfigEmissor(contexto), "NFE_ENVIAEMAIL") == 1 && !listaEmpresa.empty()) {
+      *lista += ";" + listaEmpresa;
+    }
+
+    NotaFiscal& nota = CarregaXML(contexto, arquivo);
+    // The DANFC-e of an NFC-e, made as the PDF operation makes it.
+    TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, pasta);
+    danfe.ImprimirDANFEPDF(&nota.NFe());
+    const std::string pdf = danfe.ArquivoPDF();
+
+    const std::vector<std::string> copias = EntradasPorVirgula(*lista);
+
+    busca.Close();
+    busca.SetSql("SELECT * FROM EMPRESA, FTP WHERE CODIGO = :PARAM");
+    busca.ParamByName("PARAM").SetInteger(empresa);
+    busca.Open();
+    if (busca.Eof() || busca.FieldByName("EMAIL_HOST").IsNull()) return;
+    const std::vector<std::string> corpo = LinhasCorpo(documento, chave, busca);
+
+    ConfiguraServidor(contexto, busca);
+    nota.EnviarEmail(busca.FieldByName("EMAIL_EMAIL").AsString(),
+                     busca.FieldByName("EMAIL_ASSUNTO").AsString(), corpo, false, copias, {pdf},
+                     {});
+    mensagem.clear();
+  } catch (const std::exception& e) {
+    mensagem = kErroEmail + std::string(e.what());
+    if (!NoComunicador(contexto) && dialogoErro) {
+      contexto.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER,
+                                              "Não foi possível enviar EMAIL, tente mais tarde",
+                                              kTituloDocumentos, e.what());
+    }
+  }
+}
+
+}  // namespace orv
