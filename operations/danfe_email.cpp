@@ -8,8 +8,8 @@
 
 #include "data/sql_lines.h"
 #include "data/text_routines.h"
-#include "nfe/services/notas_fiscais.h"
 #include "dfe/text_utils.h"
+#include "nfe/services/notas_fiscais.h"
 #include "platform/path_case.h"
 
 namespace orv {

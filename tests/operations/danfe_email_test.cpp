@@ -1,0 +1,469 @@
+// DANFE to PDF and e-mail on an embedded company database: invoice rows of every status that
+// matters, their XML files where the operations look for them, templates found by the report
+// lookup, PDFs read back by pdftotext and zbarimg, and e-mail delivered to a real SMTP server
+// started by the test.
+
+#include "operations/danfe_email.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/text_routines.h"
+#include "dfe/date_time.h"
+#include "dfe/text_utils.h"
+#include "nfe/services/notas_fiscais.h"
+#include "tests/danfe/fr_fixture.h"
+#include "tests/data/module_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/smtp_server.h"
+#include "tests/support/test_certs.h"
+
+namespace orv {
+namespace {
+
+using test::ProgramOutput;
+using test::ReceivedMail;
+using test::RecordingMessages;
+using test::SmtpServerOptions;
+using test::SmtpTestServer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+// Invoice rows by purpose (NF.CODIGO); the keys are written once the documents exist.
+enum Nota : int {
+  kAutorizada = 1,     // NF-e, 100, customer with e-mail
+  kCancelada = 2,      // NF-e, 101
+  kConsumidor = 3,     // NFC-e, 100, customer without e-mail
+  kOffline = 4,        // NFC-e, 0, offline emission
+  kRecusada = 5,       // 102
+  kFalhou = 6,         // 999
+  kNaoValidada = 7,    // 0 in normal emission
+  kModeloProprio = 8,  // NF-e, 150, model row naming its own template
+  kSemArquivo = 9,     // NF-e, 100, no XML file
+};
+
+constexpr char kLinhas[] = R"(
+INSERT INTO MODELO (CODIGO, DESCRICAO, ARQ_RELATORIO) VALUES (56, 'NF-E PROPRIA', 'MeuDANFE');
+UPDATE MODELO SET IDCSC = ' 2 ', TOKENCSC = ' 0123456789ABCDEF0123456789ABCDEF ' WHERE CODIGO = 65;
+INSERT INTO PESSOAS (CODIGO, NOME, EMAIL) VALUES (910, 'CLIENTE COM EMAIL', 'cliente@example.com');
+INSERT INTO PESSOAS (CODIGO, NOME, EMAIL) VALUES (911, 'CONSUMIDOR', NULL);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (1, 1234, '55', 55, 1, 910, '2024-05-10', 0, '100');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (2, 1234, '55', 55, 1, 910, '2024-05-10', 0, '101');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (3, 5678, '65', 65, 1, 911, '2024-05-10', 0, '100');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (4, 5679, '65', 65, 1, 911, '2024-05-10', 9, '0');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (5, 1235, '55', 55, 1, 910, '2024-05-10', 0, '102');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (6, 1236, '55', 55, 1, 910, '2024-05-10', 0, '999');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (7, 1237, '55', 55, 1, 910, '2024-05-10', 0, '0');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (8, 1234, '55', 56, 1, 910, '2024-05-10', 0, '150');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (9, 1299, '55', 55, 1, 910, '2024-05-10', 0, '100');
+UPDATE EMPRESA SET FANTASIA = 'PADARIA SÃO JOÃO' WHERE CODIGO = 1;
+COMMIT;
+)";
+
+const std::string kModelosTeste = ORV_SOURCE_DIR "/tests/danfe/data/";
+
+const test::SharedCompanyDatabase& Banco() {
+  static const test::SharedCompanyDatabase banco(kLinhas);
+  return banco;
+}
+
+// The test DANFE template with the watermark message, and the same with a mark of its own.
+std::string ModeloDANFE(const std::string& marca) {
+  std::string modelo = test::ReadFile(kModelosTeste + "danfe_teste.fr3");
+  const std::string memo =
+      "<TfrxMemoView Name=\"Marca\" Left=\"540\" Top=\"64\" Width=\"170\" Height=\"52\" "
+      "Font.Name=\"Arial\" Font.Height=\"-11\" Text=\"[Parametros.&#34;Mensagem0&#34;] " +
+      marca + "\"/>\n    </TfrxReportTitle>";
+  modelo.replace(modelo.find("</TfrxReportTitle>"), std::string("</TfrxReportTitle>").size(), memo);
+  return modelo;
+}
+
+class DANFeEmailTest : public test::ComponenteFixture {
+ protected:
+  DANFeEmailTest() {
+    std::filesystem::create_directories(dir_.File("relatorios"));
+    dir_.Write("relatorios/DANFeRetrato.fr3", ModeloDANFE(""));
+    dir_.Write("relatorios/MeuDANFE.fr3", ModeloDANFE("MODELO PROPRIO"));
+    dir_.Write("relatorios/DANFeNFCeA4.fr3", test::ReadFile(kModelosTeste + "danfce_teste.fr3"));
+  }
+
+  // The modules, made after the test wrote what it wants into the settings file (ini_).
+  void CriaModulos() {
+    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + Banco().Params().database +
+                                     "\r\nUSERBD=SYSDBA\r\n" + ini_);
+    dmConnection_ = std::make_unique<TdmConnection>(mensagens_, test::QuietEnvironment(dir_));
+    dmDataSets_ = std::make_unique<TdmDataSets>(dmConnection_->FDConnection1);
+    TConfiguracoesNFe& conf = dmDataSets_->NFE.Configuracoes();
+    conf.Arquivos().SetPathNFe(dir_.File("notas"));
+    conf.Arquivos().SetIniServicos(dir_.File("OrvNFeServicos.ini"));
+    contexto_ = std::make_unique<TContextoDANFe>(*dmConnection_, *dmDataSets_);
+    contexto_->CaminhoPDF = dir_.File("pdf");
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("log") +
+            "', NFE_ENVIAEMAIL = 0 WHERE EMPRESA = 1");
+    Executa("UPDATE CONFIG SET NFE_LISTAEMAIL = NULL, NFE_VALORLIQUIDODANFE = 0");
+    Executa("UPDATE FTP SET EMAIL_HOST = NULL");
+    Executa("UPDATE NF SET CHAVENFE = NULL");
+  }
+
+  void Executa(const std::string& sql) {
+    db::Query& q = dmConnection_->fdqUpdate;
+    q.SetSql(sql);
+    q.Execute();
+    dmConnection_->FDTransaction1().CommitAndRestart();
+  }
+
+  // The document signed and, with a protocol, joined with it; saved as the operations expect it
+  // (the NF-e folder of its date, or the contingency folder) and its key written to the rows.
+  std::string Salva(TNFe documento, const std::string& nProt, const std::vector<int>& linhas,
+                    bool contingencia = false) {
+    std::string xml;
+    if (!nProt.empty()) {
+      xml = Autorizar(std::move(documento), nProt);
+    } else {
+      NotaFiscal& nota = nfe_->NotasFiscais().Add();
+      nota.NFe() = std::move(documento);
+      nota.Assinar();
+      xml = nota.XMLAssinado();
+    }
+    const std::string chave = KeepDigits(nfe_->NotasFiscais().Items(0).NFe().infNFe.ID);
+    const int modelo = nfe_->NotasFiscais().Items(0).NFe().Ide.modelo;
+    nfe_->NotasFiscais().Clear();
+    const std::string pasta = contingencia ? dir_.File("log")
+                                           : dmDataSets_->NFE.Configuracoes().Arquivos().GetPathNFe(
+                                                 EncodeDate(2024, 5, 10), {}, {}, modelo);
+    std::filesystem::create_directories(pasta);
+    test::WriteFile(pasta + "/" + chave + "-nfe.xml", xml);
+    arquivos_[chave] = pasta + "/" + chave + "-nfe.xml";
+    for (int linha : linhas) {
+      Executa("UPDATE NF SET CHAVENFE = '" + chave + "' WHERE CODIGO = " + std::to_string(linha));
+    }
+    return chave;
+  }
+
+  std::string ChaveNFe() {
+    return Salva(test::NFeBase(), "135240000012345",
+                 {kAutorizada, kCancelada, kModeloProprio, kNaoValidada});
+  }
+  std::string ChaveNFCe() {
+    return Salva(test::NFCeCartaoEDinheiro(), "135240000055555", {kConsumidor});
+  }
+
+  // The mail row of the company pointing at the server, with columns of the test's own.
+  void Servidor(const SmtpTestServer& servidor,
+                const std::map<std::string, std::string>& proprias = {}) {
+    std::map<std::string, std::string> colunas = {
+        {"EMAIL_HOST", "'127.0.0.1'"},
+        {"EMAIL_PORTA", std::to_string(servidor.Port())},
+        {"EMAIL_EMAIL", "'loja@padaria.com.br'"},
+        {"EMAIL_LOGIN", "NULL"},
+        {"EMAIL_SENHA", "NULL"},
+        {"URL_WEBLINK", "NULL"},
+        {"EMAIL_SERVIDORORVALIA", "0"},
+        {"EMAIL_USASSL", "0"},
+        {"EMAIL_USATSL", "0"},
+        {"EMAIL_ASSUNTO", "'Nota Fiscal Eletrônica - Padaria São João'"},
+        {"EMAIL_MENSAGEM", "'Obrigado pela preferência!'"},
+    };
+    for (const auto& [coluna, valor] : proprias) colunas[coluna] = valor;
+    std::string sql = "UPDATE FTP SET ";
+    for (const auto& [coluna, valor] : colunas) {
+      sql += (sql.back() == ' ' ? "" : ", ") + coluna + " = " + valor;
+    }
+    Executa(sql);
+  }
+
+  std::string Pdf(const std::string& chave) { return dir_.File("pdf/" + chave + "-nfe.pdf"); }
+  std::string Texto(const std::string& pdf) { return ProgramOutput({"pdftotext", pdf, "-"}); }
+
+  std::string QRCode(const std::string& pdf) {
+    ProgramOutput({"pdftoppm", "-r", "150", "-png", "-f", "1", "-l", "1", "-singlefile", pdf,
+                   dir_.File("pagina")});
+    return ProgramOutput(
+        {"zbarimg", "--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", dir_.File("pagina.png")});
+  }
+
+  std::string ini_;
+  RecordingMessages mensagens_;
+  std::unique_ptr<TdmConnection> dmConnection_;
+  std::unique_ptr<TdmDataSets> dmDataSets_;
+  std::unique_ptr<TContextoDANFe> contexto_;
+  std::map<std::string, std::string> arquivos_;
+};
+
+TEST_F(DANFeEmailTest, PdfOfEachPrintableStatusGoesToThePdfFolder) {
+  CriaModulos();
+  const std::string nfe = ChaveNFe();
+  const std::string nfce = ChaveNFCe();
+  TNFe offline = test::NFCeCartaoEDinheiro();
+  offline.Ide.nNF = 5679;
+  offline.Ide.tpEmis = TpcnTipoEmissao::teOffLine;
+  offline.Ide.dhCont = EncodeDate(2024, 5, 10);
+  offline.Ide.xJust = "SEM CONEXAO COM A INTERNET NO MOMENTO DA VENDA";
+  const std::string chaveOffline = Salva(std::move(offline), "", {kOffline}, true);
+
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kAutorizada));
+  std::string texto = Texto(Pdf(nfe));
+  EXPECT_THAT(texto, HasSubstr("135240000012345"));
+  EXPECT_THAT(texto, Not(HasSubstr("NFE CANCELADA")));
+  EXPECT_EQ(dmDataSets_->DANFE.ArquivoPDF(), Pdf(nfe));
+  EXPECT_EQ(dmDataSets_->DANFE.CasasDecimais().vUnCom(), 4);
+  EXPECT_EQ(dmDataSets_->DANFE.CasasDecimais().qCom(), 4);
+  EXPECT_FALSE(dmDataSets_->DANFE.ImprimeTotalLiquido());
+  EXPECT_EQ(dmDataSets_->NFE.NotasFiscais().Count(), 1);
+
+  // Cancelled: the same document marked so; the net total follows the company setting.
+  std::filesystem::remove(Pdf(nfe));
+  Executa("UPDATE CONFIG SET NFE_VALORLIQUIDODANFE = 1");
+  dmConnection_->AbreConfigEmpresa(1);
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kCancelada));
+  EXPECT_THAT(Texto(Pdf(nfe)), HasSubstr("NFE CANCELADA"));
+  EXPECT_TRUE(dmDataSets_->DANFE.ImprimeTotalLiquido());
+  EXPECT_TRUE(dmDataSets_->DANFCE.ImprimeTotalLiquido());
+
+  // The model row's own template, authorised out of time (150).
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kModeloProprio));
+  EXPECT_THAT(Texto(Pdf(nfe)), HasSubstr("MODELO PROPRIO"));
+
+  // The DANFC-e goes to the same folder, with the model's CSC for the component and the QR code
+  // readable.
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kConsumidor));
+  EXPECT_EQ(dmDataSets_->DANFCE.ArquivoPDF(), Pdf(nfce));
+  const std::string qrCode = dmDataSets_->NFE.NotasFiscais().Items(0).NFe().infNFeSupl.qrCode;
+  ASSERT_FALSE(qrCode.empty());
+  EXPECT_EQ(QRCode(Pdf(nfce)), qrCode + "\n");
+  // Trimmed; the component keeps the id zero-filled.
+  EXPECT_EQ(dmDataSets_->NFE.Configuracoes().Geral().IdCSC(), "000002");
+  EXPECT_EQ(dmDataSets_->NFE.Configuracoes().Geral().CSC(), "0123456789ABCDEF0123456789ABCDEF");
+
+  // Offline emission, never authorised: from the contingency folder, with its band.
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kOffline));
+  EXPECT_THAT(Texto(Pdf(chaveOffline)), HasSubstr("EMITIDA EM CONTINGÊNCIA"));
+  EXPECT_THAT(mensagens_.shown, IsEmpty());
+}
+
+TEST_F(DANFeEmailTest, RowsThatCannotBePrintedGiveFalse) {
+  struct Caso {
+    int nota;
+    const char* modulo;
+    const char* detalhe;  // of the error dialog; null: none shown
+  };
+  const Caso casos[] = {
+      {kRecusada, "VornRetaguarda", nullptr},
+      {kFalhou, "VornRetaguarda", nullptr},
+      {kNaoValidada, kModuloComunicador, nullptr},
+      {kNaoValidada, "VornRetaguarda", "Documento fiscal não validado"},
+      {kSemArquivo, "VornRetaguarda", "-nfe.xml não encontrado"},
+      {99, "VornRetaguarda", "NF não encontrada: 99"},
+  };
+  CriaModulos();
+  ChaveNFe();
+  Executa(
+      "UPDATE NF SET CHAVENFE = '35240511222333000181550010000012991000012990' "
+      "WHERE CODIGO = 9");
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.nota) + " " + caso.modulo);
+    mensagens_.shown.clear();
+    contexto_->Modulo = caso.modulo;
+    EXPECT_FALSE(GeraDANFEPDF(*contexto_, caso.nota));
+    if (caso.detalhe == nullptr) {
+      EXPECT_THAT(mensagens_.shown, IsEmpty());
+    } else {
+      ASSERT_EQ(mensagens_.shown.size(), 1u);
+      EXPECT_EQ(mensagens_.shown[0].kind, eMSG::ERR_OTHER);
+      EXPECT_EQ(mensagens_.shown[0].text, "Não foi possível imprimir DANFE");
+      EXPECT_EQ(mensagens_.shown[0].title, "DOCUMENTOS ELETRÔNICOS - NFE/NFCE");
+      EXPECT_THAT(mensagens_.shown[0].details, HasSubstr(caso.detalhe));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf")));
+}
+
+TEST_F(DANFeEmailTest, EmailArrivesWithTheXmlAndTheDanfe) {
+  SmtpServerOptions opcoes;
+  opcoes.user = "loja@padaria.com.br";
+  opcoes.password = "senha do painel";
+  SmtpTestServer servidor(opcoes);
+  CriaModulos();
+  const std::string chave = ChaveNFe();
+  // The panel's password replaces the stored one.
+  Servidor(servidor, {{"EMAIL_LOGIN", "'loja@padaria.com.br'"},
+                      {"EMAIL_SENHA", "'antiga'"},
+                      {"URL_WEBLINK", "'senha do painel'"},
+                      {"EMAIL_SERVIDORORVALIA", "1"}});
+
+  std::string mensagem = "anterior";
+  EnviaEmailNFe(*contexto_, kAutorizada, false, "", mensagem);
+  EXPECT_EQ(mensagem, "");
+
+  const std::vector<ReceivedMail> mails = servidor.Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  const ReceivedMail& mail = mails[0];
+  EXPECT_EQ(mail.login, "loja@padaria.com.br");
+  EXPECT_THAT(mail.rcptTos, UnorderedElementsAre("loja@padaria.com.br", "cliente@example.com"));
+  EXPECT_EQ(mail.to, "loja@padaria.com.br");
+  EXPECT_EQ(mail.cc, "cliente@example.com");
+  EXPECT_EQ(mail.from, "PADARIA SÃO JOÃO <loja@padaria.com.br>");
+  EXPECT_EQ(mail.subject, "Nota Fiscal Eletrônica - Padaria São João");
+  ASSERT_TRUE(mail.text.has_value());
+  EXPECT_EQ(*mail.text,
+            "NF-e: 1234\r\nChave: " + chave +
+                "\r\n\r\nObrigado pela preferência!\r\n\r\n\r\n"
+                "Empresa: EMPRESA DE DEMONSTRAÇÃO LTDA\r\nFantasia: PADARIA SÃO JOÃO\r\n"
+                "CNPJ: 11.222.333/0001-81\r\nFone: " +
+                FormataFone("4133334444") + "\r\n");
+  ASSERT_EQ(mail.attachments.size(), 2u);
+  EXPECT_EQ(mail.attachments[0].filename, chave + "-nfe.xml");
+  EXPECT_EQ(mail.attachments[0].data, test::ReadFile(arquivos_[chave]));
+  EXPECT_EQ(mail.attachments[1].filename, chave + "-nfe.pdf");
+  EXPECT_EQ(mail.attachments[1].contentType, "application/pdf");
+  const std::string pdf = dir_.Write("anexo.pdf", mail.attachments[1].data);
+  EXPECT_THAT(Texto(pdf), HasSubstr("135240000012345"));
+}
+
+TEST_F(DANFeEmailTest, ConsumerSaleGoesOverStartTlsWithItsDanfceAndTheCompanyList) {
+  SmtpServerOptions opcoes;
+  opcoes.mode = SmtpServerOptions::Mode::kStartTls;
+  opcoes.certFile = test::TestCerts().UntrustedCert;  // self-signed
+  opcoes.keyFile = test::TestCerts().UntrustedKey;
+  SmtpTestServer servidor(opcoes);
+  ini_ = "[EMAIL]\r\nACEITA_CERTIFICADO_AUTOASSINADO=1\r\n";
+  CriaModulos();
+  const std::string chave = ChaveNFCe();
+  Servidor(servidor, {{"EMAIL_USATSL", "1"}});
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
+  Executa("UPDATE CONFIG SET NFE_LISTAEMAIL = ' contabil@escritorio.com.br '");
+  dmConnection_->AbreConfigEmpresa(1);
+
+  std::string mensagem = "anterior";
+  EnviaEmailNFe(*contexto_, kConsumidor, false, "ana@example.com;bia@example.com", mensagem);
+  EXPECT_EQ(mensagem, "");
+  // One copy entry: the given list and the company's, joined.
+  EXPECT_THAT(dmDataSets_->MAILNFE.Mensagem().cc,
+              ElementsAre("ana@example.com;bia@example.com;contabil@escritorio.com.br"));
+
+  const std::vector<ReceivedMail> mails = servidor.Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(mails[0].tls);
+  EXPECT_THAT(mails[0].rcptTos,
+              UnorderedElementsAre("loja@padaria.com.br", "ana@example.com", "bia@example.com",
+                                   "contabil@escritorio.com.br"));
+  ASSERT_EQ(mails[0].attachments.size(), 2u);
+  EXPECT_EQ(mails[0].attachments[0].data, test::ReadFile(arquivos_[chave]));
+  // The DANFC-e, with the consumer sale's QR code, in the NF-e folder of the document.
+  const std::string pdf = dir_.Write("anexo.pdf", mails[0].attachments[1].data);
+  const std::string qrCode = dmDataSets_->NFE.NotasFiscais().Items(0).NFe().infNFeSupl.qrCode;
+  EXPECT_EQ(QRCode(pdf), qrCode + "\n");
+  EXPECT_EQ(
+      dmDataSets_->DANFCE.ArquivoPDF(),
+      std::filesystem::path(arquivos_[chave]).parent_path().string() + "/" + chave + "-nfe.pdf");
+
+  // Commas separate entries.
+  EnviaEmailNFe(*contexto_, kConsumidor, false, "ana@example.com,bia@example.com", mensagem);
+  EXPECT_EQ(mensagem, "");
+  EXPECT_THAT(dmDataSets_->MAILNFE.Mensagem().cc,
+              ElementsAre("ana@example.com", "bia@example.com;contabil@escritorio.com.br"));
+  EXPECT_EQ(servidor.Mails().size(), 2u);
+}
+
+TEST_F(DANFeEmailTest, WithoutServerOrRecipientsNothingIsSent) {
+  SmtpTestServer servidor;
+  CriaModulos();
+  ChaveNFe();
+  ChaveNFCe();
+
+  // No mail host: nothing, and the message stays.
+  std::string mensagem = "anterior";
+  EnviaEmailNFe(*contexto_, kAutorizada, true, "", mensagem);
+  EXPECT_EQ(mensagem, "anterior");
+
+  // The communicator never asks: a customer without e-mail is a reported failure.
+  Servidor(servidor);
+  int perguntas = 0;
+  std::string resposta;
+  int codigo = kMsgFechar;
+  contexto_->Pergunta = [&](eMSG tipo, std::string_view texto, std::string_view titulo) {
+    ++perguntas;
+    EXPECT_EQ(tipo, eMSG::MSG_INPUT_TEXT);
+    EXPECT_EQ(titulo, "Informe o(s) E-mail(s)");
+    EXPECT_THAT(std::string(texto),
+                HasSubstr("Para informar mais de um E-mail, separe com ponto e virgula(;).\r\n"));
+    return RespostaSenha{codigo, resposta, {}};
+  };
+  EnviaEmailNFe(*contexto_, kConsumidor, true, " ", mensagem);
+  EXPECT_EQ(mensagem, "Erro ao enviar Email: Nenhum destinatário de e-mail informado");
+  EXPECT_EQ(perguntas, 0);
+  EXPECT_THAT(mensagens_.shown, IsEmpty());
+
+  // Elsewhere the question is asked; left without a text, nothing happens.
+  contexto_->Modulo = "VornRetaguarda";
+  mensagem = "anterior";
+  EnviaEmailNFe(*contexto_, kConsumidor, true, "", mensagem);
+  EXPECT_EQ(perguntas, 1);
+  EXPECT_EQ(mensagem, "anterior");
+  EXPECT_THAT(servidor.Mails(), IsEmpty());
+
+  // Answered: the text typed is the recipient list.
+  codigo = kMsgConfirmado;
+  resposta = "consumidor@example.com";
+  EnviaEmailNFe(*contexto_, kConsumidor, true, "", mensagem);
+  EXPECT_EQ(mensagem, "");
+  ASSERT_EQ(servidor.Mails().size(), 1u);
+  EXPECT_THAT(servidor.Mails()[0].rcptTos,
+              UnorderedElementsAre("loja@padaria.com.br", "consumidor@example.com"));
+}
+
+TEST_F(DANFeEmailTest, FailedDeliveryIsReportedWithoutThePassword) {
+  SmtpServerOptions opcoes;
+  opcoes.user = "loja";
+  opcoes.password = "certa";
+  SmtpTestServer servidor(opcoes);
+  CriaModulos();
+  ChaveNFe();
+  Servidor(servidor, {{"EMAIL_LOGIN", "'loja'"}, {"EMAIL_SENHA", "'Errada#987'"}});
+
+  struct Caso {
+    const char* modulo;
+    bool dialogo;
+    bool mostrado;
+  };
+  for (const Caso caso :
+       {Caso{kModuloComunicador, true, false}, Caso{"VornRetaguarda", false, false},
+        Caso{"VornRetaguarda", true, true}}) {
+    SCOPED_TRACE(std::string(caso.modulo) + (caso.dialogo ? " com diálogo" : ""));
+    mensagens_.shown.clear();
+    contexto_->Modulo = caso.modulo;
+    std::string mensagem;
+    EnviaEmailNFe(*contexto_, kAutorizada, caso.dialogo, "", mensagem);
+    EXPECT_THAT(mensagem, HasSubstr("Erro ao enviar Email: Falha ao enviar e-mail por smtp://"));
+    EXPECT_THAT(mensagem, Not(HasSubstr("Errada#987")));
+    ASSERT_EQ(mensagens_.shown.size(), caso.mostrado ? 1u : 0u);
+    if (caso.mostrado) {
+      EXPECT_EQ(mensagens_.shown[0].kind, eMSG::ERR_OTHER);
+      EXPECT_EQ(mensagens_.shown[0].text, "Não foi possível enviar EMAIL, tente mais tarde");
+      EXPECT_EQ(mensagens_.shown[0].title, "DOCUMENTOS ELETRÔNICOS - NFE/NFCE");
+      EXPECT_THAT(mensagens_.shown[0].details, Not(HasSubstr("Errada#987")));
+    }
+  }
+  EXPECT_THAT(servidor.Mails(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace orv
