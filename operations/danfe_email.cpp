@@ -258,9 +258,12 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
 
     const int modelo = Modelo(nf);
     // Both models go to the configured folder: the DANFC-e too.
-    TOrvDFeDANFeReport& danfe =
-        PreparaRelatorio(contexto, modelo, modelo == 55 ? relatorio : ConsultaModelo(contexto, id),
-                         contexto.CaminhoPDF);
+    // Set every time: the e-mail operation leaves a folder of its own in the components.
+    const std::string pastaPDF = contexto.CaminhoPDF.empty()
+                                     ? JoinPath(contexto.dmConnection.ProgramFolder(), "pdf")
+                                     : contexto.CaminhoPDF;
+    TOrvDFeDANFeReport& danfe = PreparaRelatorio(
+        contexto, modelo, modelo == 55 ? relatorio : ConsultaModelo(contexto, id), pastaPDF);
     danfe.ImprimirDANFEPDF(&nota.NFe());
     return true;
   } catch (const std::exception& e) {
