@@ -128,7 +128,11 @@ mail::Message TOrvMail::Mensagem() const {
   mensagem.replyTo = FResponderPara;
   mensagem.subject = FAssunto;
   mensagem.html = CorpoHTML(FCorpo);
-  mensagem.text = FCorpoAlternativo.empty() ? StripMarkupTags(FCorpo) : FCorpoAlternativo;
+  if (!FCorpoAlternativo.empty()) {
+    mensagem.text = FCorpoAlternativo;
+  } else {
+    mensagem.text = TemMarcacao(FCorpo) ? StripMarkupTags(FCorpo) : FCorpo;
+  }
   mensagem.readingConfirmation = FReadingConfirmation;
   for (const Anexo& anexo : FAnexos) {
     mensagem.attachments.push_back(anexo.Arquivo.empty()
