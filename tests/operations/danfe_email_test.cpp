@@ -329,6 +329,8 @@ TEST_F(DANFeEmailTest, EmailArrivesWithTheXmlAndTheDanfe) {
                 "Empresa: EMPRESA DE DEMONSTRAÇÃO LTDA\r\nFantasia: PADARIA SÃO JOÃO\r\n"
                 "CNPJ: 11.222.333/0001-81\r\nFone: " +
                 FormataFone("4133334444") + "\r\n");
+  ASSERT_TRUE(mail.html.has_value());
+  EXPECT_THAT(*mail.html, HasSubstr("NF-e: 1234<br>\r\nChave: " + chave + "<br>"));
   ASSERT_EQ(mail.attachments.size(), 2u);
   EXPECT_EQ(mail.attachments[0].filename, chave + "-nfe.xml");
   EXPECT_EQ(mail.attachments[0].data, test::ReadFile(arquivos_[chave]));
