@@ -202,4 +202,13 @@ std::vector<std::string> PythonCommand(std::vector<std::string> arguments) {
   return arguments;
 }
 
+int ReadPort(ChildProcess& process, const std::string& server) {
+  const std::string line = process.ReadLine(std::chrono::seconds(30));
+  try {
+    return std::stoi(line);
+  } catch (const std::exception&) {
+    throw std::runtime_error(server + " gave no port: " + line);
+  }
+}
+
 }  // namespace orv::test

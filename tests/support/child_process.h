@@ -75,6 +75,10 @@ std::string RunCommand(const std::string& command,
 // The text as one word for /bin/sh, whatever it holds.
 std::string ShellQuote(const std::string& text);
 
+// The port a test server prints on its first line of output, waiting at most 30 s; raises
+// std::runtime_error naming the server when the line is no number.
+int ReadPort(ChildProcess& process, const std::string& server);
+
 // Polls `done` every few milliseconds until it holds (true) or `limit` passes (false).
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -196,4 +196,15 @@ std::string JsonQuote(std::string_view text) {
   return out + "\"";
 }
 
+std::vector<std::string> Texts(const Json& entry, std::string_view name) {
+  std::vector<std::string> texts;
+  for (const Json& item : Items(entry, name)) {
+    const auto* text = std::get_if<std::string>(&item.value);
+    if (text == nullptr)
+      throw std::runtime_error("list " + std::string(name) + " holds an item that is not text");
+    texts.push_back(*text);
+  }
+  return texts;
+}
+
 }  // namespace orv::test

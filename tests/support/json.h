@@ -34,6 +34,10 @@ std::optional<bool> OptionalBool(const Json& entry, std::string_view name);
 // The items of an array member (empty when absent or null).
 const Json::Array& Items(const Json& entry, std::string_view name);
 
+// The texts of an array member (empty when absent or null); raises std::runtime_error for an item
+// that is not a string.
+std::vector<std::string> Texts(const Json& entry, std::string_view name);
+
 // The objects of a JSON-lines file, one per line, in order; a last line still being written (no
 // line end yet) is left for the next read. Nothing when the file does not exist.
 std::vector<Json> ReadJsonLines(const std::string& path);

@@ -86,16 +86,6 @@ std::optional<int> OptionalNumber(const Json& entry, std::string_view name) {
   return text ? std::optional<int>(std::stoi(*text)) : std::nullopt;
 }
 
-std::vector<std::string> Texts(const Json& entry, std::string_view name) {
-  std::vector<std::string> texts;
-  for (const Json& item : Items(entry, name)) {
-    const auto* text = std::get_if<std::string>(&item.value);
-    if (text == nullptr) throw std::runtime_error("log list " + std::string(name) + " not text");
-    texts.push_back(*text);
-  }
-  return texts;
-}
-
 SimulatorRequest ToRequest(const Json& entry) {
   SimulatorRequest request;
   request.seq = std::stoi(Text(entry, "seq"));

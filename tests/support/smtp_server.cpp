@@ -10,16 +10,6 @@ namespace orv::test {
 
 namespace {
 
-std::vector<std::string> Texts(const Json& entry, std::string_view name) {
-  std::vector<std::string> texts;
-  for (const Json& item : Items(entry, name)) {
-    const auto* text = std::get_if<std::string>(&item.value);
-    if (text == nullptr) throw std::runtime_error("bad " + std::string(name) + " in mail log");
-    texts.push_back(*text);
-  }
-  return texts;
-}
-
 ReceivedMail ToMail(const Json& entry) {
   ReceivedMail mail;
   mail.accepted = OptionalBool(entry, "accepted").value_or(false);
@@ -62,12 +52,7 @@ SmtpTestServer::SmtpTestServer(const SmtpServerOptions& options)
     argv.insert(argv.end(), {"--user", options.user, "--password", options.password});
   }
   process_ = std::make_unique<ChildProcess>(argv, ChildProcess::Output::kCapture);
-  const std::string line = process_->ReadLine(std::chrono::seconds(30));
-  try {
-    port_ = std::stoi(line);
-  } catch (const std::exception&) {
-    throw std::runtime_error("SMTP test server gave no port: " + line);
-  }
+  port_ = ReadPort(*process_, "SMTP test server");
 }
 
 SmtpTestServer::~SmtpTestServer() = default;

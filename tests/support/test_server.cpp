@@ -78,12 +78,7 @@ TestServer::TestServer(const TestServerOptions& options) : logFile_(dir_.File("r
     argv.insert(argv.end(), {"--client-auth", kModes[static_cast<int>(options.clientAuth)]});
   }
   process_ = std::make_unique<ChildProcess>(argv, ChildProcess::Output::kCapture);
-  std::string line = process_->ReadLine(std::chrono::seconds(30));
-  try {
-    port_ = std::stoi(line);
-  } catch (const std::exception&) {
-    throw std::runtime_error("test server gave no port: " + line);
-  }
+  port_ = ReadPort(*process_, "test server");
 }
 
 TestServer::~TestServer() = default;

@@ -41,12 +41,7 @@ class CloudServer {
         PythonCommand({ORV_SOURCE_DIR "/tests/data/cloud/cloud_server.py", "--log", log_});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     process_ = std::make_unique<ChildProcess>(argv, ChildProcess::Output::kCapture);
-    const std::string line = process_->ReadLine(std::chrono::seconds(30));
-    try {
-      port_ = std::stoi(line);
-    } catch (const std::exception&) {
-      throw std::runtime_error("cloud server gave no port: " + line);
-    }
+    port_ = ReadPort(*process_, "cloud server");
   }
 
   int Port() const { return port_; }
