@@ -21,6 +21,8 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kBase64LineChars = 76;
 constexpr std::size_t kEncodedWordBytes = 39;  // 52 Base64 characters: 64 with the markers
+// Longer texts are encoded words, which fold where plain text might not.
+constexpr std::size_t kPlainHeaderChars = 66;
 
 std::string Base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -376,7 +378,7 @@ std::vector<std::string> SplitAddresses(const std::vector<std::string>& entries)
 
 std::string EncodeHeaderText(std::string_view text) {
   const std::string clean = WithoutLineBreaks(text);
-  if (IsPrintableAscii(clean) && clean.size() <= 900) return clean;
+  if (IsPrintableAscii(clean) && clean.size() <= kPlainHeaderChars) return clean;
   std::string out;
   std::size_t pos = 0;
   while (pos < clean.size()) {

@@ -60,9 +60,9 @@ inline constexpr std::size_t kMaxMessageBytes = 64u << 20;
 // local part and a domain raises MailError naming it.
 std::vector<std::string> SplitAddresses(const std::vector<std::string>& entries);
 
-// RFC 2047 form of a header text: the text itself when it is printable ASCII, else Base64 UTF-8
-// encoded words of at most 75 characters (never splitting a character) joined by a folding line
-// break. Line breaks in the text become blanks.
+// RFC 2047 form of a header text: the text itself when it is short printable ASCII, else Base64
+// UTF-8 encoded words of at most 75 characters (never splitting a character) joined by a folding
+// line break, so no header line grows past 78 characters. Line breaks in the text become blanks.
 std::string EncodeHeaderText(std::string_view text);
 
 // The attachment read from the file (at most kMaxAttachmentFileBytes), named by the file's name.

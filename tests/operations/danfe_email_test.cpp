@@ -294,6 +294,17 @@ TEST_F(DANFeEmailTest, RowsThatCannotBePrintedGiveFalse) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf")));
+
+  // A template found nowhere: the lookup says so, inside the communicator too, and nothing is
+  // printed.
+  std::filesystem::remove(dir_.File("relatorios/MeuDANFE.fr3"));
+  contexto_->Modulo = kModuloComunicador;
+  mensagens_.shown.clear();
+  EXPECT_FALSE(GeraDANFEPDF(*contexto_, kModeloProprio));
+  ASSERT_EQ(mensagens_.shown.size(), 1u);
+  EXPECT_EQ(mensagens_.shown[0].text, kRelatorioNaoEncontrado);
+  EXPECT_THAT(mensagens_.shown[0].details, HasSubstr("MeuDANFE.fr3"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf")));
 }
 
 TEST_F(DANFeEmailTest, EmailArrivesWithTheXmlAndTheDanfe) {

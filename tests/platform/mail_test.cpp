@@ -253,6 +253,15 @@ TEST(MailTest, HeaderTextsAreEncodedOnlyWhenNeededAndCannotInjectHeaders) {
   EXPECT_EQ(EncodeHeaderText("Nota fiscal 1234"), "Nota fiscal 1234");
   EXPECT_EQ(EncodeHeaderText("Nota\r\nBcc: x@y.com"), "Nota  Bcc: x@y.com");
   EXPECT_EQ(EncodeHeaderText("ção"), "=?UTF-8?B?w6fDo28=?=");
+  // A long plain subject is encoded too, so that it folds.
+  const std::string longo = EncodeHeaderText(std::string(200, 'a'));
+  EXPECT_EQ(longo.rfind("=?UTF-8?B?", 0), 0u);
+  for (std::size_t pos = 0; pos < longo.size();) {
+    std::size_t end = longo.find("\r\n", pos);
+    if (end == std::string::npos) end = longo.size();
+    EXPECT_LE(end - pos, 66u);
+    pos = end + 2;
+  }
 
   Message message = SimpleMessage();
   message.subject = "Assunto\r\nBcc: intruso@example.com";
