@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "platform/curl_global.h"
 #include "platform/pkcs12_limits.h"
 
 namespace orv {
@@ -70,12 +71,7 @@ int PemPassword(char* buffer, int size, int /*rwflag*/, void* userdata) {
 // --- curl helpers ----------------------------------------------------------------------------
 
 void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw HttpError(http_error::kInternalError, "curl_global_init failed");
-    }
-  });
+  if (!CurlGlobalInit()) throw HttpError(http_error::kInternalError, "curl_global_init failed");
 }
 
 struct CurlCodeRow {

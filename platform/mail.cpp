@@ -12,7 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
+
+#include "platform/curl_global.h"
 
 namespace orv::mail {
 
@@ -216,10 +217,7 @@ void AppendTextPart(std::string& out, std::string_view subtype, std::string_view
 // ---- SMTP ----
 
 void GlobalInit() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (result != CURLE_OK) throw MailError("Falha ao iniciar a biblioteca de transferência");
+  if (!CurlGlobalInit()) throw MailError("Falha ao iniciar a biblioteca de transferência");
 }
 
 struct EasyDeleter {
