@@ -1,6 +1,7 @@
 #include "operations/danfe_email.h"
 
 #include <charconv>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -257,8 +258,8 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
     dm.DANFCE.SetCancelada(status == 101);
 
     const int modelo = Modelo(nf);
-    // Both models go to the configured folder: the DANFC-e too.
-    // Set every time: the e-mail operation leaves a folder of its own in the components.
+    // Both models go to the configured folder, set every time: the e-mail operation leaves a
+    // folder of its own in the components.
     const std::string pastaPDF = contexto.CaminhoPDF.empty()
                                      ? JoinPath(contexto.dmConnection.ProgramFolder(), "pdf")
                                      : contexto.CaminhoPDF;
@@ -307,7 +308,11 @@ void EnviaEmailNFe(TContextoDANFe& contexto, int id, bool dialogoErro,
     // The DANFC-e of an NFC-e, made as the PDF operation makes it.
     TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, pasta);
     danfe.ImprimirDANFEPDF(&nota.NFe());
+    // Never the file of an earlier document.
     const std::string pdf = danfe.ArquivoPDF();
+    if (pdf.find(Trim(chave)) == std::string::npos || !std::filesystem::exists(pdf)) {
+      throw std::runtime_error("DANFE não gerado: " + arquivo);
+    }
 
     const std::vector<std::string> copias = EntradasPorVirgula(*lista);
 
