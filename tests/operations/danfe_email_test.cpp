@@ -1,6 +1,7 @@
 // DANFE to PDF and e-mail on an embedded company database: invoice rows of every status that
 // matters, their XML files where the operations look for them, templates found by the report
-// lookup, PDFs read back by pdftotext and zbarimg, and e-mail delivered to a real SMTP server
+// lookup (the product's own when the source tree has them), PDFs read back by pdftotext and
+// zbarimg, and e-mail delivered to a real SMTP server
 // started by the test.
 
 #include "operations/danfe_email.h"
@@ -79,6 +80,13 @@ COMMIT;
 )";
 
 const std::string kModelosTeste = ORV_SOURCE_DIR "/tests/danfe/data/";
+const std::string kModelosProduto = ORV_SOURCE_DIR "/resources/relatorios/";
+
+// The product's template of the name when the source tree has it, else the test's.
+std::string Modelo(const std::string& produto, const std::string& teste) {
+  const std::string real = kModelosProduto + produto + ".fr3";
+  return std::filesystem::exists(real) ? test::ReadFile(real) : teste;
+}
 
 const test::SharedCompanyDatabase& Banco() {
   static const test::SharedCompanyDatabase banco(kLinhas);
@@ -100,9 +108,10 @@ class DANFeEmailTest : public test::ComponenteFixture {
  protected:
   DANFeEmailTest() {
     std::filesystem::create_directories(dir_.File("relatorios"));
-    dir_.Write("relatorios/DANFeRetrato.fr3", ModeloDANFE(""));
+    dir_.Write("relatorios/DANFeRetrato.fr3", Modelo("DANFeRetrato", ModeloDANFE("")));
     dir_.Write("relatorios/MeuDANFE.fr3", ModeloDANFE("MODELO PROPRIO"));
-    dir_.Write("relatorios/DANFeNFCeA4.fr3", test::ReadFile(kModelosTeste + "danfce_teste.fr3"));
+    dir_.Write("relatorios/DANFeNFCeA4.fr3",
+               Modelo("DANFeNFCeA4", test::ReadFile(kModelosTeste + "danfce_teste.fr3")));
   }
 
   // The modules, made after the test wrote what it wants into the settings file (ini_).
