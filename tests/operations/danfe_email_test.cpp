@@ -1,8 +1,7 @@
 // DANFE to PDF and e-mail on an embedded company database: invoice rows of every status that
 // matters, their XML files where the operations look for them, templates found by the report
 // lookup (the product's own when the source tree has them), PDFs read back by pdftotext and
-// zbarimg, and e-mail delivered to a real SMTP server
-// started by the test.
+// zbarimg, and e-mail delivered to a real SMTP server started by the test.
 
 #include "operations/danfe_email.h"
 
