@@ -32,6 +32,12 @@ TEST(DataSetsModuleTest, ComponentCarriesItsDesignSettingsBesideTheQueries) {
   EXPECT_TRUE(config.WebServices().AjustaAguardaConsultaRet());
   EXPECT_EQ(config.WebServices().QuebradeLinha(), "|");
   EXPECT_EQ(config.RespTec().IdCSRT(), 0);
+  // The mail sender's design values; the host comes with each e-mail.
+  EXPECT_EQ(dm.MAILNFE.Port(), "25");
+  EXPECT_FALSE(dm.MAILNFE.SSL());
+  EXPECT_FALSE(dm.MAILNFE.TLS());
+  EXPECT_EQ(dm.MAILNFE.Attempts(), 3);
+  EXPECT_FALSE(dm.MAILNFE.AceitaCertificadoAutoAssinado());
 
   // The main window's reopening of the emitter settings for the company.
   ReopenWith(dm.fdqConfigEmissor, 1);
