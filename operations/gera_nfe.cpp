@@ -101,6 +101,7 @@ bool IniciaNFe(GeraNFeContexto& c) {
 
 bool MontaNFe(GeraNFeContexto& c) {
   if (!IniciaNFe(c)) return false;
+  PreenchePagamentos(c);
   PreencheIdentificacao(c);
   PreencheResponsavelTecnico(c);
   if (c.Modelo55()) {
@@ -113,7 +114,28 @@ bool MontaNFe(GeraNFeContexto& c) {
   PreencheAutXML(c);
   PreencheRetiradaEntrega(c);
   PreencheItens(c);
+  PreencheTotais(c);
+  PreencheTransporte(c);
+  PreencheCobranca(c);
+  PreencheInformacoesAdicionais(c);
+  PreencheExporta(c);
   return true;
+}
+
+TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem) {
+  try {
+    GeraNFeContexto contexto(modulos, IDNFE);
+    if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
+    GravaNFe(contexto);
+  } catch (const std::exception& e) {
+    mensagem = "Erro ao Gerar XML: " + std::string(e.what());
+    return TResultadoGeraXML::Falhou;
+  } catch (...) {
+    mensagem = "Erro ao Gerar XML: erro desconhecido";
+    return TResultadoGeraXML::Falhou;
+  }
+  mensagem.clear();
+  return TResultadoGeraXML::Gerado;
 }
 
 }  // namespace orv

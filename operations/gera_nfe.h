@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "data/company_query.h"
 #include "dfe/currency.h"
 #include "dfe/enums.h"
 #include "nfe/model/nfe.h"
 #include "operations/data_sets.h"
 #include "platform/clock.h"
+#include "platform/db/connection.h"
 #include "platform/db/query.h"
 
 namespace orv {
@@ -26,6 +28,11 @@ struct GeraNFeModulos {
   db::Query& fdqBusca2;
   // The company configuration (TDMConfig.fdqConfig), open on the company.
   db::Query& fdqConfig;
+  // The main window's company query (CNPJ and state of a PIX payment through a provider).
+  const CompanyQuery& EmpresaAtual;
+  // The statement that records the build in NF, run in the shared transaction FDTransaction1.
+  db::Query& cdsBusca;
+  db::Transaction& FDTransaction1;
   // Configures NFE for the row's model text; its message is not used.
   std::function<void(const std::string& modelo)> ConfiguraNFe;
   const Clock& clock;
@@ -58,6 +65,13 @@ class GeraNFeContexto {
   int ContadorItens = 0;
   int QuantidadeItens = 0;
   Currency SomaVProd;
+  // Payments: the cash operations still to be written (the last one carries the change).
+  int QuantidadeDinheiro = 0;
+  // Sums of the lines' interstate values and retained single-phase quantities.
+  Currency SomaVFCPUFDest;
+  Currency SomaVICMSUFDest;
+  Currency SomaVICMSUFRemet;
+  Currency SomaQBCMonoRet;
 
   bool Modelo55() const { return Modelo == "55"; }
   // Now, as the wall clock of the document's state (the writer adds that state's offset).
@@ -69,8 +83,23 @@ class GeraNFeContexto {
   TNFe* nfe_ = nullptr;
 };
 
-// Steps up to the product lines, in their order. False, with nothing built, when the row's status
+// Fills the document, every step in its order. False, with nothing built, when the row's status
 // is final (100, 101, 110, 150, 205, 233, 234, 301, 302).
 bool MontaNFe(GeraNFeContexto& contexto);
+
+// What GeraXMLNFe did.
+enum class TResultadoGeraXML {
+  Gerado,      // written, saved under the key with "-nfe.xml" and recorded in NF; message ""
+  Finalizado,  // the row's status is final: nothing done, message untouched
+  Falhou,      // nothing recorded; message "Erro ao Gerar XML: " + the reason
+};
+
+// Builds the document of the NF row IDNFE in the data module's component (it stays the list's
+// only document), writes its XML, saves it in Arquivos.PathSalvar under its access key and records
+// it in NF: STATUS 0, CHAVENFE, XML, WEB_TRANSMITIDO 0 and DATAHORANFEORIGINAL (offline
+// contingency: CHAVECONTINGENCIA instead of the date), CHAVEORIGINAL when still empty. Both
+// updates are one unit in the shared transaction (a savepoint when the caller holds it open,
+// committed otherwise); a failure undoes them. Never raises and shows no dialog.
+TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem);
 
 }  // namespace orv

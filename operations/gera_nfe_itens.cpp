@@ -55,27 +55,10 @@ constexpr std::array<DestinoCFOP, 4> kDestinosCFOP = {{{'7', TpcnDestinoOperacao
                                                        {'2', TpcnDestinoOperacao::doInterestadual},
                                                        {'5', TpcnDestinoOperacao::doInterna}}};
 
-// n / d with the quotient rounded half to even; d is not 0.
-__int128 DivideMetadePar(__int128 n, __int128 d) {
-  const bool negativo = (n < 0) != (d < 0);
-  if (n < 0) n = -n;
-  if (d < 0) d = -d;
-  __int128 q = n / d;
-  const __int128 r = n % d;
-  if (2 * r > d || (2 * r == d && (q & 1) != 0)) ++q;
-  return negativo ? -q : q;
-}
-
 __int128 Pow10(int expoente) {
   __int128 valor = 1;
   while (expoente-- > 0) valor *= 10;
   return valor;
-}
-
-Currency DeUnidades(__int128 unidades) {
-  if (unidades > INT64_MAX || unidades < INT64_MIN)
-    throw EConvertError("Valor fora do limite: " + std::to_string(static_cast<double>(unidades)));
-  return Currency::FromUnits(static_cast<std::int64_t>(unidades));
 }
 
 // The quotient with `casas` decimals, halves to even; 0 for a zero divisor.
@@ -215,16 +198,12 @@ void PreencheCombustivel(const GeraNFeContexto& c, const db::Query& item, TProd&
   comb.descANP = BuscaProdutoANP(anp).value_or("");
   if (anp == kGLP) {
     comb.pGLP = Currency::FromInt(100);
-    comb.vPart = DeUnidades(DivideMetadePar(prod.vProd.Units(), 13));
+    comb.vPart = (ValorExato(prod.vProd) / ValorExato::Inteiro(13)).Arredondado();
     comb.UFcons = Texto(c.NF, "DEST_UF");
   }
 }
 
 }  // namespace
-
-Currency DuasCasas(Currency valor) {
-  return DeUnidades(DivideMetadePar(valor.Units(), 100) * 100);
-}
 
 void PreencheItens(GeraNFeContexto& c) {
   db::Query& item = c.Modulos.fdqBusca;
@@ -316,6 +295,7 @@ void PreencheProduto(GeraNFeContexto& c, const db::Query& item, TDetCollectionIt
       aproximado += Obrigatorio(item, campo).AsCurrency<Currency>();
     det.Imposto.vTotTrib = aproximado;
   }
+  PreencheImpostos(c, item, det);
 }
 
 }  // namespace orv

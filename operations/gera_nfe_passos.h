@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "operations/gera_nfe.h"
+#include "operations/valor_exato.h"
 
 namespace orv {
 
@@ -19,6 +20,11 @@ namespace orv {
 // Reads the row and the configuration, configures the component, makes the document and its
 // cNF. False when the row's status is final.
 bool IniciaNFe(GeraNFeContexto& c);
+
+// ---- gera_nfe_pagamentos.cpp ----
+// Payments, nature of the operation and payment indicator; run before the identification, so the
+// rules gated by D see the configured environment.
+void PreenchePagamentos(GeraNFeContexto& c);
 
 // ---- gera_nfe_ide.cpp ----
 void PreencheIdentificacao(GeraNFeContexto& c);
@@ -45,6 +51,20 @@ void PreencheItens(GeraNFeContexto& c);
 // approximate tax of the line at the item query's current row.
 void PreencheProduto(GeraNFeContexto& c, const db::Query& item, TDetCollectionItem& det);
 
+// ---- gera_nfe_impostos.cpp ----
+// The tax groups of the line at the item query's current row (end of PreencheProduto).
+void PreencheImpostos(GeraNFeContexto& c, const db::Query& item, TDetCollectionItem& det);
+// ICMS and ISSQN totals, after the last line.
+void PreencheTotais(GeraNFeContexto& c);
+
+// ---- gera_nfe_fechamento.cpp ----
+void PreencheTransporte(GeraNFeContexto& c);
+void PreencheCobranca(GeraNFeContexto& c);
+void PreencheInformacoesAdicionais(GeraNFeContexto& c);
+void PreencheExporta(GeraNFeContexto& c);
+// Writes the XML, saves the file and records the row; raises when any of them fails.
+void GravaNFe(GeraNFeContexto& c);
+
 // ---- Reading ----
 
 // Sets the lines and the integer parameters (by position) and opens.
@@ -63,9 +83,13 @@ inline Currency Valor(const db::Query& q, std::string_view campo) {
 inline db::RequiredField Obrigatorio(const db::Query& q, std::string_view campo) {
   return q.FieldByName(campo).Required();
 }
-
-// The value with two decimals, halves to even.
-Currency DuasCasas(Currency valor);
+// A required value: NULL raises the conversion error.
+inline Currency ValorObrigatorio(const db::Query& q, std::string_view campo) {
+  return Obrigatorio(q, campo).AsCurrency<Currency>();
+}
+inline bool Nulo(const db::Query& q, std::string_view campo) {
+  return q.FieldByName(campo).IsNull();
+}
 
 // The trimmed text as an integer, or nothing when it is not one.
 std::optional<std::int64_t> TextoInteiro(std::string_view texto);

@@ -16,6 +16,7 @@
 #include "data/connection_module.h"
 #include "data/sql_lines.h"
 #include "dfe/date_time.h"
+#include "dfe/ssl_xmlsign_libxml2.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe.h"
 #include "platform/db/query.h"
@@ -63,14 +64,18 @@ class ModulosNFe {
  public:
   ModulosNFe()
       : connection(BaseNotasFiscais()),
-        dataSets(connection),
+        dataSets(connection, Fabrica()),
         config(connection, mensagens, 1),
         clock(InstanteDoRelogio(), kFusoDoRelogio),
         random(1234567),
+        empresa(connection),
         modulos{dataSets,
                 busca,
                 busca2,
                 config.fdqConfig,
+                empresa,
+                cdsBusca,
+                connection.DefaultTransaction(),
                 [this](const std::string& modelo) {
                   modelosConfigurados.push_back(modelo);
                   ReopenWith(dataSets.fdqConfigEmissor, 1);
@@ -82,6 +87,7 @@ class ModulosNFe {
     conf.Geral().SetFormaEmissao(TpcnTipoEmissao::teNormal);
     conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taHomologacao);
     conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzPCN);
+    empresa.Abre(1);
   }
 
   // Builds the invoice; the document, or a failure of the test when nothing was built.
@@ -102,7 +108,18 @@ class ModulosNFe {
   FixedClock clock;
   RandomFixo random;
   std::vector<std::string> modelosConfigurados;
+  CompanyQuery empresa;
+  db::Query cdsBusca{connection};
   GeraNFeModulos modulos;
+
+ private:
+  // Signs with libxml2, as the shell's start-up registers it.
+  static TDFeSSLFactory& Fabrica() {
+    static TDFeSSLFactory fabrica;
+    static const bool registrada = (TDFeSSLXmlSignLibXml2::Registrar(fabrica), true);
+    (void)registrada;
+    return fabrica;
+  }
 };
 
 // Statements run in a transaction of the connection that is rolled back at the end of the scope,
