@@ -397,7 +397,7 @@ TEST(GeraNFeItensTest, EveryLineMultipliesBackToItsValue) {
       EXPECT_LE(std::fabs(tributavel - vProd), 0.01) << Dez(prod.vUnTrib);
     }
   }
-  EXPECT_EQ(linhas, 22);
+  EXPECT_EQ(linhas, 34);
 }
 
 }  // namespace

@@ -162,6 +162,6 @@ inline std::string FalhaAoMontar(int idNFe, const std::string& alteracao) {
 }
 
 // The invoices the script holds whose documents are built.
-inline constexpr int kNotasFiscais[] = {100, 101, 102, 103, 104, 105};
+inline constexpr int kNotasFiscais[] = {100, 101, 102, 103, 104, 105, 108};
 
 }  // namespace orv::test
