@@ -274,10 +274,9 @@ void PreencheContribuicao(const db::Query& item, std::string_view sufixo,
   grupo.qBCProd = base;
   grupo.vAliqProd = aliquota;
   if (!ComSubstituicao(textoCST)) return;
+  // One form only: the writer would write a group for each form given, twice the same group.
   st.*baseST = base;
   st.*percentualST = aliquota;
-  st.qBCProd = base;
-  st.vAliqProd = aliquota;
   st.*valorST = total;
 }
 

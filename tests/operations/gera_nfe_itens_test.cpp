@@ -229,6 +229,8 @@ TEST(GeraNFeItensTest, ImportDeclarationsWithTheirAdditions) {
 
 TEST(GeraNFeItensTest, ExportDetails) {
   ModulosNFe m;
+  Alteracao semChave(m.connection,
+                     {"UPDATE NF_PRODUTOS SET CHAVEEXPORTA = NULL WHERE CODIGO = 22"});
   const TNFe& nfe = m.Monta(101);
   ASSERT_EQ(nfe.Det.Count(), 3);
   // Coffee by the sack, taxed by the kilo.
@@ -274,7 +276,7 @@ TEST(GeraNFeItensTest, FuelLinesOfAConsumerSale) {
     std::string vUnCom;
   };
   const Row rows[] = {
-      {810101001, "ETANOL HIDRATADO COMUM", 40.5, "PR", 0, 0, "BICO3-ABERTURA-77", "3", 0, 60.03,
+      {810101001, "ETANOL HIDRATADO COMUM", 40.5, "PR", 0, 0, "BICO3-ABERT-77", "3", 0, 60.03,
        "5.4900000000"},
       {210203001, "GLP", 1, "SP", 100, 10, "TANQUE2", "2", 0, 39, "130.0000000000"},
       // No description rather than the previous line's.
@@ -282,7 +284,9 @@ TEST(GeraNFeItensTest, FuelLinesOfAConsumerSale) {
   };
   ModulosNFe m;
   // The consumer in another state: LPG is consumed there.
-  Alteracao alteracao(m.connection, {"UPDATE PESSOAS SET CIDADE = 2 WHERE CODIGO = 12"});
+  Alteracao alteracao(m.connection,
+                      {"UPDATE PESSOAS SET CIDADE = 2 WHERE CODIGO = 12",
+                       "UPDATE PRODUTOS SET CODIGOANP = '999999999' WHERE CODIGO = 10"});
   const TNFe& nfe = m.Monta(103);
   ASSERT_EQ(nfe.Det.Count(), 3);
   for (int i = 0; i < 3; ++i) {

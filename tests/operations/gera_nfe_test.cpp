@@ -617,7 +617,7 @@ TEST(GeraNFeTest, DeliveryAndPickupPlaces) {
                    "CLIENTE PAULISTA LTDA",
                    "RUA XV DE NOVEMBRO",
                    "100",
-                   "DOCA 3",
+                   "(41) 3030.4040",
                    "CENTRO",
                    4106902,
                    "CURITIBA",
@@ -625,7 +625,7 @@ TEST(GeraNFeTest, DeliveryAndPickupPlaces) {
                    99999999,
                    1058,
                    "BRASIL",
-                   "DOCA 3"}
+                   "(41) 30304040"}
       .Confere(nfe.Retirada);
 
   const TNFe& nfce = m.Monta(103);
@@ -648,8 +648,18 @@ TEST(GeraNFeTest, DeliveryAndPickupPlaces) {
   // Abroad: the first pass gave the country's code as the city, the second "EXTERIOR"; an empty
   // OBS is no CEP.
   const TNFe& exportacao = m.Monta(101);
-  Lugar<TEntrega>{"US-778899",  "ACME IMPORTS INC", "PIER 40", "1",      "WAREHOUSE B", "HUDSON",
-                  9999999,      "EXTERIOR",         "EX",      99999999, 1058,          "BRASIL",
+  Lugar<TEntrega>{"11.444.777/0001-61",
+                  "ACME IMPORTS INC",
+                  "PIER 40",
+                  "1",
+                  "WAREHOUSE B",
+                  "HUDSON",
+                  9999999,
+                  "EXTERIOR",
+                  "EX",
+                  99999999,
+                  1058,
+                  "BRASIL",
                   "WAREHOUSE B"}
       .Confere(exportacao.Entrega);
 
