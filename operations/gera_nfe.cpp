@@ -7,6 +7,7 @@
 #include "data/sql_lines.h"
 #include "dfe/exceptions.h"
 #include "dfe/format_float.h"
+#include "dfe/text_utils.h"
 #include "dfe/time_zone.h"
 #include "dfe/unicode.h"
 #include "nfe/services/danfe_report.h"
@@ -60,6 +61,10 @@ std::optional<std::int64_t> TextoInteiro(std::string_view texto) {
   std::int64_t valor = 0;
   if (!db::ParseInteger(Trim(texto), valor)) return std::nullopt;
   return valor;
+}
+
+std::string TextoMoeda(Currency valor) {
+  return FormatCurr("#,##0.00", valor, StartupFormatSettings());
 }
 
 std::int64_t InteiroDoTexto(std::string_view texto) {

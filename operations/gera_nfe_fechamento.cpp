@@ -53,10 +53,6 @@ using enum TpcnModalidadeFrete;
 constexpr std::array<TpcnModalidadeFrete, 4> kModalidadesFrete = {
     mfContaEmitente, mfContaDestinatario, mfContaTerceiros, mfSemFrete};
 
-std::string Moeda(Currency valor) {
-  return FormatCurr("#,##0.00", valor, StartupFormatSettings());
-}
-
 void PreencheTransportadora(const db::Query& q, TTransporta& t) {
   t.xNome = Texto(q, "XNOME");
   t.IE = "ISENTO";
@@ -171,15 +167,15 @@ void PreencheInformacoesAdicionais(GeraNFeContexto& c) {
     const Currency aliquota = Valor(config, "ALIQUOTASIMPLES");
     const Currency credito =
         (ValorExato(Valor(nf, "VBC")) * aliquota / ValorExato::Inteiro(100)).Arredondado();
-    texto =
-        Trim(texto + " " + kCreditoSimples + Moeda(credito) + ", correspondente a alíquota de " +
-             FloatToStr(aliquota.ToDouble(), StartupFormatSettings()) +
-             "% conforme Art. 23 da LC 123 de 2006.");
+    texto = Trim(texto + " " + kCreditoSimples + TextoMoeda(credito) +
+                 ", correspondente a alíquota de " +
+                 FloatToStr(aliquota.ToDouble(), StartupFormatSettings()) +
+                 "% conforme Art. 23 da LC 123 de 2006.");
   }
   if (c.SomaVICMSUFDest > Currency{} || c.SomaVFCPUFDest > Currency{} ||
       c.SomaVICMSUFRemet > Currency{})
     texto = Trim(texto + " Valores totais do ICMS Interestadual: DIFAL da UF destino R$" +
-                 Moeda(c.SomaVICMSUFDest) + " + FCP R$" + Moeda(c.SomaVFCPUFDest) + ";");
+                 TextoMoeda(c.SomaVICMSUFDest) + " + FCP R$" + TextoMoeda(c.SomaVFCPUFDest) + ";");
   nfe.InfAdic.infCpl = texto;
   nfe.InfAdic.infAdFisco = Texto(nf, "INFADFISCO");
 }

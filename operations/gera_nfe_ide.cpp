@@ -36,10 +36,6 @@ constexpr std::string_view kRespTecEmail = "suporte@orvaliasistemas.com.br";
 constexpr std::string_view kRespTecFone = "4130000000";
 constexpr std::string_view kCSRT = "Q7WMZ4HRT0PLK2XJD9NB5CSV8GYA6UEF3IO1";
 
-bool Devolucao(std::string_view tpnf) {
-  return tpnf == "DE" || tpnf == "DS";
-}
-
 // Date plus time of day; no date stays no date.
 TDateTime DataHora(TDateTime data, TDateTime hora) {
   return data == 0 ? 0 : data + hora;

@@ -2,6 +2,7 @@
 // taxes: the builder copies them and derives deferral, retained single-phase values and the
 // interstate difference for final consumers.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>

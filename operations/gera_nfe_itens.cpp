@@ -92,10 +92,6 @@ std::string GTIN(const db::Query& item) {
   return std::string(kSemGTIN);
 }
 
-std::string Medida(Currency valor) {
-  return FormatCurr("#,##0.00", valor, StartupFormatSettings());
-}
-
 // The enumerator whose ordinal the text holds; the default for any other text.
 template <class E>
 E OrdinalDoTexto(std::string_view texto, int quantidade, E padrao) {
@@ -110,14 +106,12 @@ std::string TextoAdicional(const GeraNFeContexto& c, const db::Query& item) {
     if (!item.FieldByName(campo).IsNull()) texto = Texto(item, campo) + " " + texto;
   if (Inteiro(c.Modulos.fdqConfig, "NF_CONCATENAMEDIDAOBS") == 1) {
     if (Valor(item, "CALCULO1_M2") > Currency{})
-      texto = " Comprimento: " + Medida(Obrigatorio(item, "CALCULO1_M2").AsCurrency<Currency>()) +
-              " Altura: " + Medida(Obrigatorio(item, "CALCULO2_M2").AsCurrency<Currency>()) + " " +
-              texto;
+      texto = " Comprimento: " + TextoMoeda(ValorObrigatorio(item, "CALCULO1_M2")) +
+              " Altura: " + TextoMoeda(ValorObrigatorio(item, "CALCULO2_M2")) + " " + texto;
     if (const Currency largura = Valor(item, "CALCULO1_M3"); largura > Currency{})
-      texto = " Largura: " + Medida(largura) +
-              " Comprimento: " + Medida(Obrigatorio(item, "CALCULO2_M3").AsCurrency<Currency>()) +
-              " Profundidade: " + Medida(Obrigatorio(item, "CALCULO3_M3").AsCurrency<Currency>()) +
-              " " + texto;
+      texto = " Largura: " + TextoMoeda(largura) +
+              " Comprimento: " + TextoMoeda(ValorObrigatorio(item, "CALCULO2_M3")) +
+              " Profundidade: " + TextoMoeda(ValorObrigatorio(item, "CALCULO3_M3")) + " " + texto;
   }
   return Trim(texto);
 }
@@ -144,7 +138,7 @@ void PreencheDeclaracoes(GeraNFeContexto& c, std::int64_t produto, TProd& prod) 
         OrdinalDoTexto(Texto(di, "TIPOTRANSPORTE"), 13, TpcnTipoViaTransp::tvRodoviaria);
     declaracao.tpIntermedio =
         OrdinalDoTexto(Texto(di, "TIPOIMPORTACAO"), 3, TpcnTipoIntermedio::tiContaPropria);
-    declaracao.vAFRMM = Obrigatorio(di, "AFRMM").AsCurrency<Currency>();
+    declaracao.vAFRMM = ValorObrigatorio(di, "AFRMM");
     declaracao.CNPJ = Texto(di, "CNPJIMPORTADOR");
     declaracao.UFTerceiro = Texto(di, "UFIMPORTADOR");
 
@@ -154,7 +148,7 @@ void PreencheDeclaracoes(GeraNFeContexto& c, std::int64_t produto, TProd& prod) 
       adicao.nAdicao = static_cast<int>(Obrigatorio(adicoes, "NUMERO").AsInteger());
       adicao.nSeqAdi = adicao.nAdicao;
       adicao.cFabricante = Texto(adicoes, "CODIGO");
-      adicao.vDescDI = Obrigatorio(adicoes, "DESCONTO").AsCurrency<Currency>();
+      adicao.vDescDI = ValorObrigatorio(adicoes, "DESCONTO");
     }
   }
 }
@@ -245,9 +239,9 @@ void PreencheProduto(GeraNFeContexto& c, const db::Query& item, TDetCollectionIt
   const bool servico = iss.IsNull() || iss.AsCurrencyUnits() != 0;
   prod.uCom = servico ? std::string(kServico) : Texto(item, "UNIDADE");
   prod.qCom = Valor(item, "QUANTIDADE");
-  const Currency Q = Obrigatorio(item, "QUANTIDADE").AsCurrency<Currency>();
-  const Currency total = Obrigatorio(item, "VALORTOTAL").AsCurrency<Currency>();
-  const Currency unitario = Obrigatorio(item, "VALORUNITARIO").AsCurrency<Currency>();
+  const Currency Q = ValorObrigatorio(item, "QUANTIDADE");
+  const Currency total = ValorObrigatorio(item, "VALORTOTAL");
+  const Currency unitario = ValorObrigatorio(item, "VALORUNITARIO");
   const double u = ValorUnitario(unitario, Q, DuasCasas(total));
   const bool aceito = UnitarioAceito(u);
   prod.vUnCom = aceito ? u : 0;
@@ -261,7 +255,7 @@ void PreencheProduto(GeraNFeContexto& c, const db::Query& item, TDetCollectionIt
   prod.uTrib = servico                    ? std::string(kServico)
                : unidadeTributada.empty() ? Texto(item, "UNIDADE")
                                           : unidadeTributada;
-  prod.qTrib = Obrigatorio(item, "QUANTIDADETRIBUTAVEL").AsCurrency<Currency>();
+  prod.qTrib = ValorObrigatorio(item, "QUANTIDADETRIBUTAVEL");
   // Another quantity gets the unit value that makes it give vProd, to the decimals the layout
   // allows.
   prod.vUnTrib = 0;

@@ -184,8 +184,7 @@ void PreenchePagamentos(GeraNFeContexto& c) {
 
   // The document's environment is still the configured one.
   const bool regrasNovas = c.RegrasNovas(nfe.Ide.tpAmb);
-  const std::string tpnf = Trim(Texto(c.NF, "TPNF"));
-  const bool devolucao = tpnf == "DE" || tpnf == "DS";
+  const bool devolucao = Devolucao(Trim(Texto(c.NF, "TPNF")));
   int operacoes = 0;
   std::string descricao;
   std::int64_t tipo = 0;

@@ -91,6 +91,14 @@ inline bool Nulo(const db::Query& q, std::string_view campo) {
   return q.FieldByName(campo).IsNull();
 }
 
+// "#,##0.00" with the program's separators ("1.234,50").
+std::string TextoMoeda(Currency valor);
+
+// TPNF of a return: "DE" returns an entry, "DS" a sale.
+inline bool Devolucao(std::string_view tpnf) {
+  return tpnf == "DE" || tpnf == "DS";
+}
+
 // The trimmed text as an integer, or nothing when it is not one.
 std::optional<std::int64_t> TextoInteiro(std::string_view texto);
 // The trimmed text as an integer; a text that is not one raises EConvertError.
