@@ -99,8 +99,8 @@ template <class E>
 void CodigoCST(std::int64_t codigo, E (*conversao)(bool&, std::string_view), E& campo) {
   if (codigo < 0 || codigo > 99) return;
   bool ok = false;
-  const std::string texto = (codigo < 10 ? "0" : "") + std::to_string(codigo);
-  const E valor = conversao(ok, texto);
+  const char texto[] = {static_cast<char>('0' + codigo / 10), static_cast<char>('0' + codigo % 10)};
+  const E valor = conversao(ok, std::string_view(texto, sizeof texto));
   if (ok) campo = valor;
 }
 
