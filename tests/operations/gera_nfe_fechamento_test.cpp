@@ -16,10 +16,7 @@ namespace {
 
 using test::Alteracao;
 using test::ModulosNFe;
-
-Currency Moeda(double valor) {
-  return Currency::FromDouble(valor);
-}
+using test::Moeda;
 
 using enum TpcnFormaPagamento;
 using enum TpcnBandeiraCartao;

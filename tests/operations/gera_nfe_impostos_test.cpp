@@ -17,10 +17,7 @@ namespace {
 
 using test::Alteracao;
 using test::ModulosNFe;
-
-Currency Moeda(double valor) {
-  return Currency::FromDouble(valor);
-}
+using test::Moeda;
 
 const TICMS& ICMS(const TNFe& nfe, int linha) {
   return nfe.Det[linha - 1].Imposto.ICMS;

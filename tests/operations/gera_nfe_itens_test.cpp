@@ -19,10 +19,7 @@ namespace {
 
 using test::Alteracao;
 using test::ModulosNFe;
-
-Currency Moeda(double valor) {
-  return Currency::FromDouble(valor);
-}
+using test::Moeda;
 
 // A unit value as the layout carries it: ten decimals.
 std::string Dez(double valor) {

@@ -161,6 +161,11 @@ inline std::string FalhaAoMontar(int idNFe, const std::string& alteracao) {
   return FalhaAoMontar(m, idNFe);
 }
 
+// A value of the model from its decimal text ("33.3333").
+inline Currency Moeda(double valor) {
+  return Currency::FromDouble(valor);
+}
+
 // The invoices the script holds whose documents are built.
 inline constexpr int kNotasFiscais[] = {100, 101, 102, 103, 104, 105, 108};
 
