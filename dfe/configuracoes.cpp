@@ -259,6 +259,12 @@ void TWebServicesConf::SetSSLType(TSSLType value) {
   if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetSSLType(value);
 }
 
+void TWebServicesConf::SetProtocoloMinimoSistema(TSSLType value) {
+  if (value == FProtocoloMinimoSistema) return;
+  FProtocoloMinimoSistema = value;
+  if (TDFeSSL* ssl = fpConfiguracoes.SSL()) ssl->SetProtocoloMinimoSistema(value);
+}
+
 void TWebServicesConf::SetTimeOut(int value) {
   if (value == FTimeOut) return;
   FTimeOut = value;
@@ -331,6 +337,7 @@ void TWebServicesConf::Assign(const TWebServicesConf& Source) {
   FSalvar = Source.FSalvar;
   FQuebradeLinha = Source.FQuebradeLinha;
   SetSSLType(Source.FSSLType);
+  SetProtocoloMinimoSistema(Source.FProtocoloMinimoSistema);
   SetTimeOut(Source.FTimeOut);
   SetTimeOutPorThread(Source.FTimeOutPorThread);
   SetVerificarCertificadoServidor(Source.FVerificarCertificadoServidor);

@@ -146,6 +146,10 @@ class TWebServicesConf {
   void SetProxyPass(const std::string& value);
   TSSLType SSLType() const { return FSSLType; }
   void SetSSLType(TSSLType value);
+  // The lowest protocol the system's Internet settings allow, offered by the transports that
+  // follow the system (WinINet, SOAP); LT_all: the platform's own.
+  TSSLType ProtocoloMinimoSistema() const { return FProtocoloMinimoSistema; }
+  void SetProtocoloMinimoSistema(TSSLType value);
   int TimeOut() const { return FTimeOut; }
   void SetTimeOut(int value);
   bool TimeOutPorThread() const { return FTimeOutPorThread; }
@@ -182,6 +186,7 @@ class TWebServicesConf {
  private:
   std::string FResourceName = "OrvServicos";
   TSSLType FSSLType = TSSLType::LT_TLSv1_2;
+  TSSLType FProtocoloMinimoSistema = TSSLType::LT_all;
   int FTimeOut = 5000;
   bool FTimeOutPorThread = false;
   TTimeZoneConf FTimeZoneConf;

@@ -619,6 +619,7 @@ void TDFeSSL::Clear() {
   FTimeOut = 5000;
   FTimeOutPorThread = false;
   FSSLType = TSSLType::LT_TLSv1_2;
+  FProtocoloMinimoSistema = TSSLType::LT_all;
   FSSLDgst = TSSLDgst::dgstSHA1;
   FStoreLocation = TSSLStoreLocation::slCurrentUser;
   FStoreName = "My";

@@ -468,6 +468,10 @@ class TDFeSSL {
   void SetSSLXmlSignLib(TSSLXmlSignLib value);
   TSSLType SSLType() const { return FSSLType; }
   void SetSSLType(TSSLType value) { FSSLType = value; }
+  // The lowest protocol of the transports that follow the system's settings; LT_all: the
+  // platform's own.
+  TSSLType ProtocoloMinimoSistema() const { return FProtocoloMinimoSistema; }
+  void SetProtocoloMinimoSistema(TSSLType value) { FProtocoloMinimoSistema = value; }
   TSSLDgst SSLDgst() const { return FSSLDgst; }
   void SetSSLDgst(TSSLDgst value) { FSSLDgst = value; }
   TSSLStoreLocation StoreLocation() const { return FStoreLocation; }
@@ -579,6 +583,7 @@ class TDFeSSL {
   std::unique_ptr<TDFeSSLXmlSignClass> FSSLXmlSignClass;
   TSSLXmlSignLib FSSLXmlSignLib = TSSLXmlSignLib::xsNone;
   TSSLType FSSLType = TSSLType::LT_TLSv1_2;
+  TSSLType FProtocoloMinimoSistema = TSSLType::LT_all;
   TSSLStoreLocation FStoreLocation = TSSLStoreLocation::slCurrentUser;
   std::string FStoreName;
   std::string FPastaStore;

@@ -299,6 +299,8 @@ void TDFeHttpTransporte::AjustarProtocolos() {
   const bool ssl = tipo == TSSLType::LT_SSLv2 || tipo == TSSLType::LT_SSLv3;
   switch (FPerfil.protocolos) {
     case Protocolos::Sistema:
+      // Only the lowest version comes from the system's settings.
+      if (const auto versao = VersaoDoTipo(FpDFeSSL.ProtocoloMinimoSistema())) minima = *versao;
       break;
     case Protocolos::WinHttp:
       // The platform offers no SSL 2/3: the protocol set-up step fails as the library would.

@@ -77,7 +77,8 @@ struct TPerfilTransporte {
   // transport's line is the one sent.
   enum class Protocolos : std::uint8_t {
     WinHttp,  // one version per SSLType; LT_all (and other values) up to TLS 1.2; no SSL
-    Sistema,  // whatever the platform offers, SSLType is not read
+    Sistema,  // whatever the platform offers from the facade's ProtocoloMinimoSistema up;
+              // SSLType is not read
     OpenSSL,  // one version per SSLType up to TLS 1.2; LT_TLSv1_3 and LT_all any; no SSL
   };
   enum class CodigoResultado : std::uint8_t {

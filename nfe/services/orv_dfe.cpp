@@ -70,6 +70,7 @@ void TOrvDFe::CopiarConfiguracoesParaSSL() {
   FSSL->SetTimeOut(webServices.TimeOut());
   FSSL->SetTimeOutPorThread(webServices.TimeOutPorThread());
   FSSL->SetSSLType(webServices.SSLType());
+  FSSL->SetProtocoloMinimoSistema(webServices.ProtocoloMinimoSistema());
   FSSL->SetVerificarCertificadoServidor(webServices.VerificarCertificadoServidor());
   FSSL->SetArquivoCAServidor(webServices.ArquivoCAServidor());
   const TGeralConf& geral = conf.Geral();

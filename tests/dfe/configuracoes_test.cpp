@@ -399,6 +399,7 @@ TEST_F(ConfiguracoesTest, SettersPassTheValuesToTheFacade) {
   w.SetTimeOut(1234);
   w.SetTimeOutPorThread(true);
   w.SetSSLType(TSSLType::LT_TLSv1_3);
+  w.SetProtocoloMinimoSistema(TSSLType::LT_TLSv1_1);
   EXPECT_EQ(ssl.ProxyHost(), "proxy.local");
   EXPECT_EQ(ssl.ProxyPort(), "3128");
   EXPECT_EQ(ssl.ProxyUser(), "eu");
@@ -406,6 +407,12 @@ TEST_F(ConfiguracoesTest, SettersPassTheValuesToTheFacade) {
   EXPECT_EQ(ssl.TimeOut(), 1234);
   EXPECT_TRUE(ssl.TimeOutPorThread());
   EXPECT_EQ(ssl.SSLType(), TSSLType::LT_TLSv1_3);
+  EXPECT_EQ(ssl.ProtocoloMinimoSistema(), TSSLType::LT_TLSv1_1);
+  // A copy of the group reaches the copy's facade too.
+  DFeTeste outro(factory_);
+  TConfiguracoes copia(&outro, clock_);
+  copia.WebServices().Assign(w);
+  EXPECT_EQ(outro.SSL().ProtocoloMinimoSistema(), TSSLType::LT_TLSv1_1);
 
   TCertificadosConf& k = conf.Certificados();
   k.SetNumeroSerie("ab cd");

@@ -700,6 +700,63 @@ TEST_F(SslHttpTest, ProtocolVersionsFollowSSLTypePerTransport) {
   }
 }
 
+// The protocol range each transport hands the HTTP client.
+class RangeRecorder final : public HttpClient {
+ public:
+  explicit RangeRecorder(std::vector<std::pair<TlsVersion, TlsVersion>>& ranges)
+      : ranges_(ranges) {}
+  HttpResponse Send(const HttpRequest& request) override {
+    ranges_.emplace_back(request.tlsMin, request.tlsMax);
+    HttpResponse response;
+    response.status = 200;
+    response.body = "<ok/>";
+    return response;
+  }
+  void Abort() override {}
+
+ private:
+  std::vector<std::pair<TlsVersion, TlsVersion>>& ranges_;
+};
+
+TEST(SslHttpSystemProtocols, TransportsThatFollowTheSystemTakeItsLowestVersion) {
+  using V = TlsVersion;
+  struct Row {
+    TSSLHttpLib lib;
+    TSSLType minimoSistema;
+    V minima, maxima;
+  };
+  // SSLType stays LT_TLSv1_2: the transports with their own choice keep pinning it.
+  const Row rows[] = {
+      {TSSLHttpLib::httpWinINet, TSSLType::LT_all, V::Any, V::Any},
+      {TSSLHttpLib::httpWinINet, TSSLType::LT_TLSv1, V::Tls1_0, V::Any},
+      {TSSLHttpLib::httpWinINet, TSSLType::LT_TLSv1_1, V::Tls1_1, V::Any},
+      {TSSLHttpLib::httpWinINet, TSSLType::LT_TLSv1_2, V::Tls1_2, V::Any},
+      {TSSLHttpLib::httpIndy, TSSLType::LT_TLSv1_1, V::Tls1_1, V::Any},
+      {TSSLHttpLib::httpWinHttp, TSSLType::LT_TLSv1, V::Tls1_2, V::Tls1_2},
+      {TSSLHttpLib::httpOpenSSL, TSSLType::LT_TLSv1, V::Tls1_2, V::Tls1_2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Nome(row.lib) + " " + EnumeratorName(row.minimoSistema));
+    TDFeSSL ssl;
+    ssl.SetUseCertificateHTTP(false);
+    ssl.SetProtocoloMinimoSistema(row.minimoSistema);
+    std::vector<std::pair<V, V>> ranges;
+    auto client = std::make_unique<RangeRecorder>(ranges);
+    std::unique_ptr<TDFeHttpTransporte> transporte;
+    if (row.lib == TSSLHttpLib::httpOpenSSL)
+      transporte = std::make_unique<TDFeHttpOpenSSL>(ssl, std::move(client));
+    else if (row.lib == TSSLHttpLib::httpIndy)
+      transporte = std::make_unique<TDFeHttpIndy>(ssl, std::move(client));
+    else
+      transporte = std::make_unique<TDFeHttpWinHttp>(ssl, row.lib, std::move(client));
+    transporte->SetURL("https://127.0.0.1:1/ws");
+    transporte->Execute();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].first, row.minima);
+    EXPECT_EQ(ranges[0].second, row.maxima);
+  }
+}
+
 // ---- Server verification ----
 
 TEST_F(SslHttpTest, ServerCertificateIsVerifiedUnlessSwitchedOff) {
