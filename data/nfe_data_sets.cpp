@@ -62,6 +62,10 @@ constexpr std::array<std::string_view, 1> kNFDevSql = {
 
 }  // namespace
 
+std::span<const std::string_view> ConfigEmissorSql() {
+  return kConfigEmissorSql;
+}
+
 NFeDataSetQueries::NFeDataSetQueries(db::Connection& connection)
     : fdqNFE(connection),
       fdqConfigEmissor(connection),

@@ -6,9 +6,15 @@
 // The module's document, report and mail components are added where those classes live
 // (operations/data_sets.h).
 
+#include <span>
+#include <string_view>
+
 #include "platform/db/query.h"
 
 namespace orv {
+
+// The lines of the emitter-settings query (fdqConfigEmissor), for a query of another connection.
+std::span<const std::string_view> ConfigEmissorSql();
 
 class NFeDataSetQueries {
  public:
