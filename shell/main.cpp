@@ -19,6 +19,7 @@
 #include "dfe/file_utils.h"
 #include "dfe/registration.h"
 #include "nfe/model/enums.h"
+#include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
 #include "platform/db/client_library.h"
 #include "shell/gui/backup_window.h"
@@ -157,14 +158,22 @@ int main(int argc, char** argv) {
   orv::BackupScheduler backup(std::move(backupEnv));
   orv::AgendaDoBackup agendaBackup(backup);
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
-  // The NF-e operations, the component's configuration and the download thread are not built in
-  // yet: requests stay in NFE_INSTRUCAO and the memo says so.
+  // The component's configuration for the settings file's company, shared by the operations of
+  // the main thread (CaminhoPDF among them).
+  orv::TContextoNFe contextoNFe(dmConnection, dmDataSets);
+  // The NF-e operations and the download thread are not built in yet: requests stay in
+  // NFE_INSTRUCAO and the memo says so.
   orv::TfrmMaster master(frmMaster, frmMaster.tmSincroniza(),
                          {.dmConnection = dmConnection,
                           .dmDataSets = dmDataSets,
                           .memo = memo,
                           .operacoes = nullptr,
-                          .configuraNFe = {},
+                          .configuraNFe =
+                              [&contextoNFe] {
+                                std::string mensagem;
+                                orv::ConfiguraNFe(contextoNFe, "55", false, true, mensagem);
+                                return mensagem;
+                              },
                           .criaDownloadXML = {},
                           .statusServico = &statusServico,
                           .backup = &agendaBackup,
