@@ -75,21 +75,20 @@ Estado EstadoDe(TOrvNFe& nfe) {
           c.Geral().VersaoDF(),          c.Geral().FormaEmissao()};
 }
 
-// A share that "mounts" by creating a folder, and counts its connections.
-class ShareThatMounts final : public UnidadeRede {
+// A share whose connection does what the test says (mount a folder, fail), recording the
+// servers asked for.
+class FakeShare final : public UnidadeRede {
  public:
-  explicit ShareThatMounts(std::string folder) : folder_(std::move(folder)) {}
+  explicit FakeShare(std::function<int()> conecta) : conecta_(std::move(conecta)) {}
   void CancelaConexao(const std::string&) override {}
   int Conecta(const ConexaoRede& conexao) override {
     servidores.push_back(conexao.servidor);
-    if (folder_.empty()) return 67;
-    std::filesystem::create_directories(folder_);
-    return 0;
+    return conecta_();
   }
   std::vector<std::string> servidores;
 
  private:
-  std::string folder_;
+  std::function<int()> conecta_;
 };
 
 // One installation: the program folder with the settings file, the database, the data folders
@@ -357,7 +356,7 @@ TEST_F(ConfiguraNFeTest, MissingLogFolderTakesTheSettingsFileFolders) {
   const TConfiguracoesNFe& c = m.ds.NFE.Configuracoes();
 
   // The share does not help: the company keys, else the common ones; the DANFE keeps PATH_PDF.
-  ShareThatMounts falha("");
+  FakeShare falha([] { return 67; });
   m.ctx.Rede = &falha;
   ASSERT_EQ(m.Configura(), "");
   EXPECT_EQ(falha.servidores, std::vector<std::string>{"//servidor/dados"});
@@ -374,7 +373,10 @@ TEST_F(ConfiguraNFeTest, MissingLogFolderTakesTheSettingsFileFolders) {
   EXPECT_EQ(m.mensagens.shown[0].kind, eMSG::ERR_OTHER);
 
   // A share that brings the folder: the row's folders.
-  ShareThatMounts monta(montada);
+  FakeShare monta([&montada] {
+    std::filesystem::create_directories(montada);
+    return 0;
+  });
   m.ctx.Rede = &monta;
   ASSERT_EQ(m.Configura(), "");
   EXPECT_EQ(monta.servidores.size(), 1u);
@@ -385,6 +387,16 @@ TEST_F(ConfiguraNFeTest, MissingLogFolderTakesTheSettingsFileFolders) {
   // Once it exists no share is asked for.
   ASSERT_EQ(m.Configura(), "");
   EXPECT_EQ(monta.servidores.size(), 1u);
+
+  // The settings file gone while the share was tried: the folders cannot be taken from it.
+  std::filesystem::remove_all(dir_.Folder() + "montada");
+  FakeShare apaga([this] {
+    std::filesystem::remove(dir_.File("vornconfig.ini"));
+    return 67;
+  });
+  m.ctx.Rede = &apaga;
+  EXPECT_EQ(m.Configura(), "Não foi possível encontrar o diretório");
+  EXPECT_EQ(c.Arquivos().PathNFe(), Pasta("filial", "Emitidos"));
 }
 
 TEST_F(ConfiguraNFeTest, LogoIsTheLastExistingCandidateAndALogoSetBeforeStays) {
