@@ -700,25 +700,7 @@ TEST_F(SslHttpTest, ProtocolVersionsFollowSSLTypePerTransport) {
   }
 }
 
-// The protocol range each transport hands the HTTP client.
-class RangeRecorder final : public HttpClient {
- public:
-  explicit RangeRecorder(std::vector<std::pair<TlsVersion, TlsVersion>>& ranges)
-      : ranges_(ranges) {}
-  HttpResponse Send(const HttpRequest& request) override {
-    ranges_.emplace_back(request.tlsMin, request.tlsMax);
-    HttpResponse response;
-    response.status = 200;
-    response.body = "<ok/>";
-    return response;
-  }
-  void Abort() override {}
-
- private:
-  std::vector<std::pair<TlsVersion, TlsVersion>>& ranges_;
-};
-
-TEST(SslHttpSystemProtocols, TransportsThatFollowTheSystemTakeItsLowestVersion) {
+TEST_F(SslHttpTest, TransportsThatFollowTheSystemTakeItsLowestVersion) {
   using V = TlsVersion;
   struct Row {
     TSSLHttpLib lib;
@@ -737,23 +719,15 @@ TEST(SslHttpSystemProtocols, TransportsThatFollowTheSystemTakeItsLowestVersion) 
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(Nome(row.lib) + " " + EnumeratorName(row.minimoSistema));
-    TDFeSSL ssl;
+    TDFeSSL ssl(factory_);
     ssl.SetUseCertificateHTTP(false);
     ssl.SetProtocoloMinimoSistema(row.minimoSistema);
-    std::vector<std::pair<V, V>> ranges;
-    auto client = std::make_unique<RangeRecorder>(ranges);
-    std::unique_ptr<TDFeHttpTransporte> transporte;
-    if (row.lib == TSSLHttpLib::httpOpenSSL)
-      transporte = std::make_unique<TDFeHttpOpenSSL>(ssl, std::move(client));
-    else if (row.lib == TSSLHttpLib::httpIndy)
-      transporte = std::make_unique<TDFeHttpIndy>(ssl, std::move(client));
-    else
-      transporte = std::make_unique<TDFeHttpWinHttp>(ssl, row.lib, std::move(client));
-    transporte->SetURL("https://127.0.0.1:1/ws");
-    transporte->Execute();
-    ASSERT_EQ(ranges.size(), 1u);
-    EXPECT_EQ(ranges[0].first, row.minima);
-    EXPECT_EQ(ranges[0].second, row.maxima);
+    HttpRequest ultimo;
+    TDFeHttpTransporte transporte(ssl, row.lib, std::make_unique<ClienteGravador>(ultimo));
+    EXPECT_EQ(transporte.Enviar("<a/>", "https://127.0.0.1/ws", "acao", "text/xml", "", true),
+              "<ok/>");
+    EXPECT_EQ(ultimo.tlsMin, row.minima);
+    EXPECT_EQ(ultimo.tlsMax, row.maxima);
   }
 }
 
