@@ -247,15 +247,15 @@ class FontesPrivadas final : public Fontes {
 
 // The report components of the main thread's variant and where their logo comes from.
 struct Relatorios {
-  TOrvNFeDANFEClass* DANFE;
-  TOrvDFeDANFeReport* DANFCE;
-  TdmConnection& conexao;
+  TOrvNFeDANFEClass& DANFE;
+  TOrvDFeDANFeReport& DANFCE;
+  const TdmConnection& conexao;
 };
 
-void DefineLogo(TOrvDFeDANFeReport* relatorio, const TdmConnection& conexao) {
-  if (relatorio == nullptr || !Trim(relatorio->Logo()).empty()) return;
+void DefineLogo(TOrvDFeDANFeReport& relatorio, const TdmConnection& conexao) {
+  if (!Trim(relatorio.Logo()).empty()) return;
   if (std::string logo = conexao.ConfigLogoEmpresa(); !logo.empty())
-    relatorio->SetLogo(std::move(logo));
+    relatorio.SetLogo(std::move(logo));
 }
 
 struct LibsDoArquivo {
@@ -357,10 +357,10 @@ void Configura(Fontes& fontes, const std::string& arquivoIni, int empresa, TOrvN
   webServices.SetTentativas(static_cast<int>(inteiro("TENTATIVASNFE")));
   webServices.SetUF(texto("ESTADO"));
 
-  if (relatorios != nullptr && relatorios->DANFE != nullptr) {
-    relatorios->DANFE->SetImprimeDetalhamentoEspecifico(true);
-    relatorios->DANFE->SetUsaSeparadorPathPDF(true);
-    relatorios->DANFE->SetPathPDF(PastaEmDisco(texto("PATH_PDF")));
+  if (relatorios != nullptr) {
+    relatorios->DANFE.SetImprimeDetalhamentoEspecifico(true);
+    relatorios->DANFE.SetUsaSeparadorPathPDF(true);
+    relatorios->DANFE.SetPathPDF(PastaEmDisco(texto("PATH_PDF")));
   }
 
   TCertificadosConf& certificados = conf.Certificados();
@@ -372,15 +372,14 @@ void Configura(Fontes& fontes, const std::string& arquivoIni, int empresa, TOrvN
     certificados.SetSenha(senha);
 
   if (relatorios != nullptr) {
-    if (TOrvNFeDANFEClass* danfe = relatorios->DANFE) danfe->SetImprimeDescPorPercentual(false);
-    DefineLogo(relatorios->DANFE, relatorios->conexao);
+    TOrvNFeDANFEClass& danfe = relatorios->DANFE;
+    danfe.SetImprimeDescPorPercentual(false);
+    DefineLogo(danfe, relatorios->conexao);
     DefineLogo(relatorios->DANFCE, relatorios->conexao);
-    if (TOrvNFeDANFEClass* danfe = relatorios->DANFE) {
-      danfe->SetMostraPreview(true);
-      danfe->SetSistema(kSistema);
-      danfe->SetTipoDANFE(TpcnTipoImpressao::tiRetrato);
-      danfe->SetUsuario({});
-    }
+    danfe.SetMostraPreview(true);
+    danfe.SetSistema(kSistema);
+    danfe.SetTipoDANFE(TpcnTipoImpressao::tiRetrato);
+    danfe.SetUsuario({});
   }
 }
 
@@ -441,7 +440,8 @@ void ConfiguraNFe(TContextoNFe& contexto, std::string_view modelo, bool download
   Executa(
       [&] {
         FontesCompartilhadas fontes(contexto);
-        const Relatorios relatorios{contexto.DANFE, contexto.DANFCE, contexto.dmConnection};
+        const Relatorios relatorios{contexto.dmDataSets.DANFE, contexto.dmDataSets.DANFCE,
+                                    contexto.dmConnection};
         Configura(fontes, vornconfig::FilePath(contexto.dmConnection.ProgramFolder()),
                   contexto.dmConnection.Empresa, contexto.dmDataSets.NFE, modelo, download,
                   contexto.CaminhoPDF, &relatorios);

@@ -6,8 +6,8 @@
 // retries, state, environment, emission type, layout, certificate serial number and password) and
 // the company's Internet switches (CONFIG).
 //
-// Two variants. The main thread's configures the data-set module's component and the report
-// components of its context. The private one, for another thread, configures the component it is
+// Two variants. The main thread's configures the data-set module's component and its report
+// components. The private one, for another thread, configures the component it is
 // given, reads everything through a connection of its own made and released by the run, and
 // writes nothing outside its own context.
 //
@@ -28,9 +28,7 @@
 
 namespace orv {
 
-class TOrvDFeDANFeReport;
 class TOrvNFe;
-class TOrvNFeDANFEClass;
 
 // ---- Internet settings ----
 
@@ -67,9 +65,6 @@ struct TContextoNFe {
 
   TdmConnection& dmConnection;
   TdmDataSets& dmDataSets;
-  // The data-set module's DANFE and DANFC-e report components; none: not configured.
-  TOrvNFeDANFEClass* DANFE = nullptr;
-  TOrvDFeDANFeReport* DANFCE = nullptr;
   // The running module: the operations' dialogs show outside the communicator only.
   std::string Modulo = kModuloComunicador;
   // Reaches the network share of the settings file; none: this platform's.
@@ -98,8 +93,8 @@ TContextoPrivadoNFe ContextoPrivadoNFe(const TdmConnection& conexao);
 // ---- Configuration ----
 
 // The main thread's variant: configures contexto.dmDataSets.NFE for the company of the settings
-// file (TdmConnection::Empresa) and the report components, and sets CaminhoPDF. Model "55" takes
-// the emission type from EMISSAO, "65" from EMISSAO_NFCE, any other text from neither. The
+// file (TdmConnection::Empresa) and the module's DANFE and DANFCE, and sets CaminhoPDF. Model "55"
+// takes the emission type from EMISSAO, "65" from EMISSAO_NFCE, any other text from neither. The
 // download flag selects section DFE_DOWNLOAD and TIMEOUTDFEDOWNLOAD. The dialog shows a failure
 // when asked for and outside the communicator.
 void ConfiguraNFe(TContextoNFe& contexto, std::string_view modelo, bool download, bool dialogo,

@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "danfe/danfce_class.h"
-#include "danfe/danfe_class.h"
 #include "dfe/registration.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/data/module_fixture.h"
@@ -166,10 +164,11 @@ class ConfiguraNFeTest : public ::testing::Test {
 // The main thread's modules, made as the start-up makes them.
 struct Modulos {
   Modulos(const TempDir& dir, TDFeSSLFactory& factory)
-      : dm(mensagens, test::QuietEnvironment(dir)), ds(dm.FDConnection1, factory), ctx(dm, ds) {
-    ctx.DANFE = &danfe;
-    ctx.DANFCE = &danfce;
-  }
+      : dm(mensagens, test::QuietEnvironment(dir)),
+        ds(dm.FDConnection1, factory),
+        danfe(ds.DANFE),
+        danfce(ds.DANFCE),
+        ctx(dm, ds) {}
   std::string Configura(std::string_view modelo = "55", bool download = false) {
     std::string mensagem = "não rodou";
     ConfiguraNFe(ctx, modelo, download, true, mensagem);
@@ -179,8 +178,8 @@ struct Modulos {
   RecordingMessages mensagens;
   TdmConnection dm;
   TdmDataSets ds;
-  TOrvNFeDANFEClass danfe;
-  TOrvNFeDANFCEClass danfce;
+  TOrvNFeDANFEFR& danfe;
+  TOrvNFeDANFCEFR& danfce;
   TContextoNFe ctx;
 };
 

@@ -38,6 +38,10 @@ TEST(DataSetsModuleTest, ComponentCarriesItsDesignSettingsBesideTheQueries) {
   EXPECT_FALSE(dm.MAILNFE.TLS());
   EXPECT_EQ(dm.MAILNFE.Attempts(), 3);
   EXPECT_FALSE(dm.MAILNFE.AceitaCertificadoAutoAssinado());
+  // The report components are there but linked to nothing.
+  EXPECT_EQ(dm.NFE.DANFE(), nullptr);
+  EXPECT_EQ(dm.DANFE.OrvNFe(), nullptr);
+  EXPECT_EQ(dm.DANFCE.OrvNFe(), nullptr);
 
   // The main window's reopening of the emitter settings for the company.
   ReopenWith(dm.fdqConfigEmissor, 1);
