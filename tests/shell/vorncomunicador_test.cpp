@@ -46,6 +46,8 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
     if (std::regex_match(linha, m, comHora)) memo.push_back(m[1]);
   }
   ASSERT_GE(memo.size(), 4u);
+  // The document component configured for the settings file's company: no message.
+  EXPECT_EQ(memo[0], "");
   EXPECT_EQ(memo[2], "Serviço Iniciado!");
 
   child.Signal(SIGTERM);
