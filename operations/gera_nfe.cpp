@@ -10,7 +10,6 @@
 #include "dfe/text_utils.h"
 #include "dfe/time_zone.h"
 #include "dfe/unicode.h"
-#include "nfe/services/danfe_report.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe_passos.h"
 #include "platform/db/values.h"
@@ -75,7 +74,7 @@ bool IniciaNFe(GeraNFeContexto& c) {
   GeraNFeModulos& m = c.Modulos;
   TOrvNFe& nfe = c.Componente;
   c.D = m.fdqConfig.FieldByName("DATANFEPRODUCAO").AsDateTime();
-  if (TOrvDFeDANFeReport* danfe = nfe.DANFE()) danfe->SetMostraPreview(false);
+  m.dataSets.DANFE.SetMostraPreview(false);
 
   c.NF.Close();
   c.NF.ParamByName("CODIGO").SetInteger(c.IDNFE);

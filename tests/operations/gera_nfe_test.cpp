@@ -332,6 +332,13 @@ TEST(GeraNFeTest, SecurityCodeOfTheRowsModel) {
   EXPECT_EQ(geral.CSC(), "A1B2C3D4E5F6");
 }
 
+TEST(GeraNFeTest, BuildTurnsThePreviewOfTheModulesDanfeOff) {
+  ModulosNFe m;
+  ASSERT_TRUE(m.dataSets.DANFE.MostraPreview());
+  m.Monta(100);
+  EXPECT_FALSE(m.dataSets.DANFE.MostraPreview());
+}
+
 TEST(GeraNFeTest, SettledRowsAreNotBuiltAgain) {
   struct Row {
     const char* status;
