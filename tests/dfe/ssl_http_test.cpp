@@ -584,15 +584,15 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
 TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
-  ssl->SetTimeOut(1000);
-  // Fifteen pieces 100 ms apart: more than the time-out in all, far less between two pieces.
-  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=15&size=1000&gap=100"), "acao"),
-            std::string(15000, 'x'));
-  // The headers came, then nothing for more than the time-out.
-  const std::string url = server.Url("/trickle?chunks=2&size=10&gap=20000");
-  const std::string message = MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); });
-  EXPECT_TRUE(message.starts_with("Erro Interno: 10060\r\n")) << message;
-  EXPECT_NE(message.find("Erro: 10060 - TimeOut de Requisição"), std::string::npos) << message;
+  ssl->SetTimeOut(2000);
+  // Fifty pieces 50 ms apart: at least 2.5 s in all, a fortieth of the time-out between two.
+  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=50&size=1000&gap=50"), "acao"),
+            std::string(50000, 'x'));
+  // The headers and half the body came, then nothing until the client gives up.
+  const std::string url = server.Url("/stall?size=10");
+  // HTTP 200: the status line had come, so the pause ran out, not the connection.
+  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
+            MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição"));
   EXPECT_EQ(ssl->InternalErrorCode(), kErroInternoTimeOut);
 }
 

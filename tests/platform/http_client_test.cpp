@@ -404,15 +404,18 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
 // Each phase has the time-out: a reply that keeps arriving is not cut, a pause is.
 TEST_F(HttpClientTest, TimeOutIsPerPhase) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  // Fifteen pieces 100 ms apart: more than the time-out in all, far less between two pieces.
-  HttpRequest trickle = Post(server.Url("/trickle?chunks=15&size=100&gap=100"));
-  trickle.timeoutMs = 1000;
-  EXPECT_EQ(client_.Send(trickle).body, std::string(1500, 'x'));
-  HttpRequest stall = Post(server.Url("/trickle?chunks=2&size=100&gap=20000"));
-  stall.timeoutMs = 1000;
+  // Fifty pieces 50 ms apart: at least 2.5 s in all, a fortieth of the time-out between two.
+  HttpRequest trickle = Post(server.Url("/trickle?chunks=50&size=100&gap=50"));
+  trickle.timeoutMs = 2000;
+  EXPECT_EQ(client_.Send(trickle).body, std::string(5000, 'x'));
+  // The headers and half the body, then nothing until the client gives up.
+  HttpRequest stall = Post(server.Url("/stall?size=100"));
+  stall.timeoutMs = 2000;
   auto error = ErrorOf([&] { client_.Send(stall); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
+  // The status line had come: the pause ran out, not the connection.
+  EXPECT_EQ(error->HttpStatus(), 200) << error->what();
 }
 
 TEST_F(HttpClientTest, RedirectionsAreFollowedToHttpsOnly) {

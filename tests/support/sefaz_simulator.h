@@ -47,6 +47,7 @@ struct SimulatorRule {
   // it empty), nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> fields;
   std::optional<int> delayMs;       // the request is processed and logged, then the reply waits
+                                    // that long or until the client closes the connection
   std::optional<int> httpStatus;    // reply with this HTTP status and a SOAP 1.2 Fault
   std::optional<std::string> body;  // "empty_result", "not_xml" or "empty"
   std::optional<std::string> raw;   // this exact reply body (status httpStatus or 200)

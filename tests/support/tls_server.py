@@ -16,10 +16,13 @@ Answers by path (HANDLERS):
   /echo                  200 with the request body and its Content-Type
   /redirect<code>        <code> (301, 302, 303, 307, 308) to /echo; ?hops=N makes a chain of N
   /redirect-to?url=U     302 (or ?code=N) to U (URL-encoded: absolute, "//host...", "/path"...)
-  /sleep?ms=N            sleeps N ms, then 200 "slept"
+  /sleep?ms=N            waits N ms (less when the client closes the connection first), then
+                         200 "slept"
   /trickle?chunks=N&size=B&gap=MS
                          200 with N chunks of B bytes ("x"), the headers first, then each chunk
                          MS ms after the previous one (before the first as well)
+  /stall?size=B          200 announcing 2B bytes ("x"): the headers and B of them, then nothing
+                         until the client closes the connection
   /big?bytes=N           200 with N bytes ("x")
   /status?code=N         answers N
   anything else          404
@@ -44,7 +47,8 @@ import urllib.parse
 # The TLS serving is shared with the tax-authority simulator.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "sefaz-simulator"))
-from sefazsim.tls import TlsHttpServer, client_subject  # noqa: E402
+from sefazsim.tls import (CONNECTION_TIMEOUT_SECONDS, TlsHttpServer,  # noqa: E402
+                          client_subject, wait_for_close)
 
 
 class Recorder:
@@ -85,8 +89,12 @@ def answer_redirect(code):
     return answer
 
 
+# A pause of a chunked body that lasts until the client gives up.
+UNTIL_CLOSED = None
+
+
 class Chunks:
-    """A body written piece by piece: (bytes, seconds to wait before them)."""
+    """A body written piece by piece: (bytes, seconds to wait before them or UNTIL_CLOSED)."""
 
     def __init__(self, pieces):
         self.pieces = list(pieces)
@@ -107,6 +115,12 @@ def answer_trickle(request, query):
     return 200, [("Content-Type", "text/plain")], Chunks((b"x" * size, gap) for _ in range(chunks))
 
 
+def answer_stall(request, query):
+    size = query_int(query, "size", 1)
+    return 200, [("Content-Type", "text/plain")], Chunks([(b"x" * size, 0),
+                                                         (b"x" * size, UNTIL_CLOSED)])
+
+
 def answer_big(request, query):
     total = query_int(query, "bytes", 0)
     block = 1 << 16
@@ -115,7 +129,7 @@ def answer_big(request, query):
 
 
 def answer_sleep(request, query):
-    time.sleep(query_int(query, "ms", 0) / 1000.0)
+    wait_for_close(request.connection, query_int(query, "ms", 0) / 1000.0)
     return 200, [("Content-Type", "text/plain")], b"slept"
 
 
@@ -129,6 +143,7 @@ HANDLERS = {
     "/redirect-to": answer_redirect_to,
     "/sleep": answer_sleep,
     "/trickle": answer_trickle,
+    "/stall": answer_stall,
     "/big": answer_big,
     "/status": answer_status,
 }
@@ -169,7 +184,9 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
         if isinstance(body, Chunks):
             self.wfile.flush()
             for data, pause in body.pieces:
-                if pause:
+                if pause is UNTIL_CLOSED:
+                    wait_for_close(self.connection, CONNECTION_TIMEOUT_SECONDS)
+                elif pause:
                     time.sleep(pause)
                 self.wfile.write(data)
                 self.wfile.flush()

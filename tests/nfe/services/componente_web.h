@@ -1,9 +1,9 @@
 #pragma once
 
 // An NF-e component for the web-service tests: OpenSSL transport presenting the test company's
-// certificate, trusting the test CA for the server, homologation in SP, the product's schemas,
-// request and reply files (with and without the SOAP envelope) in a temporary folder, and the
-// service table given by the test. Log lines and status changes are kept.
+// certificate, trusting the test CA for the server, a one-minute time-out, homologation in SP, the
+// product's schemas, request and reply files (with and without the SOAP envelope) in a temporary
+// folder, and the service table given by the test. Log lines and status changes are kept.
 
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +30,9 @@ class ComponenteWeb {
     conf.WebServices().SetUF("SP");
     conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taHomologacao);
     conf.WebServices().SetArquivoCAServidor(TestCerts().CaCert);
+    // The simulator checks every request against schemas and signatures, slow on a loaded
+    // machine; the tests of time-outs set their own.
+    conf.WebServices().SetTimeOut(60000);
     conf.WebServices().SetSalvar(true);
     conf.Arquivos().SetPathSchemas(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00");
     conf.Arquivos().SetPathSalvar(dir_.File("salvar"));

@@ -245,9 +245,9 @@ TEST(StatusServicoFalhasTest, FailuresGiveTheirOutcomeAndFiles) {
        false, kArquivosDoPedido, 1, false},
       {"reply past the time-out",
        [](ComponenteWeb& c, SefazSimulator& s) {
-         // Room for the handshake on a busy machine: the request must reach the simulator.
          c.conf().WebServices().SetTimeOut(2000);
-         s.Script(Regra([](SimulatorRule& r) { r.delayMs = 6000; }));
+         // Held until the client gives up.
+         s.Script(Regra([](SimulatorRule& r) { r.delayMs = 600000; }));
        },
        "Connection Time Out", true, kArquivosDoPedido, 1, false},
       {"empty result element",
@@ -288,11 +288,12 @@ TEST(StatusServicoFalhasTest, FailuresGiveTheirOutcomeAndFiles) {
     // Only a reply that was read logs its summary.
     EXPECT_EQ(c.log.size(), caso.arquivos.size() == 4 ? 3u : 2u);
     if (caso.nome != std::string("nothing listens")) {
-      EXPECT_TRUE(sefaz.WaitForRequests(caso.pedidos, std::chrono::seconds(5)));
+      // The simulator may still be writing its log when the client has given up.
+      EXPECT_TRUE(sefaz.WaitForRequests(caso.pedidos));
       EXPECT_EQ(sefaz.Requests().size(), caso.pedidos);
       if (caso.handshakeRecusado) {
         EXPECT_TRUE(test::WaitUntil([&] { return !sefaz.RefusedHandshakes().empty(); },
-                                    std::chrono::seconds(5)));
+                                    std::chrono::seconds(30)));
       } else {
         EXPECT_TRUE(sefaz.RefusedHandshakes().empty());
       }

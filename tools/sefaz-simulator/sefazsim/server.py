@@ -88,9 +88,9 @@ class Simulator:
         self.log = RequestLog(log_file or os.path.join(state_folder, "requests.jsonl"))
         self.lock = threading.Lock()
 
-    def handle(self, method, path, headers, body, tls):
-        """Answers one HTTP request; logs it before any scripted delay. `headers` looks names up
-        without regard to case."""
+    def handle(self, method, path, headers, body, tls, wait=time.sleep):
+        """Answers one HTTP request; logs it before any scripted delay, which `wait` (seconds)
+        spends. `headers` looks names up without regard to case."""
         entry = {"kind": "request", "time": datetime.datetime.now().isoformat(),
                  "method": method, "path": path, "authority": None, "service": None,
                  "soap_action": soap_action(headers),
@@ -111,7 +111,7 @@ class Simulator:
         entry["reply"] = reply.body
         self.log.write(entry)
         if delay > 0:
-            time.sleep(delay / 1000.0)
+            wait(delay / 1000.0)
         return reply
 
     def _answer(self, method, path, headers, body, entry):
@@ -306,8 +306,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         version = getattr(self.connection, "version", None)
         tls_values = {"client_cert": tls.client_subject(self.connection),
                "tls_version": version() if version else None}
-        reply = self.server.simulator.handle(self.command, self.path, self.headers, body,
-                                             tls_values)
+        reply = self.server.simulator.handle(
+            self.command, self.path, self.headers, body, tls_values,
+            lambda seconds: tls.wait_for_close(self.connection, seconds))
         self.send(reply)
 
     def send(self, reply):

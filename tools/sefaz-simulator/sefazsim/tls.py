@@ -2,6 +2,7 @@
 own thread, and a refusal the client can read."""
 
 import http.server
+import select
 import socket
 import ssl
 
@@ -26,6 +27,12 @@ def client_subject(connection):
         return None
     return ",".join(f"{SHORT_NAMES.get(key, key)}={value}"
                     for rdn in certificate.get("subject", ()) for key, value in rdn)
+
+
+def wait_for_close(connection, seconds):
+    """Waits `seconds`, or less when the client closes `connection` (or sends anything) first: a
+    reply held back for a client's time-out goes no later than the client gives up."""
+    select.select([connection], [], [], seconds)
 
 
 def refuse(connection):

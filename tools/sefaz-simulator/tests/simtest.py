@@ -98,23 +98,35 @@ class Simulator:
         with open(path, encoding="ascii") as log:
             return [json.loads(line) for line in log if line.strip()]
 
-    def post(self, authority, service, envelope, action=None, cert=None, key=None,
-             content_type="application/soap+xml; charset=utf-8", timeout=30, headers=None):
-        """Posts an envelope; (HTTP status, body bytes). `action` None sends the right one in a
-        SOAPAction header, "" sends none; `headers` are sent besides."""
+    def connect(self, cert=None, key=None, timeout=30, tls_max=None):
+        """An HTTPS connection presenting `cert` and `key` (None: the test client's, "": none),
+        with TLS up to `tls_max` (None: any)."""
         context = ssl.create_default_context(cafile=self.certs.ca_crt)
+        if tls_max is not None:
+            context.maximum_version = tls_max
         if cert != "":
             context.load_cert_chain(cert or self.certs.client_crt, key or self.certs.client_key)
-        connection = http.client.HTTPSConnection("127.0.0.1", self.port, context=context,
-                                                 timeout=timeout)
+        return http.client.HTTPSConnection("127.0.0.1", self.port, context=context,
+                                           timeout=timeout)
+
+    @staticmethod
+    def send(connection, authority, service, envelope, action=None,
+             content_type="application/soap+xml; charset=utf-8", headers=None):
+        """Sends an envelope over `connection`, leaving the reply unread. `action` None sends the
+        right one in a SOAPAction header, "" sends none; `headers` are sent besides."""
         headers = dict(headers or {}, **{"Content-Type": content_type})
         if action is None:
             action = f"{WSDL}{service}/{OPERATIONS[service]}"
         if action:
             headers["SOAPAction"] = f'"{action}"'
+        data = envelope if isinstance(envelope, bytes) else envelope.encode("utf-8")
+        connection.request("POST", f"/{authority}/{service}", data, headers)
+
+    def post(self, authority, service, envelope, cert=None, key=None, timeout=30, **options):
+        """Posts an envelope (options of `send`); (HTTP status, body bytes)."""
+        connection = self.connect(cert, key, timeout)
         try:
-            data = envelope if isinstance(envelope, bytes) else envelope.encode("utf-8")
-            connection.request("POST", f"/{authority}/{service}", data, headers)
+            self.send(connection, authority, service, envelope, **options)
             response = connection.getresponse()
             return response.status, response.read()
         finally:

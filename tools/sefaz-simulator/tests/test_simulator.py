@@ -9,7 +9,9 @@ import gzip
 import itertools
 import json
 import os
+import select
 import shutil
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -328,24 +330,28 @@ class StatusTest(SimulatorCase):
         self.assertEqual(etree.fromstring(body).findtext(".//{*}Value"), "soap:Receiver")
         self.assertEqual(self.sim.post("SP", "NFeStatusServico4", message), (202, b"<x/>"))
 
-    def test_delay_longer_than_the_client_waits(self):
-        self.sim.script({"service": "status", "delay_ms": 3000})
+    def test_delay_holds_the_reply_until_the_client_gives_up(self):
+        self.sim.script({"service": "status", "delay_ms": 600000})
         rule = self.sim.control["rules"][-1]["id"]
-        started = time.monotonic()
-        with self.assertRaises(TimeoutError):
-            self.sim.post("SP", "NFeStatusServico4",
-                          simtest.envelope("NFeStatusServico4", simtest.status_message()),
-                          timeout=1)
-        self.assertLess(time.monotonic() - started, 2.5)
-        # The request is logged before the wait, with the reply it did not get in time.
-        self.assertTrue(self.wait_for_log(lambda entry: entry.get("rule") == rule, seconds=2))
-        entry = [entry for entry in self.sim.requests() if entry.get("rule") == rule][0]
-        self.assertEqual(entry["cStat"], 107)
-        # The next request is answered at once.
-        started = time.monotonic()
-        self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message()),
-                              "cStat"), "107")
-        self.assertLess(time.monotonic() - started, 2.5)
+        # TLS 1.2 sends nothing after the handshake: any byte that arrives is the reply.
+        held = self.sim.connect(tls_max=ssl.TLSVersion.TLSv1_2)
+        try:
+            self.sim.send(held, "SP", "NFeStatusServico4",
+                          simtest.envelope("NFeStatusServico4", simtest.status_message()))
+            # The request is logged before the wait, with the reply it has not got.
+            self.assertTrue(self.wait_for_log(lambda entry: entry.get("rule") == rule))
+            entry = [entry for entry in self.sim.requests() if entry.get("rule") == rule][0]
+            self.assertEqual(entry["cStat"], 107)
+            # Other requests are answered meanwhile; the held one still has nothing.
+            self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message()),
+                                  "cStat"), "107")
+            self.assertEqual(select.select([held.sock], [], [], 0)[0], [])
+            # The client closes its side: the wait ends and the reply goes out at once.
+            held.sock.shutdown(socket.SHUT_WR)
+            self.assertEqual(select.select([held.sock], [], [], 60)[0], [held.sock])
+            self.assertNotEqual(held.sock.recv(65536), b"")
+        finally:
+            held.close()
 
     def test_rules_match_service_and_authority_and_count_uses(self):
         self.sim.script({"service": "status", "authority": "RS", "cStat": 109, "times": 2},
