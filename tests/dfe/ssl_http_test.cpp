@@ -580,20 +580,26 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
 }
 
 // The time-out bounds each phase, not the whole exchange: a reply that keeps arriving in pieces
-// is read to its end, however long it takes; a pause longer than the time-out ends it.
+// is read to its end, however long it takes; a pause longer than the time-out ends it. The
+// time-out is wide, for a loaded machine may take seconds to connect; the two sends run at once,
+// each on a facade of its own.
 TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
-  ssl->SetTimeOut(2000);
-  // Fifty pieces 50 ms apart: at least 2.5 s in all, a fortieth of the time-out between two.
-  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=50&size=1000&gap=50"), "acao"),
-            std::string(50000, 'x'));
-  // The headers and half the body came, then nothing until the client gives up.
+  // The headers and half the body come, then nothing until the client gives up.
   const std::string url = server.Url("/stall?size=10");
+  auto parado = NovoSSL(TSSLHttpLib::httpWinINet);
+  parado->SetTimeOut(10000);
+  std::string message;
+  std::jthread staller([&] { message = MessageOf([&] { parado->Enviar("<a/>", url, "acao"); }); });
+  auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
+  ssl->SetTimeOut(10000);
+  // 120 pieces 100 ms apart: at least 12 s in all, a hundredth of the time-out between two.
+  EXPECT_EQ(ssl->Enviar("<a/>", server.Url("/trickle?chunks=120&size=1000&gap=100"), "acao"),
+            std::string(120000, 'x'));
+  staller.join();
   // HTTP 200: the status line had come, so the pause ran out, not the connection.
-  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
-            MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição"));
-  EXPECT_EQ(ssl->InternalErrorCode(), kErroInternoTimeOut);
+  EXPECT_EQ(message, MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição"));
+  EXPECT_EQ(parado->InternalErrorCode(), kErroInternoTimeOut);
 }
 
 // A reply is kept in memory: a larger one than the limit ends the send.

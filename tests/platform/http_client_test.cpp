@@ -401,17 +401,24 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
   EXPECT_EQ(client_.Send(Post(server.Url("/echo"), "after")).body, "after");
 }
 
-// Each phase has the time-out: a reply that keeps arriving is not cut, a pause is.
+// Each phase has the time-out: a reply that keeps arriving is not cut, a pause is. The time-out
+// is wide, for a loaded machine may take seconds to connect; the two sends run at once, each on a
+// client of its own.
 TEST_F(HttpClientTest, TimeOutIsPerPhase) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  // Fifty pieces 50 ms apart: at least 2.5 s in all, a fortieth of the time-out between two.
-  HttpRequest trickle = Post(server.Url("/trickle?chunks=50&size=100&gap=50"));
-  trickle.timeoutMs = 2000;
-  EXPECT_EQ(client_.Send(trickle).body, std::string(5000, 'x'));
   // The headers and half the body, then nothing until the client gives up.
   HttpRequest stall = Post(server.Url("/stall?size=100"));
-  stall.timeoutMs = 2000;
-  auto error = ErrorOf([&] { client_.Send(stall); });
+  stall.timeoutMs = 10000;
+  std::optional<HttpError> error;
+  std::jthread staller([&] {
+    CurlHttpClient client;
+    error = ErrorOf([&] { client.Send(stall); });
+  });
+  // 120 pieces 100 ms apart: at least 12 s in all, a hundredth of the time-out between two.
+  HttpRequest trickle = Post(server.Url("/trickle?chunks=120&size=100&gap=100"));
+  trickle.timeoutMs = 10000;
+  EXPECT_EQ(client_.Send(trickle).body, std::string(12000, 'x'));
+  staller.join();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
   // The status line had come: the pause ran out, not the connection.

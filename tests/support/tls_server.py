@@ -19,8 +19,8 @@ Answers by path (HANDLERS):
   /sleep?ms=N            waits N ms (less when the client closes the connection first), then
                          200 "slept"
   /trickle?chunks=N&size=B&gap=MS
-                         200 with N chunks of B bytes ("x"), the headers first, then each chunk
-                         MS ms after the previous one (before the first as well)
+                         200 with N chunks of B bytes ("x"), the headers first, then chunk k
+                         (from 1) k*MS ms after them, or as soon as possible after that
   /stall?size=B          200 announcing 2B bytes ("x"): the headers and B of them, then nothing
                          until the client closes the connection
   /big?bytes=N           200 with N bytes ("x")
@@ -183,11 +183,14 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             return
         if isinstance(body, Chunks):
             self.wfile.flush()
+            due = time.monotonic()
             for data, pause in body.pieces:
                 if pause is UNTIL_CLOSED:
                     wait_for_close(self.connection, CONNECTION_TIMEOUT_SECONDS)
                 elif pause:
-                    time.sleep(pause)
+                    # Paced from the headers: a late piece does not put off the next ones.
+                    due += pause
+                    time.sleep(max(0.0, due - time.monotonic()))
                 self.wfile.write(data)
                 self.wfile.flush()
         else:

@@ -245,8 +245,9 @@ TEST(StatusServicoFalhasTest, FailuresGiveTheirOutcomeAndFiles) {
        false, kArquivosDoPedido, 1, false},
       {"reply past the time-out",
        [](ComponenteWeb& c, SefazSimulator& s) {
-         c.conf().WebServices().SetTimeOut(2000);
-         // Held until the client gives up.
+         // Wide: a loaded machine may take seconds to connect. The reply is held until the
+         // client gives up.
+         c.conf().WebServices().SetTimeOut(10000);
          s.Script(Regra([](SimulatorRule& r) { r.delayMs = 600000; }));
        },
        "Connection Time Out", true, kArquivosDoPedido, 1, false},
@@ -369,17 +370,17 @@ TEST(StatusServicoTlsTest, ClientCertificateIsPresentedToAnIndependentPeer) {
       test::ChildProcess::Output::kCaptureErrors);
   std::string porta;
   for (int linhas = 0; linhas < 10 && porta.empty(); ++linhas) {
-    const std::string linha = servidor.ReadLine(std::chrono::seconds(10));
+    const std::string linha = servidor.ReadLine(std::chrono::seconds(30));
     if (linha.starts_with("ACCEPT 127.0.0.1:")) porta = linha.substr(17);
   }
   ASSERT_FALSE(porta.empty());
 
   ComponenteWeb c;
   c.Tabela(test::SimulatorServiceTable("https://127.0.0.1:" + porta));
-  c.conf().WebServices().SetTimeOut(1000);
+  c.conf().WebServices().SetTimeOut(10000);  // wide: the handshake must end before it
   EXPECT_THROW(Status(c).Executar(), EOrvDFeExceptionTimeOut);
 
-  const std::string saida = servidor.ReadAll(std::chrono::seconds(10));
+  const std::string saida = servidor.ReadAll(std::chrono::seconds(30));
   EXPECT_THAT(saida, HasSubstr("depth=0 C = BR, ST = SP, L = SAO PAULO, O = ICP-Brasil, "
                                "OU = Certificado PJ A1, CN = EMPRESA TESTE LTDA:11222333000181"));
   EXPECT_THAT(saida, HasSubstr("verify return:1"));
