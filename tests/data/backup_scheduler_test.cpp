@@ -108,7 +108,9 @@ class SchedulerFixture : public ::testing::Test {
       env.programFolder = dir.Folder();
       env.clock = &clock;
       env.memo = [this](const std::string& line) { memo.push_back(line); };
-      env.showMessage = [this](const std::string& text) { messages.push_back(text); };
+      if (messageBox) {
+        env.showMessage = [this](const std::string& text) { messages.push_back(text); };
+      }
       env.mainConnection = mainConnection;
       env.backup = [this](const db::ConnectionParams&, const std::string& file,
                           const db::ProgressCallback& progress) {
@@ -141,6 +143,7 @@ class SchedulerFixture : public ::testing::Test {
   std::vector<std::string> memo, messages, backups;
   std::function<void(const std::string& file)> backupAction;
   db::Connection* mainConnection = nullptr;
+  bool messageBox = true;  // false: the program's set-up, without a message box
   std::unique_ptr<BackupScheduler> scheduler;
 };
 
@@ -318,6 +321,18 @@ TEST_F(SchedulerFixture, FailuresKeepLastWeeksArchiveAndCopyAndAreReported) {
     EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
     EXPECT_EQ(Files(copias), std::vector<std::string>{"12004.zip"});
   }
+}
+
+TEST_F(SchedulerFixture, WithoutAMessageBoxAFailedBackupIsWrittenInTheMemo) {
+  messageBox = false;
+  backupAction = [](const std::string&) {
+    throw std::runtime_error("[FireDAC][Phys][FB]unavailable database");
+  };
+  Scheduler().CriaBackup(*LeHoraBackup("12:00"));
+  EXPECT_TRUE(messages.empty());
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.back(), "[FireDAC][Phys][FB]unavailable database");
+  EXPECT_FALSE(fs::exists(dir.File("Backup/12004.zip")));
 }
 
 TEST_F(SchedulerFixture, AFailedCopyIsWrittenInTheMemo) {
