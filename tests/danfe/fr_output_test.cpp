@@ -4,7 +4,6 @@
 // margins and the loaders' rules for events and special documents.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "tests/danfe/fr_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
+#include "tests/support/print_service.h"
 
 namespace orv {
 namespace {
@@ -272,55 +272,9 @@ TEST(FRQRCodeTest, OnePixelPerModuleWithALightBorder) {
   EXPECT_THROW(PaintQRCode(std::string(3000, 'x'), bitmap), report::ReportError);
 }
 
-// A print service of the test's own: configuration, spool and socket in a temporary folder, a
-// queue "Impressora" whose device is a file, with the PDF driver of the print filters.
-class ServicoImpressao {
- public:
-  explicit ServicoImpressao(const test::TempDir& dir) : raiz_(dir.File("cups")) {
-    for (const char* sub : {"", "/spool", "/spool/tmp", "/cache", "/state", "/log", "/saida"}) {
-      std::filesystem::create_directories(raiz_ + sub);
-    }
-    // The filters run as the print service's own user: they need to reach the folders.
-    ::chmod(dir.Folder().c_str(), 0711);
-    ::chmod((raiz_ + "/saida").c_str(), 0777);
-    socket_ = raiz_ + "/cups.sock";
-    test::WriteFile(raiz_ + "/cupsd.conf", "Listen " + socket_ +
-                                               "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
-                                               "<Location />\n  Order allow,deny\n  Allow all\n"
-                                               "</Location>\n<Policy default>\n  <Limit All>\n"
-                                               "    Order deny,allow\n  </Limit>\n</Policy>\n");
-    test::WriteFile(raiz_ + "/cups-files.conf",
-                    "FileDevice Yes\nServerRoot " + raiz_ + "\nRequestRoot " + raiz_ +
-                        "/spool\nCacheDir " + raiz_ + "/cache\nStateDir " + raiz_ +
-                        "/state\nErrorLog " + raiz_ + "/log/error_log\nAccessLog " + raiz_ +
-                        "/log/access_log\nPageLog " + raiz_ + "/log/page_log\nTempDir " + raiz_ +
-                        "/spool/tmp\n");
-    cupsd_ = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/cupsd", "-f", "-c", raiz_ + "/cupsd.conf", "-s",
-                                 raiz_ + "/cups-files.conf"},
-        test::ChildProcess::Output::kInherit);
-    if (!test::WaitUntil([&] { return std::filesystem::exists(socket_); },
-                         std::chrono::seconds(20))) {
-      throw std::runtime_error("cupsd did not start: " + test::ReadFile(raiz_ + "/log/error_log"));
-    }
-    test::RunCommand("CUPS_SERVER=" + test::ShellQuote(socket_) + " lpadmin -p Impressora -E -v " +
-                     test::ShellQuote("file://" + Saida()) +
-                     " -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd 2>/dev/null" +
-                     " && CUPS_SERVER=" + test::ShellQuote(socket_) + " lpadmin -d Impressora");
-  }
-  const std::string& Socket() const { return socket_; }
-  std::string Saida() const { return raiz_ + "/saida/impressora.pdf"; }
-  std::string Registro() const { return test::ReadFile(raiz_ + "/log/error_log"); }
-
- private:
-  std::string raiz_;
-  std::string socket_;
-  std::unique_ptr<test::ChildProcess> cupsd_;
-};
-
 TEST_F(FROutputTest, PrintingSendsTheDocumentWithTheCopiesAsked) {
   Autorizar(test::NFeBase(), "135240000098765");
-  ServicoImpressao servico(dir_);
+  test::PrintService servico(dir_);
   TOrvNFeDANFEFR danfe;
   danfe.SetOrvNFe(nfe_.get());
   danfe.SetFastFile(kTemplateDANFE);
@@ -333,19 +287,19 @@ TEST_F(FROutputTest, PrintingSendsTheDocumentWithTheCopiesAsked) {
   // The named queue, then the default one.
   for (const Caso& c : {Caso{"Impressora", 3}, Caso{"", 2}}) {
     SCOPED_TRACE(c.impressora);
-    std::filesystem::remove(servico.Saida());
+    std::filesystem::remove(servico.Output());
     danfe.SetImpressora(c.impressora);
     danfe.SetNumCopias(c.copias);
     danfe.ImprimirDANFE();
     const std::string esperado = std::to_string(c.copias);
     EXPECT_TRUE(test::WaitUntil(
         [&] {
-          return std::filesystem::exists(servico.Saida()) &&
-                 test::RunProgram({"pdfinfo", servico.Saida()})
+          return std::filesystem::exists(servico.Output()) &&
+                 test::RunProgram({"pdfinfo", servico.Output()})
                          .output.find("Pages:           " + esperado + "\n") != std::string::npos;
         },
         std::chrono::seconds(30)))
-        << test::RunProgram({"pdfinfo", servico.Saida()}).output << servico.Registro();
+        << test::RunProgram({"pdfinfo", servico.Output()}).output << servico.Log();
   }
   // A queue that does not exist is an error naming it.
   danfe.SetImpressora("NaoExiste");
