@@ -257,6 +257,9 @@ void TOrvNFeFRClass::MostrarOuImprimir() {
   job.printer = FSettings.Printer;
   job.copies = FSettings.Copies;
   job.title = FSettings.FileName.empty() ? std::string("DANFE") : FSettings.FileName;
+  report::PdfMetadata metadata;
+  metadata.title = job.title;
+  metadata.author = metadata.creator = metadata.producer = FDANFEClassOwner.Sistema();
   if (FDANFEClassOwner.MostraPreview()) {
     report::PreviewSettings preview;
     preview.title = job.title;
@@ -267,13 +270,12 @@ void TOrvNFeFRClass::MostrarOuImprimir() {
     preview.maximize = FSettings.BorderIcons.Contem(TBorderIcon::biMaximize);
     preview.help = FSettings.BorderIcons.Contem(TBorderIcon::biHelp);
     preview.allowEdit = FSettings.AllowEdit;
+    preview.printDialog = FSettings.ShowDialog;
+    preview.pdf = metadata;
     FViewer->Preview(*FfrxReport, preview, *FPrintQueue, job);
     return;
   }
-  if (FSettings.ShowDialog && !FViewer->ChoosePrinter(job)) return;
-  report::PdfMetadata metadata;
-  metadata.title = job.title;
-  metadata.author = metadata.creator = metadata.producer = FDANFEClassOwner.Sistema();
+  if (FSettings.ShowDialog && !FViewer->ChoosePrinter(*FPrintQueue, job)) return;
   FPrintQueue->Print(FfrxReport->ExportPdf(metadata), job);
 }
 

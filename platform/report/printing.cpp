@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/report/report_error.h"
@@ -82,11 +83,49 @@ int CupsPrintQueue::Print(std::string_view pdf, const PrintJob& job) {
   return id;
 }
 
+std::vector<PrinterInfo> CupsPrintQueue::Printers() {
+  CupsConnection connection(server_);
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  static const char* const kAttributes[] = {"printer-name", "printer-info"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                kAttributes);
+  const std::unique_ptr<ipp_t, decltype(&ippDelete)> response(
+      cupsDoRequest(connection.Get(), request, "/"), ippDelete);
+  std::vector<PrinterInfo> printers;
+  // A service without queues answers "not found".
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return printers;
+  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    throw ReportError("printers of the printing service not listed: " + LastCupsError());
+  }
+  // One group of attributes per queue; groups end at a separator.
+  ipp_attribute_t* attr = ippFirstAttribute(response.get());
+  while (attr != nullptr && printers.size() < kMaxPrinters) {
+    if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) {
+      attr = ippNextAttribute(response.get());
+      continue;
+    }
+    PrinterInfo printer;
+    for (; attr != nullptr && ippGetGroupTag(attr) == IPP_TAG_PRINTER;
+         attr = ippNextAttribute(response.get())) {
+      const char* name = ippGetName(attr);
+      const char* value = ippGetString(attr, 0, nullptr);
+      if (name == nullptr || value == nullptr) continue;
+      if (std::string_view(name) == "printer-name") printer.name = value;
+      if (std::string_view(name) == "printer-info") printer.description = value;
+    }
+    if (!printer.name.empty()) printers.push_back(std::move(printer));
+  }
+  if (const char* fallback = cupsGetDefault2(connection.Get())) {
+    for (PrinterInfo& printer : printers) printer.isDefault = printer.name == fallback;
+  }
+  return printers;
+}
+
 void NoDisplayViewer::Preview(const Report&, const PreviewSettings&, PrintQueue&, const PrintJob&) {
   throw ReportError("report preview not supported: this program has no display");
 }
 
-bool NoDisplayViewer::ChoosePrinter(PrintJob&) {
+bool NoDisplayViewer::ChoosePrinter(PrintQueue&, PrintJob&) {
   throw ReportError("printer dialog not supported: this program has no display");
 }
 

@@ -5,9 +5,11 @@
 // shell hands in its window implementation; everything else gets NoDisplayViewer, which refuses
 // both with a ReportError that says why.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/report/painter.h"
 
@@ -21,11 +23,22 @@ struct PrintJob {
   std::string title;  // job name shown by the printing service
 };
 
+struct PrinterInfo {
+  std::string name;         // the queue's name, what PrintJob::printer takes
+  std::string description;  // what the service shows for it; may be empty
+  bool isDefault = false;
+};
+
 class PrintQueue {
  public:
   virtual ~PrintQueue() = default;
   // Sends a PDF document; returns the job's id. Raises ReportError naming the queue.
   virtual int Print(std::string_view pdf, const PrintJob& job) = 0;
+  // The queues the service offers (at most kMaxPrinters), the default one marked. Raises
+  // ReportError when the service cannot be asked.
+  virtual std::vector<PrinterInfo> Printers() = 0;
+
+  static constexpr std::size_t kMaxPrinters = 1000;
 };
 
 // Jobs of CUPS through libcups. `server` is a host[:port] or the path of a domain socket; empty
@@ -34,6 +47,7 @@ class CupsPrintQueue final : public PrintQueue {
  public:
   explicit CupsPrintQueue(std::string server = {}) : server_(std::move(server)) {}
   int Print(std::string_view pdf, const PrintJob& job) override;
+  std::vector<PrinterInfo> Printers() override;
 
  private:
   std::string server_;
@@ -45,6 +59,8 @@ struct PreviewSettings {
   int zoomMode = 0;  // 0 default, 1 whole page, 2 page width, 3 many pages
   bool systemMenu = true, minimize = true, maximize = true, help = false;
   bool allowEdit = false;
+  bool printDialog = false;  // printing from the window asks for the printer and copies first
+  PdfMetadata pdf;           // of the document printing from the window sends
 };
 
 class ReportViewer {
@@ -53,15 +69,16 @@ class ReportViewer {
   // Shows the prepared pages; printing from the window goes to `queue` with `job`.
   virtual void Preview(const Report& report, const PreviewSettings& settings, PrintQueue& queue,
                        const PrintJob& job) = 0;
-  // Lets the user choose the printer and the copies; false when the dialog was cancelled.
-  virtual bool ChoosePrinter(PrintJob& job) = 0;
+  // Lets the user choose one of the queue's printers and the copies; false when the dialog was
+  // cancelled.
+  virtual bool ChoosePrinter(PrintQueue& queue, PrintJob& job) = 0;
 };
 
 class NoDisplayViewer final : public ReportViewer {
  public:
   void Preview(const Report& report, const PreviewSettings& settings, PrintQueue& queue,
                const PrintJob& job) override;
-  bool ChoosePrinter(PrintJob& job) override;
+  bool ChoosePrinter(PrintQueue& queue, PrintJob& job) override;
 };
 
 }  // namespace orv::report
