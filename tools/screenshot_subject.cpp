@@ -20,12 +20,15 @@
 #include <string_view>
 
 #include "data/event_log.h"
+#include "dfe/report_formats.h"
+#include "platform/report/report.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/company_window.h"
 #include "shell/gui/database_window.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/message_window.h"
 #include "shell/gui/paf_window.h"
+#include "shell/gui/report_preview_window.h"
 
 namespace {
 
@@ -93,6 +96,30 @@ void MainWindowSubject(Context& c) {
   w.show();
 }
 
+// A prepared page of a sales document, in the preview; the print queue is never used.
+void ReportPreviewSubject(Context&) {
+  static const orv::BrazilianReportFormats formats;
+  static orv::report::Report report(formats);
+  report.LoadFromText(
+      "<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"297\">"
+      "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"200\">"
+      "<TfrxShapeView Name=\"Caixa\" Left=\"0\" Top=\"0\" Width=\"718\" Height=\"120\"/>"
+      "<TfrxMemoView Name=\"Titulo\" Left=\"10\" Top=\"10\" Width=\"700\" Height=\"30\" "
+      "Font.Height=\"-24\" Font.Style=\"1\" Text=\"DANFE\"/>"
+      "<TfrxMemoView Name=\"Emitente\" Left=\"10\" Top=\"50\" Width=\"700\" Height=\"60\" "
+      "Font.Height=\"-14\" Text=\"Padaria Central Ltda&#13;&#10;Rua das Flores, 100 - Centro"
+      "&#13;&#10;NF-e 000.000.101 Série 1\"/>"
+      "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+  report.Prepare();
+  static orv::report::CupsPrintQueue queue;
+  orv::report::PreviewSettings settings;
+  settings.title = "DANFE";
+  settings.showCaptions = true;
+  settings.zoomMode = 1;
+  orv::ReportPreviewWindow window(report, settings, queue, {});
+  window.exec();
+}
+
 struct Subject {
   std::string_view name;
   std::function<void(Context&)> show;
@@ -158,6 +185,14 @@ const Subject kSubjects[] = {
     {"settings-paf", Settings<orv::PafWindow>([](Context& c) {
        return std::make_unique<orv::PafWindow>(c.programFolder);
      })},
+    {"report-preview", ReportPreviewSubject},
+    {"printer-dialog",
+     [](Context&) {
+       orv::PrinterDialog dialog(
+           {{"Balcao", "Balcão da loja", false}, {"Impressora", "Escritório", true}},
+           {"", 2, "DANFE"});
+       dialog.exec();
+     }},
 };
 
 // The window to take: the modal one, else the first visible one on screen.
