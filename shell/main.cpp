@@ -26,6 +26,7 @@
 #include "shell/gui/database_window.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/message_window.h"
+#include "shell/gui/report_preview_window.h"
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 #include "shell/service/master.h"
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   orv::MainWindow frmMaster(memo);
+  // The report components show their preview and printer dialog where a person sees the windows;
+  // without a screen they keep refusing both.
+  const std::shared_ptr<orv::report::ReportViewer> visualizador = orv::MakeReportViewer(&frmMaster);
+  dmDataSets.DANFE.Engine().SetViewer(visualizador);
+  dmDataSets.DANFCE.Engine().SetViewer(visualizador);
   // The backups write to the memo; their failures too, so no message box holds the loop.
   orv::BackupScheduler::Environment backupEnv;
   backupEnv.memo = [&memo](const std::string& line) { memo.Add(line); };
