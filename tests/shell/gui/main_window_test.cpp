@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <thread>
 
+#include "tests/shell/gui/gui_test.h"
 #include "tests/shell/service/service_fixture.h"
 
 namespace orv {
@@ -26,12 +27,8 @@ using test::Banco;
 using test::Modulos;
 using Codigos = std::vector<std::int64_t>;
 
-template <class W>
-W* Child(QObject& window, const char* name) {
-  W* child = window.findChild<W*>(name);
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using test::Child;
+using test::Text;
 
 QStringList MemoLines(MainWindow& window) {
   return Child<QPlainTextEdit>(window, "mmStatus")->toPlainText().split('\n');
@@ -208,12 +205,3 @@ TEST(MainWindowTest, LinesFromAnotherThreadReachTheMemo) {
 
 }  // namespace
 }  // namespace orv
-
-// The application lives for the whole run, on main's stack, without a display.
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

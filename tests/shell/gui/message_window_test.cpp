@@ -16,21 +16,14 @@
 
 #include "data/event_log.h"
 #include "dfe/date_time.h"
+#include "tests/shell/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
-std::string Text(const QString& text) {
-  return text.toStdString();
-}
-
-template <class W>
-W* Child(QWidget& window, const char* name) {
-  W* child = window.findChild<W*>(name);
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using test::Child;
+using test::Text;
 
 class MessageWindowTest : public ::testing::Test {
  protected:
@@ -293,12 +286,3 @@ TEST_F(MessageWindowTest, NoScreenMeansTheHeadlessPresenter) {
 
 }  // namespace
 }  // namespace orv
-
-// The application lives for the whole run, on main's stack, without a display (also when the
-// tests are only listed).
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -23,6 +23,7 @@
 
 #include "dfe/report_formats.h"
 #include "platform/report/report.h"
+#include "tests/shell/gui/gui_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/print_service.h"
 #include "tests/support/temp_dir.h"
@@ -69,16 +70,8 @@ class RecordingQueue final : public report::PrintQueue {
   std::string failure;
 };
 
-std::string Text(const QString& text) {
-  return text.toStdString();
-}
-
-template <class W>
-W* Child(QWidget& window, const char* name) {
-  W* child = window.findChild<W*>(name);
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using test::Child;
+using test::Text;
 
 // The PDF's page count and title, as pdfinfo reads them.
 std::string PdfInfo(const test::TempDir& dir, const std::string& pdf) {
@@ -401,12 +394,3 @@ TEST_F(ReportPreviewTest, WhereNoWindowCanShowTheAnswerIsClear) {
 
 }  // namespace
 }  // namespace orv
-
-// The application lives for the whole run, on main's stack, without a display (also when the
-// tests are only listed).
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -25,17 +25,14 @@
 #include "shell/gui/database_window.h"
 #include "shell/gui/paf_window.h"
 #include "tests/data/module_fixture.h"
+#include "tests/shell/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
 
-template <class W>
-W* Child(QWidget& window, const char* name) {
-  W* child = window.findChild<W*>(name);
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using test::Child;
+using test::Text;
 
 std::string Text(QLineEdit* edit) {
   return edit->text().toStdString();
@@ -239,11 +236,3 @@ TEST_F(SettingsWindowsTest, NewCompanyWithEverySectionTakenTellsTheUser) {
 
 }  // namespace
 }  // namespace orv
-
-// The application lives for the whole run, without a display.
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
