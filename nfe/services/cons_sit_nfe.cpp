@@ -26,6 +26,12 @@ TpcnTipoAmbiente Ambiente(const std::string& texto) {
 
 }  // namespace
 
+std::string TConsSitNFe::GerarXML() const {
+  return "<consSitNFe xmlns=\"" + std::string(kNFeNamespace) + "\" versao=\"" + Versao +
+         "\"><tpAmb>" + TipoAmbienteToStr(tpAmb) + "</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
+         chNFe + "</chNFe></consSitNFe>";
+}
+
 TRetConsSitNFe::TRetConsSitNFe(const std::string& Versao)
     : protNFe(Versao, "xmlns=\"" + std::string(kNFeNamespace) + "\"", "nfeProc", "NFe") {}
 

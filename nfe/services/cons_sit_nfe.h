@@ -1,8 +1,8 @@
 #pragma once
 
-// The reader of the situation reply of a document (retConsSitNFe): its status, its authorisation
-// protocol (with the protNFe element as received), its cancellation and its events. A synchronous
-// authorisation reply is read by it too, once its root is renamed.
+// The situation request of a document (consSitNFe) and the reader of its reply (retConsSitNFe):
+// its status, its authorisation protocol (with the protNFe element as received), its cancellation
+// and its events. A synchronous authorisation reply is read by it too, once its root is renamed.
 
 #include <string>
 
@@ -70,6 +70,17 @@ struct TRetEventoNFeCollectionItem {
   std::string XmlRetorno;
 };
 using TRetEventoNFeCollection = TNFeCollection<TRetEventoNFeCollectionItem>;
+
+// The request: tpAmb, xServ CONSULTAR and the access key, in the NF-e namespace.
+class TConsSitNFe {
+ public:
+  TpcnTipoAmbiente tpAmb = TpcnTipoAmbiente::taProducao;
+  std::string chNFe;
+  std::string Versao;
+
+  // chNFe is written as given: the caller passes the key's digits.
+  std::string GerarXML() const;
+};
 
 class TRetConsSitNFe {
  public:

@@ -385,6 +385,27 @@ bool TOrvNFe::Enviar(std::int64_t ALote, bool Imprimir, bool Sincrono, bool Zipa
   return Enviar(std::to_string(ALote), Imprimir, Sincrono, Zipado);
 }
 
+// ---- Consultation ----
+
+bool TOrvNFe::Consultar(const std::string& AChave, bool AExtrairEventos) {
+  if (FNotasFiscais->Count() == 0 && AChave.empty()) {
+    GerarException("Nenhuma Nota Fiscal Eletrônica ou Chave Informada!");
+  }
+  TNFeConsulta& consulta = FWebServices->Consulta();
+  const auto consultar = [&](const std::string& chave) {
+    consulta.SetNFeChave(chave);
+    consulta.SetExtrairEventos(AExtrairEventos);
+    consulta.Executar();
+  };
+  if (!AChave.empty()) {
+    FNotasFiscais->Clear();
+    consultar(AChave);
+    return true;
+  }
+  for (int i = 0; i < FNotasFiscais->Count(); ++i) consultar(FNotasFiscais->Items(i).NumID());
+  return true;
+}
+
 // ---- Events ----
 
 bool TOrvNFe::EnviarEvento(std::int64_t idLote) {

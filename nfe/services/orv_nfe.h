@@ -187,6 +187,16 @@ class TOrvNFe : public TOrvDFe {
   bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJCPF,
                                   const std::string& AchNFe);
 
+  // ---- Consultation ----
+
+  // The situation of AChave at the authority (the document list emptied first), or, with an
+  // empty key, of every loaded document in order, each updated by its reply (WebServices
+  // .Consulta); with AExtrairEventos the replies' events are saved as files too. Without key and
+  // documents "Nenhuma Nota Fiscal Eletrônica ou Chave Informada!" (error convention). A reply
+  // that is no processed or cancelled document is not an error here: the caller reads it from
+  // the service. True.
+  bool Consultar(const std::string& AChave = {}, bool AExtrairEventos = false);
+
   // ---- Printing through the report ----
 
   // The event and voiding forms of the linked report for everything loaded; without a report

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "dfe/text_utils.h"
+#include "dfe/unicode.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
@@ -18,9 +19,14 @@ NotaFiscal* NotaPelaChave(TNotasFiscais& Notas, const std::string& Chave) {
   return nullptr;
 }
 
-void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal) {
+void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
+                    TConferenciaDigest Conferencia) {
   if (!Validar || digVal.empty()) return;
-  if (digVal != Nota.NFe().signature.DigestValue) {
+  const std::string& doDocumento = Nota.NFe().signature.DigestValue;
+  const bool confere = Conferencia == TConferenciaDigest::Exata
+                           ? digVal == doDocumento
+                           : doDocumento.empty() || SameTextAscii(digVal, doDocumento);
+  if (!confere) {
     throw EOrvNFeException("DigestValue do documento " + Nota.NumID() + " não confere.");
   }
 }

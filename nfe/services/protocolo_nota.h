@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "dfe/enums.h"
+#include "dfe/xml_writer.h"
 #include "nfe/model/proc_nfe.h"
 
 namespace orv {
@@ -17,10 +19,25 @@ class TOrvNFe;
 // The first document whose key is the digits of Chave; null when none.
 NotaFiscal* NotaPelaChave(TNotasFiscais& Notas, const std::string& Chave);
 
-// With Validar, a protocol digest that is not exactly the document's DigestValue raises
+// How a protocol's digest is compared with the document's DigestValue.
+enum class TConferenciaDigest {
+  // The authorisation: the same text (Base64 is case-sensitive), also against a document
+  // without a digest.
+  Exata,
+  // The consultation: without regard to letter case, and only when the document has a digest.
+  SemCaixa,
+};
+
+// With Validar, a protocol digest that differs from the document's DigestValue raises
 // "DigestValue do documento <key> não confere." (EOrvNFeException); an empty digVal is not checked.
-// Base64 is case-sensitive: only the same text is the same digest.
-void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal);
+void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
+                    TConferenciaDigest Conferencia = TConferenciaDigest::Exata);
+
+// A protocol reader's environment as the document model holds it.
+inline TpcnTipoAmbiente AmbienteDoProtocolo(TOrvTipoAmbiente Valor) {
+  return Valor == TOrvTipoAmbiente::taProducao ? TpcnTipoAmbiente::taProducao
+                                               : TpcnTipoAmbiente::taHomologacao;
+}
 
 // The values every protocol reader gives: key (chDFe), reception time, number, digest, status,
 // reason and the authority's message. Environment and application version are the caller's.

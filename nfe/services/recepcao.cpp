@@ -28,11 +28,6 @@ constexpr std::size_t kTamanhoMaximoDadosMsg = 500 * 1024;
 
 constexpr int kMaximoNFCePorLote = 1;
 
-TpcnTipoAmbiente Ambiente(TOrvTipoAmbiente valor) {
-  return valor == TOrvTipoAmbiente::taProducao ? TpcnTipoAmbiente::taProducao
-                                               : TpcnTipoAmbiente::taHomologacao;
-}
-
 }  // namespace
 
 TNFeRecepcao::TNFeRecepcao(TOrvNFe& AOwner, TNotasFiscais& ANotasFiscais)
@@ -132,7 +127,7 @@ bool TNFeRecepcao::LerRespostaAssincrona() {
   retorno.XmlRetorno = FPRetWS;
   if (!retorno.LerXml()) return RespostaIlegivel();
   Fversao = retorno.versao;
-  FTpAmb = Ambiente(retorno.tpAmb);
+  FTpAmb = AmbienteDoProtocolo(retorno.tpAmb);
   FverAplic = retorno.verAplic;
   FcStat = retorno.cStat;
   FxMotivo = retorno.xMotivo;

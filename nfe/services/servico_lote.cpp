@@ -2,10 +2,8 @@
 
 #include "dfe/date_utils.h"
 #include "dfe/format_float.h"
-#include "dfe/gerador.h"
 #include "dfe/text_utils.h"
 #include "dfe/xml_text.h"
-#include "nfe/model/proc_nfe.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
@@ -100,21 +98,11 @@ NotaFiscal* TNFeServicoLote::NotaDoProtocolo(const std::string& Chave,
   return nota;
 }
 
-bool TNFeServicoLote::RespostaIlegivel() {
-  FPMsg = "Erro ao obter resposta do webservice.\r\n" + FPRetWS;
-  return false;
-}
-
 void TNFeServicoLote::GerarNFeProcessada(NotaFiscal& Nota, const std::string& XMLprot) {
-  TProcNFe processada;
-  processada.XML_NFe = RemoveXmlDeclaration(Nota.XMLAssinado(), false);
-  processada.XML_prot = XMLprot;
-  processada.Versao = FPVersaoServico;
-  AplicarOpcoes(processada.Gerador.Opcoes);
-  // Without an NFe element to join there is nothing to replace the document's text with.
-  if (!processada.GerarXML()) return;
-  Nota.SetXMLOriginal(processada.Gerador.ArquivoFormatoXML);
-  GravarNotaProcessada(OrvNFe(), Nota);
+  if (JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLAssinado(), false), XMLprot,
+                      FPVersaoServico)) {
+    GravarNotaProcessada(OrvNFe(), Nota);
+  }
 }
 
 }  // namespace orv

@@ -46,9 +46,6 @@ class TNFeServicoLote : public TNFeWebService {
   // The first document of the list whose key is the digits of Chave, its digest checked against
   // digVal when Geral.ValidarDigest is set (protocolo_nota.h); null when none.
   NotaFiscal* NotaDoProtocolo(const std::string& Chave, const std::string& digVal) const;
-  // Msg for a reply its reader cannot read (no status to report): the text of a missing reply,
-  // followed by the reply. Returns false, the service's result.
-  bool RespostaIlegivel();
   // The signed document and the protocol element joined into nfeProc, which becomes the
   // document's XML and is saved (with Arquivos.Salvar) over the file it was loaded from and under
   // its standard name.

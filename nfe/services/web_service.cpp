@@ -10,6 +10,8 @@
 #include "dfe/unicode.h"
 #include "dfe/xml_text.h"
 #include "dfe/xml_writer.h"
+#include "nfe/model/proc_nfe.h"
+#include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 
 namespace orv {
@@ -273,6 +275,11 @@ void TDFeWebService::ExigirResposta() {
   throw EOrvDFeException(texto);
 }
 
+bool TDFeWebService::RespostaIlegivel() {
+  FPMsg = "Erro ao obter resposta do webservice.\r\n" + FPRetWS;
+  return false;
+}
+
 std::string TDFeWebService::PrefixoWsdl() {
   return FPDFeOwner.GetNameSpaceURI() + "/wsdl/";
 }
@@ -348,6 +355,18 @@ void TNFeWebService::DefinirServicoEActionPadrao(const std::string& NomeServico,
                                                  const std::string& Operacao) {
   if (FPServico.empty()) FPServico = PrefixoWsdl() + NomeServico;
   if (FPSoapAction.empty()) FPSoapAction = FPServico + "/" + Operacao;
+}
+
+bool TNFeWebService::JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe,
+                                     const std::string& XMLprot, const std::string& Versao) {
+  TProcNFe processada;
+  processada.XML_NFe = XMLNFe;
+  processada.XML_prot = XMLprot;
+  processada.Versao = Versao;
+  AplicarOpcoes(processada.Gerador.Opcoes);
+  if (!processada.GerarXML()) return false;
+  Nota.SetXMLOriginal(processada.Gerador.ArquivoFormatoXML);
+  return true;
 }
 
 TpcnModeloDF TNFeWebService::ModeloPelaChave(const std::string& Chave) const {

@@ -26,6 +26,7 @@
 
 namespace orv {
 
+class NotaFiscal;
 class TConfiguracoes;
 class TConfiguracoesNFe;
 class TOrvDFe;
@@ -94,6 +95,9 @@ class TDFeWebService {
   virtual void EncerrarServico();
   // "Erro ao obter resposta do webservice." (with the raw reply below) when RetWS is empty.
   virtual void ExigirResposta();
+  // Msg for a reply its reader cannot read (no status to report): the text of a missing reply,
+  // followed by the reply. Returns false, the service's result.
+  bool RespostaIlegivel();
   // The component's namespace followed by "/wsdl/".
   virtual std::string PrefixoWsdl();
   // DadosMsg := the text signed by the facade; a failure goes through GerarException with MsgErro
@@ -178,6 +182,11 @@ class TNFeWebService : public TDFeWebService {
   // Layout 4.00 names: Servico := PrefixoWsdl + NomeServico and SoapAction := Servico + "/" +
   // Operacao, each only when the table left it empty.
   void DefinirServicoEActionPadrao(const std::string& NomeServico, const std::string& Operacao);
+  // The NFe element of XMLNFe and the protocol element joined into nfeProc (written with
+  // the configured options), which becomes the document's XML; false, with the document
+  // untouched, when XMLNFe holds no NFe element.
+  bool JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe, const std::string& XMLprot,
+                       const std::string& Versao);
 
   TOrvNFe& OrvNFe() const { return FOrvNFe; }
 

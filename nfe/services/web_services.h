@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "nfe/services/env_evento.h"
+#include "nfe/services/consulta.h"
 #include "nfe/services/distribuicao_dfe.h"
+#include "nfe/services/env_evento.h"
 #include "nfe/services/recepcao.h"
 #include "nfe/services/ret_recepcao.h"
 #include "nfe/services/status_servico.h"
@@ -19,7 +20,8 @@ class TOrvNFe;
 
 class TWebServices {
  public:
-  // The lot services work on the component's document list, the event service on its event lot.
+  // The lot services and the consultation work on the component's document list, the event
+  // service on its event lot.
   explicit TWebServices(TOrvNFe& AOwner);
   TWebServices(const TWebServices&) = delete;
   TWebServices& operator=(const TWebServices&) = delete;
@@ -30,6 +32,7 @@ class TWebServices {
   TNFeStatusServico& StatusServico() { return *FStatusServico; }
   TNFeRecepcao& Enviar() { return *FEnviar; }
   TNFeRetRecepcao& Retorno() { return *FRetorno; }
+  TNFeConsulta& Consulta() { return *FConsulta; }
   TNFeEnvEvento& EnvEvento() { return *FEnvEvento; }
   TDistribuicaoDFe& DistribuicaoDFe() { return *FDistribuicaoDFe; }
 
@@ -44,6 +47,7 @@ class TWebServices {
   std::unique_ptr<TNFeStatusServico> FStatusServico;
   std::unique_ptr<TNFeRecepcao> FEnviar;
   std::unique_ptr<TNFeRetRecepcao> FRetorno;
+  std::unique_ptr<TNFeConsulta> FConsulta;
   std::unique_ptr<TNFeEnvEvento> FEnvEvento;
   std::unique_ptr<TDistribuicaoDFe> FDistribuicaoDFe;
 };

@@ -28,7 +28,7 @@
 #include "tests/nfe/model/nfe_documents.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/nfe/services/componentes_falsos.h"
-#include "tests/support/child_process.h"
+#include "tests/nfe/services/documento_processado.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/sefaz_simulator.h"
 
@@ -41,34 +41,18 @@ using test::SefazSimulator;
 using test::SimulatorRequest;
 using test::SimulatorRule;
 using test::TempDir;
-using test::TestCerts;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00/";
-const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-const std::string kInicioNFeProc =
-    kDeclaracao + "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">";
+using test::Elemento;
+const std::string kDeclaracao = test::kDeclaracaoUTF8;
 const std::string kMotivo100 = "Autorizado o uso da NF-e";
 const std::string kMotivo302 = "Uso Denegado: Irregularidade fiscal do destinatário";
 const TDateTime kRelogio = EncodeDateTime(2024, 5, 10, 15, 0, 0, 0);
 
-// A sale of layout 4.00 in homologation, numbered nNF.
 TNFe Documento(int nNF, int itens = 1) {
-  TNFe nfe = itens == 1 ? test::NFeBase() : test::NFeComItens(itens);
-  nfe.Ide.nNF = nNF;
-  nfe.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
-  return nfe;
-}
-
-// The text of the first element of that name from `de` on, tags included; empty when none.
-std::string Elemento(const std::string& xml, const std::string& nome, std::size_t de = 0) {
-  const std::size_t inicio = xml.find("<" + nome + " ", de);
-  const std::string fim = "</" + nome + ">";
-  const std::size_t final = inicio == std::string::npos ? inicio : xml.find(fim, inicio);
-  if (final == std::string::npos) return {};
-  return xml.substr(inicio, final + fim.size() - inicio);
+  return test::DocumentoHomologacao(nNF, itens);
 }
 
 // The NFe element of the key in a lot.
@@ -127,15 +111,7 @@ class AutorizacaoTest : public ::testing::Test {
 
   // The processed document is valid against its schema and its signature still verifies.
   void ConferirNFeProc(const std::string& xml) {
-    EXPECT_THAT(xml, StartsWith(kInicioNFeProc));
-    const std::string arquivo = notas_.Write("proc.xml", xml);
-    const test::ProgramResult xmllint = test::RunProgram(
-        {"xmllint", "--noout", "--schema", kSchemas + "procNFe_v4.00.xsd", arquivo});
-    EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output;
-    const test::ProgramResult xmlsec =
-        test::RunProgram({"xmlsec1", "--verify", "--trusted-pem", TestCerts().CaCert,
-                          "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", arquivo});
-    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.output;
+    test::ConferirNFeProc(notas_.Write("proc.xml", xml), xml);
   }
 
   // The document became nfeProc with the protocol the simulator sent, its NFe element exactly as

@@ -1,0 +1,469 @@
+// The protocol consultation against the tax-authority simulator over mutual TLS: a document
+// authorised there and loaded as a signed NF-e becomes its processed document (checked by xmllint
+// and xmlsec1) and is saved; replies that are no processed document change nothing; a key is
+// consulted at the service of its own state and model; digest checks; the key's setter; and the
+// component's Consultar over the transmit hook. After every test the simulator's log shows each
+// request valid against its schema.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dfe/access_key.h"
+#include "dfe/date_time.h"
+#include "dfe/exceptions.h"
+#include "dfe/time_zone.h"
+#include "dfe/unicode.h"
+#include "nfe/services/cons_sit_nfe.h"
+#include "nfe/services/nfe_exception.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/orv_nfe.h"
+#include "nfe/services/web_services.h"
+#include "tests/nfe/services/componente_web.h"
+#include "tests/nfe/services/documento_processado.h"
+#include "tests/nfe/services/transmissor.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/sefaz_simulator.h"
+
+namespace orv {
+namespace {
+
+using test::ComponenteWeb;
+using test::Elemento;
+using test::kDeclaracaoUTF8;
+using test::MessageOf;
+using test::SefazSimulator;
+using test::SimulatorRequest;
+using test::SimulatorRule;
+using test::TempDir;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kMotivo100 = "Autorizado o uso da NF-e";
+const std::string kMotivo217 = "Rejeição: NF-e não consta na base de dados da SEFAZ";
+const TDateTime kRelogio = EncodeDateTime(2024, 5, 10, 15, 0, 0, 0);
+const TDateTime kEmissao = EncodeDateTime(2024, 5, 10, 14, 30, 0, 0);
+
+// A valid key of the test emitter for the state and model.
+std::string Chave(int cUF, int modelo, int nNF) {
+  return BuildAccessKey(cUF, test::kCNPJEmitente, 1, -1, modelo, 12345678, 1, nNF, kEmissao);
+}
+
+std::string Pedido(const std::string& chave) {
+  return "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2"
+         "</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
+         chave + "</chNFe></consSitNFe>";
+}
+
+TEST(ConsSitNFeTest, RequestCarriesEnvironmentServiceAndKey) {
+  TConsSitNFe pedido;
+  pedido.tpAmb = TpcnTipoAmbiente::taHomologacao;
+  pedido.chNFe = Chave(35, 55, 1);
+  pedido.Versao = "4.00";
+  EXPECT_EQ(pedido.GerarXML(), Pedido(pedido.chNFe));
+}
+
+// The key's setter on its own: no call is made.
+TEST(NFeConsultaChaveTest, SetterKeepsOnlyTheDigitsOfAValidKey) {
+  ComponenteWeb c;
+  TNFeConsulta& consulta = c.nfe().WebServices().Consulta();
+  const std::string chave = Chave(35, 55, 7);
+  std::string errada = chave;
+  errada.back() = errada.back() == '0' ? '1' : '0';
+
+  consulta.SetNFeChave("");  // the text it holds: nothing happens
+  EXPECT_EQ(consulta.NFeChave(), "");
+  consulta.SetNFeChave("NFe" + chave);
+  EXPECT_EQ(consulta.NFeChave(), chave);
+  consulta.SetNFeChave(chave);
+  EXPECT_EQ(consulta.NFeChave(), chave);
+
+  for (const std::string& valor : {errada, std::string("NFe"), chave.substr(1), std::string()}) {
+    SCOPED_TRACE(valor);
+    const std::optional<EOrvNFeException> erro =
+        test::ErrorOf<EOrvNFeException>([&] { consulta.SetNFeChave(valor); });
+    ASSERT_TRUE(erro.has_value());
+    EXPECT_EQ(std::string(erro->what()), "Chave \"" + valor + "\" inválida.");
+    EXPECT_EQ(consulta.NFeChave(), chave) << "the key held stays";
+  }
+}
+
+class ConsultaTest : public ::testing::Test {
+ protected:
+  ConsultaTest() {
+    sefaz_.SetClock("2024-05-10T15:00:00-03:00");
+    c_.Tabela(sefaz_.ServiceTable());
+    TConfiguracoesNFe& conf = c_.conf();
+    conf.Arquivos().SetSalvar(true);
+    conf.Arquivos().SetPathNFe(notas_.File("notas"));
+    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+    conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+  }
+
+  // Every request the simulator received was a valid message.
+  void TearDown() override {
+    for (const SimulatorRequest& pedido : sefaz_.Requests()) {
+      SCOPED_TRACE(pedido.service + " " + std::to_string(pedido.seq));
+      EXPECT_EQ(pedido.envelopeOk, true);
+      EXPECT_EQ(pedido.schemaOk, true) << ::testing::PrintToString(pedido.schemaErrors);
+      if (pedido.service == "consulta") {
+        EXPECT_EQ(pedido.message, "consSitNFe");
+      }
+    }
+  }
+
+  TOrvNFe& NFe() { return c_.nfe(); }
+  TNFeConsulta& Consulta() { return NFe().WebServices().Consulta(); }
+
+  // A document the simulator authorised with the status given (its own when none). The list is
+  // emptied and the processed document the send saved is removed.
+  struct Autorizada {
+    std::string chave;
+    std::string assinada;  // the signed NF-e as sent, with the declaration
+    std::string protocolo;
+    std::string digest;
+    std::string arquivoPadrao;
+  };
+  Autorizada Autorizar(int nNF, std::optional<int> cStat = std::nullopt) {
+    NFe().NotasFiscais().Clear();
+    if (cStat) {
+      SimulatorRule regra;
+      regra.service = "autorizacao";
+      regra.itemCStat = {*cStat};
+      sefaz_.Script(regra);
+    }
+    NotaFiscal& nota = NFe().NotasFiscais().Add();
+    nota.NFe() = test::DocumentoHomologacao(nNF);
+    try {
+      NFe().Enviar(std::to_string(nNF), false, true, false);
+    } catch (const EOrvDFeException&) {
+      EXPECT_TRUE(cStat.has_value()) << "only a scripted denial fails";
+    }
+    Autorizada a{nota.NumID(), kDeclaracaoUTF8 + Elemento(nota.XMLAssinado(), "NFe"),
+                 nota.NFe().procNFe.nProt, nota.NFe().signature.DigestValue,
+                 nota.CalcularNomeArquivoCompleto()};
+    std::filesystem::remove(a.arquivoPadrao);
+    NFe().NotasFiscais().Clear();
+    c_.status.clear();
+    return a;
+  }
+
+  // The text loaded from a file of that name; the document added.
+  NotaFiscal& Carregar(const std::string& nome, const std::string& xml) {
+    const int antes = NFe().NotasFiscais().Count();
+    EXPECT_TRUE(NFe().NotasFiscais().LoadFromFile(notas_.Write(nome, xml)));
+    return NFe().NotasFiscais().Items(antes);
+  }
+
+  SimulatorRule Regra(std::function<void(SimulatorRule&)> preencher) {
+    SimulatorRule regra;
+    regra.service = "consulta";
+    preencher(regra);
+    return regra;
+  }
+
+  SefazSimulator sefaz_;
+  TempDir notas_;
+  ComponenteWeb c_;
+};
+
+TEST_F(ConsultaTest, AuthorisedDocumentLoadedAsSignedBecomesItsProcessedDocument) {
+  const Autorizada a = Autorizar(11);
+  NotaFiscal& nota = Carregar("entrada.xml", a.assinada);
+  ASSERT_THAT(nota.XMLOriginal(), StartsWith(kDeclaracaoUTF8 + "<NFe "));
+
+  ASSERT_TRUE(NFe().Consultar());
+
+  TNFeConsulta& consulta = Consulta();
+  EXPECT_EQ(consulta.NFeChave(), a.chave);
+  EXPECT_EQ(consulta.cStat(), 100);
+  EXPECT_EQ(consulta.XMotivo(), kMotivo100);
+  EXPECT_EQ(consulta.Msg(), kMotivo100);
+  EXPECT_EQ(consulta.versao(), "4.00");
+  EXPECT_EQ(consulta.TpAmb(), TpcnTipoAmbiente::taHomologacao);
+  EXPECT_EQ(consulta.cUF(), 35);
+  EXPECT_FALSE(consulta.verAplic().empty());
+  EXPECT_EQ(consulta.Protocolo(), a.protocolo);
+  EXPECT_DOUBLE_EQ(consulta.DhRecbto(), kRelogio);
+  EXPECT_EQ(consulta.protNFe().nProt, a.protocolo);
+  EXPECT_EQ(consulta.protNFe().digVal, a.digest);
+  EXPECT_EQ(consulta.protNFe().Versao, "4.00");
+  EXPECT_EQ(consulta.retCancNFe().cStat, 0);
+  EXPECT_EQ(consulta.RetNFeDFe(), "") << "no event, no combined text";
+
+  const TProcNFe& procNFe = nota.NFe().procNFe;
+  EXPECT_EQ(procNFe.cStat, 100);
+  EXPECT_EQ(procNFe.nProt, a.protocolo);
+  EXPECT_EQ(procNFe.chNFe, a.chave);
+  EXPECT_EQ(procNFe.digVal, a.digest);
+  EXPECT_EQ(procNFe.tpAmb, TpcnTipoAmbiente::taHomologacao);
+  EXPECT_DOUBLE_EQ(procNFe.dhRecbto, kRelogio);
+  EXPECT_TRUE(nota.Confirmada());
+
+  // nfeProc: the signed document as loaded and the reply's protocol, over the loaded file and
+  // under the standard name.
+  const std::string xml = nota.XMLOriginal();
+  test::ConferirNFeProc(notas_.File("entrada.xml"), xml);
+  EXPECT_EQ(Elemento(xml, "NFe"), Elemento(a.assinada, "NFe"));
+  EXPECT_EQ(Elemento(xml, "protNFe"), Elemento(consulta.RetWS(), "protNFe"));
+  EXPECT_EQ(test::ReadFile(notas_.File("entrada.xml")), xml);
+  EXPECT_EQ(test::ReadFile(a.arquivoPadrao), xml);
+
+  const std::vector<SimulatorRequest> pedidos = sefaz_.Requests("consulta");
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].authority, "SP");
+  EXPECT_EQ(pedidos[0].cStat, 100);
+  EXPECT_THAT(pedidos[0].body, HasSubstr(Pedido(a.chave)));
+  EXPECT_THAT(c_.Arquivos(),
+              testing::IsSupersetOf({a.chave + "-ped-sit.xml", a.chave + "-ped-sit-soap.xml",
+                                     a.chave + "-sit.xml", a.chave + "-sit-soap.xml"}));
+  EXPECT_THAT(c_.status, ElementsAre(TStatusOrvNFe::stNFeConsulta, TStatusOrvNFe::stIdle));
+  EXPECT_THAT(c_.log, Contains(HasSubstr("Identificador: " + a.chave + " \r\nAmbiente: 2 \r\n")));
+  EXPECT_THAT(c_.log,
+              Contains(HasSubstr("Status Código: 100 \r\nStatus Descrição: " + kMotivo100 +
+                                 " \r\nUF: SP \r\nChave Acesso: " + a.chave +
+                                 " \r\nRecebimento: 10/05/2024 15:00:00 \r\nProtocolo: " +
+                                 a.protocolo + " \r\nDigest Value: " + a.digest + " \r\n")));
+
+  // Consulted again as nfeProc: the same processed document.
+  ASSERT_TRUE(NFe().Consultar());
+  EXPECT_EQ(nota.XMLOriginal(), xml);
+}
+
+TEST_F(ConsultaTest, ReplyThatIsNoProcessedDocumentChangesNothing) {
+  const Autorizada autorizada = Autorizar(21);
+  const Autorizada denegada = Autorizar(22, 302);
+  // Signed, never sent.
+  NotaFiscal& rascunho = NFe().NotasFiscais().Add();
+  rascunho.NFe() = test::DocumentoHomologacao(23);
+  rascunho.Assinar();
+  const Autorizada desconhecida{rascunho.NumID(), rascunho.XMLAssinado(), "", "",
+                                rascunho.CalcularNomeArquivoCompleto()};
+  std::filesystem::remove(desconhecida.arquivoPadrao);
+  NFe().NotasFiscais().Clear();
+
+  struct Caso {
+    const char* nome;
+    const Autorizada& documento;
+    std::optional<int> roteiro;
+    int cStat;
+    std::string motivo;
+  };
+  const Caso casos[] = {
+      {"unknown to the authority", desconhecida, std::nullopt, 217, kMotivo217},
+      {"denied", denegada, std::nullopt, 302,
+       "Uso Denegado: Irregularidade fiscal do destinatário"},
+      {"improper use", autorizada, 656, 656, "Rejeição: Consumo Indevido"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    NFe().NotasFiscais().Clear();
+    if (caso.roteiro) sefaz_.Script(Regra([&](SimulatorRule& r) { r.cStat = *caso.roteiro; }));
+    const std::string arquivo = std::string(caso.nome) + ".xml";
+    NotaFiscal& nota = Carregar(arquivo, caso.documento.assinada);
+    const std::string antes = nota.XMLOriginal();
+    const TProcNFe protocoloAntes = nota.NFe().procNFe;
+
+    Consulta().SetNFeChave(caso.documento.chave);
+    EXPECT_FALSE(Consulta().Executar());
+
+    EXPECT_EQ(Consulta().cStat(), caso.cStat);
+    EXPECT_EQ(Consulta().XMotivo(), caso.motivo);
+    EXPECT_EQ(Consulta().Msg(), caso.motivo);
+    EXPECT_EQ(Consulta().Protocolo(), "");
+    EXPECT_EQ(nota.XMLOriginal(), antes);
+    EXPECT_TRUE(nota.NFe().procNFe == protocoloAntes);
+    EXPECT_EQ(test::ReadFile(notas_.File(arquivo)), caso.documento.assinada);
+    EXPECT_FALSE(std::filesystem::exists(caso.documento.arquivoPadrao));
+    EXPECT_EQ(sefaz_.Requests("consulta").back().cStat, caso.cStat);
+    // The reply is kept all the same.
+    EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + caso.documento.chave + "-sit.xml"),
+                HasSubstr("<cStat>" + std::to_string(caso.cStat) + "</cStat>"));
+  }
+}
+
+TEST_F(ConsultaTest, KeyIsConsultedAtTheServiceOfItsStateAndModel) {
+  struct Caso {
+    const char* nome;
+    int cUF;
+    int modelo;
+    TpcnTipoEmissao emissao;
+    std::string autoridade;
+  };
+  const Caso casos[] = {
+      {"the configured state and model", 35, 55, TpcnTipoEmissao::teNormal, "SP"},
+      {"another state with its own service", 29, 55, TpcnTipoEmissao::teNormal, "BA"},
+      {"a consumer invoice of that state", 29, 65, TpcnTipoEmissao::teNormal, "SVRS"},
+      {"a state served by SVAN", 21, 55, TpcnTipoEmissao::teNormal, "SVAN"},
+      {"contingency authoriser", 29, 55, TpcnTipoEmissao::teSVCAN, "SVC-AN"},
+  };
+  int numero = 30;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    c_.conf().Geral().SetFormaEmissao(caso.emissao);
+    const std::string chave = Chave(caso.cUF, caso.modelo, ++numero);
+
+    ASSERT_TRUE(NFe().Consultar(chave));
+
+    const SimulatorRequest pedido = sefaz_.Requests("consulta").back();
+    EXPECT_EQ(pedido.authority, caso.autoridade);
+    EXPECT_EQ(pedido.path, "/" + caso.autoridade + "/NFeConsultaProtocolo4");
+    EXPECT_EQ(pedido.soapAction,
+              "http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4/nfeConsultaNF");
+    EXPECT_THAT(pedido.body, HasSubstr(Pedido(chave)));
+    EXPECT_EQ(Consulta().URL(), sefaz_.Url(caso.autoridade, "NFeConsultaProtocolo4"));
+    EXPECT_EQ(Consulta().cStat(), 217);
+    EXPECT_EQ(Consulta().cUF(), caso.cUF) << "the reply's, for the key's state";
+  }
+}
+
+TEST_F(ConsultaTest, DigestIsComparedWithoutRegardToLetterCase) {
+  const Autorizada a = Autorizar(41);
+  std::string outraCaixa = a.digest;
+  for (char& c : outraCaixa)
+    c = static_cast<char>(std::islower(static_cast<unsigned char>(c))
+                              ? std::toupper(static_cast<unsigned char>(c))
+                              : std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(outraCaixa, a.digest);
+  const std::string outro = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+  struct Caso {
+    const char* nome;
+    std::string digVal;
+    bool validar;
+    bool aceito;
+  };
+  const Caso casos[] = {
+      {"the same digest in other letter case", outraCaixa, true, true},
+      {"another digest", outro, true, false},
+      {"another digest, not checked", outro, false, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    NFe().NotasFiscais().Clear();
+    c_.conf().Geral().SetValidarDigest(caso.validar);
+    sefaz_.Script(Regra([&](SimulatorRule& r) { r.digVal = caso.digVal; }));
+    NotaFiscal& nota = Carregar("digest.xml", a.assinada);
+
+    if (caso.aceito) {
+      ASSERT_TRUE(NFe().Consultar());
+      EXPECT_EQ(nota.NFe().procNFe.digVal, caso.digVal);
+      EXPECT_THAT(nota.XMLOriginal(), HasSubstr("<digVal>" + caso.digVal + "</digVal>"));
+      EXPECT_TRUE(nota.Confirmada());
+      continue;
+    }
+    EXPECT_EQ(MessageOf([&] { NFe().Consultar(); }),
+              "DigestValue do documento " + a.chave + " não confere.");
+    EXPECT_EQ(c_.log.back(), "ERRO: DigestValue do documento " + a.chave + " não confere.");
+    EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + a.chave + "-sit.xml"),
+                HasSubstr("<digVal>" + outro + "</digVal>"));
+    EXPECT_EQ(nota.NFe().procNFe.cStat, 0);
+    EXPECT_EQ(nota.NFe().procNFe.nProt, "");
+    EXPECT_EQ(nota.XMLOriginal(), a.assinada);
+    EXPECT_EQ(test::ReadFile(notas_.File("digest.xml")), a.assinada);
+    EXPECT_EQ(NFe().Status(), TStatusOrvNFe::stIdle);
+  }
+}
+
+TEST_F(ConsultaTest, OnlyTheFirstOfTwoDocumentsWithTheKeyIsUpdated) {
+  const Autorizada a = Autorizar(51);
+  NotaFiscal& primeira = Carregar("primeira.xml", a.assinada);
+  NotaFiscal& segunda = Carregar("segunda.xml", a.assinada);
+
+  ASSERT_TRUE(NFe().Consultar());
+
+  EXPECT_EQ(sefaz_.Requests("consulta").size(), 2u) << "one consultation per loaded document";
+  EXPECT_THAT(primeira.XMLOriginal(), StartsWith(test::kInicioNFeProc));
+  EXPECT_EQ(primeira.NFe().procNFe.nProt, a.protocolo);
+  EXPECT_EQ(segunda.XMLOriginal(), a.assinada);
+  EXPECT_EQ(segunda.NFe().procNFe.nProt, "");
+  EXPECT_EQ(test::ReadFile(notas_.File("segunda.xml")), a.assinada);
+}
+
+// The component's entry point over the transmit hook: no network.
+class ConsultarTest : public ::testing::Test {
+ protected:
+  ConsultarTest() {
+    c_.Tabela(test::SimulatorServiceTable("https://127.0.0.1:9"));
+    transmissor_.Ligar(c_.nfe());
+    transmissor_.respostas = {{Resposta(kMotivo217, 217)}};
+  }
+
+  static std::string Resposta(const std::string& motivo, int cStat) {
+    return "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+           "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">"
+           "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2"
+           "</tpAmb><verAplic>SP</verAplic><cStat>" +
+           std::to_string(cStat) + "</cStat><xMotivo>" + motivo +
+           "</xMotivo><cUF>35</cUF></retConsSitNFe></nfeResultMsg></soap12:Body>"
+           "</soap12:Envelope>";
+  }
+
+  NotaFiscal& Nota(int nNF) {
+    NotaFiscal& nota = c_.nfe().NotasFiscais().Add();
+    nota.NFe() = test::DocumentoHomologacao(nNF);
+    nota.GerarXML();
+    return nota;
+  }
+
+  // The key of each request posted, in order.
+  std::vector<std::string> ChavesConsultadas() const {
+    std::vector<std::string> chaves;
+    for (const auto& post : transmissor_.posts) {
+      const std::size_t inicio = post.dados.find("<chNFe>") + 7;
+      chaves.push_back(post.dados.substr(inicio, post.dados.find("</chNFe>") - inicio));
+    }
+    return chaves;
+  }
+
+  ComponenteWeb c_;
+  test::Transmissor transmissor_;
+};
+
+TEST_F(ConsultarTest, WithoutKeyOrDocumentFailsBeforeAnyCall) {
+  const std::string texto = "Nenhuma Nota Fiscal Eletrônica ou Chave Informada!";
+  EXPECT_EQ(MessageOf([&] { c_.nfe().Consultar(); }), texto);
+  EXPECT_EQ(c_.log.back(), "ERRO: " + texto);
+
+  c_.tratar = true;
+  EXPECT_TRUE(c_.nfe().Consultar()) << "a handled check lets the call end";
+  EXPECT_TRUE(transmissor_.posts.empty());
+}
+
+TEST_F(ConsultarTest, KeyEmptiesTheListAndNoKeyConsultsEveryDocumentInOrder) {
+  const std::string primeira = Nota(61).NumID();
+  const std::string segunda = Nota(62).NumID();
+
+  EXPECT_TRUE(c_.nfe().Consultar());
+  EXPECT_THAT(ChavesConsultadas(), ElementsAre(primeira, segunda));
+  EXPECT_EQ(c_.nfe().NotasFiscais().Count(), 2);
+
+  const std::string outra = Chave(35, 55, 63);
+  EXPECT_TRUE(c_.nfe().Consultar("NFe" + outra, true));
+  EXPECT_THAT(ChavesConsultadas(), ElementsAre(primeira, segunda, outra));
+  EXPECT_EQ(c_.nfe().NotasFiscais().Count(), 0);
+  EXPECT_TRUE(c_.nfe().WebServices().Consulta().ExtrairEventos());
+  EXPECT_EQ(c_.nfe().WebServices().Consulta().cStat(), 217);
+}
+
+TEST_F(ConsultarTest, ReplyThatCannotBeReadGivesItsTextAsMessage) {
+  transmissor_.respostas = {
+      {"<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/"
+       "soap-envelope\"><soap12:Body><nfeResultMsg>Servico indisponivel"
+       "</nfeResultMsg></soap12:Body></soap12:Envelope>"}};
+  TNFeConsulta& consulta = c_.nfe().WebServices().Consulta();
+  consulta.SetNFeChave(Chave(35, 55, 64));
+  EXPECT_FALSE(consulta.Executar());
+  EXPECT_EQ(consulta.cStat(), 0);
+  EXPECT_EQ(consulta.Msg(), "Erro ao obter resposta do webservice.\r\nServico indisponivel");
+}
+
+}  // namespace
+}  // namespace orv
