@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dfe/text_utils.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/filhos_xml.h"
 
@@ -86,7 +87,10 @@ bool TRetConsSitNFe::LerXml() {
 
     procEventoNFe.Clear();
     for (const TOrvXmlNode* evento : raiz.Childrens().FindAllAnyNs("procEventoNFe")) {
-      procEventoNFe.New().XmlRetorno = evento->OuterXml();
+      TRetEventoNFe& leitor = procEventoNFe.New().RetEventoNFe;
+      leitor.XmlRetorno = evento->OuterXml();
+      leitor.XML = TextToAnsiBytes(leitor.XmlRetorno);
+      leitor.LerXml();
     }
   });
 }

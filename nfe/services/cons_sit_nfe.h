@@ -9,6 +9,7 @@
 #include "dfe/enums.h"
 #include "dfe/xml_writer.h"
 #include "nfe/model/model_list.h"
+#include "nfe/services/ret_evento_nfe.h"
 #include "platform/clock.h"
 
 namespace orv {
@@ -65,9 +66,10 @@ struct TRetCancNFe {
   std::string xMotivo;
 };
 
-// One event of a reply: its procEventoNFe element as received, for the event reader.
+// One event of a reply, read from its procEventoNFe element (kept in XmlRetorno, and in XML as
+// Windows-1252 bytes).
 struct TRetEventoNFeCollectionItem {
-  std::string XmlRetorno;
+  TRetEventoNFe RetEventoNFe;
 };
 using TRetEventoNFeCollection = TNFeCollection<TRetEventoNFeCollectionItem>;
 

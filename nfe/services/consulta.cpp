@@ -218,6 +218,25 @@ bool TNFeConsulta::TratarResposta() {
   CopiarProtocolo(protocolo, FprotNFe);
   FprotNFe.Versao = Fversao;
 
+  // The events as read. A cancellation among their answers is the document's situation (the last
+  // one when there are several).
+  if (retorno.procEventoNFe.Count() > 0) {
+    FprocEventoNFe = std::move(retorno.procEventoNFe);
+    for (const TRetEventoNFeCollectionItem& evento : FprocEventoNFe) {
+      for (const TRetInfEventoCollectionItem& item : evento.RetEventoNFe.retEvento) {
+        const TRetInfEvento& resposta = item.RetInfEvento;
+        if (resposta.tpEvento != TpcnTpEvento::teCancelamento &&
+            resposta.tpEvento != TpcnTpEvento::teCancSubst) {
+          continue;
+        }
+        cancelada = true;
+        FProtocolo = resposta.nProt;
+        FDhRecbto = resposta.dhRegEvento;
+        FPMsg = resposta.xMotivo;
+      }
+    }
+  }
+
   if (!cancelada && !protocolo.nProt.empty()) {
     FProtocolo = protocolo.nProt;
     FDhRecbto = protocolo.dhRecbto;

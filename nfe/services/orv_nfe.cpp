@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dfe/access_key.h"
 #include "dfe/date_time.h"
 #include "dfe/format_float.h"
 #include "dfe/text_utils.h"
@@ -406,6 +407,48 @@ bool TOrvNFe::Consultar(const std::string& AChave, bool AExtrairEventos) {
   return true;
 }
 
+std::string TOrvNFe::ProtocoloConsultado(const std::string& Chave) {
+  TNFeConsulta& consulta = FWebServices->Consulta();
+  consulta.SetNFeChave(Chave);
+  if (!consulta.Executar()) GerarException(consulta.Msg());
+  return consulta.Protocolo();
+}
+
+bool TOrvNFe::Cancelamento(const std::string& AJustificativa, std::int64_t ALote) {
+  if (FNotasFiscais->Count() == 0) GerarException("Nenhuma Nota Fiscal Eletrônica Informada!");
+  for (int i = 0; i < FNotasFiscais->Count(); ++i) {
+    const std::string chave = FNotasFiscais->Items(i).NumID();
+    const std::string protocolo = ProtocoloConsultado(chave);
+
+    FEventoNFe->Evento().Clear();
+    TInfEventoCollectionItem& item = FEventoNFe->Evento().New();
+    TInfEvento& evento = item.InfEvento;
+    evento.CNPJ = FNotasFiscais->Items(i).NFe().Emit.CNPJCPF;
+    evento.SetcOrgao(AccessKeyStateCode(chave));
+    evento.dhEvento = GetClock().Now();
+    evento.tpEvento = TpcnTpEvento::teCancelamento;
+    evento.chNFe = chave;
+    evento.detEvento.nProt = protocolo;
+    evento.detEvento.xJust = AJustificativa;
+    try {
+      EnviarEvento(ALote);
+    } catch (const std::exception& e) {
+      // Without a reply there is no reason of the authority: the failure says what happened.
+      const std::string& motivo = FWebServices->EnvEvento().EventoRetorno().xMotivo;
+      GerarException(!motivo.empty() ? motivo : std::string(e.what()));
+      continue;
+    }
+    // A processed lot whose cancellation the authority refused (a duplicate, another protocol,
+    // a document already cancelled) cancelled nothing.
+    const TRetInfEvento& resposta = item.RetInfEvento;
+    if (resposta.cStat != 135 && resposta.cStat != 136 && resposta.cStat != 155) {
+      GerarException(!resposta.xMotivo.empty() ? resposta.xMotivo
+                                               : FWebServices->EnvEvento().xMotivo());
+    }
+  }
+  return true;
+}
+
 // ---- Events ----
 
 bool TOrvNFe::EnviarEvento(std::int64_t idLote) {
@@ -434,6 +477,7 @@ bool TOrvNFe::EnviarEvento(std::int64_t idLote) {
     if (chave.empty()) inf.chNFe = nota->NumID();
     if (inf.tpEvento == TpcnTpEvento::teCancelamento && inf.detEvento.nProt.empty()) {
       inf.detEvento.nProt = nota->NFe().procNFe.nProt;
+      if (inf.detEvento.nProt.empty()) inf.detEvento.nProt = ProtocoloConsultado(inf.chNFe);
     }
   }
 

@@ -151,14 +151,16 @@ class TOrvNFe : public TOrvDFe {
   bool Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, bool Zipado);
   // The lot number as decimal text.
   bool Enviar(std::int64_t ALote, bool Imprimir, bool Sincrono, bool Zipado);
+
   // ---- Events ----
 
   // Sends the events of EventoNFe as lot idLote: at least one and at most 20 events; each gets
   // sequence 1 when it has none and the configured environment. With documents loaded, an event's
   // key must be the key of one of them ("Não existe NFe com a chave [key] carregada"), an event
   // without key takes the first document, and an event without author, key or (cancellation)
-  // protocol takes the document's. A lot the authority did not process raises its reason. All
-  // checks follow the error convention.
+  // protocol takes the document's; a cancellation whose document has no protocol either takes
+  // the one the consultation gives for its key. A lot the authority did not process raises its
+  // reason. All checks follow the error convention.
   bool EnviarEvento(std::int64_t idLote);
   // Appends every letter of CartaCorrecao to EventoNFe as a correction letter and sends the lot.
   bool EnviarCartaCorrecao(std::int64_t idLote);
@@ -196,6 +198,12 @@ class TOrvNFe : public TOrvDFe {
   // that is no processed or cancelled document is not an error here: the caller reads it from
   // the service. True.
   bool Consultar(const std::string& AChave = {}, bool AExtrairEventos = false);
+  // Cancels every loaded document in order: its situation is consulted (a reply that is no
+  // processed or cancelled document raises its reason), then one cancellation event with the
+  // emitter, the key's state, the consulted protocol and AJustificativa is sent as lot ALote. A
+  // failed send raises the event reply's reason, or the failure's own message when no reply came;
+  // an event the authority did not register raises its reason. Error convention throughout; true.
+  bool Cancelamento(const std::string& AJustificativa, std::int64_t ALote);
 
   // ---- Printing through the report ----
 
@@ -212,6 +220,9 @@ class TOrvNFe : public TOrvDFe {
   void Notification(TOrvComponent& component, TOperation operation) override;
 
  private:
+  // The protocol the consultation gives for the key; a reply that is no processed or cancelled
+  // document goes through GerarException with its reason.
+  std::string ProtocoloConsultado(const std::string& Chave);
   // The linked report, or GerarException when there is none (then null).
   TOrvDFeDANFeReport* ExigirDANFE();
   // Nenhum for no item, Excedido + " excedido. Quantidade atual: " + count above Maximo.

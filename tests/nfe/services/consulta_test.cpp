@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "dfe/time_zone.h"
 #include "dfe/unicode.h"
 #include "nfe/services/cons_sit_nfe.h"
+#include "nfe/services/evento_nfe.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
@@ -385,6 +387,277 @@ TEST_F(ConsultaTest, OnlyTheFirstOfTwoDocumentsWithTheKeyIsUpdated) {
   EXPECT_EQ(segunda.XMLOriginal(), a.assinada);
   EXPECT_EQ(segunda.NFe().procNFe.nProt, "");
   EXPECT_EQ(test::ReadFile(notas_.File("segunda.xml")), a.assinada);
+}
+
+// ---- Events in the reply ----
+
+const std::string kJustificativa = "Cancelamento por erro de digitacao do pedido";
+
+TEST_F(ConsultaTest, CancelledByEventGivesTheEventsProtocolAndTheCombinedFile) {
+  struct Caso {
+    const char* nome;
+    bool atualizarCancelado;
+  };
+  int numero = 80;
+  for (const Caso& caso :
+       {Caso{"written again from its model", true}, Caso{"joined to its authorisation", false}}) {
+    SCOPED_TRACE(caso.nome);
+    c_.conf().Geral().SetAtualizarXMLCancelado(caso.atualizarCancelado);
+    const Autorizada a = Autorizar(++numero);
+    Carregar("cancelar.xml", a.assinada);
+    ASSERT_TRUE(NFe().Cancelamento(kJustificativa, numero));
+    const TRetInfEvento cancelamento = NFe().EventoNFe().Evento().Items(0).RetInfEvento;
+    ASSERT_EQ(cancelamento.cStat, 135);
+    NFe().NotasFiscais().Clear();
+    NotaFiscal& nota = Carregar("cancelada.xml", a.assinada);
+
+    ASSERT_TRUE(NFe().Consultar());
+
+    TNFeConsulta& consulta = Consulta();
+    EXPECT_EQ(consulta.cStat(), 101);
+    EXPECT_EQ(consulta.XMotivo(), "Cancelamento de NF-e homologado");
+    EXPECT_EQ(consulta.Protocolo(), cancelamento.nProt);
+    EXPECT_DOUBLE_EQ(consulta.DhRecbto(), cancelamento.dhRegEvento);
+    EXPECT_EQ(consulta.Msg(), "Evento registrado e vinculado a NF-e");
+    EXPECT_EQ(consulta.protNFe().nProt, a.protocolo);
+    ASSERT_EQ(consulta.procEventoNFe().Count(), 1);
+    const TRetEventoNFe& evento = consulta.procEventoNFe().GetItem(0).RetEventoNFe;
+    EXPECT_EQ(evento.InfEvento.tpEvento, TpcnTpEvento::teCancelamento);
+    EXPECT_EQ(evento.InfEvento.detEvento.xJust, kJustificativa);
+    EXPECT_EQ(evento.InfEvento.detEvento.nProt, a.protocolo);
+    ASSERT_EQ(evento.retEvento.Count(), 1);
+    EXPECT_EQ(evento.retEvento.GetItem(0).RetInfEvento.nProt, cancelamento.nProt);
+
+    // The document: nfeProc whose signature still verifies, saved over the loaded file and under
+    // the standard name.
+    const std::string xml = nota.XMLOriginal();
+    test::ConferirNFeProc(notas_.File("cancelada.xml"), xml);
+    EXPECT_EQ(test::ReadFile(notas_.File("cancelada.xml")), xml);
+    EXPECT_EQ(test::ReadFile(a.arquivoPadrao), xml);
+    const std::string protocolo = Elemento(xml, "protNFe");
+    if (caso.atualizarCancelado) {
+      // Written from the model: the same signed content, in the writer's own form.
+      EXPECT_NE(Elemento(xml, "NFe"), "");
+      EXPECT_THAT(protocolo,
+                  HasSubstr("<nProt>" + cancelamento.nProt + "</nProt><digVal>" + a.digest +
+                            "</digVal><cStat>101</cStat><xMotivo>"
+                            "Cancelamento de NF-e homologado</xMotivo>"));
+      EXPECT_EQ(nota.NFe().procNFe.nProt, cancelamento.nProt);
+      EXPECT_TRUE(nota.Cancelada());
+    } else {
+      EXPECT_EQ(Elemento(xml, "NFe"), Elemento(a.assinada, "NFe"));
+      EXPECT_EQ(protocolo, Elemento(consulta.RetWS(), "protNFe"));
+      EXPECT_THAT(protocolo, HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
+      EXPECT_EQ(nota.NFe().procNFe.cStat, 100);
+    }
+
+    // The combined document-and-events file beside it.
+    const std::string combinado = consulta.RetNFeDFe();
+    EXPECT_THAT(combinado, StartsWith(kDeclaracaoUTF8 + "<NFeDFe><procNFe versao=\"4.00\">" +
+                                      Elemento(xml, "NFe") + protocolo +
+                                      "</procNFe><procEventoNFe versao=\"4.00\"><procEventoNFe "));
+    EXPECT_THAT(combinado, HasSubstr(Elemento(consulta.RetWS(), "procEventoNFe")));
+    EXPECT_THAT(combinado, testing::EndsWith("</procEventoNFe></procEventoNFe></NFeDFe>"));
+    const std::string arquivo =
+        (std::filesystem::path(a.arquivoPadrao).parent_path() / (a.chave + "-NFeDFe.xml")).string();
+    EXPECT_EQ(test::ReadFile(arquivo), combinado);
+    EXPECT_EQ(test::RunProgram({"xmllint", "--noout", arquivo}).exitCode, 0) << "well-formed";
+    NFe().NotasFiscais().Clear();
+  }
+}
+
+TEST_F(ConsultaTest, EventsAreExtractedOneFilePerEventWhateverTheReplysForm) {
+  TArquivosConfNFe& arquivos = c_.conf().Arquivos();
+  arquivos.SetPathEvento(notas_.File("eventos"));
+  arquivos.SetAdicionarLiteral(true);
+  arquivos.SetSepararPorCNPJ(true);
+  const Autorizada a = Autorizar(90);
+  // A correction letter, then the cancellation.
+  TInfEvento& carta = NFe().EventoNFe().Evento().New().InfEvento;
+  carta.CNPJ = std::string(test::kCNPJEmitente);
+  carta.chNFe = a.chave;
+  carta.dhEvento = kRelogio;
+  carta.tpEvento = TpcnTpEvento::teCCe;
+  carta.versaoEvento = "1.00";
+  carta.detEvento.xCorrecao = "Endereco de entrega na Rua das Flores, 100, sala 2";
+  ASSERT_TRUE(NFe().EnviarEvento(1));
+  Carregar("cancelar.xml", a.assinada);
+  ASSERT_TRUE(NFe().Cancelamento(kJustificativa, 2));
+  NFe().NotasFiscais().Clear();
+
+  const std::string pastaCarta =
+      std::filesystem::path(arquivos.GetPathEvento(TpcnTpEvento::teCCe, a.chave.substr(6, 14)))
+          .lexically_normal()
+          .string();
+  const std::string pastaCancelamento =
+      std::filesystem::path(
+          arquivos.GetPathEvento(TpcnTpEvento::teCancelamento, a.chave.substr(6, 14)))
+          .lexically_normal()
+          .string();
+  ASSERT_NE(pastaCarta, pastaCancelamento);
+
+  struct Caso {
+    const char* nome;
+    bool pretty;
+    bool prefixed;
+    bool carregada;  // the document loaded, else consulted by its key alone
+  };
+  const Caso casos[] = {
+      {"compact, by key", false, false, false},
+      {"indented, by key", true, false, false},
+      {"prefixed, by key", false, true, false},
+      {"indented and prefixed, loaded document", true, true, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::filesystem::remove_all(notas_.File("eventos"));
+    sefaz_.Script(Regra([&](SimulatorRule& r) {
+      r.pretty = caso.pretty;
+      r.prefixed = caso.prefixed;
+    }));
+    if (caso.carregada) {
+      NFe().NotasFiscais().Clear();
+      Carregar("extrair.xml", a.assinada);
+      ASSERT_TRUE(NFe().Consultar({}, true));
+    } else {
+      ASSERT_TRUE(NFe().Consultar(a.chave, true));
+    }
+    EXPECT_EQ(Consulta().cStat(), 101);
+    EXPECT_EQ(Consulta().procEventoNFe().Count(), 2);
+
+    std::vector<std::string> gravados;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(notas_.File("eventos"))) {
+      if (item.is_regular_file()) gravados.push_back(item.path().lexically_normal().string());
+    }
+    std::sort(gravados.begin(), gravados.end());
+    const std::string nomeCarta = pastaCarta + "/110110" + a.chave + "01-procEventoNFe.xml";
+    const std::string nomeCancelamento =
+        pastaCancelamento + "/110111" + a.chave + "01-procEventoNFe.xml";
+    std::vector<std::string> esperados = {nomeCarta, nomeCancelamento};
+    std::sort(esperados.begin(), esperados.end());
+    EXPECT_EQ(gravados, esperados);
+    for (const std::string& arquivo : gravados) {
+      EXPECT_THAT(test::ReadFile(arquivo),
+                  StartsWith(kDeclaracaoUTF8 + "<procEventoNFe versao=\"1.00\" "
+                                               "xmlns=\"http://www.portalfiscal.inf.br/nfe\""));
+      test::ConferirSchema(arquivo, "procEventoNFe_v1.00.xsd");
+      // The simulator's prefixed form prefixes the signed event too, which no signature
+      // survives; the compact and indented forms carry it as signed.
+      if (!caso.prefixed) test::ConferirAssinatura(arquivo, "infEvento");
+    }
+  }
+}
+
+TEST_F(ConsultaTest, CancelamentoSendsOneEventPerDocumentWithItsProtocol) {
+  const Autorizada primeira = Autorizar(101);
+  const Autorizada segunda = Autorizar(102);
+  Carregar("primeira.xml", primeira.assinada);
+  Carregar("segunda.xml", segunda.assinada);
+
+  ASSERT_TRUE(NFe().Cancelamento(kJustificativa, 7));
+
+  const std::vector<SimulatorRequest> eventos = sefaz_.Requests("evento");
+  ASSERT_EQ(eventos.size(), 2u);
+  const Autorizada* documentos[] = {&primeira, &segunda};
+  for (std::size_t i = 0; i < eventos.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& corpo = eventos[i].body;
+    EXPECT_EQ(eventos[i].authority, "SP");
+    EXPECT_THAT(eventos[i].items, ElementsAre("135"));
+    EXPECT_EQ(eventos[i].signaturesOk, true);
+    EXPECT_THAT(corpo, HasSubstr("<idLote>7</idLote>"));
+    EXPECT_THAT(corpo, HasSubstr("<cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>" +
+                                 std::string(test::kCNPJEmitente) + "</CNPJ><chNFe>" +
+                                 documentos[i]->chave + "</chNFe>"));
+    EXPECT_THAT(corpo, HasSubstr("<nProt>" + documentos[i]->protocolo + "</nProt><xJust>" +
+                                 kJustificativa + "</xJust>"));
+  }
+  // Each document was consulted first.
+  const std::vector<SimulatorRequest> consultas = sefaz_.Requests("consulta");
+  ASSERT_EQ(consultas.size(), 2u);
+  EXPECT_LT(consultas[0].seq, eventos[0].seq);
+  EXPECT_LT(consultas[1].seq, eventos[1].seq);
+}
+
+TEST_F(ConsultaTest, CancellationEventWithoutProtocolTakesTheConsultedOne) {
+  const Autorizada a = Autorizar(105);
+  // Loaded as signed: the document holds no protocol.
+  Carregar("assinada.xml", a.assinada);
+  TInfEvento& evento = NFe().EventoNFe().Evento().New().InfEvento;
+  evento.dhEvento = kRelogio;
+  evento.tpEvento = TpcnTpEvento::teCancelamento;
+  evento.detEvento.xJust = kJustificativa;
+
+  ASSERT_TRUE(NFe().EnviarEvento(3));
+
+  EXPECT_EQ(evento.detEvento.nProt, a.protocolo);
+  const std::vector<SimulatorRequest> pedidos = sefaz_.Requests();
+  ASSERT_GE(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[pedidos.size() - 2].service, "consulta");
+  EXPECT_EQ(pedidos.back().service, "evento");
+  EXPECT_THAT(pedidos.back().items, ElementsAre("135"));
+  EXPECT_THAT(pedidos.back().body, HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
+}
+
+TEST_F(ConsultaTest, CancelamentoFailuresRaiseAReason) {
+  const Autorizada autorizada = Autorizar(111);
+  NotaFiscal& rascunho = NFe().NotasFiscais().Add();
+  rascunho.NFe() = test::DocumentoHomologacao(112);
+  rascunho.Assinar();
+  const std::string desconhecida = rascunho.XMLAssinado();
+  NFe().NotasFiscais().Clear();
+
+  const auto regraEvento = [&](std::function<void(SimulatorRule&)> preencher) {
+    SimulatorRule regra;
+    regra.service = "evento";
+    preencher(regra);
+    sefaz_.Script(regra);
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    std::string motivo;
+    int eventos;  // event requests this case sends
+  };
+  const Caso casos[] = {
+      {"no document", [] {}, "Nenhuma Nota Fiscal Eletrônica Informada!", 0},
+      {"unknown to the authority", [&] { Carregar("desconhecida.xml", desconhecida); }, kMotivo217,
+       0},
+      {"event lot refused",
+       [&] {
+         Carregar("autorizada.xml", autorizada.assinada);
+         regraEvento([](SimulatorRule& r) { r.cStat = 108; });
+       },
+       "Serviço Paralisado Momentaneamente (curto prazo)", 1},
+      {"registered", [&] { Carregar("autorizada.xml", autorizada.assinada); }, "", 1},
+      {"event lot not answered",
+       [&] {
+         Carregar("autorizada.xml", autorizada.assinada);
+         regraEvento([](SimulatorRule& r) {
+           r.body = "empty_result";
+           r.process = true;
+         });
+       },
+       "Erro ao obter resposta do webservice.", 1},
+      {"cancelled before", [&] { Carregar("autorizada.xml", autorizada.assinada); },
+       "Rejeição: Duplicidade de Evento", 1},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    NFe().NotasFiscais().Clear();
+    caso.preparar();
+    const std::size_t antes = sefaz_.Requests("evento").size();
+
+    if (caso.motivo.empty()) {
+      EXPECT_TRUE(NFe().Cancelamento(kJustificativa, 9));
+    } else {
+      const std::string mensagem = MessageOf([&] { NFe().Cancelamento(kJustificativa, 9); });
+      EXPECT_THAT(mensagem, StartsWith(caso.motivo));
+      EXPECT_EQ(c_.log.back(), "ERRO: " + mensagem);
+    }
+    EXPECT_EQ(sefaz_.Requests("evento").size() - antes, static_cast<std::size_t>(caso.eventos));
+    EXPECT_EQ(NFe().Status(), TStatusOrvNFe::stIdle);
+  }
 }
 
 // The component's entry point over the transmit hook: no network.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dfe/date_time.h"
+#include "dfe/text_utils.h"
 #include "nfe/services/cons_reci_nfe.h"
 #include "nfe/services/cons_sit_nfe.h"
 #include "nfe/services/ret_envi_nfe.h"
@@ -223,7 +224,14 @@ TEST(RetConsSitNFeTest, ProtocolCancellationAndEventsByStatus) {
       kChave1 +
       "</chNFe><dhRecbto>2024-05-11T09:00:00-03:00"
       "</dhRecbto><nProt>135240000000009</nProt></infCanc>";
-  const std::string evento1 = "<procEventoNFe versao=\"1.00\"><evento>1</evento></procEventoNFe>";
+  // A cancellation with its answer, and an event the event reader cannot take.
+  const std::string evento1 =
+      "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID110111" + kChave1 +
+      "01\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ><chNFe>" + kChave1 +
+      "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><detEvento versao=\"1.00\">"
+      "<xJust>Erro de digitação</xJust></detEvento></infEvento></evento><retEvento "
+      "versao=\"1.00\"><infEvento><cStat>135</cStat><tpEvento>110111</tpEvento><nProt>"
+      "135240000000010</nProt></infEvento></retEvento></procEventoNFe>";
   const std::string evento2 = "<procEventoNFe versao=\"1.00\"><evento>2</evento></procEventoNFe>";
   struct Caso {
     const char* nome;
@@ -255,8 +263,14 @@ TEST(RetConsSitNFeTest, ProtocolCancellationAndEventsByStatus) {
     EXPECT_EQ(leitor.retCancNFe.cStat, caso.cancelamentoLido ? 101 : 0);
     EXPECT_EQ(leitor.retCancNFe.nProt, caso.cancelamentoLido ? "135240000000009" : "");
     ASSERT_EQ(leitor.procEventoNFe.Count(), 2);
-    EXPECT_EQ(leitor.procEventoNFe.GetItem(0).XmlRetorno, evento1);
-    EXPECT_EQ(leitor.procEventoNFe.GetItem(1).XmlRetorno, evento2);
+    const TRetEventoNFe& cancelamentoLido = leitor.procEventoNFe.GetItem(0).RetEventoNFe;
+    EXPECT_EQ(cancelamentoLido.XmlRetorno, evento1);
+    EXPECT_EQ(cancelamentoLido.XML, TextToAnsiBytes(evento1)) << "Windows-1252 bytes";
+    EXPECT_EQ(cancelamentoLido.InfEvento.tpEvento, TpcnTpEvento::teCancelamento);
+    EXPECT_EQ(cancelamentoLido.InfEvento.detEvento.xJust, "Erro de digitação");
+    ASSERT_EQ(cancelamentoLido.retEvento.Count(), 1);
+    EXPECT_EQ(cancelamentoLido.retEvento.GetItem(0).RetInfEvento.nProt, "135240000000010");
+    EXPECT_EQ(leitor.procEventoNFe.GetItem(1).RetEventoNFe.XmlRetorno, evento2);
   }
 
   TRetConsSitNFe leitor("4.00");
