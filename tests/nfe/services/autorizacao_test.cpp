@@ -72,23 +72,14 @@ SimulatorRule Regra(const std::string& servico, std::function<void(SimulatorRule
 class AutorizacaoTest : public ::testing::Test {
  protected:
   AutorizacaoTest() {
-    sefaz_.SetClock("2024-05-10T15:00:00-03:00");
-    c_.Tabela(sefaz_.ServiceTable());
-    TConfiguracoesNFe& conf = c_.conf();
-    conf.Arquivos().SetSalvar(true);
-    conf.Arquivos().SetPathNFe(notas_.File("notas"));
-    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
-    conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+    test::LigarAoSimulador(c_, sefaz_, notas_);
     c_.nfe().WebServices().Retorno().SetAguardar(
         [this](std::chrono::milliseconds tempo) { esperas_.push_back(tempo.count()); });
   }
 
   // Every request the simulator received was a valid message with verified signatures.
   void TearDown() override {
-    for (const SimulatorRequest& pedido : sefaz_.Requests()) {
-      SCOPED_TRACE(pedido.service + " " + std::to_string(pedido.seq));
-      EXPECT_EQ(pedido.envelopeOk, true);
-      EXPECT_EQ(pedido.schemaOk, true) << ::testing::PrintToString(pedido.schemaErrors);
+    test::ConferirPedidos(sefaz_, [](const SimulatorRequest& pedido) {
       if (pedido.service == "autorizacao") {
         EXPECT_EQ(pedido.message, "enviNFe");
         EXPECT_FALSE(pedido.signatures.empty());
@@ -96,7 +87,7 @@ class AutorizacaoTest : public ::testing::Test {
       } else {
         EXPECT_EQ(pedido.message, "consReciNFe");
       }
-    }
+    });
   }
 
   TOrvNFe& NFe() { return c_.nfe(); }

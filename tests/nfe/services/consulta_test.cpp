@@ -99,26 +99,15 @@ TEST(NFeConsultaChaveTest, SetterKeepsOnlyTheDigitsOfAValidKey) {
 
 class ConsultaTest : public ::testing::Test {
  protected:
-  ConsultaTest() {
-    sefaz_.SetClock("2024-05-10T15:00:00-03:00");
-    c_.Tabela(sefaz_.ServiceTable());
-    TConfiguracoesNFe& conf = c_.conf();
-    conf.Arquivos().SetSalvar(true);
-    conf.Arquivos().SetPathNFe(notas_.File("notas"));
-    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
-    conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
-  }
+  ConsultaTest() { test::LigarAoSimulador(c_, sefaz_, notas_); }
 
   // Every request the simulator received was a valid message.
   void TearDown() override {
-    for (const SimulatorRequest& pedido : sefaz_.Requests()) {
-      SCOPED_TRACE(pedido.service + " " + std::to_string(pedido.seq));
-      EXPECT_EQ(pedido.envelopeOk, true);
-      EXPECT_EQ(pedido.schemaOk, true) << ::testing::PrintToString(pedido.schemaErrors);
+    test::ConferirPedidos(sefaz_, [](const SimulatorRequest& pedido) {
       if (pedido.service == "consulta") {
         EXPECT_EQ(pedido.message, "consSitNFe");
       }
-    }
+    });
   }
 
   TOrvNFe& NFe() { return c_.nfe(); }

@@ -7,11 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "dfe/time_zone.h"
 #include "nfe/model/nfe.h"
 #include "tests/nfe/model/nfe_documents.h"
+#include "tests/nfe/services/componente_web.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sefaz_simulator.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
 namespace orv::test {
@@ -20,6 +25,29 @@ inline const std::string kSchemasNFe = std::string(ORV_SOURCE_DIR) + "/resources
 inline const std::string kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 inline const std::string kInicioNFeProc =
     kDeclaracaoUTF8 + "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">";
+
+// The component sends to the simulator, whose replies carry 10 May 2024 15:00 at -03:00, the
+// time zone the component writes too; documents are saved below `notas`.
+inline void LigarAoSimulador(ComponenteWeb& c, SefazSimulator& sefaz, const TempDir& notas) {
+  sefaz.SetClock("2024-05-10T15:00:00-03:00");
+  c.Tabela(sefaz.ServiceTable());
+  TConfiguracoesNFe& conf = c.conf();
+  conf.Arquivos().SetSalvar(true);
+  conf.Arquivos().SetPathNFe(notas.File("notas"));
+  conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+  conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+}
+
+// Every request the simulator received was a valid message; Mais checks what one service needs.
+inline void ConferirPedidos(const SefazSimulator& sefaz,
+                            const std::function<void(const SimulatorRequest&)>& Mais) {
+  for (const SimulatorRequest& pedido : sefaz.Requests()) {
+    SCOPED_TRACE(pedido.service + " " + std::to_string(pedido.seq));
+    EXPECT_EQ(pedido.envelopeOk, true);
+    EXPECT_EQ(pedido.schemaOk, true) << ::testing::PrintToString(pedido.schemaErrors);
+    Mais(pedido);
+  }
+}
 
 // A sale of layout 4.00 in homologation, numbered nNF.
 inline TNFe DocumentoHomologacao(int nNF, int itens = 1) {
