@@ -1,29 +1,46 @@
 #include "operations/worker_thread.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace orv {
+namespace {
 
-bool WorkerThread::Control::StopRequested() const {
-  std::lock_guard lock(mutex_);
-  return stop_;
+class SteadyClock final : public PauseClock {
+ public:
+  TimePoint Now() const override { return std::chrono::steady_clock::now(); }
+  bool Sleep(std::chrono::milliseconds time, std::stop_token stop) override {
+    // Each sleeper waits on a condition of its own; the stop token's callback signals it.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, time, [] { return false; });
+    return !stop.stop_requested();
+  }
+};
+
+}  // namespace
+
+PauseClock& SteadyPauseClock() {
+  static SteadyClock clock;
+  return clock;
 }
 
-bool WorkerThread::Control::Sleep(std::chrono::milliseconds time) {
-  std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, time, [this] { return stop_; });
-}
-
-WorkerThread::WorkerThread(std::function<void(Control&)> body) : body_(std::move(body)) {}
+WorkerThread::WorkerThread(std::function<void(Control&)> body, PauseClock& clock)
+    : body_(std::move(body)), clock_(clock) {}
 
 WorkerThread::~WorkerThread() {
   Stop();
 }
 
 void WorkerThread::Start() {
-  if (started_ || control_.StopRequested()) return;
+  if (started_ || stop_.stop_requested()) return;
   started_ = true;
-  thread_ = std::thread([this] {
+  // The jthread's own stop source is not used: Stop may come before Start.
+  thread_ = std::jthread([this](std::stop_token) {
+    Control control(stop_.get_token(), clock_);
     try {
-      body_(control_);
+      body_(control);
     } catch (...) {
       failure_ = std::current_exception();
     }
@@ -31,11 +48,7 @@ void WorkerThread::Start() {
 }
 
 void WorkerThread::Stop() {
-  {
-    std::lock_guard lock(control_.mutex_);
-    control_.stop_ = true;
-  }
-  control_.wake_.notify_all();
+  stop_.request_stop();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

@@ -1,36 +1,55 @@
 #pragma once
 
-// A thread that loops until it is asked to stop. Its body sleeps through Sleep, which ends at once
+// A thread that loops until it is asked to stop. Its body pauses through Sleep, which ends at once
 // when the stop comes, so Stop never waits out a long pause: it asks, wakes the sleeper and joins.
-// Work the body is doing when the stop comes (a request, a write) runs to its end first.
+// Work the body is doing when the stop comes (a request, a write) runs to its end first; the body
+// may hang its own wake-ups (an abort of a transfer) on the stop token.
+//
+// Pauses follow a clock that is handed in: the steady clock in the program, a clock the test moves
+// in the tests.
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace orv {
+
+// The time the pauses of a worker follow.
+class PauseClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~PauseClock() = default;
+  virtual TimePoint Now() const = 0;
+  // Waits for the time by this clock, or until a stop is requested on the token (waking on a
+  // condition the stop signals); false when the stop came.
+  virtual bool Sleep(std::chrono::milliseconds time, std::stop_token stop) = 0;
+};
+
+// The steady clock; one object for the process, usable by any number of threads.
+PauseClock& SteadyPauseClock();
 
 class WorkerThread {
  public:
   class Control {
    public:
-    bool StopRequested() const;
+    bool StopRequested() const { return stop_.stop_requested(); }
     // Sleeps for the time or until the stop; false when the stop came.
-    bool Sleep(std::chrono::milliseconds time);
+    bool Sleep(std::chrono::milliseconds time) { return clock_.Sleep(time, stop_); }
+    std::stop_token Token() const { return stop_; }
+    PauseClock& Clock() const { return clock_; }
 
    private:
     friend class WorkerThread;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    Control(std::stop_token stop, PauseClock& clock) : stop_(std::move(stop)), clock_(clock) {}
+    std::stop_token stop_;
+    PauseClock& clock_;
   };
 
   // The body runs on the thread once started; it should return soon after StopRequested turns
   // true. An exception leaving it ends the thread and is kept for Failure.
-  explicit WorkerThread(std::function<void(Control&)> body);
+  explicit WorkerThread(std::function<void(Control&)> body, PauseClock& clock = SteadyPauseClock());
   // Stops and joins.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
@@ -48,8 +67,9 @@ class WorkerThread {
 
  private:
   std::function<void(Control&)> body_;
-  Control control_;
-  std::thread thread_;
+  PauseClock& clock_;
+  std::stop_source stop_;
+  std::jthread thread_;
   bool started_ = false;
   std::exception_ptr failure_;
 };

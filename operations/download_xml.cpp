@@ -1,0 +1,517 @@
+#include "operations/download_xml.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <pthread.h>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "data/config_module.h"
+#include "data/private_connection.h"
+#include "data/sql_lines.h"
+#include "data/text_routines.h"
+#include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
+#include "nfe/services/dist_dfe_int.h"
+#include "nfe/services/distribuicao_dfe.h"
+#include "nfe/services/env_evento.h"
+#include "nfe/services/evento_nfe.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/orv_nfe.h"
+#include "nfe/services/ret_evento_nfe.h"
+#include "nfe/services/web_services.h"
+#include "platform/db/query.h"
+#include "platform/report/text.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kSqlNSU[] = {
+    "UPDATE OR INSERT INTO NSU (ULTIMONSU, CSTAT, XMOTIVO, DATAHORA, MAXIMONSU) ",
+    " VALUES (:ULTIMONSU, :CSTAT, :XMOTIVO, :DATAHORA, :MAXIMONSU) ",
+    "MATCHING (ULTIMONSU, MAXIMONSU) "};
+
+constexpr std::string_view kSqlUltimoNSU[] = {
+    "SELECT FIRST 1 E.ULTIMONSU AS ULTIMO, E.MAXIMONSU AS MAXIMO FROM NSU E ORDER BY 1 DESC"};
+
+constexpr std::string_view kSqlManifestoPorNSU[] = {
+    "UPDATE OR INSERT INTO MANIFESTOS (CHAVE, CNPJ, IE, NOME, DATAHORA, TPNF, VALOR, PROTOCOLO, "
+    "CSITNFE, NSU, ARQUIVO, CAMINHO, PROPRIA)",
+    " VALUES (:CHAVE, :CNPJ, :IE, :NOME, :DATAHORA, :TPNF, :VALOR, :PROTOCOLO, :CSITNFE, :NSU, "
+    ":ARQUIVO, :CAMINHO, :PROPRIA)",
+    " MATCHING (CHAVE)"};
+
+constexpr std::string_view kSqlManifestoPorChave[] = {
+    "UPDATE OR INSERT INTO MANIFESTOS (CHAVE, CNPJ, IE, NOME, DATAHORA, TPNF, VALOR, PROTOCOLO, "
+    "CSITNFE, NSU, ARQUIVO, CAMINHO)",
+    "VALUES (:CHAVE, :CNPJ, :IE, :NOME, :DATAHORA, :TPNF, :VALOR, :PROTOCOLO, :CSITNFE, :NSU, "
+    ":ARQUIVO, :CAMINHO)",
+    "MATCHING (CHAVE)"};
+
+constexpr std::string_view kSqlPendentes[] = {
+    "SELECT MANIFESTOS.ID, MANIFESTOS.IDNF, MANIFESTOS.CHAVE FROM MANIFESTOS WHERE "
+    "MANIFESTOS.STATUS IN (0,999)"};
+
+// A reply without protocol or description (a repeated event) keeps the row's own.
+constexpr std::string_view kSqlResultadoManifesto[] = {
+    "UPDATE MANIFESTOS MF SET MF.STATUS = :PARAM1, MF.STATUSDESCRICAO = "
+    "COALESCE(:PARAM2, MF.STATUSDESCRICAO), MF.PROTOCOLO = COALESCE(:PARAM3, MF.PROTOCOLO) "
+    "WHERE MF.CHAVE = :PARAM4"};
+
+constexpr std::string_view kSqlCSC[] = {
+    "SELECT", "  MODELO.IDCSC,", "  MODELO.TOKENCSC", "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)", "WHERE NF.CODIGO = :IDNF"};
+
+struct TipoManifesto {
+  TpcnTpEvento tipo;
+  int statusRepetido;  // stored for a 573 (duplicate) answer
+};
+constexpr std::array<TipoManifesto, 4> kTiposManifesto = {{
+    {TpcnTpEvento::teManifDestConfirmacao, 136},
+    {TpcnTpEvento::teManifDestCiencia, 135},
+    {TpcnTpEvento::teManifDestDesconhecimento, 0},
+    {TpcnTpEvento::teManifDestOperNaoRealizada, 0},
+}};
+
+constexpr int kDocumentosEncontrados = 138;
+constexpr int kNenhumDocumento = 137;
+constexpr int kConsumoIndevido = 656;
+constexpr int kEventoDuplicado = 573;
+constexpr int kOrgaoNacional = 91;
+constexpr char kTituloErro[] = "OPS, ALGO DEU ERRADO!";
+
+// The company's values as a private connection reads them; the message function of the
+// configuration module keeps the reason of a failed opening.
+class MensagemGuardada final : public MessageDialogs {
+ public:
+  int ExibeMensagem(eMSG, std::string_view text, std::string_view, std::string_view,
+                    std::string_view, int, std::string_view, bool) override {
+    texto = std::string(text);
+    return kMsgFechado;
+  }
+  void FechaMensagens() override {}
+  std::string texto;
+};
+
+struct DadosEmpresa {
+  std::string CNPJ;
+  int UF = 0;
+  std::chrono::milliseconds Sleep{0};
+};
+
+DadosEmpresa LeEmpresa(TFDConnectionVorn& conexao, int empresa) {
+  MensagemGuardada mensagem;
+  TDMConfig config(conexao.FDConnection(), mensagem, empresa);
+  if (!config.fdqConfig.Active() || config.fdqConfig.IsEmpty())
+    throw EOrvException("Configuração da empresa " + std::to_string(empresa) +
+                        " não encontrada" + (mensagem.texto.empty() ? "" : ": " + mensagem.texto));
+  DadosEmpresa dados;
+  dados.CNPJ = config.fdqConfig.FieldByName("CNPJ").AsString();
+  dados.UF = static_cast<int>(StrToInt64(Trim(config.fdqConfig.FieldByName("UF").AsString())));
+  if (config.fdqEmissorEletronico.Active() && !config.fdqEmissorEletronico.IsEmpty()) {
+    const db::Field sleep = config.fdqEmissorEletronico.FieldByName("SLEEP");
+    if (!sleep.IsNull()) {
+      const double dia = sleep.AsDateTime();
+      const double fracao = dia - std::floor(dia);
+      dados.Sleep = std::chrono::milliseconds(std::llround(fracao * 86400000.0));
+    }
+  }
+  return dados;
+}
+
+// One write in a transaction of its own: start, execute, commit; rolled back on failure.
+template <class Parametros>
+void Grava(TFDConnectionVorn& conexao, std::span<const std::string_view> linhas,
+           Parametros parametros) {
+  conexao.StartTransaction();
+  try {
+    db::Query q(conexao.FDConnection());
+    SetSqlLines(q, linhas);
+    parametros(q);
+    q.Execute();
+    q.Close();
+    conexao.Commit();
+  } catch (...) {
+    try {
+      conexao.Rollback();
+    } catch (const std::exception&) {
+      // The first failure is the one reported; the connection's end rolls back anyway.
+    }
+    throw;
+  }
+}
+
+void DataHora(db::Param p, TDateTime valor) {
+  if (valor == 0)
+    p.Clear();
+  else
+    p.SetDateTime(valor);
+}
+
+// The MANIFESTOS upsert of a returned document (PROPRIA only when given).
+void GravaDocumento(TFDConnectionVorn& conexao, const TdocZipCollectionItem& item,
+                    std::optional<int> propria) {
+  const TresDFe& res = item.resDFe;
+  Grava(conexao, propria ? std::span(kSqlManifestoPorNSU) : std::span(kSqlManifestoPorChave),
+        [&](db::Query& q) {
+          q.ParamByName("CHAVE").SetString(res.chDFe);
+          q.ParamByName("CNPJ").SetString(res.CNPJCPF);
+          q.ParamByName("IE").SetString(res.IE);
+          q.ParamByName("NOME").SetString(report::UpperCaseLatin(res.xNome));
+          DataHora(q.ParamByName("DATAHORA"), res.dhEmi);
+          q.ParamByName("TPNF").SetInteger(static_cast<int>(res.tpNF));
+          q.ParamByName("VALOR").SetCurrency(res.vNF);
+          q.ParamByName("PROTOCOLO").SetString(res.nProt);
+          q.ParamByName("CSITNFE").SetInteger(static_cast<int>(res.cSitDFe));
+          q.ParamByName("NSU").SetInteger(NSUParaNumero(item.NSU));
+          q.ParamByName("ARQUIVO").SetString("");
+          q.ParamByName("CAMINHO").SetString("");
+          if (propria) q.ParamByName("PROPRIA").SetInteger(*propria);
+        });
+}
+
+bool DocumentoNFe(const TdocZipCollectionItem& item) {
+  return item.Erro.empty() && !item.XML.empty() &&
+         (item.schema == TSchemaDFe::schresNFe || item.schema == TSchemaDFe::schprocNFe);
+}
+
+// 1 when the XML is no NF-e (a summary) or the company is its recipient.
+int Propria(TOrvNFe& nfe, const std::string& xml, const std::string& cnpjEmpresa) {
+  nfe.NotasFiscais().Clear();
+  try {
+    if (!nfe.NotasFiscais().LoadFromString(xml) || nfe.NotasFiscais().Count() == 0) return 1;
+  } catch (const std::exception&) {
+    return 1;
+  }
+  const std::string destinatario = SoNumeros(nfe.NotasFiscais().Items(0).NFe().Dest.CNPJCPF);
+  return !destinatario.empty() && destinatario == SoNumeros(cnpjEmpresa) ? 1 : 0;
+}
+
+// The NSU as the fifteen digits the requests carry, so that text order is number order.
+std::string NSUQuinzeDigitos(const std::string& nsu) {
+  std::string texto = std::to_string(NSUParaNumero(nsu));
+  return std::string(15 - std::min<std::size_t>(15, texto.size()), '0') + texto;
+}
+
+bool NoComunicador(const TExecucaoDownloadXML& x) {
+  return x.Contexto.Modulo == kModuloComunicador;
+}
+
+void Dialogo(const TExecucaoDownloadXML& x, bool pedido, eMSG tipo, std::string_view texto,
+             std::string_view titulo, std::string_view detalhes) {
+  if (pedido && !NoComunicador(x) && x.Contexto.Mensagens)
+    x.Contexto.Mensagens->Exibe(tipo, texto, titulo, detalhes);
+}
+
+void FechaMensagens(const TExecucaoDownloadXML& x) {
+  if (x.Contexto.Mensagens && !NoComunicador(x)) x.Contexto.Mensagens->FechaMensagens();
+}
+
+void Configura(const TExecucaoDownloadXML& x, TOrvNFe& nfe, bool download) {
+  if (x.Contexto.ConfiguraNFe) x.Contexto.ConfiguraNFe(nfe, download);
+}
+
+// The model's security code of the invoice, when it has one, into the component.
+void AplicaCSC(TFDConnectionVorn& conexao, std::int64_t idNF, TOrvNFe& nfe) {
+  db::Query q(conexao.FDConnection());
+  SetSqlLines(q, kSqlCSC);
+  q.ParamByName("IDNF").SetInteger(idNF);
+  q.Open();
+  if (!q.IsEmpty()) {
+    TGeralConfNFe& geral = nfe.Configuracoes().Geral();
+    if (const db::Field campo = q.FieldByName("IDCSC"); !campo.IsNull())
+      geral.SetIdCSC(Trim(campo.AsString()));
+    if (const db::Field campo = q.FieldByName("TOKENCSC"); !campo.IsNull())
+      geral.SetCSC(Trim(campo.AsString()));
+  }
+  q.Close();
+}
+
+std::string UltimoNSU(TFDConnectionVorn& conexao) {
+  db::Query q(conexao.FDConnection());
+  SetSqlLines(q, kSqlUltimoNSU);
+  q.Open();
+  std::string ultimo = q.IsEmpty() ? "" : Trim(q.FieldByName("ULTIMO").AsString());
+  q.Close();
+  return ultimo.empty() ? "0" : ultimo;
+}
+
+struct Pendente {
+  std::int64_t id = 0;
+  std::int64_t idNF = 0;
+  std::string chave;
+};
+
+std::vector<Pendente> Pendentes(TFDConnectionVorn& conexao) {
+  std::vector<Pendente> linhas;
+  db::Query q(conexao.FDConnection());
+  SetSqlLines(q, kSqlPendentes);
+  q.Open();
+  for (; !q.Eof(); q.Next()) {
+    // A row without invoice id goes with lot number 0.
+    linhas.push_back({q.FieldByName("ID").AsInteger(), q.FieldByName("IDNF").AsInteger(),
+                      q.FieldByName("CHAVE").AsString()});
+  }
+  q.Close();
+  return linhas;
+}
+
+// Whether the authority wants the next request by last NSU to wait.
+bool ExigeEspera(const TRetDistDFeInt& r) {
+  if (r.cStat == kNenhumDocumento || r.cStat == kConsumoIndevido) return true;
+  return r.cStat == kDocumentosEncontrados && !Trim(r.ultNSU).empty() &&
+         NSUParaNumero(r.ultNSU) >= NSUParaNumero(r.maxNSU);
+}
+
+}  // namespace
+
+// ---- Running state ----
+
+void TExecucaoDownloadXML::Pausa(std::chrono::milliseconds tempo) {
+  if (!controle_.Sleep(tempo)) throw DownloadInterrompido{};
+}
+
+void TExecucaoDownloadXML::VerificaParada() const {
+  if (controle_.StopRequested()) throw DownloadInterrompido{};
+}
+
+void TExecucaoDownloadXML::Registra(std::string_view descricao, std::string_view erro) const {
+  if (Contexto.Registra) Contexto.Registra(descricao, erro);
+}
+
+// ---- Operations ----
+
+void BaixaDocumentosPorNSU(TExecucaoDownloadXML& x, bool DialogoErro, bool DialogoEspera,
+                           TOrvNFe& nfe, std::string& /*Mensagem*/) {
+  try {
+    Configura(x, nfe, false);
+    TFDConnectionVorn conexao(x.Contexto.Conexao);
+    const DadosEmpresa empresa = LeEmpresa(conexao, x.Contexto.Empresa);
+    if (x.Agora() < x.ProximaConsultaNSU) return;
+    Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Download de XML", "CONSULTANDO SEFAZ", "");
+
+    std::string ultimo = NSUQuinzeDigitos(UltimoNSU(conexao));
+    TDistribuicaoDFe& servico = nfe.WebServices().DistribuicaoDFe();
+    const auto consulta = [&] {
+      x.VerificaParada();
+      try {
+        nfe.DistribuicaoDFePorUltNSU(empresa.UF, empresa.CNPJ, ultimo);
+      } catch (...) {
+        if (servico.retDistDFeInt().cStat == kConsumoIndevido)
+          x.ProximaConsultaNSU = x.Agora() + kEsperaDistribuicao;
+        throw;
+      }
+    };
+    consulta();
+    while (servico.retDistDFeInt().cStat == kDocumentosEncontrados) {
+      const TRetDistDFeInt& r = servico.retDistDFeInt();
+      const std::string enviado = ultimo;
+      ultimo = NSUQuinzeDigitos(r.ultNSU);
+      Grava(conexao, kSqlNSU, [&](db::Query& q) {
+        q.ParamByName("ULTIMONSU").SetString(enviado);
+        q.ParamByName("CSTAT").SetInteger(r.cStat);
+        q.ParamByName("XMOTIVO").SetString(report::UpperCaseLatin(r.xMotivo));
+        DataHora(q.ParamByName("DATAHORA"), r.dhResp);
+        q.ParamByName("MAXIMONSU").SetString(r.maxNSU);
+      });
+      for (int i = r.docZip.Count() - 1; i >= 0; --i) {
+        const TdocZipCollectionItem& item = r.docZip[i];
+        if (!DocumentoNFe(item)) continue;
+        try {
+          GravaDocumento(conexao, item, Propria(nfe, item.XML, empresa.CNPJ));
+        } catch (const std::exception& e) {
+          x.Registra("Documento NSU " + item.NSU + " não gravado", e.what());
+        }
+      }
+      if (ExigeEspera(r)) break;
+      x.Pausa(kPausaLonga);
+      consulta();
+      x.Pausa(kPausaLonga);
+    }
+    if (ExigeEspera(servico.retDistDFeInt()))
+      x.ProximaConsultaNSU = x.Agora() + kEsperaDistribuicao;
+    FechaMensagens(x);
+  } catch (const DownloadInterrompido&) {
+    throw;
+  } catch (const std::exception& e) {
+    x.Registra("Download de XML por NSU", e.what());
+    x.Pausa(kPausaCurta);
+    Dialogo(x, DialogoErro, eMSG::ERR_OTHER, "Não foi possível enviar a solicitação!", kTituloErro,
+            e.what());
+  }
+}
+
+bool EnviaManifesto(TExecucaoDownloadXML& x, const std::string& CNPJ, const std::string& Chave,
+                    const std::string& Justificativa, std::int64_t IDNF, int Tipo,
+                    bool DialogoEspera, bool DialogoErro, TOrvNFe& nfe) {
+  try {
+    if (Tipo < 0 || Tipo >= static_cast<int>(kTiposManifesto.size()))
+      throw EOrvException("Tipo de manifesto inválido: " + std::to_string(Tipo));
+    const TipoManifesto& tipo = kTiposManifesto[static_cast<std::size_t>(Tipo)];
+    Configura(x, nfe, false);
+    TFDConnectionVorn conexao(x.Contexto.Conexao);
+    AplicaCSC(conexao, IDNF, nfe);
+    Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Enviando Manifesto", "ENVIO DE MANIFESTO", "");
+
+    nfe.NotasFiscais().Clear();
+    nfe.EventoNFe().Evento().Clear();
+    TInfEvento& evento = nfe.EventoNFe().Evento().New().InfEvento;
+    evento.SetcOrgao(kOrgaoNacional);
+    evento.chNFe = Trim(StripNonDigits(Chave));
+    evento.CNPJ = Trim(SoNumeros(CNPJ));
+    evento.dhEvento = x.Contexto.Relogio->Now();
+    evento.detEvento.xJust = Trim(Justificativa);
+    evento.tpEvento = tipo.tipo;
+
+    x.VerificaParada();
+    if (nfe.EnviarEvento(IDNF)) {
+      x.Pausa(kPausaCurta);
+      const TRetEventoNFe& retorno = nfe.WebServices().EnvEvento().EventoRetorno();
+      if (retorno.retEvento.Count() == 0)
+        throw EOrvException("Resposta do evento sem retorno para a chave " + evento.chNFe);
+      const TRetInfEvento& r = retorno.retEvento[0].RetInfEvento;
+      const int status = r.cStat == kEventoDuplicado ? tipo.statusRepetido : r.cStat;
+      Grava(conexao, kSqlResultadoManifesto, [&](db::Query& q) {
+        q.ParamByName("PARAM1").SetInteger(status);
+        if (r.xEvento.empty())
+          q.ParamByName("PARAM2").Clear();
+        else
+          q.ParamByName("PARAM2").SetString(r.xEvento);
+        if (r.nProt.empty())
+          q.ParamByName("PARAM3").Clear();
+        else
+          q.ParamByName("PARAM3").SetString(r.nProt);
+        q.ParamByName("PARAM4").SetString(Chave);
+      });
+    }
+    FechaMensagens(x);
+    return true;
+  } catch (const DownloadInterrompido&) {
+    throw;
+  } catch (const std::exception& e) {
+    x.Registra("Manifesto da chave " + Chave, e.what());
+    Dialogo(x, DialogoErro, eMSG::MSG_WAR, "Não foi manifestar o XML",
+            "DOCUMENTOS ELETRÔNICOS - NFE/NFCE", e.what());
+    return false;
+  }
+}
+
+void BaixaXMLPorChave(TExecucaoDownloadXML& x, const std::string& Chave, bool DialogoEspera,
+                      bool DialogoErro, TOrvNFe& nfe, std::string& Mensagem) {
+  try {
+    Configura(x, nfe, true);
+    nfe.NotasFiscais().Clear();
+    nfe.EventoNFe().Evento().Clear();
+    TFDConnectionVorn conexao(x.Contexto.Conexao);
+    const DadosEmpresa empresa = LeEmpresa(conexao, x.Contexto.Empresa);
+    Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Download de XML", "CONSULTANDO SEFAZ", "");
+
+    x.VerificaParada();
+    if (nfe.DistribuicaoDFePorChaveNFe(empresa.UF, empresa.CNPJ, Chave)) {
+      x.Pausa(kPausaCurta);
+      const TRetDistDFeInt& r = nfe.WebServices().DistribuicaoDFe().retDistDFeInt();
+      for (int i = r.docZip.Count() - 1; i >= 0; --i) {
+        const TdocZipCollectionItem& item = r.docZip[i];
+        if (!DocumentoNFe(item)) continue;
+        try {
+          GravaDocumento(conexao, item, std::nullopt);
+        } catch (const std::exception& e) {
+          FechaMensagens(x);
+          x.Registra("Documento da chave " + Chave + " não gravado", e.what());
+        }
+      }
+    }
+    FechaMensagens(x);
+    Mensagem.clear();
+  } catch (const DownloadInterrompido&) {
+    throw;
+  } catch (const std::exception& e) {
+    x.Registra("Download de XML da chave " + Chave, e.what());
+    Dialogo(x, DialogoErro, eMSG::MSG_WAR, "Não foi possível consultar manifesto", kTituloErro,
+            e.what());
+  }
+}
+
+void ProcessaManifestos(TExecucaoDownloadXML& x, const std::string& CNPJ, TOrvNFe& nfe) {
+  Configura(x, nfe, false);
+  std::vector<Pendente> pendentes;
+  {
+    TFDConnectionVorn conexao(x.Contexto.Conexao);
+    pendentes = Pendentes(conexao);
+  }
+  for (const Pendente& linha : pendentes) {
+    for (int tentativa = 1;; ++tentativa) {
+      try {
+        EnviaManifesto(x, CNPJ, linha.chave, "", linha.idNF, kManifCiencia, false, true, nfe);
+        x.Pausa(kPausaLonga);
+        std::string mensagem;
+        BaixaXMLPorChave(x, linha.chave, false, true, nfe, mensagem);
+        x.Pausa(kPausaLonga);
+        break;
+      } catch (const DownloadInterrompido&) {
+        throw;
+      } catch (const std::exception& e) {
+        x.Registra("Manifesto da linha " + std::to_string(linha.id), e.what());
+        x.Pausa(kPausaRepeticao);
+        if (tentativa >= kTentativasPorLinha) break;  // the next pass tries it again
+      }
+    }
+  }
+}
+
+void ConsultaDistribuicao(TExecucaoDownloadXML& x, TOrvNFe& nfe) {
+  std::string mensagem;
+  BaixaDocumentosPorNSU(x, false, false, nfe, mensagem);
+  std::string cnpj;
+  {
+    TFDConnectionVorn conexao(x.Contexto.Conexao);
+    cnpj = LeEmpresa(conexao, x.Contexto.Empresa).CNPJ;
+  }
+  ProcessaManifestos(x, cnpj, nfe);
+}
+
+// ---- The thread ----
+
+ThreadDownloadXML::ThreadDownloadXML(TContextoDownloadXML contexto)
+    : contexto_(std::move(contexto)),
+      thread_([this](WorkerThread::Control& controle) { Execute(controle); },
+              *contexto_.Pausas) {}
+
+ThreadDownloadXML::~ThreadDownloadXML() {
+  thread_.Stop();
+}
+
+void ThreadDownloadXML::Execute(WorkerThread::Control& controle) {
+  pthread_setname_np(pthread_self(), "DownloadXML");
+  TExecucaoDownloadXML x(contexto_, controle);
+  while (!controle.StopRequested()) {
+    try {
+      std::unique_ptr<TOrvNFe> nfe = contexto_.CriaNFe();
+      // Stop aborts the transfer in progress; the callback ends before the component does.
+      std::stop_callback aborta(controle.Token(), [&nfe] { nfe->SSL().AbortarEnvio(); });
+      ConsultaDistribuicao(x, *nfe);
+    } catch (const DownloadInterrompido&) {
+      return;
+    } catch (const std::exception& e) {
+      x.Registra("Download de XML", e.what());
+    }
+    // SLEEP of the emitter settings, never below the minimum (a zero would spin).
+    std::chrono::milliseconds pausa = kPausaMinimaEntrePassagens;
+    try {
+      TFDConnectionVorn conexao(contexto_.Conexao);
+      pausa = std::max(pausa, LeEmpresa(conexao, contexto_.Empresa).Sleep);
+    } catch (const std::exception& e) {
+      x.Registra("Download de XML: pausa", e.what());
+    }
+    if (!controle.Sleep(pausa)) return;
+  }
+}
+
+}  // namespace orv
