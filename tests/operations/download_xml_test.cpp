@@ -5,6 +5,7 @@
 
 #include "operations/download_xml.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dfe/registration.h"
@@ -117,6 +119,18 @@ class DownloadXMLTest : public ::testing::Test {
     q.Execute();
   }
 
+  // The test document signed with the test company's certificate, on a thread of its own (the
+  // XML library's state of a thread goes with the thread).
+  std::string NFeProcAssinada() {
+    std::string xml;
+    std::thread([&] {
+      auto nfe = contexto_.CriaNFe();
+      Configura(*nfe);
+      xml = test::NFeProc(nfe->SSL().Assinar(test::NFeDeTeste(), "NFe", "infNFe"));
+    }).join();
+    return xml;
+  }
+
   // Runs the operations on a worker thread of the test clock until they return.
   template <class Corpo>
   void NaThread(Corpo corpo) {
@@ -171,9 +185,14 @@ TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
   ASSERT_TRUE(relogio_.WaitForLongPause(1));  // the pause after the pass
   thread.Stop();
 
-  // The batch row: the NSU sent, the reply's status, reason and highest NSU.
+  // The batch row: the NSU sent, the reply's status, reason in upper case and highest NSU.
+  const auto distribuicao = sefaz_.Requests("distribuicao");
+  ASSERT_EQ(distribuicao.size(), 3u);
+  EXPECT_NE(distribuicao[0].reply.find("<xMotivo>Documento localizado para o Destinat"),
+            std::string::npos);
   EXPECT_THAT(Linhas("SELECT ULTIMONSU, CSTAT, XMOTIVO, MAXIMONSU FROM NSU"),
-              ElementsAre("000000000000000|138|DOCUMENTO(S) LOCALIZADO(S)|000000000000003"));
+              ElementsAre("000000000000000|138|DOCUMENTO LOCALIZADO PARA O DESTINATÁRIO|"
+                          "000000000000003"));
   // The items from the last to the first, without the event summary; new rows took IDNF 0 and
   // STATUS 0 from the schema and were then manifested.
   const auto manifestos = Linhas(
@@ -200,17 +219,17 @@ TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
   ASSERT_EQ(eventos[1].keys.size(), 1u);
   const std::string registrada = eventos[0].keys[0];
   const std::string repetida = eventos[1].keys[0];
-  // The registered one holds the event's protocol; the repeated one keeps the summary's.
-  const auto protocolos = Linhas("SELECT PROTOCOLO, STATUSDESCRICAO FROM MANIFESTOS WHERE CHAVE = '" +
-                                 repetida + "'");
-  EXPECT_THAT(protocolos, ElementsAre("135240000000003|NULL"));
+  // The registered one holds the event's protocol; the repeated one, answered without one,
+  // keeps the summary's.
+  EXPECT_EQ(eventos[1].reply.find("<nProt>"), std::string::npos);
+  EXPECT_THAT(Linhas("SELECT PROTOCOLO, STATUSDESCRICAO FROM MANIFESTOS WHERE CHAVE = '" +
+                     repetida + "'"),
+              ElementsAre("135240000000003|Ciencia da Operacao registrado"));
   const auto registro = Linhas("SELECT PROTOCOLO FROM MANIFESTOS WHERE CHAVE = '" + registrada + "'");
   ASSERT_EQ(registro.size(), 1u);
   EXPECT_NE(registro[0], "135240000000003");
   EXPECT_EQ(registro[0].size(), 15u);
 
-  const auto distribuicao = sefaz_.Requests("distribuicao");
-  ASSERT_EQ(distribuicao.size(), 3u);
   EXPECT_NE(distribuicao[0].body.find("<ultNSU>000000000000000</ultNSU>"), std::string::npos);
   EXPECT_NE(distribuicao[0].body.find("<cUFAutor>41</cUFAutor>"), std::string::npos);
   EXPECT_NE(distribuicao[1].body.find("<chNFe>" + registrada + "</chNFe>"), std::string::npos);
@@ -224,6 +243,227 @@ TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
   EXPECT_EQ(configuracoes_,
             (std::vector<bool>{false, false, false, true, false, true}));
   EXPECT_TRUE(registros_.empty()) << registros_.front();
+}
+
+
+TEST_F(DownloadXMLTest, AfterNothingFoundOrARefusalTheNextRequestByNSUWaitsAnHour) {
+  // 656: refused for asking too often; 137: nothing found. Either way the passes of the next
+  // hour ask nothing by NSU.
+  for (const int cStat : {656, 137}) {
+    SCOPED_TRACE(cStat);
+    sefaz_.ClearScript();
+    sefaz_.Script(test::RuleFor("distribuicao", [cStat](SimulatorRule& r) { r.cStat = cStat; }));
+    const std::size_t antes = sefaz_.Requests("distribuicao").size();
+    test::ManualPauseClock relogio(300000ms);
+    contexto_.Pausas = &relogio;
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(relogio.WaitForLongPause(1));
+    EXPECT_EQ(sefaz_.Requests("distribuicao").size(), antes + 1);
+    relogio.Advance(kSleep);  // the second pass, half an hour later
+    ASSERT_TRUE(relogio.WaitForLongPause(2));
+    EXPECT_EQ(sefaz_.Requests("distribuicao").size(), antes + 1);
+    relogio.Advance(kSleep);  // an hour after the reply
+    ASSERT_TRUE(relogio.WaitForLongPause(3));
+    EXPECT_EQ(sefaz_.Requests("distribuicao").size(), antes + 2);
+    thread.Stop();
+    // A refusal is an error of the pass: recorded, then three seconds before the manifests.
+    if (cStat == 656) {
+      EXPECT_EQ(relogio.Pauses().front(), 3s);
+      ASSERT_FALSE(Registros().empty());
+      EXPECT_NE(Registros().front().find("Download de XML por NSU"), std::string::npos);
+    }
+    EXPECT_TRUE(Linhas("SELECT * FROM NSU").empty());
+  }
+}
+
+TEST_F(DownloadXMLTest, StopDuringAFiveMinutePauseOrATransferReturnsAtOnce) {
+  Oferece(test::ResNFe(test::ChaveFornecedor(7)));
+  {
+    // Three-second pauses pass; the five minutes after the manifest wait.
+    test::ManualPauseClock relogio(3000ms);
+    contexto_.Pausas = &relogio;
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(relogio.WaitForLongPause(1));
+    EXPECT_EQ(relogio.Pauses().back(), 5min);
+    const auto antes = std::chrono::steady_clock::now();
+    thread.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+    EXPECT_EQ(sefaz_.Requests("evento").size(), 1u);
+    EXPECT_TRUE(sefaz_.Requests("distribuicao").size() == 1u);  // no download by key yet
+  }
+  contexto_.Pausas = &relogio_;
+  {
+    // The authority takes a minute to answer: the stop aborts the transfer.
+    sefaz_.Script(test::RuleFor("distribuicao", [](SimulatorRule& r) { r.delayMs = 60000; }));
+    const std::size_t antes = sefaz_.Requests().size();
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(sefaz_.WaitForRequests(antes + 1));
+    const auto inicio = std::chrono::steady_clock::now();
+    thread.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+  }
+  // Nothing was left half-written: the one document and its batch.
+  EXPECT_EQ(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Linhas("SELECT COUNT(*) FROM NSU"), std::vector<std::string>{"1"});
+}
+
+TEST_F(DownloadXMLTest, TheThreadWorksOnlyThroughConnectionsOfItsOwn) {
+  // The main connection of the program, its parameters handed to the thread.
+  db::Connection principal(params_);
+  contexto_.Conexao = principal.Params();
+  Oferece(test::ResNFe(test::ChaveFornecedor(8)));
+  const auto abertasAntes = Linhas("SELECT COUNT(*) FROM MON$ATTACHMENTS");
+  const int conexoesAntes = std::stoi(Linhas("SELECT COUNT(*) FROM CONEXOES").at(0));
+  {
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(relogio_.WaitForLongPause(1));
+    thread.Stop();
+  }
+  EXPECT_FALSE(principal.Connected());
+  // One attachment for each: the download by NSU, the company's CNPJ, the pending rows, the
+  // manifest, the download by key and the pause; each let go at its end. (The count's own
+  // attachment is the last one.)
+  EXPECT_EQ(std::stoi(Linhas("SELECT COUNT(*) FROM CONEXOES").at(0)) - conexoesAntes, 6 + 1);
+  EXPECT_EQ(Linhas("SELECT COUNT(*) FROM MON$ATTACHMENTS"), abertasAntes);
+  EXPECT_EQ(Linhas("SELECT STATUS FROM MANIFESTOS"), std::vector<std::string>{"135"});
+}
+
+TEST_F(DownloadXMLTest, APendingRowIsOneWithStatusZeroOr999AndAMissingInvoiceIdIsLotZero) {
+  const std::string chaves[] = {test::ChaveFornecedor(11), test::ChaveFornecedor(12),
+                                test::ChaveFornecedor(13), test::ChaveFornecedor(14)};
+  Executa("INSERT INTO MANIFESTOS (CHAVE, IDNF, STATUS) VALUES ('" + chaves[0] + "', NULL, 999)");
+  Executa("INSERT INTO MANIFESTOS (CHAVE, IDNF, STATUS) VALUES ('" + chaves[1] + "', 7, 0)");
+  Executa("INSERT INTO MANIFESTOS (CHAVE, IDNF, STATUS) VALUES ('" + chaves[2] + "', 8, 135)");
+  Executa("INSERT INTO MANIFESTOS (CHAVE, IDNF, STATUS) VALUES ('" + chaves[3] + "', 9, NULL)");
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    ProcessaManifestos(x, "11.222.333/0001-81", *nfe);
+  });
+  const auto eventos = sefaz_.Requests("evento");
+  ASSERT_EQ(eventos.size(), 2u);
+  EXPECT_NE(eventos[0].body.find("<idLote>0</idLote>"), std::string::npos);
+  EXPECT_EQ(eventos[0].keys, std::vector<std::string>{chaves[0]});
+  EXPECT_NE(eventos[1].body.find("<idLote>7</idLote>"), std::string::npos);
+  EXPECT_EQ(eventos[1].keys, std::vector<std::string>{chaves[1]});
+  EXPECT_NE(eventos[1].body.find("<CNPJ>" + kEmpresa + "</CNPJ>"), std::string::npos);
+  // Keys unknown to the authority: 136.
+  EXPECT_THAT(Linhas("SELECT STATUS FROM MANIFESTOS ORDER BY ID"),
+              ElementsAre("136", "136", "135", "NULL"));
+}
+
+TEST_F(DownloadXMLTest, ARepeatedManifestStoresTheStatusOfItsKind) {
+  const std::string chave = test::ChaveFornecedor(20);
+  Executa("INSERT INTO MANIFESTOS (CHAVE, STATUS, PROTOCOLO) VALUES ('" + chave +
+          "', 999, '135240000000003')");
+  const struct {
+    int tipo;
+    const char* evento;
+    const char* status;
+  } casos[] = {{kManifConfirmacao, "210200", "136"},
+               {kManifCiencia, "210210", "135"},
+               {kManifDesconhecimento, "210220", "0"},
+               {kManifOperNaoRealizada, "210240", "0"}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.evento);
+    sefaz_.Script(test::RuleFor("evento", [](SimulatorRule& r) { r.itemCStat = {573}; }));
+    const std::size_t antes = sefaz_.Requests("evento").size();
+    bool enviado = false;
+    NaThread([&](TExecucaoDownloadXML& x) {
+      auto nfe = contexto_.CriaNFe();
+      enviado = EnviaManifesto(x, kEmpresa, chave, "  Operacao nao realizada com o fornecedor  ",
+                               0, caso.tipo, false, true, *nfe);
+    });
+    EXPECT_TRUE(enviado);
+    const auto eventos = sefaz_.Requests("evento");
+    ASSERT_EQ(eventos.size(), antes + 1);
+    EXPECT_EQ(eventos.back().schemaOk, true) << eventos.back().body;
+    EXPECT_NE(eventos.back().body.find(std::string("<tpEvento>") + caso.evento),
+              std::string::npos);
+    EXPECT_THAT(Linhas("SELECT STATUS, PROTOCOLO FROM MANIFESTOS"),
+                ElementsAre(std::string(caso.status) + "|135240000000003"));
+  }
+  // A kind out of range sends nothing.
+  const std::size_t antes = sefaz_.Requests("evento").size();
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    EXPECT_FALSE(EnviaManifesto(x, kEmpresa, chave, "", 0, 4, false, true, *nfe));
+  });
+  EXPECT_EQ(sefaz_.Requests("evento").size(), antes);
+}
+
+TEST_F(DownloadXMLTest, ProcessedDocumentsAreTheCompanysWhenItIsTheRecipient) {
+  // The test document is issued by 11222333000181 to the CPF 123.456.789-09.
+  const std::string nfeProc = NFeProcAssinada();
+  const struct {
+    const char* cnpjEmpresa;
+    const char* parte;
+    const char* propria;
+  } casos[] = {{"11.222.333/0001-81", "11222333000181", "0"},
+               {"123.456.789-09", "12345678909", "1"}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.cnpjEmpresa);
+    Executa("DELETE FROM MANIFESTOS");
+    Executa("DELETE FROM NSU");
+    Executa(std::string("UPDATE EMPRESA SET CNPJ = '") + caso.cnpjEmpresa + "' WHERE CODIGO = 1");
+    Oferece(nfeProc, caso.parte);
+    std::string mensagem = "intocada";
+    NaThread([&](TExecucaoDownloadXML& x) {
+      auto nfe = contexto_.CriaNFe();
+      BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
+    });
+    EXPECT_EQ(mensagem, "intocada");
+    EXPECT_THAT(Linhas("SELECT CHAVE, PROPRIA, CSITNFE, PROTOCOLO FROM MANIFESTOS"),
+                ElementsAre(std::string(test::kChaveNFeDeTeste) + "|" + caso.propria +
+                            "|0|135240000000001"));
+  }
+}
+
+TEST_F(DownloadXMLTest, TheDownloadByKeyUpdatesTheRowAndKeepsItsOwnColumns) {
+  const std::string chave(test::kChaveNFeDeTeste);
+  Executa("INSERT INTO MANIFESTOS (CHAVE, IDNF, STATUS, PROPRIA, NOME) VALUES ('" + chave +
+          "', 5, 135, 1, 'RESUMO')");
+  Oferece(NFeProcAssinada());
+  std::string mensagem = "antes";
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    BaixaXMLPorChave(x, chave, false, true, *nfe, mensagem);
+  });
+  EXPECT_EQ(mensagem, "");
+  const auto pedidos = sefaz_.Requests("distribuicao");
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_NE(pedidos[0].body.find("<consChNFe><chNFe>" + chave), std::string::npos);
+  const auto linhas = Linhas("SELECT IDNF, STATUS, PROPRIA, CNPJ, PROTOCOLO, NSU FROM MANIFESTOS");
+  EXPECT_THAT(linhas, ElementsAre("5|135|1|11222333000181|135240000000001|1"));
+  EXPECT_EQ(relogio_.Pauses(), std::vector<std::chrono::milliseconds>{3s});
+
+  // A failure is recorded and leaves the row alone; the thread shows no dialog.
+  test::RecordingMessages mensagens;
+  contexto_.Mensagens = &mensagens;
+  sefaz_.Script(test::RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 656; }));
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    BaixaXMLPorChave(x, chave, false, true, *nfe, mensagem);
+  });
+  EXPECT_TRUE(mensagens.shown.empty());
+  EXPECT_EQ(Linhas("SELECT IDNF, STATUS, PROPRIA, CNPJ, PROTOCOLO, NSU FROM MANIFESTOS"), linhas);
+  ASSERT_EQ(Registros().size(), 1u);
+  EXPECT_NE(Registros()[0].find("Download de XML da chave " + chave), std::string::npos);
+
+  // Outside the communicator the dialog the caller asked for shows.
+  contexto_.Modulo = "VornRetaguarda";
+  sefaz_.Script(test::RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 656; }));
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    BaixaXMLPorChave(x, chave, false, true, *nfe, mensagem);
+  });
+  ASSERT_EQ(mensagens.shown.size(), 1u);
+  EXPECT_EQ(mensagens.shown[0].kind, eMSG::MSG_WAR);
+  EXPECT_EQ(mensagens.shown[0].text, "Não foi possível consultar manifesto");
+  EXPECT_EQ(mensagens.shown[0].title, "OPS, ALGO DEU ERRADO!");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <future>
 #include <stdexcept>
 
+#include "tests/operations/manual_pause_clock.h"
+
 namespace orv {
 namespace {
 
@@ -64,6 +66,30 @@ TEST(WorkerThreadTest, AStoppedThreadNeverStarts) {
     EXPECT_FALSE(thread.Joinable());
   }
   EXPECT_FALSE(rodou);
+}
+
+TEST(WorkerThreadTest, PausesFollowTheGivenClockAndTheStopEndsThem) {
+  test::ManualPauseClock relogio;
+  std::atomic<int> acordadas{0};
+  std::atomic<bool> parou{false};
+  WorkerThread thread(
+      [&](WorkerThread::Control& control) {
+        while (control.Sleep(5min)) ++acordadas;
+        parou = true;
+      },
+      relogio);
+  thread.Start();
+  ASSERT_TRUE(relogio.WaitForLongPause(1));
+  relogio.Advance(4min);
+  relogio.Advance(1min);  // the end of the first pause
+  ASSERT_TRUE(relogio.WaitForLongPause(2));
+  EXPECT_EQ(acordadas, 1);
+  const auto antes = std::chrono::steady_clock::now();
+  thread.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+  EXPECT_TRUE(parou);
+  EXPECT_EQ(acordadas, 1);
+  EXPECT_EQ(relogio.Pauses(), (std::vector<std::chrono::milliseconds>{5min, 5min}));
 }
 
 }  // namespace
