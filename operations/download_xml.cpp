@@ -1,11 +1,11 @@
 #include "operations/download_xml.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
 #include <optional>
-#include <pthread.h>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -65,9 +65,12 @@ constexpr std::string_view kSqlResultadoManifesto[] = {
     "COALESCE(:PARAM2, MF.STATUSDESCRICAO), MF.PROTOCOLO = COALESCE(:PARAM3, MF.PROTOCOLO) "
     "WHERE MF.CHAVE = :PARAM4"};
 
-constexpr std::string_view kSqlCSC[] = {
-    "SELECT", "  MODELO.IDCSC,", "  MODELO.TOKENCSC", "FROM MODELO",
-    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)", "WHERE NF.CODIGO = :IDNF"};
+constexpr std::string_view kSqlCSC[] = {"SELECT",
+                                        "  MODELO.IDCSC,",
+                                        "  MODELO.TOKENCSC",
+                                        "FROM MODELO",
+                                        "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+                                        "WHERE NF.CODIGO = :IDNF"};
 
 struct TipoManifesto {
   TpcnTpEvento tipo;
@@ -110,8 +113,8 @@ DadosEmpresa LeEmpresa(TFDConnectionVorn& conexao, int empresa) {
   MensagemGuardada mensagem;
   TDMConfig config(conexao.FDConnection(), mensagem, empresa);
   if (!config.fdqConfig.Active() || config.fdqConfig.IsEmpty())
-    throw EOrvException("Configuração da empresa " + std::to_string(empresa) +
-                        " não encontrada" + (mensagem.texto.empty() ? "" : ": " + mensagem.texto));
+    throw EOrvException("Configuração da empresa " + std::to_string(empresa) + " não encontrada" +
+                        (mensagem.texto.empty() ? "" : ": " + mensagem.texto));
   DadosEmpresa dados;
   dados.CNPJ = config.fdqConfig.FieldByName("CNPJ").AsString();
   dados.UF = static_cast<int>(StrToInt64(Trim(config.fdqConfig.FieldByName("UF").AsString())));
@@ -481,8 +484,7 @@ void ConsultaDistribuicao(TExecucaoDownloadXML& x, TOrvNFe& nfe) {
 
 ThreadDownloadXML::ThreadDownloadXML(TContextoDownloadXML contexto)
     : contexto_(std::move(contexto)),
-      thread_([this](WorkerThread::Control& controle) { Execute(controle); },
-              *contexto_.Pausas) {}
+      thread_([this](WorkerThread::Control& controle) { Execute(controle); }, *contexto_.Pausas) {}
 
 ThreadDownloadXML::~ThreadDownloadXML() {
   thread_.Stop();

@@ -81,10 +81,10 @@ class TExecucaoDownloadXML {
 };
 
 // Manifest kinds (EnviaManifesto's `Tipo`).
-inline constexpr int kManifConfirmacao = 0;        // 210200
-inline constexpr int kManifCiencia = 1;            // 210210
-inline constexpr int kManifDesconhecimento = 2;    // 210220
-inline constexpr int kManifOperNaoRealizada = 3;   // 210240
+inline constexpr int kManifConfirmacao = 0;       // 210200
+inline constexpr int kManifCiencia = 1;           // 210210
+inline constexpr int kManifDesconhecimento = 2;   // 210220
+inline constexpr int kManifOperNaoRealizada = 3;  // 210240
 
 // Pauses of the cycle.
 inline constexpr std::chrono::milliseconds kPausaLonga{300000};
@@ -115,8 +115,8 @@ bool EnviaManifesto(TExecucaoDownloadXML& execucao, const std::string& CNPJ,
 
 // Downloads the document of the key and updates its row. The message is empty after a complete
 // run. Never raises but DownloadInterrompido.
-void BaixaXMLPorChave(TExecucaoDownloadXML& execucao, const std::string& Chave,
-                      bool DialogoEspera, bool DialogoErro, TOrvNFe& nfe, std::string& Mensagem);
+void BaixaXMLPorChave(TExecucaoDownloadXML& execucao, const std::string& Chave, bool DialogoEspera,
+                      bool DialogoErro, TOrvNFe& nfe, std::string& Mensagem);
 
 // One pass: the download by NSU, then the manifests for the company's CNPJ.
 void ConsultaDistribuicao(TExecucaoDownloadXML& execucao, TOrvNFe& nfe);

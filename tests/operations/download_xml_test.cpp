@@ -222,10 +222,11 @@ TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
   // The registered one holds the event's protocol; the repeated one, answered without one,
   // keeps the summary's.
   EXPECT_EQ(eventos[1].reply.find("<nProt>"), std::string::npos);
-  EXPECT_THAT(Linhas("SELECT PROTOCOLO, STATUSDESCRICAO FROM MANIFESTOS WHERE CHAVE = '" +
-                     repetida + "'"),
-              ElementsAre("135240000000003|Ciencia da Operacao registrado"));
-  const auto registro = Linhas("SELECT PROTOCOLO FROM MANIFESTOS WHERE CHAVE = '" + registrada + "'");
+  EXPECT_THAT(
+      Linhas("SELECT PROTOCOLO, STATUSDESCRICAO FROM MANIFESTOS WHERE CHAVE = '" + repetida + "'"),
+      ElementsAre("135240000000003|Ciencia da Operacao registrado"));
+  const auto registro =
+      Linhas("SELECT PROTOCOLO FROM MANIFESTOS WHERE CHAVE = '" + registrada + "'");
   ASSERT_EQ(registro.size(), 1u);
   EXPECT_NE(registro[0], "135240000000003");
   EXPECT_EQ(registro[0].size(), 15u);
@@ -236,15 +237,13 @@ TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
   EXPECT_NE(distribuicao[2].body.find("<chNFe>" + repetida + "</chNFe>"), std::string::npos);
 
   // After the manifest and after the download, five minutes each; then SLEEP.
-  EXPECT_THAT(relogio_.Pauses(),
-              ElementsAre(3s, 5min, 3s, 5min, 3s, 5min, 3s, 5min, std::chrono::milliseconds(kSleep)));
+  EXPECT_THAT(relogio_.Pauses(), ElementsAre(3s, 5min, 3s, 5min, 3s, 5min, 3s, 5min,
+                                             std::chrono::milliseconds(kSleep)));
   // Configured before each operation; only the download by key with the download settings.
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(configuracoes_,
-            (std::vector<bool>{false, false, false, true, false, true}));
+  EXPECT_EQ(configuracoes_, (std::vector<bool>{false, false, false, true, false, true}));
   EXPECT_TRUE(registros_.empty()) << registros_.front();
 }
-
 
 TEST_F(DownloadXMLTest, AfterNothingFoundOrARefusalTheNextRequestByNSUWaitsAnHour) {
   // 656: refused for asking too often; 137: nothing found. Either way the passes of the next
@@ -374,15 +373,14 @@ TEST_F(DownloadXMLTest, ARepeatedManifestStoresTheStatusOfItsKind) {
     bool enviado = false;
     NaThread([&](TExecucaoDownloadXML& x) {
       auto nfe = contexto_.CriaNFe();
-      enviado = EnviaManifesto(x, kEmpresa, chave, "  Operacao nao realizada com o fornecedor  ",
-                               0, caso.tipo, false, true, *nfe);
+      enviado = EnviaManifesto(x, kEmpresa, chave, "  Operacao nao realizada com o fornecedor  ", 0,
+                               caso.tipo, false, true, *nfe);
     });
     EXPECT_TRUE(enviado);
     const auto eventos = sefaz_.Requests("evento");
     ASSERT_EQ(eventos.size(), antes + 1);
     EXPECT_EQ(eventos.back().schemaOk, true) << eventos.back().body;
-    EXPECT_NE(eventos.back().body.find(std::string("<tpEvento>") + caso.evento),
-              std::string::npos);
+    EXPECT_NE(eventos.back().body.find(std::string("<tpEvento>") + caso.evento), std::string::npos);
     EXPECT_THAT(Linhas("SELECT STATUS, PROTOCOLO FROM MANIFESTOS"),
                 ElementsAre(std::string(caso.status) + "|135240000000003"));
   }
@@ -464,6 +462,38 @@ TEST_F(DownloadXMLTest, TheDownloadByKeyUpdatesTheRowAndKeepsItsOwnColumns) {
   EXPECT_EQ(mensagens.shown[0].kind, eMSG::MSG_WAR);
   EXPECT_EQ(mensagens.shown[0].text, "Não foi possível consultar manifesto");
   EXPECT_EQ(mensagens.shown[0].title, "OPS, ALGO DEU ERRADO!");
+}
+
+TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
+  // 51 documents: a batch of 50, five minutes, the last one, five minutes.
+  for (int numero = 1; numero <= 51; ++numero) Oferece(test::ResNFe(test::ChaveFornecedor(numero)));
+  std::string mensagem;
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
+  });
+  EXPECT_EQ(relogio_.Pauses(), (std::vector<std::chrono::milliseconds>{5min, 5min}));
+  const char* lotes[] = {"000000000000000|000000000000051", "000000000000050|000000000000051"};
+  EXPECT_THAT(Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU ORDER BY ID"),
+              ElementsAre(lotes[0], lotes[1]));
+  EXPECT_THAT(Linhas("SELECT COUNT(*), MIN(NSU), MAX(NSU) FROM MANIFESTOS"),
+              ElementsAre("51|1|51"));
+  // Within a batch from the last item to the first.
+  EXPECT_THAT(Linhas("SELECT FIRST 2 NSU FROM MANIFESTOS ORDER BY ID"), ElementsAre("50", "49"));
+
+  // The next run starts from the number sent for the last batch stored, and that batch's
+  // repetition changes nothing.
+  NaThread([&](TExecucaoDownloadXML& x) {
+    auto nfe = contexto_.CriaNFe();
+    BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
+  });
+  const auto pedidos = sefaz_.Requests("distribuicao");
+  ASSERT_EQ(pedidos.size(), 3u);
+  EXPECT_NE(pedidos[1].body.find("<ultNSU>000000000000050</ultNSU>"), std::string::npos);
+  EXPECT_NE(pedidos[2].body.find("<ultNSU>000000000000050</ultNSU>"), std::string::npos);
+  EXPECT_THAT(Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU ORDER BY ID"),
+              ElementsAre(lotes[0], lotes[1]));
+  EXPECT_THAT(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), ElementsAre("51"));
 }
 
 }  // namespace
