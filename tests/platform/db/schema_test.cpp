@@ -92,7 +92,7 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   EXPECT_EQ(q.FieldByName("MENOR").AsInteger(), 1);
   EXPECT_EQ(q.FieldByName("MAIOR").AsInteger(), 2);
 
-  // A new manifest row is pending (STATUS 0) and found by the pending-row query.
+  // A new manifest row is pending (STATUS 0, IDNF 0) and found by the pending-row query.
   q.SetSql(
       "UPDATE OR INSERT INTO MANIFESTOS (CHAVE, NSU, VALOR) VALUES (:CHAVE, :NSU, :VALOR) MATCHING "
       "(CHAVE)");
@@ -106,7 +106,8 @@ TEST(SchemaTest, GeneratorsFillKeysAndDefaultsApply) {
   q.Open();
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.FieldByName("ID").AsInteger(), 1);
-  EXPECT_TRUE(q.FieldByName("IDNF").IsNull());
+  EXPECT_EQ(q.FieldByName("IDNF").AsInteger(), 0);
+  EXPECT_FALSE(q.FieldByName("IDNF").IsNull());
   EXPECT_EQ(q.FieldByName("NSU").AsInteger(), 123456789012345);
   EXPECT_EQ(q.FieldByName("VALOR").AsString(), "12345.67");
 
