@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/config_module.h"
+#include "data/event_log.h"
 #include "data/private_connection.h"
 #include "data/sql_lines.h"
 #include "data/text_routines.h"
@@ -25,6 +26,7 @@
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/ret_evento_nfe.h"
 #include "nfe/services/web_services.h"
+#include "operations/configura_nfe.h"
 #include "platform/db/query.h"
 #include "platform/report/text.h"
 
@@ -217,8 +219,11 @@ void FechaMensagens(const TExecucaoDownloadXML& x) {
   if (x.Contexto.Mensagens && !NoComunicador(x)) x.Contexto.Mensagens->FechaMensagens();
 }
 
+// A failed configuration goes on with what it applied; its reason is recorded.
 void Configura(const TExecucaoDownloadXML& x, TOrvNFe& nfe, bool download) {
-  if (x.Contexto.ConfiguraNFe) x.Contexto.ConfiguraNFe(nfe, download);
+  if (!x.Contexto.ConfiguraNFe) return;
+  const std::string mensagem = x.Contexto.ConfiguraNFe(nfe, download);
+  if (!mensagem.empty()) x.Registra("Configuração do componente", mensagem);
 }
 
 // The model's security code of the invoice, when it has one, into the component.
@@ -478,6 +483,23 @@ void ConsultaDistribuicao(TExecucaoDownloadXML& x, TOrvNFe& nfe) {
     cnpj = LeEmpresa(conexao, x.Contexto.Empresa).CNPJ;
   }
   ProcessaManifestos(x, cnpj, nfe);
+}
+
+TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao) {
+  TContextoDownloadXML contexto;
+  contexto.Conexao = conexao.ParametrosConexaoPrivada();
+  contexto.Empresa = conexao.Empresa;
+  contexto.CriaNFe = [] { return std::make_unique<TOrvNFe>(); };
+  contexto.Registra = [](std::string_view descricao, std::string_view erro) {
+    GravaLogEvento("Download de XML", descricao, erro);
+  };
+  contexto.ConfiguraNFe = [privado = ContextoPrivadoNFe(conexao)](TOrvNFe& nfe,
+                                                                  bool download) mutable {
+    std::string mensagem;
+    ConfiguraNFe(privado, nfe, "55", download, false, mensagem);
+    return mensagem;
+  };
+  return contexto;
 }
 
 // ---- The thread ----

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/connection_module.h"
 #include "data/login.h"
 #include "data/message_dialogs.h"
 #include "operations/operacoes_nfe.h"
@@ -40,9 +41,10 @@ struct TContextoDownloadXML {
   // Makes the component of a pass.
   std::function<std::unique_ptr<TOrvNFe>()> CriaNFe;
   // Configures a component for model "55" over a private connection of its own; `download`
-  // selects the download settings. Its message is not used: a failure leaves the component as
-  // configured so far. None: the component stays as made.
-  std::function<void(TOrvNFe& nfe, bool download)> ConfiguraNFe;
+  // selects the download settings. Gives the failure's message, empty after success: a failure
+  // leaves the component as configured so far and is only recorded. None: the component stays as
+  // made.
+  std::function<std::string(TOrvNFe& nfe, bool download)> ConfiguraNFe;
   // The running module and its message function: error dialogs show outside the communicator
   // only, when asked for and when there is one.
   std::string Modulo = kModuloComunicador;
@@ -120,6 +122,11 @@ void BaixaXMLPorChave(TExecucaoDownloadXML& execucao, const std::string& Chave, 
 
 // One pass: the download by NSU, then the manifests for the company's CNPJ.
 void ConsultaDistribuicao(TExecucaoDownloadXML& execucao, TOrvNFe& nfe);
+
+// The program's context, made on the main thread: the main connection's parameters and the
+// settings file's company, components of the process's libraries configured by the private
+// configuration (no dialog), what goes wrong into the event log.
+TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao);
 
 class ThreadDownloadXML final : public TarefaDownloadXML {
  public:

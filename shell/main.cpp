@@ -21,6 +21,7 @@
 #include "nfe/model/enums.h"
 #include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
+#include "operations/download_xml.h"
 #include "platform/db/client_library.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
@@ -167,23 +168,26 @@ int main(int argc, char** argv) {
   // The component's configuration for the settings file's company, shared by the operations of
   // the main thread (CaminhoPDF among them).
   orv::TContextoNFe contextoNFe(dmConnection, dmDataSets);
-  // The NF-e operations and the download thread are not built in yet: requests stay in
-  // NFE_INSTRUCAO and the memo says so.
-  orv::TfrmMaster master(frmMaster, frmMaster.tmSincroniza(),
-                         {.dmConnection = dmConnection,
-                          .dmDataSets = dmDataSets,
-                          .memo = memo,
-                          .operacoes = nullptr,
-                          .configuraNFe =
-                              [&contextoNFe] {
-                                std::string mensagem;
-                                orv::ConfiguraNFe(contextoNFe, "55", false, true, mensagem);
-                                return mensagem;
-                              },
-                          .criaDownloadXML = {},
-                          .statusServico = &statusServico,
-                          .backup = &agendaBackup,
-                          .internetConectada = {}});
+  // The NF-e operations are not built in yet: requests stay in NFE_INSTRUCAO and the memo says
+  // so. The download thread works on connections and components of its own.
+  orv::TfrmMaster master(
+      frmMaster, frmMaster.tmSincroniza(),
+      {.dmConnection = dmConnection,
+       .dmDataSets = dmDataSets,
+       .memo = memo,
+       .operacoes = nullptr,
+       .configuraNFe =
+           [&contextoNFe] {
+             std::string mensagem;
+             orv::ConfiguraNFe(contextoNFe, "55", false, true, mensagem);
+             return mensagem;
+           },
+       .criaDownloadXML = [&dmConnection]() -> std::unique_ptr<orv::TarefaDownloadXML> {
+         return std::make_unique<orv::ThreadDownloadXML>(orv::ContextoDownloadXML(dmConnection));
+       },
+       .statusServico = &statusServico,
+       .backup = &agendaBackup,
+       .internetConectada = {}});
   frmMaster.Conecta(master);
 
   QPointer<orv::DatabaseWindow> frmBanco;

@@ -65,6 +65,7 @@ class DownloadXMLTest : public ::testing::Test {
       Configura(nfe);
       std::lock_guard lock(mutex_);
       configuracoes_.push_back(download);
+      return std::string();
     };
     contexto_.Registra = [this](std::string_view descricao, std::string_view erro) {
       std::lock_guard lock(mutex_);
@@ -494,6 +495,29 @@ TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
   EXPECT_THAT(Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU ORDER BY ID"),
               ElementsAre(lotes[0], lotes[1]));
   EXPECT_THAT(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), ElementsAre("51"));
+}
+
+TEST(ContextoDownloadXMLTest, TheProgramsContextOutlivesTheMainModulesAndConfiguresPrivately) {
+  RegisterDFeLibraries();  // as the start-up does, for the components of the default factory
+  test::TempDir dir;
+  const std::string banco = test::CompanyDatabase(dir, "empresa.fdb");
+  dir.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nCAMINHO=" + banco +
+                                  "\r\nPATH=" + banco + "\r\nUSERBD=SYSDBA\r\n");
+  test::RecordingMessages mensagens;
+  TContextoDownloadXML contexto;
+  {
+    TdmConnection dm(mensagens, test::QuietEnvironment(dir));
+    contexto = ContextoDownloadXML(dm);
+    EXPECT_EQ(contexto.Conexao.AttachString(), dm.FDConnection1.Params().AttachString());
+  }
+  EXPECT_EQ(contexto.Empresa, 1);
+  EXPECT_EQ(contexto.Modulo, kModuloComunicador);
+  EXPECT_EQ(contexto.Mensagens, nullptr);
+  // The company's emitter row, read through a connection of the configuration's own.
+  std::unique_ptr<TOrvNFe> nfe = contexto.CriaNFe();
+  EXPECT_EQ(contexto.ConfiguraNFe(*nfe, true), "");
+  EXPECT_EQ(nfe->Configuracoes().WebServices().UF(), "PR");
+  EXPECT_TRUE(mensagens.shown.empty());
 }
 
 }  // namespace
