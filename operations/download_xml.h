@@ -71,7 +71,6 @@ class TExecucaoDownloadXML {
   // Raises DownloadInterrompido when the stop was asked.
   void VerificaParada() const;
   PauseClock::TimePoint Agora() const { return controle_.Clock().Now(); }
-  std::stop_token Parada() const { return controle_.Token(); }
   void Registra(std::string_view descricao, std::string_view erro) const;
 
   // The authority forbids asking by last NSU again before this time (after "nothing found", the
