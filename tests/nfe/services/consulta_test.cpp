@@ -727,5 +727,31 @@ TEST_F(ConsultarTest, ReplyThatCannotBeReadGivesItsTextAsMessage) {
   EXPECT_EQ(consulta.Msg(), "Erro ao obter resposta do webservice.\r\nServico indisponivel");
 }
 
+TEST_F(ConsultarTest, EventNamesThatAreNoDigitsNeverLeaveTheEventFolder) {
+  TempDir pastas;
+  c_.conf().Arquivos().SetPathEvento(pastas.File("eventos"));
+  const std::string chave = Chave(35, 55, 65);
+  const std::string evento =
+      "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID../../../../"
+      "fora/" +
+      std::string(50, 'x') +
+      "\"><CNPJ>11222333000181</CNPJ><tpEvento>110110</tpEvento>"
+      "</infEvento></evento><retEvento versao=\"1.00\"><infEvento><tpEvento>110110</tpEvento>"
+      "</infEvento></retEvento></procEventoNFe>";
+  std::string resposta = Resposta("Autorizado o uso da NF-e", 100);
+  resposta.insert(resposta.find("</retConsSitNFe>"), evento);
+  transmissor_.respostas = {{resposta}};
+
+  ASSERT_TRUE(c_.nfe().Consultar(chave, true));
+
+  std::vector<std::string> gravados;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(pastas.Path())) {
+    if (item.is_regular_file()) gravados.push_back(item.path().filename().string());
+  }
+  ASSERT_EQ(gravados.size(), 1u) << "only inside the event folder";
+  EXPECT_THAT(gravados[0], testing::MatchesRegex("[0-9]{14}-procEventoNFe\\.xml"));
+  EXPECT_FALSE(std::filesystem::exists(pastas.File("fora")));
+}
+
 }  // namespace
 }  // namespace orv
