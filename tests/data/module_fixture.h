@@ -27,6 +27,17 @@ inline const std::string& DemoRows() {
   return rows;
 }
 
+// Rows of a test database: the table CONEXOES where a trigger logs every attachment.
+inline constexpr char kRegistroDeConexoes[] =
+    "CREATE TABLE CONEXOES (ID BIGINT);\n"
+    "SET TERM ^ ;\n"
+    "CREATE TRIGGER CONTA_CONEXAO ACTIVE ON CONNECT POSITION 0 AS\n"
+    "BEGIN\n"
+    "  INSERT INTO CONEXOES (ID) VALUES (CURRENT_CONNECTION);\n"
+    "END^\n"
+    "SET TERM ; ^\n"
+    "COMMIT;\n";
+
 // A new embedded database in the folder, with the schema, the demonstration company (code 1) and
 // the extra rows; the path of its file.
 inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,

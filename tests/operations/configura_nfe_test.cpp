@@ -39,15 +39,7 @@ const char kLinhas[] =
     "AMBIENTE,\n"
     "  TIMEOUTNFE, TIMEOUTDFEDOWNLOAD, INTERVALOCONSULTANFE, TENTATIVASNFE, ESTADO,\n"
     "  CERTIFICADO_NUMERO, CERTIFICADO_SENHA)\n"
-    "  VALUES (2, 2, 1, 8, 2, 1, 15000, 45000, 2500, 7, 'SP', '0a 1b 2c', 'segredo');\n"
-    "CREATE TABLE CONEXOES (ID BIGINT);\n"
-    "SET TERM ^ ;\n"
-    "CREATE TRIGGER CONTA_CONEXAO ACTIVE ON CONNECT POSITION 0 AS\n"
-    "BEGIN\n"
-    "  INSERT INTO CONEXOES (ID) VALUES (CURRENT_CONNECTION);\n"
-    "END^\n"
-    "SET TERM ; ^\n"
-    "COMMIT;\n";
+    "  VALUES (2, 2, 1, 8, 2, 1, 15000, 45000, 2500, 7, 'SP', '0a 1b 2c', 'segredo');\n";
 
 // What the component holds after a run, for comparing two states at once.
 struct Estado {
@@ -93,7 +85,9 @@ class FakeShare final : public UnidadeRede {
 // of both companies.
 class ConfiguraNFeTest : public ::testing::Test {
  protected:
-  ConfiguraNFeTest() : database_(test::CompanyDatabase(dir_, "empresa.fdb", kLinhas)) {
+  ConfiguraNFeTest()
+      : database_(test::CompanyDatabase(dir_, "empresa.fdb",
+                                        std::string(kLinhas) + test::kRegistroDeConexoes)) {
     RegisterDFeLibraries(factory_);
     for (const char* empresa : {"filial", "matriz"})
       for (const char* pasta :

@@ -38,15 +38,7 @@ const std::string kEmpresa(test::kCNPJEmpresa);
 
 // Half an hour between passes, and a log of every attachment to the database.
 const char kLinhas[] =
-    "UPDATE CONFIG_EMISSORELETRONICO SET SLEEP = '00:30:00' WHERE EMPRESA = 1;\n"
-    "CREATE TABLE CONEXOES (ID BIGINT);\n"
-    "SET TERM ^ ;\n"
-    "CREATE TRIGGER CONTA_CONEXAO ACTIVE ON CONNECT POSITION 0 AS\n"
-    "BEGIN\n"
-    "  INSERT INTO CONEXOES (ID) VALUES (CURRENT_CONNECTION);\n"
-    "END^\n"
-    "SET TERM ; ^\n"
-    "COMMIT;\n";
+    "UPDATE CONFIG_EMISSORELETRONICO SET SLEEP = '00:30:00' WHERE EMPRESA = 1;\n";
 
 constexpr auto kSleep = 30min;
 
@@ -54,7 +46,9 @@ class DownloadXMLTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterNFeEventConverter(); }
 
-  DownloadXMLTest() : params_(test::CompanyParams(dir_, "empresa.fdb", kLinhas)) {
+  DownloadXMLTest()
+      : params_(test::CompanyParams(dir_, "empresa.fdb",
+                                    std::string(kLinhas) + test::kRegistroDeConexoes)) {
     RegisterDFeLibraries(fabrica_);
     sefaz_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
     sefaz_.SetClock("2024-05-02T10:00:00-03:00");
