@@ -1,0 +1,298 @@
+#include <array>
+#include <filesystem>
+
+#include "data/login.h"
+#include "data/sql_lines.h"
+#include "dfe/unicode.h"
+#include "nfe/services/evento_nfe.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/web_services.h"
+#include "operations/envia_nfe.h"
+#include "operations/envia_nfe_passos.h"
+#include "platform/path_case.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kSqlLinhaConsulta = "SELECT * FROM NF WHERE CODIGO = :PARAM";
+constexpr std::string_view kSqlConsulta =
+    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
+    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.DATAEMISSAO = "
+    ":DATA, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlReinicia =
+    "UPDATE NF SET NF.STATUS = 0, NF.CHAVENFE = '', NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
+    ":CODIGO";
+constexpr std::string_view kSqlCancelamento =
+    "UPDATE NF SET NF.STATUS = :PARAM, NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, "
+    "NF.XML = :PARAM4, NF.IDUSERCANCELADO = :IDUSER, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
+    ":CODIGO";
+constexpr std::string_view kSqlDuplicatas =
+    "SELECT D.IDNFCARTAO FROM DUPLICATAS D WHERE D.IDNFCARTAO = :IDNF";
+constexpr std::string_view kSqlExcluiDuplicatas =
+    "DELETE FROM DUPLICATAS D WHERE D.IDNFCARTAO = :IDNF";
+
+// Replies about the document itself; any other (service stopped, misuse, a rejected request)
+// says nothing about it.
+constexpr std::array<int, 13> kRespostasDoDocumento = {100, 101, 110, 135, 150, 151, 155,
+                                                       217, 301, 302, 206, 256, 563};
+// Stored as 102 (voided number).
+constexpr std::array<int, 3> kRespostasInutilizada = {206, 256, 563};
+
+constexpr std::array<TpcnTipoEmissao, 5> kEmissoesContingencia = {
+    TpcnTipoEmissao::teContingencia, TpcnTipoEmissao::teSCAN, TpcnTipoEmissao::teDPEC,
+    TpcnTipoEmissao::teFSDA, TpcnTipoEmissao::teOffLine};
+
+constexpr std::size_t kMotivoMinimo = 15;
+constexpr int kEventoRegistrado = 135;
+constexpr int kEventoRegistradoForaDePrazo = 155;
+constexpr std::string_view kNaoConsultou = "Não foi possível enviar consulta de documento";
+constexpr std::string_view kNaoCancelou =
+    "Não foi possível concluir o cancelamento. Antes de enviar novo cancelamento, tente "
+    "CONSULTAR!!!";
+
+template <std::size_t N>
+bool Contem(const std::array<int, N>& lista, int valor) {
+  return std::ranges::find(lista, valor) != lista.end();
+}
+
+TOrvNFe& Componente(TContextoEnvio& c) { return c.danfe.dmDataSets.NFE; }
+
+std::string Campo(const db::Query& q, std::string_view nome) {
+  return Trim(q.FieldByName(nome).AsString());
+}
+
+// The NF-e folder of the row's emission date and model, with the key's file name.
+std::string ArquivoNaPastaNFe(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
+  const int modelo = Campo(nf, "MODELO") == "55" ? 55 : 65;
+  return JoinPath(Componente(c).Configuracoes().Arquivos().GetPathNFe(
+                      nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, modelo),
+                  chave + "-nfe.xml");
+}
+
+bool Existe(const std::string& arquivo) {
+  std::error_code erro;
+  return std::filesystem::is_regular_file(arquivo, erro);
+}
+
+// A contingency document in production the authority does not know is sent (its failure
+// ignored).
+void EnviaContingencia(TContextoEnvio& c, int id) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() == 0) return;
+  const TNFe& documento = notas.Items(0).NFe();
+  if (!std::ranges::contains(kEmissoesContingencia, documento.Ide.tpEmis) ||
+      documento.Ide.tpAmb != TpcnTipoAmbiente::taProducao) {
+    return;
+  }
+  try {
+    Componente(c).Enviar(std::int64_t{id}, false,
+                         Sincrono(c, std::to_string(documento.Ide.modelo)), false);
+  } catch (const std::exception&) {
+    // The consultation that follows tells what the authority holds.
+  }
+}
+
+std::string XMLConsultado(TContextoEnvio& c) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() == 0) return {};
+  try {
+    return notas.Items(0).XMLAssinado();
+  } catch (const std::exception&) {
+    return notas.Items(0).XMLOriginal();
+  }
+}
+
+void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  TOrvNFe& nfe = Componente(c);
+  PassoCSC(c, id);
+  RecuperaChave(p, id);
+
+  db::Query* nf = &AbreLinha(c, kSqlLinhaConsulta, id);
+  if (nf->Eof()) return;
+  const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
+  const std::string arquivoSalvo =
+      JoinPath(nfe.Configuracoes().Arquivos().PathSalvar(), chave + "-nfe.xml");
+  std::string arquivo = arquivoSalvo;
+  if (!Existe(arquivo)) {
+    const std::string naPastaNFe = ArquivoNaPastaNFe(c, *nf, chave);
+    if (Existe(naPastaNFe)) {
+      arquivo = naPastaNFe;
+    } else {
+      if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) return;
+      // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
+      if (p.reconstruiu) throw FalhaRecuperacao("Arquivo XML não encontrado: " + arquivoSalvo);
+      p.reconstruiu = true;
+      GravaNF(c, kSqlReinicia, {Inteiro(id)});
+      Reconstroi(c, id);
+      std::string descartada;
+      ReenviaXMLNFe(p, id, descartada);
+    }
+  }
+
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  notas.Clear();
+  try {
+    notas.LoadFromFile(arquivo);
+  } catch (const std::exception&) {
+    // The consultation reports a list without documents.
+  }
+
+  nfe.Consultar("", false);
+  if (nfe.WebServices().Consulta().cStat() == 217) {
+    EnviaContingencia(c, id);
+    nfe.Consultar("", false);
+  }
+  const TNFeConsulta& consulta = nfe.WebServices().Consulta();
+  const int cStat = consulta.cStat();
+  if (pelaChaveOriginal && !StatusFinal(cStat)) {
+    std::string descartada;
+    ConsultaNFe(p, id, false, descartada);
+  }
+  if (!Contem(kRespostasDoDocumento, cStat)) {
+    mensagem = kErroConsultar + std::to_string(cStat) + " - " + consulta.XMotivo();
+    return;
+  }
+
+  const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
+  const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
+  GravaNF(c, kSqlConsulta,
+          {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+           DataHora(consulta.DhRecbto()), Texto(consulta.XMotivo()), Texto(XMLConsultado(c)),
+           Data(emissao), Inteiro(id)});
+
+  if (RecuperaChave(p, id)) {
+    std::string descartada;
+    ConsultaNFe(p, id, false, descartada);
+  }
+  notas.GravarXML();
+  GeraDANFEPDF(c.danfe, id);
+  mensagem.clear();
+}
+
+// The cancellation event of the loaded document: lot 1, one event.
+void PreparaEvento(TContextoEnvio& c, const std::string& motivo, const std::string& protocolo) {
+  TEventoNFe& evento = Componente(c).EventoNFe();
+  evento.Evento().Clear();
+  evento.idLote = 1;
+  TInfEvento& info = evento.Evento().Add().InfEvento;
+  info.versaoEvento = "4.00";
+  info.dhEvento = c.gera.clock.Now();
+  info.tpEvento = TpcnTpEvento::teCancelamento;
+  info.detEvento.xJust = motivo;
+  if (!protocolo.empty()) info.detEvento.nProt = protocolo;
+}
+
+// The event's own answer: accepted (135, 155) or raised with its reason.
+const TRetInfEvento& RespostaDoEvento(TContextoEnvio& c) {
+  TEventoNFe& evento = Componente(c).EventoNFe();
+  if (evento.Evento().Count() == 0) throw std::runtime_error("Evento sem resposta");
+  const TRetInfEvento& resposta = evento.Evento().Items(0).RetInfEvento;
+  if (resposta.cStat != kEventoRegistrado && resposta.cStat != kEventoRegistradoForaDePrazo) {
+    throw std::runtime_error(resposta.cStat == 0
+                                 ? Componente(c).WebServices().EnvEvento().xMotivo()
+                                 : std::to_string(resposta.cStat) + " - " + resposta.xMotivo);
+  }
+  return resposta;
+}
+
+void PerguntaDuplicatas(TContextoEnvio& c, int id) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  busca.SetSql(kSqlDuplicatas);
+  busca.ParamByName("IDNF").SetInteger(id);
+  busca.Open();
+  const std::int64_t idNFCartao = busca.Eof() ? 0 : busca.FieldByName("IDNFCARTAO").AsInteger();
+  busca.Close();
+  if (idNFCartao <= 0) return;
+  const int resposta =
+      c.danfe.dmConnection.Mensagens().ExibeMensagem(eMSG::MSG_CONF, kPerguntaDuplicatas, {}, {},
+                                                     {}, 0, "999", false);
+  if (resposta == kMsgSim) ExcluiDuplicatasCartao(c, static_cast<int>(idNFCartao));
+}
+
+bool EmiteEmailCancelamento(TContextoEnvio& c) {
+  db::Query& config = c.gera.fdqConfig;
+  return config.Active() && !config.Eof() && config.FieldByName("NFE_ENVIAEMAIL").AsInteger() == 1;
+}
+
+}  // namespace
+
+void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem) {
+  try {
+    ConsultaInterna(p, id, pelaChaveOriginal, mensagem);
+  } catch (const FalhaRecuperacao& e) {
+    mensagem = kErroConsultar + std::string(e.what());
+    MostraErro(p.c, std::string(kNaoConsultou), e.what());
+  } catch (const std::exception& e) {
+    if (ContingenciaAutomatica(p.c)) return;
+    mensagem = kErroConsultar + std::string(e.what());
+    MostraErro(p.c, std::string(kNaoConsultou), e.what());
+  }
+}
+
+void ConsultaNFe(TContextoEnvio& contexto, int id, bool pelaChaveOriginal, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  ConsultaNFe(pedido, id, pelaChaveOriginal, mensagem);
+}
+
+void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
+                const std::string& protocolo, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  TContextoEnvio& c = contexto;
+  TOrvNFe& nfe = Componente(c);
+  try {
+    PassoCSC(c, id);
+    db::Query& nf = AbreLinha(c, kSqlLinha, id);
+    if (!nf.Eof()) {
+      if (Utf8Length(motivo) < kMotivoMinimo) throw std::runtime_error(kMotivoCurto);
+      const int status = StatusDoTexto(nf.FieldByName("STATUS").AsString());
+      if (status != 100 && status != 150) throw std::runtime_error(kJaCancelado);
+
+      TNotasFiscais& notas = nfe.NotasFiscais();
+      notas.Clear();
+      const std::string arquivo = ArquivoNaPastaNFe(c, nf, Campo(nf, "CHAVENFE"));
+      if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
+        throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
+      }
+      PreparaEvento(c, motivo, protocolo);
+      nfe.EnviarEvento(1);
+      const TRetInfEvento& resposta = RespostaDoEvento(c);
+      const int cStat = resposta.cStat;
+      GravaNF(c, kSqlCancelamento,
+              {Texto(std::to_string(cStat)), DataHora(c.gera.clock.Now()),
+               Texto(resposta.xMotivo), Texto(XMLConsultado(c)), Inteiro(0), Inteiro(id)});
+      PerguntaDuplicatas(c, id);
+      if (EmiteEmailCancelamento(c)) {
+        std::string descartada;
+        EnviaEmailNFe(c.danfe, id, false, "", descartada);
+      }
+      mensagem.clear();
+    }
+  } catch (const std::exception& e) {
+    mensagem = kErroCancelar + std::string(e.what());
+    MostraErro(c, std::string(kNaoCancelou), e.what());
+    return;
+  }
+  std::string descartada;
+  ConsultaNFe(pedido, id, false, descartada);
+}
+
+bool ExcluiDuplicatasCartao(TContextoEnvio& c, int idNF) {
+  try {
+    db::Transaction& transacao = c.danfe.dmConnection.FDTransaction1();
+    db::Query& q = c.danfe.dmConnection.fdqUpdate;
+    q.Close();
+    q.SetSql(kSqlExcluiDuplicatas);
+    q.ParamByName("IDNF").SetInteger(idNF);
+    q.Execute();
+    transacao.Commit();
+    Confirma(c);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace orv

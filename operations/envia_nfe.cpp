@@ -1,0 +1,454 @@
+#include "operations/envia_nfe.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+
+#include "data/document_checks.h"
+#include "data/sql_lines.h"
+#include "data/text_routines.h"
+#include "dfe/unicode.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/web_services.h"
+#include "operations/envia_nfe_passos.h"
+#include "platform/path_case.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::array<int, 10> kStatusFinais = {100, 101, 102, 110, 150, 205, 233, 234, 301, 302};
+
+constexpr std::string_view kSqlCSC[] = {
+    "SELECT",
+    "  MODELO.IDCSC,",
+    "  MODELO.TOKENCSC",
+    "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+    "WHERE NF.CODIGO = :IDNF",
+};
+
+// Rejections that name the key the authority holds for the same number, with and without a blank
+// before the bracket; the authorities write "diferenca" with and without its cedilla.
+constexpr std::string_view kSqlChaveDiferente[] = {
+    "SELECT * FROM NF WHERE ((NF.XEVENTOMANIFESTO LIKE '%diferenca na Chave de Acesso[%') or ",
+    "(NF.XEVENTOMANIFESTO LIKE '%diferenca na Chave de Acesso [%') or (NF.XEVENTOMANIFESTO LIKE "
+    "'%Chave de Acesso difere da existente em BD[%') or",
+    "(NF.XEVENTOMANIFESTO LIKE '%Chave de Acesso difere da existente em BD [%') or",
+    "(NF.XEVENTOMANIFESTO LIKE '%diferença na Chave de Acesso[%') or",
+    "(NF.XEVENTOMANIFESTO LIKE '%diferença na Chave de Acesso [%'))  AND NF.CODIGO = :PARAM",
+};
+
+constexpr std::string_view kSqlResultado =
+    "UPDATE NF SET NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, NF.HORARECIBO = :PARAM2, "
+    "NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
+    ":CODIGO";
+constexpr std::string_view kSqlFalha =
+    "UPDATE NF SET NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, NF.HORARECIBO = :PARAM2, "
+    "NF.XEVENTOMANIFESTO = :PARAM3, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlContingencia =
+    "UPDATE NF SET NF.EMISSAO = :PARAM WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlEnvelhecida =
+    "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = CURRENT_DATE WHERE NF.CODIGO = :PARAM";
+constexpr std::string_view kSqlChave = "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
+
+constexpr std::size_t kTamanhoMotivo = 255;
+constexpr int kEmissaoOffLine = 8;
+constexpr std::string_view kNaoEnviou = "Não foi possível enviar a XML";
+
+TOrvNFe& Componente(TContextoEnvio& c) { return c.danfe.dmDataSets.NFE; }
+
+std::string Campo(const db::Query& q, std::string_view nome) {
+  return Trim(q.FieldByName(nome).AsString());
+}
+
+// The status, protocol and reason the last reply gave the document: its own protocol when the
+// reply carried one (either mode), else the reply of the last service called.
+struct RespostaEnvio {
+  int cStat = 0;
+  std::string nProt;
+  std::string xMotivo;
+};
+
+RespostaEnvio RespostaAutorizacao(TOrvNFe& nfe) {
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  if (notas.Count() > 0 && notas.Items(0).NFe().procNFe.cStat > 0) {
+    const TProcNFe& proc = notas.Items(0).NFe().procNFe;
+    return {proc.cStat, proc.nProt, proc.xMotivo};
+  }
+  TNFeRetRecepcao& retorno = nfe.WebServices().Retorno();
+  if (retorno.cStat() > 0) return {retorno.cStat(), retorno.Protocolo(), retorno.xMotivo()};
+  TNFeRecepcao& envio = nfe.WebServices().Enviar();
+  return {envio.cStat(), envio.Protocolo(), envio.xMotivo()};
+}
+
+// The signed XML of the list's first document; the row's stored XML without documents.
+std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() == 0) return armazenado;
+  try {
+    return notas.Items(0).XMLAssinado();
+  } catch (const std::exception&) {
+    return notas.Items(0).XMLOriginal();
+  }
+}
+
+void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r, const std::string& xml) {
+  GravaNF(c, kSqlResultado,
+          {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
+           Texto(r.xMotivo), Texto(xml), Inteiro(id)});
+}
+
+// The last 255 characters of the text.
+std::string FinalDoTexto(const std::string& texto) {
+  const std::u32string letras = Utf8ToCodePoints(texto);
+  if (letras.size() <= kTamanhoMotivo) return texto;
+  return CodePointsToUtf8(std::u32string_view(letras).substr(letras.size() - kTamanhoMotivo));
+}
+
+// The failure recorded (999 with the reason), then the contingency and the build.
+void RegistraFalha(TContextoEnvio& c, int id, const std::string& modelo, const std::string& erro) {
+  GravaNF(c, kSqlFalha,
+          {Texto("999"), Texto(""), DataHora(c.gera.clock.Now()), Texto(FinalDoTexto(erro)),
+           Inteiro(id)});
+  ContingenciaEReconstroi(c, id, modelo);
+}
+
+void Configura(TContextoEnvio& c, const std::string& modelo) {
+  try {
+    if (c.gera.ConfiguraNFe) c.gera.ConfiguraNFe(modelo);
+  } catch (const std::exception&) {
+    // A failed configuration does not stop the send; the transmission reports what is missing.
+  }
+}
+
+void Transmite(TContextoEnvio& c, const std::string& modelo) {
+  Componente(c).Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false);
+}
+
+void CarregaXMLSalvo(TContextoEnvio& c, const db::Query& nf) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  notas.Clear();
+  notas.LoadFromFile(JoinPath(Componente(c).Configuracoes().Arquivos().PathSalvar(),
+                              Campo(nf, "CHAVENFE") + "-nfe.xml"));
+}
+
+// The processed XML and the PDF after a recorded send.
+void SalvaProcessada(TContextoEnvio& c, int id) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() > 0) notas.Items(0).GravarXML();
+  GeraDANFEPDF(c.danfe, id);
+}
+
+bool EmiteEmailFinal(TContextoEnvio& c) {
+  db::Query& emissor = c.danfe.dmDataSets.fdqConfigEmissor;
+  if (!emissor.Active()) ReopenWith(emissor, c.danfe.dmConnection.Empresa);
+  return !emissor.Eof() && emissor.FieldByName("NFE_ENVIAEMAIL").AsInteger() == 1;
+}
+
+// An NFC-e emitted (DATAEMISSAO + HORA) more than a day ago.
+bool Envelhecida(TContextoEnvio& c, const db::Query& nf) {
+  if (Campo(nf, "MODELO") != "65") return false;
+  const db::Field data = nf.FieldByName("DATAEMISSAO");
+  if (data.IsNull()) return false;
+  const double emissao = static_cast<double>(static_cast<std::int64_t>(data.AsDateTime())) +
+                         (nf.FieldByName("HORA").IsNull() ? 0.0 : nf.FieldByName("HORA").AsDateTime());
+  return emissao < c.gera.clock.Now() - 1.0;
+}
+
+// After a send failed: the reply recorded; a final one (a denial uses the number for good) kept,
+// a rejection naming another key followed to that key, anything else recorded as a failure.
+void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::string& armazenado,
+                  const std::string& erro, std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  const RespostaEnvio resposta = RespostaAutorizacao(Componente(c));
+  if (resposta.cStat > 0) {
+    GravaResultado(c, id, resposta, XMLDaNota(c, armazenado));
+    mensagem = kErroEnviar + erro;
+    if (StatusFinal(resposta.cStat)) return;
+    if (RecuperaChave(p, id)) {
+      std::string descartada;
+      ConsultaNFe(p, id, false, descartada);
+      mensagem.clear();
+      return;
+    }
+  }
+  RegistraFalha(c, id, modelo, erro);
+  mensagem = kErroEnviar + erro;
+}
+
+}  // namespace
+
+// ---- Shared steps ----
+
+int StatusDoTexto(std::string_view texto) {
+  const std::string limpo = Trim(texto);
+  int status = 0;
+  const char* fim = limpo.data() + limpo.size();
+  const auto [resto, erro] = std::from_chars(limpo.data(), fim, status);
+  return erro == std::errc() && resto == fim ? status : 0;
+}
+
+bool StatusFinal(int status) {
+  return std::ranges::find(kStatusFinais, status) != kStatusFinais.end();
+}
+
+bool NoComunicador(const TContextoEnvio& c) { return c.danfe.Modulo == kModuloComunicador; }
+
+db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id) {
+  db::Query& q = c.danfe.dmDataSets.fdqBuscaXML;
+  q.Close();
+  q.SetSql(sql);
+  q.ParamByName("PARAM").SetInteger(id);
+  q.Open();
+  return q;
+}
+
+void PassoCSC(TContextoEnvio& c, int id) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  SetSqlLines(busca, kSqlCSC);
+  busca.ParamByName("IDNF").SetInteger(id);
+  busca.Open();
+  if (!busca.Eof()) {
+    TGeralConfNFe& geral = Componente(c).Configuracoes().Geral();
+    if (const db::Field campo = busca.FieldByName("IDCSC"); !campo.IsNull()) {
+      geral.SetIdCSC(Trim(campo.AsString()));
+    }
+    if (const db::Field campo = busca.FieldByName("TOKENCSC"); !campo.IsNull()) {
+      geral.SetCSC(Trim(campo.AsString()));
+    }
+  }
+  busca.Close();
+}
+
+ValorSql Texto(std::string texto) { return {ValorSql::Tipo::Texto, std::move(texto)}; }
+ValorSql Inteiro(std::int64_t valor) { return {ValorSql::Tipo::Inteiro, {}, valor}; }
+ValorSql DataHora(double valor) { return {ValorSql::Tipo::DataHora, {}, 0, valor}; }
+ValorSql Data(double valor) { return {ValorSql::Tipo::Data, {}, 0, valor}; }
+
+void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores) {
+  db::Transaction& transacao = c.danfe.dmConnection.FDTransaction1();
+  db::Query& q = c.danfe.dmConnection.fdqUpdate;
+  transacao.StartTransaction();
+  try {
+    q.Close();
+    q.SetSql(sql);
+    std::size_t indice = 0;
+    for (const ValorSql& valor : valores) {
+      db::Param param = q.Params(indice++);
+      switch (valor.tipo) {
+        case ValorSql::Tipo::Texto: param.SetString(valor.texto); break;
+        case ValorSql::Tipo::Inteiro: param.SetInteger(valor.inteiro); break;
+        case ValorSql::Tipo::DataHora: param.SetDateTime(valor.data); break;
+        case ValorSql::Tipo::Data:
+          param.SetDateTime(static_cast<double>(static_cast<std::int64_t>(valor.data)));
+          break;
+        case ValorSql::Tipo::Nulo: break;
+      }
+    }
+    q.Execute();
+  } catch (...) {
+    transacao.Rollback();
+    throw;
+  }
+  transacao.Commit();
+  Confirma(c);
+}
+
+void Confirma(TContextoEnvio& c) {
+  db::Transaction& transacao = c.danfe.dmConnection.FDTransaction1();
+  if (transacao.Active()) transacao.CommitAndRestart();
+}
+
+std::string ChaveDoMotivo(const std::string& motivo) {
+  std::string candidata = SoNumeros(motivo);
+  if (candidata.size() != 44) {
+    candidata.clear();
+    std::size_t inicio = motivo.find("chNFe:");
+    if (inicio != std::string::npos) {
+      inicio += 6;
+      while (inicio < motivo.size() && motivo[inicio] == ' ') ++inicio;
+    } else if ((inicio = motivo.find('[')) != std::string::npos) {
+      ++inicio;
+    }
+    if (inicio != std::string::npos) candidata = motivo.substr(inicio, 44);
+  }
+  return ChaveAcessoValida(candidata) ? candidata : std::string();
+}
+
+bool RecuperaChave(PedidoEnvio& p, int id) {
+  if (p.chaveRecuperada) return false;
+  TContextoEnvio& c = p.c;
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  SetSqlLines(busca, kSqlChaveDiferente);
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  const std::string chave = busca.Eof() ? std::string()
+                                        : ChaveDoMotivo(busca.FieldByName("XEVENTOMANIFESTO").AsString());
+  busca.Close();
+  if (chave.empty()) return false;
+  GravaNF(c, kSqlChave, {Texto(chave), Inteiro(id)});
+  p.chaveRecuperada = true;
+  return true;
+}
+
+void Reconstroi(TContextoEnvio& c, int id) {
+  std::string descartada;
+  GeraXMLNFe(c.gera, id, descartada);
+}
+
+bool Sincrono(TContextoEnvio& c, std::string_view modelo) {
+  return !(modelo == "55" && c.danfe.dmConnection.VornParametros.EmpresaUF == "SP");
+}
+
+bool ContingenciaAutomatica(TContextoEnvio& c) {
+  db::Query& config = c.gera.fdqConfig;
+  return config.Active() && !config.Eof() &&
+         config.FieldByName("NFCE_CONTINGENCIAAUTOMATICA").AsInteger() == 1;
+}
+
+void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes) {
+  if (NoComunicador(c)) return;
+  c.danfe.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, texto, kTituloDocumentos, detalhes);
+}
+
+void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo) {
+  if (modelo == "65" && ContingenciaAutomatica(c)) {
+    GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
+  }
+  Confirma(c);
+  Reconstroi(c, id);
+}
+
+// ---- Send ----
+
+void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  TOrvNFe& nfe = Componente(c);
+  std::string modelo;
+  try {
+    ReopenWith(c.danfe.dmDataSets.fdqNFE, id);
+    db::Query* nf = &AbreLinha(c, kSqlLinha, id);
+    modelo = nf->Eof() ? std::string() : Campo(*nf, "MODELO");
+    Configura(c, modelo);
+    PassoCSC(c, id);
+    if (nf->Eof()) return;
+
+    std::string descartada;
+    if (!Campo(*nf, "CHAVENFE").empty()) {
+      ConsultaNFe(p, id, false, descartada);
+    } else {
+      Reconstroi(c, id);
+    }
+    // What the consultation or the build recorded.
+    nf = &AbreLinha(c, kSqlLinha, id);
+    if (nf->Eof()) return;
+
+    if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) {
+      if (EmiteEmailFinal(c)) EnviaEmailNFe(c.danfe, id, false, "", descartada);
+      return;
+    }
+    nfe.NotasFiscais().Clear();
+
+    if (Envelhecida(c, *nf)) {
+      GravaNF(c, kSqlEnvelhecida, {Inteiro(id)});
+      Reconstroi(c, id);
+      nf = &AbreLinha(c, kSqlLinha, id);
+      if (nf->Eof()) return;
+    }
+    Confirma(c);
+
+    try {
+      CarregaXMLSalvo(c, *nf);
+    } catch (const std::exception&) {
+      // The transmission below reports the missing document.
+    }
+    const std::string armazenado = nf->FieldByName("XML").AsString();
+
+    try {
+      Configura(c, modelo);
+      Transmite(c, modelo);
+    } catch (const std::exception& e) {
+      FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem);
+      return;
+    }
+    GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado));
+    SalvaProcessada(c, id);
+    mensagem.clear();
+  } catch (const std::exception& e) {
+    mensagem = kErroEnviar + std::string(e.what());
+    MostraErro(c, std::string(kNaoEnviou), e.what());
+    if (modelo == "65") {
+      try {
+        ContingenciaEReconstroi(c, id, modelo);
+      } catch (const std::exception&) {
+        // The message already holds the first failure.
+      }
+    }
+  }
+}
+
+void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  TOrvNFe& nfe = Componente(c);
+  std::string modelo;
+  try {
+    db::Query& nf = AbreLinha(c, kSqlLinha, id);
+    modelo = nf.Eof() ? std::string() : Campo(nf, "MODELO");
+    Configura(c, modelo);
+    PassoCSC(c, id);
+    if (nf.Eof()) return;
+
+    Confirma(c);
+    CarregaXMLSalvo(c, nf);
+    if (nfe.NotasFiscais().Count() == 0) {
+      throw std::runtime_error("Arquivo XML não encontrado: " + Campo(nf, "CHAVENFE") + "-nfe.xml");
+    }
+    const std::string armazenado = nf.FieldByName("XML").AsString();
+
+    try {
+      if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
+        throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
+                                 RespostaAutorizacao(nfe).xMotivo);
+      }
+    } catch (const std::exception& e) {
+      FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem);
+      return;
+    }
+    c.danfe.dmConnection.Mensagens().FechaMensagens();
+    GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado));
+    if (nfe.NotasFiscais().Count() > 0) nfe.NotasFiscais().Items(0).GravarXML();
+    if (RecuperaChave(p, id)) {
+      std::string descartada;
+      ConsultaNFe(p, id, false, descartada);
+    }
+    mensagem.clear();
+  } catch (const std::exception& e) {
+    if (modelo == "65") {
+      try {
+        std::string descartada;
+        ConsultaNFe(p, id, false, descartada);
+        ContingenciaEReconstroi(c, id, modelo);
+      } catch (const std::exception&) {
+        // Reported below.
+      }
+    }
+    mensagem = kErroEnviar + std::string(e.what());
+    MostraErro(c, std::string(kNaoEnviou), e.what());
+  }
+}
+
+void EnviaNFe(TContextoEnvio& contexto, int id, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  EnviaNFe(pedido, id, mensagem);
+}
+
+void ReenviaXMLNFe(TContextoEnvio& contexto, int id, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  ReenviaXMLNFe(pedido, id, mensagem);
+}
+
+}  // namespace orv

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the send, consult and cancel operations share: one request's state, the row queries and
+// the NF write step.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "operations/envia_nfe.h"
+#include "platform/db/query.h"
+
+namespace orv {
+
+// One request, through every operation it runs: the recoveries that call back into another
+// operation run once each, so a request always ends.
+struct PedidoEnvio {
+  TContextoEnvio& c;
+  bool reconstruiu = false;     // a lost file was rebuilt and re-sent
+  bool chaveRecuperada = false;  // the row was moved to the key a rejection named
+};
+
+// A failure the consultation reports whatever the contingency settings.
+class FalhaRecuperacao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem);
+void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem);
+void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem);
+
+// STATUS of a row (or any status text): 0 when it is not a number.
+int StatusDoTexto(std::string_view texto);
+// 100, 101, 102, 110, 150, 205, 233, 234, 301, 302: never sent again.
+bool StatusFinal(int status);
+bool NoComunicador(const TContextoEnvio& c);
+
+// fdqBuscaXML opened on the row with the text (parameter PARAM); Eof when there is none.
+db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id);
+inline constexpr std::string_view kSqlLinha = "SELECT * FROM NF WHERE NF.CODIGO = :PARAM";
+
+// IdCSC and CSC of the component from the row's model.
+void PassoCSC(TContextoEnvio& c, int id);
+
+// Parameter values of the NF write step, in order.
+struct ValorSql {
+  enum class Tipo { Texto, Inteiro, DataHora, Data, Nulo } tipo;
+  std::string texto;
+  std::int64_t inteiro = 0;
+  double data = 0;
+};
+ValorSql Texto(std::string texto);
+ValorSql Inteiro(std::int64_t valor);
+ValorSql DataHora(double valor);
+ValorSql Data(double valor);
+
+// Runs the statement with the values in order, committed in the shared transaction.
+void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores);
+// Commits the shared transaction and starts it again, when it is active.
+void Confirma(TContextoEnvio& c);
+
+// When the row's stored reason is a rejection naming the key the authority holds for its
+// number, and that key is valid, the row is moved to it (once per request). True when it was.
+bool RecuperaChave(PedidoEnvio& p, int id);
+
+// Builds the row again; its message is not used.
+void Reconstroi(TContextoEnvio& c, int id);
+
+// Lot number 1 (or the one given), no printing, no compression; asynchronous only for an NF-e
+// of a company in SP.
+bool Sincrono(TContextoEnvio& c, std::string_view modelo);
+
+// The NFC-e switched to offline contingency when the company asks for it, the transaction
+// committed and the row built again.
+void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo);
+
+// The company's automatic NFC-e contingency switch.
+bool ContingenciaAutomatica(TContextoEnvio& c);
+
+// The error dialog, outside the communicator only.
+void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes);
+
+}  // namespace orv
