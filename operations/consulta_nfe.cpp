@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -81,7 +82,7 @@ void EnviaContingencia(TContextoEnvio& c, int id) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   if (notas.Count() == 0) return;
   const TNFe& documento = notas.Items(0).NFe();
-  if (!std::ranges::contains(kEmissoesContingencia, documento.Ide.tpEmis) ||
+  if (std::ranges::find(kEmissoesContingencia, documento.Ide.tpEmis) == kEmissoesContingencia.end() ||
       documento.Ide.tpAmb != TpcnTipoAmbiente::taProducao) {
     return;
   }
@@ -159,7 +160,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
   GravaNF(c, kSqlConsulta,
           {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-           DataHora(consulta.DhRecbto()), Texto(consulta.XMotivo()), Texto(XMLConsultado(c)),
+           DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(XMLConsultado(c)),
            Data(emissao), Inteiro(id)});
 
   if (RecuperaChave(p, id)) {
@@ -262,7 +263,7 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
       const int cStat = resposta.cStat;
       GravaNF(c, kSqlCancelamento,
               {Texto(std::to_string(cStat)), DataHora(c.gera.clock.Now()),
-               Texto(resposta.xMotivo), Texto(XMLConsultado(c)), Inteiro(0), Inteiro(id)});
+               Texto(FinalDoTexto(resposta.xMotivo)), Texto(XMLConsultado(c)), Inteiro(0), Inteiro(id)});
       PerguntaDuplicatas(c, id);
       if (EmiteEmailCancelamento(c)) {
         std::string descartada;
@@ -281,8 +282,8 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
 
 bool ExcluiDuplicatasCartao(TContextoEnvio& c, int idNF) {
   try {
-    db::Transaction& transacao = c.danfe.dmConnection.FDTransaction1();
-    db::Query& q = c.danfe.dmConnection.fdqUpdate;
+    db::Transaction& transacao = c.gera.FDTransaction1;
+    db::Query& q = c.gera.cdsBusca;
     q.Close();
     q.SetSql(kSqlExcluiDuplicatas);
     q.ParamByName("IDNF").SetInteger(idNF);

@@ -97,14 +97,7 @@ std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
 void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r, const std::string& xml) {
   GravaNF(c, kSqlResultado,
           {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
-           Texto(r.xMotivo), Texto(xml), Inteiro(id)});
-}
-
-// The last 255 characters of the text.
-std::string FinalDoTexto(const std::string& texto) {
-  const std::u32string letras = Utf8ToCodePoints(texto);
-  if (letras.size() <= kTamanhoMotivo) return texto;
-  return CodePointsToUtf8(std::u32string_view(letras).substr(letras.size() - kTamanhoMotivo));
+           Texto(FinalDoTexto(r.xMotivo)), Texto(xml), Inteiro(id)});
 }
 
 // The failure recorded (999 with the reason), then the contingency and the build.
@@ -123,8 +116,13 @@ void Configura(TContextoEnvio& c, const std::string& modelo) {
   }
 }
 
-void Transmite(TContextoEnvio& c, const std::string& modelo) {
-  Componente(c).Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false);
+// The replies of an earlier send are forgotten first, so a send that fails before reaching the
+// authority records none of them.
+bool Transmite(TContextoEnvio& c, const std::string& modelo) {
+  TOrvNFe& nfe = Componente(c);
+  nfe.WebServices().Enviar().Clear();
+  nfe.WebServices().Retorno().Clear();
+  return nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false);
 }
 
 void CarregaXMLSalvo(TContextoEnvio& c, const db::Query& nf) {
@@ -182,6 +180,13 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::
 
 // ---- Shared steps ----
 
+std::string FinalDoTexto(const std::string& texto) {
+  const std::u32string letras = Utf8ToCodePoints(texto);
+  if (letras.size() <= kTamanhoMotivo) return texto;
+  return CodePointsToUtf8(std::u32string_view(letras).substr(letras.size() - kTamanhoMotivo));
+}
+
+
 int StatusDoTexto(std::string_view texto) {
   const std::string limpo = Trim(texto);
   int status = 0;
@@ -229,8 +234,8 @@ ValorSql DataHora(double valor) { return {ValorSql::Tipo::DataHora, {}, 0, valor
 ValorSql Data(double valor) { return {ValorSql::Tipo::Data, {}, 0, valor}; }
 
 void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores) {
-  db::Transaction& transacao = c.danfe.dmConnection.FDTransaction1();
-  db::Query& q = c.danfe.dmConnection.fdqUpdate;
+  db::Transaction& transacao = c.gera.FDTransaction1;
+  db::Query& q = c.gera.cdsBusca;
   transacao.StartTransaction();
   try {
     q.Close();
@@ -258,7 +263,7 @@ void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<Valo
 }
 
 void Confirma(TContextoEnvio& c) {
-  db::Transaction& transacao = c.danfe.dmConnection.FDTransaction1();
+  db::Transaction& transacao = c.gera.FDTransaction1;
   if (transacao.Active()) transacao.CommitAndRestart();
 }
 
@@ -410,7 +415,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     const std::string armazenado = nf.FieldByName("XML").AsString();
 
     try {
-      if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
+      if (!Transmite(c, modelo)) {
         throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
                                  RespostaAutorizacao(nfe).xMotivo);
       }

@@ -41,6 +41,9 @@ bool NoComunicador(const TContextoEnvio& c);
 db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id);
 inline constexpr std::string_view kSqlLinha = "SELECT * FROM NF WHERE NF.CODIGO = :PARAM";
 
+// The last 255 characters of a reason (the whole text when shorter), as NF keeps it.
+std::string FinalDoTexto(const std::string& texto);
+
 // IdCSC and CSC of the component from the row's model.
 void PassoCSC(TContextoEnvio& c, int id);
 

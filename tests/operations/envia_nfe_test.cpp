@@ -1,0 +1,521 @@
+// Sending, consulting and cancelling invoice rows of the builder's fixture database against the
+// tax-authority simulator over mutual TLS: each test works on its own copy of the database and its
+// own simulator, and checks the NF (and DUPLICATAS) rows, the files and what the simulator
+// received.
+
+#include "operations/envia_nfe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dfe/date_time.h"
+#include "dfe/registration.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/web_services.h"
+#include "operations/envia_nfe_passos.h"
+#include "tests/data/module_fixture.h"
+#include "tests/operations/nfe_fixture.h"
+#include "tests/support/sefaz_simulator.h"
+#include "tests/support/test_certs.h"
+#include "data/document_checks.h"
+#include "dfe/unicode.h"
+#include "platform/path_case.h"
+
+namespace orv {
+namespace {
+
+using test::RuleFor;
+using test::SefazSimulator;
+using test::SimulatorRule;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr int kNFe = 100;   // NF-e to a company in SP, homologation, no key yet
+constexpr int kNFCe = 103;  // NFC-e in offline contingency, production
+
+// Instalments of the NF-e paid by card, and one of another invoice.
+constexpr char kLinhas[] = R"(
+INSERT INTO DUPLICATAS (ID, IDNFCARTAO, PARCELA, VENCIMENTO, VALOR) VALUES (1, 100, 1, '2024-07-10', 50);
+INSERT INTO DUPLICATAS (ID, IDNFCARTAO, PARCELA, VENCIMENTO, VALOR) VALUES (2, 100, 2, '2024-08-10', 50);
+INSERT INTO DUPLICATAS (ID, IDNFCARTAO, PARCELA, VENCIMENTO, VALOR) VALUES (3, 101, 1, '2024-07-10', 10);
+UPDATE NF SET STATUS = '0', HORA = '09:00:00', DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103;
+COMMIT;
+)";
+
+// The database every test copies: made once, never opened afterwards.
+const std::string& ModeloBanco() {
+  static const test::TempDir pasta;
+  static const std::string arquivo =
+      test::CompanyDatabase(pasta, "modelo.fdb", test::NotasFiscaisScript() + kLinhas);
+  return arquivo;
+}
+
+// A random source whose answer the test sets.
+class RandomAjustavel final : public RandomSource {
+ public:
+  std::uint32_t Next(std::uint32_t) override { return valor; }
+  std::uint32_t valor = 1234567;
+};
+
+// 2024-06-11 10:00 in Paraná.
+TDateTime Agora() { return EncodeDateTime(2024, 6, 11, 10, 0, 0); }
+
+class EnviaNFeTest : public ::testing::Test {
+ protected:
+  EnviaNFeTest() {
+    std::filesystem::copy_file(ModeloBanco(), dir_.File("empresa.fdb"));
+    dir_.Write("vornconfig.ini",
+               "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + dir_.File("empresa.fdb") + "\r\nUSERBD=SYSDBA\r\n");
+    RegisterDFeLibraries(fabrica_);
+    dm_ = std::make_unique<TdmConnection>(mensagens_, test::QuietEnvironment(dir_));
+    ds_ = std::make_unique<TdmDataSets>(dm_->FDConnection1, fabrica_);
+    cdsBusca_ = std::make_unique<ConsultaBusca>(dm_->FDConnection1);
+    modulos_ = std::make_unique<GeraNFeModulos>(GeraNFeModulos{
+        *ds_, dm_->fdqBusca, dm_->fdqBusca2, dm_->CriaDMConfig().fdqConfig, dm_->EmpresaAtual,
+        *cdsBusca_, dm_->FDTransaction1(),
+        [this](const std::string& modelo) {
+          modelos_.push_back(modelo);
+          ReopenWith(ds_->fdqConfigEmissor, 1);
+        },
+        relogio_, random_});
+    danfe_ = std::make_unique<TContextoDANFe>(*dm_, *ds_);
+    danfe_->CaminhoPDF = dir_.File("pdf");
+    contexto_ = std::make_unique<TContextoEnvio>(TContextoEnvio{*danfe_, *modulos_});
+
+    TOrvNFe& nfe = ds_->NFE;
+    TConfiguracoesNFe& conf = nfe.Configuracoes();
+    conf.Geral().SetSSLLib(TSSLLib::libOpenSSL);
+    conf.Geral().SetVersaoDF(TpcnVersaoDF::ve400);
+    conf.Geral().SetFormaEmissao(TpcnTipoEmissao::teNormal);
+    conf.Geral().SetSalvar(true);
+    test::UseTestPfx(conf.Certificados(), test::TestCerts().EmpresaPfx);
+    conf.WebServices().SetUF("PR");
+    conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taHomologacao);
+    conf.WebServices().SetArquivoCAServidor(test::TestCerts().CaCert);
+    conf.WebServices().SetSalvar(false);
+    conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzPCN);
+    conf.Arquivos().SetPathSchemas(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00");
+    conf.Arquivos().SetPathSalvar(dir_.File("xml"));
+    conf.Arquivos().SetPathNFe(dir_.File("notas"));
+    conf.Arquivos().SetPathEvento(dir_.File("eventos"));
+    conf.Arquivos().SetSalvar(true);
+    conf.Arquivos().SetIniServicos(dir_.File("OrvNFeServicos.ini"));
+    sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
+    sim_.SetClock("2024-06-13T10:00:00-03:00");
+    nfe.WebServices().Retorno().SetAguardar(
+        [this](std::chrono::milliseconds tempo) { esperas_.push_back(tempo); });
+  }
+
+  void Executa(const std::string& sql) {
+    db::Query q(dm_->FDConnection1);
+    q.SetSql(sql);
+    q.Execute();
+    dm_->FDTransaction1().CommitAndRestart();
+  }
+
+  // A column of the row as text ("<NULL>" for NULL), read by a query of its own.
+  std::string Coluna(int id, const std::string& coluna) {
+    db::Query q(dm_->FDConnection1);
+    q.SetSql("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(id));
+    q.Open();
+    const db::Field f = q.FieldByName(coluna);
+    std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
+    if (!f.IsNull() && (f.Kind() == db::FieldKind::Date || f.Kind() == db::FieldKind::DateTime)) {
+      texto = FormatDateTime("yyyy-mm-dd", f.AsDateTime());
+    }
+    q.Close();
+    return texto;
+  }
+  std::string Status(int id) { return Coluna(id, "STATUS"); }
+  std::string Chave(int id) { return Coluna(id, "CHAVENFE"); }
+
+  int Duplicatas(int idNF) {
+    db::Query q(dm_->FDConnection1);
+    q.SetSql("SELECT COUNT(*) AS N FROM DUPLICATAS WHERE IDNFCARTAO = " + std::to_string(idNF));
+    q.Open();
+    const int n = static_cast<int>(q.FieldByName("N").AsInteger());
+    q.Close();
+    return n;
+  }
+
+  std::string Envia(int id) {
+    std::string mensagem = "antes";
+    EnviaNFe(*contexto_, id, mensagem);
+    return mensagem;
+  }
+  std::string Consulta(int id) {
+    std::string mensagem = "antes";
+    ConsultaNFe(*contexto_, id, false, mensagem);
+    return mensagem;
+  }
+  std::string Cancela(int id, const std::string& motivo) {
+    std::string mensagem = "antes";
+    CancelaNFe(*contexto_, id, motivo, "", mensagem);
+    return mensagem;
+  }
+  // The questions asked (the PDF without templates may add its error notices).
+  std::vector<std::string> Perguntas() const {
+    std::vector<std::string> textos;
+    for (const test::ShownMessage& m : mensagens_.shown) {
+      if (m.kind == eMSG::MSG_CONF) textos.push_back(m.text);
+    }
+    return textos;
+  }
+  std::size_t Pedidos(const char* servico) { return sim_.Requests(servico).size(); }
+
+  // The row sent and authorised.
+  void Autoriza(int id) {
+    ASSERT_EQ(Envia(id), "");
+    ASSERT_EQ(Status(id), "100");
+  }
+
+  std::string ArquivoNaPastaNFe(const std::string& chave, int modelo) {
+    return JoinPath(ds_->NFE.Configuracoes().Arquivos().GetPathNFe(EncodeDate(2024, 6, 10), {}, {},
+                                                                    modelo),
+                    chave + "-nfe.xml");
+  }
+
+  test::TempDir dir_;
+  SefazSimulator sim_;
+  TDFeSSLFactory fabrica_;
+  test::RecordingMessages mensagens_;
+  FixedClock relogio_{Agora(), -180};
+  RandomAjustavel random_;
+  std::unique_ptr<TdmConnection> dm_;
+  std::unique_ptr<TdmDataSets> ds_;
+  std::unique_ptr<ConsultaBusca> cdsBusca_;
+  std::unique_ptr<GeraNFeModulos> modulos_;
+  std::unique_ptr<TContextoDANFe> danfe_;
+  std::unique_ptr<TContextoEnvio> contexto_;
+  std::vector<std::string> modelos_;
+  std::vector<std::chrono::milliseconds> esperas_;
+};
+
+TEST_F(EnviaNFeTest, SynchronousSendRecordsTheProtocolAndTheProcessedFile) {
+  EXPECT_EQ(Envia(kNFe), "");
+
+  const std::string chave = Chave(kNFe);
+  ASSERT_EQ(chave.size(), 44u);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(Coluna(kNFe, "PROTOCOLO"), Not(IsEmpty()));
+  EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
+  EXPECT_EQ(Coluna(kNFe, "WEB_TRANSMITIDO"), "0");
+  EXPECT_THAT(Coluna(kNFe, "XML"), HasSubstr("<Signature"));
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_EQ(Pedidos("retAutorizacao"), 0u);
+  EXPECT_THAT(sim_.Requests("autorizacao")[0].body, HasSubstr("<indSinc>1</indSinc>"));
+  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(chave, 55)), HasSubstr("<nfeProc"));
+  EXPECT_THAT(modelos_, ::testing::Contains("55"));
+
+  // Sent again: consulted first, found authorised, not transmitted, message untouched.
+  EXPECT_EQ(Envia(kNFe), "antes");
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_EQ(Pedidos("consulta"), 1u);
+  EXPECT_EQ(Status(kNFe), "100");
+}
+
+TEST_F(EnviaNFeTest, AsynchronousSendOfACompanyInSaoPauloStoresTheDocumentsProtocol) {
+  dm_->VornParametros.EmpresaUF = "SP";
+  sim_.Script(RuleFor("retAutorizacao", [](SimulatorRule& r) { r.cStat = 105; }));
+
+  EXPECT_EQ(Envia(kNFe), "");
+
+  EXPECT_THAT(sim_.Requests("autorizacao")[0].body, HasSubstr("<indSinc>0</indSinc>"));
+  EXPECT_EQ(Pedidos("retAutorizacao"), 2u);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(Coluna(kNFe, "PROTOCOLO"), Not(IsEmpty()));
+  EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
+  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(Chave(kNFe), 55)), HasSubstr("<nfeProc"));
+}
+
+TEST_F(EnviaNFeTest, RejectionIsStoredAsFailureAndTheRowRebuilt) {
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
+
+  const std::string mensagem = Envia(kNFe);
+
+  EXPECT_THAT(mensagem, StartsWith(kErroEnviar));
+  EXPECT_THAT(mensagem, HasSubstr("207"));
+  // Rebuilt: status 0 again, the failure's reason kept.
+  EXPECT_EQ(Status(kNFe), "0");
+  EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), HasSubstr("207"));
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "");
+}
+
+TEST_F(EnviaNFeTest, DenialIsKeptAndNotRebuilt) {
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {110}; }));
+
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+
+  EXPECT_EQ(Status(kNFe), "110");
+  EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Uso Denegado");
+  // Never sent again.
+  EXPECT_EQ(Envia(kNFe), "antes");
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_EQ(Status(kNFe), "110");
+}
+
+TEST_F(EnviaNFeTest, LongFailureKeepsItsLast255Characters) {
+  std::string motivo = "Rejeição: ";
+  while (motivo.size() < 400) motivo += "ç0123456789";
+  motivo += "FIM";
+  sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) {
+    r.cStat = 999;
+    r.xMotivo = motivo;
+  }));
+
+  Envia(kNFe);
+
+  const std::string gravado = Coluna(kNFe, "XEVENTOMANIFESTO");
+  EXPECT_EQ(Utf8Length(gravado), 255u);
+  EXPECT_THAT(gravado, ::testing::EndsWith("FIM"));
+  EXPECT_EQ(Status(kNFe), "0");
+}
+
+TEST_F(EnviaNFeTest, DuplicateUnderAnotherKeyMovesTheRowToTheAuthorisedKey) {
+  // The number is the row's id: the numeric code (and so the key) comes from the random source.
+  Executa("UPDATE NF SET DOCUMENTO = 100 WHERE CODIGO = 100");
+  Autoriza(kNFe);
+  const std::string autorizada = Chave(kNFe);
+  const std::string protocolo = Coluna(kNFe, "PROTOCOLO");
+
+  // The same number built again under another key.
+  Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, PROTOCOLO = NULL WHERE CODIGO = 100");
+  random_.valor = 7654321;
+  EXPECT_EQ(Envia(kNFe), "");
+
+  EXPECT_EQ(sim_.Requests("autorizacao").back().items, std::vector<std::string>{"539"});
+  EXPECT_EQ(Chave(kNFe), autorizada);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
+}
+
+TEST_F(EnviaNFeTest, ConsultationRecordsTheReplyWithItsReceiptTime) {
+  Autoriza(kNFe);
+  Executa("UPDATE NF SET STATUS = '0', PROTOCOLO = NULL, HORARECIBO = NULL WHERE CODIGO = 100");
+
+  EXPECT_EQ(Consulta(kNFe), "");
+
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(Coluna(kNFe, "PROTOCOLO"), Not(IsEmpty()));
+  // A timestamp: the 13th of June stays the 13th of June.
+  EXPECT_THAT(Coluna(kNFe, "HORARECIBO"), StartsWith("13-JUN-2024 10:00:00"));
+  EXPECT_EQ(Coluna(kNFe, "DATAEMISSAO"), "2024-06-10");
+}
+
+TEST_F(EnviaNFeTest, ConsultationRepliesNotAboutTheDocumentLeaveTheRow) {
+  Autoriza(kNFe);
+  const std::string protocolo = Coluna(kNFe, "PROTOCOLO");
+  struct Caso {
+    int cStat;
+    std::string status;  // stored afterwards
+    bool gravada;
+  };
+  for (const Caso& caso : {Caso{656, "100", false}, Caso{108, "100", false},
+                           Caso{206, "102", true}}) {
+    SCOPED_TRACE(caso.cStat);
+    Executa("UPDATE NF SET STATUS = '100' WHERE CODIGO = 100");
+    sim_.Script(RuleFor("consulta", [&](SimulatorRule& r) { r.cStat = caso.cStat; }));
+
+    const std::string mensagem = Consulta(kNFe);
+
+    EXPECT_EQ(Status(kNFe), caso.status);
+    if (caso.gravada) {
+      EXPECT_EQ(mensagem, "");
+    } else {
+      EXPECT_THAT(mensagem, StartsWith(kErroConsultar + std::to_string(caso.cStat)));
+      EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
+      EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
+    }
+  }
+}
+
+TEST_F(EnviaNFeTest, UnknownOfflineDocumentInProductionIsSentAndConsultedAgain) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+
+  EXPECT_EQ(Consulta(kNFCe), "");
+
+  EXPECT_EQ(Pedidos("consulta"), 2u);
+  ASSERT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_THAT(sim_.Requests("autorizacao")[0].body, HasSubstr("<idLote>103</idLote>"));
+  EXPECT_EQ(Status(kNFCe), "100");
+}
+
+TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+
+  EXPECT_EQ(Consulta(kNFe), "");
+
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(Status(kNFe), "217");
+}
+
+TEST_F(EnviaNFeTest, LostFileOfASettledRowIsLeftAlone) {
+  Autoriza(kNFe);
+  std::filesystem::remove_all(dir_.File("xml"));
+  std::filesystem::remove_all(dir_.File("notas"));
+
+  EXPECT_EQ(Consulta(kNFe), "antes");
+  EXPECT_EQ(Pedidos("consulta"), 0u);
+  EXPECT_EQ(Status(kNFe), "100");
+}
+
+TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  // A key without a file, and a row that can no longer be built.
+  Executa("UPDATE NF SET CHAVENFE = '41240611222333000181650010000001031000001039' WHERE CODIGO = 103");
+  Executa("UPDATE CIDADE SET IBGE = NULL WHERE CODIGO = 1");
+
+  EXPECT_THAT(Consulta(kNFCe), StartsWith(kErroConsultar));
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+
+  const std::string mensagem = Envia(kNFCe);
+  EXPECT_EQ(Chave(kNFCe), "");
+  EXPECT_THAT(mensagem, StartsWith(kErroEnviar));
+  EXPECT_EQ(Status(kNFCe), "999");
+}
+
+TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  struct Caso {
+    std::string hora;
+    bool envelhecida;
+  };
+  for (const Caso& caso : {Caso{"11:00:00", false}, Caso{"09:00:00", true}}) {
+    SCOPED_TRACE(caso.hora);
+    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 8, DATAFISCAL = NULL, "
+            "DATAEMISSAO = '2024-06-10', HORA = '" + caso.hora + "' WHERE CODIGO = 103");
+    sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
+
+    Envia(kNFCe);
+
+    EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), caso.envelhecida ? "0" : "8");
+    if (caso.envelhecida) {
+      db::Query hoje(dm_->FDConnection1);
+      hoje.SetSql("SELECT CURRENT_DATE AS D FROM RDB$DATABASE");
+      hoje.Open();
+      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), FormatDateTime("yyyy-mm-dd", hoje.FieldByName("D").AsDateTime()));
+    } else {
+      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), "<NULL>");
+    }
+  }
+}
+
+TEST_F(EnviaNFeTest, FailedNFCeSwitchesToOfflineContingencyWhenTheCompanyAsks) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  for (const int automatica : {0, 1}) {
+    SCOPED_TRACE(automatica);
+    Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = " + std::to_string(automatica));
+    ReopenWith(modulos_->fdqConfig, 1);
+    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 0, DATAEMISSAO = '2024-06-11' "
+            "WHERE CODIGO = 103");
+    sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
+
+    EXPECT_THAT(Envia(kNFCe), StartsWith(kErroEnviar));
+
+    EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), automatica ? "8" : "0");
+    // Rebuilt under the emission type it ended with.
+    EXPECT_EQ(Status(kNFCe), "0");
+    EXPECT_EQ(Chave(kNFCe).substr(34, 1), automatica ? "9" : "1");
+  }
+}
+
+TEST_F(EnviaNFeTest, CancellationIsRecordedAndTheRowConsulted) {
+  Autoriza(kNFe);
+  mensagens_.answer = kMsgNao;
+
+  EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"), "");
+
+  ASSERT_EQ(Pedidos("evento"), 1u);
+  EXPECT_EQ(sim_.Requests("evento")[0].items, std::vector<std::string>{"135"});
+  EXPECT_EQ(Status(kNFe), "101");
+  EXPECT_EQ(Coluna(kNFe, "IDUSERCANCELADO"), "0");
+  // Asked once; "No" keeps the instalments.
+  const std::vector<std::string> perguntas = Perguntas();
+  EXPECT_EQ(perguntas, std::vector<std::string>{kPerguntaDuplicatas});
+  EXPECT_EQ(Duplicatas(kNFe), 2);
+
+  // A second cancellation is refused before anything is sent.
+  EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"),
+            std::string(kErroCancelar) + kJaCancelado);
+  EXPECT_EQ(Pedidos("evento"), 1u);
+}
+
+TEST_F(EnviaNFeTest, AnsweringYesDeletesTheInvoicesCardInstalments) {
+  Autoriza(kNFe);
+  mensagens_.answer = kMsgSim;
+
+  EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"), "");
+
+  EXPECT_EQ(Duplicatas(kNFe), 0);
+  EXPECT_EQ(Duplicatas(101), 1);
+  EXPECT_TRUE(ExcluiDuplicatasCartao(*contexto_, 555));
+}
+
+TEST_F(EnviaNFeTest, RejectedCancellationInsideAProcessedLotIsReportedAndNotStored) {
+  Autoriza(kNFe);
+  const std::size_t consultas = Pedidos("consulta");
+  sim_.Script(RuleFor("evento", [](SimulatorRule& r) { r.itemCStat = {501}; }));
+
+  const std::string mensagem = Cancela(kNFe, "Pedido digitado em duplicidade");
+
+  EXPECT_THAT(mensagem, StartsWith(std::string(kErroCancelar) + "501"));
+  EXPECT_EQ(sim_.Requests("evento")[0].cStat, 128);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
+  EXPECT_EQ(Pedidos("consulta"), consultas);
+  EXPECT_THAT(Perguntas(), IsEmpty());
+}
+
+TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
+  Autoriza(kNFe);
+  EXPECT_EQ(Cancela(kNFe, "Motivo curto14"), std::string(kErroCancelar) + kMotivoCurto);
+  Executa("UPDATE NF SET STATUS = '0' WHERE CODIGO = 100");
+  EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"), std::string(kErroCancelar) + kJaCancelado);
+  EXPECT_EQ(Pedidos("evento"), 0u);
+}
+
+TEST(ChaveDoMotivoTest, KeyNamedByARejection) {
+  const std::string chave = "41240611222333000181550010000015001000001006";
+  ASSERT_TRUE(ChaveAcessoValida(chave));
+  struct Caso {
+    std::string motivo, chave;
+  };
+  for (const Caso& caso : {
+           Caso{"Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso [chNFe:" + chave +
+                    "][nProt:141240000000001][dhAut:2024-06-13T10:00:00-03:00]",
+                chave},
+           Caso{"Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe: " + chave +
+                    "][nRec:411000000000001]",
+                chave},
+           Caso{"Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [" + chave + "]",
+                chave},
+           Caso{"Rejeicao: Chave de Acesso difere da existente em BD[" + chave.substr(0, 43) + "9]",
+                ""},
+           Caso{"Rejeicao: Duplicidade de NF-e [nProt:141240000000001]", ""},
+           Caso{"", ""},
+       }) {
+    EXPECT_EQ(ChaveDoMotivo(caso.motivo), caso.chave) << caso.motivo;
+  }
+}
+
+TEST(StatusDoTextoTest, NonNumericStatusCountsAsZero) {
+  for (const auto& [texto, status] : std::vector<std::pair<std::string, int>>{
+           {"100", 100}, {" 110 ", 110}, {"", 0}, {"10a", 0}, {"abc", 0}, {"-", 0}}) {
+    EXPECT_EQ(StatusDoTexto(texto), status) << texto;
+  }
+  EXPECT_TRUE(StatusFinal(102));
+  EXPECT_FALSE(StatusFinal(999));
+}
+
+}  // namespace
+}  // namespace orv
