@@ -18,6 +18,7 @@
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"
+#include "operations/operacoes_envio.h"
 #include "tests/data/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/sefaz_simulator.h"
@@ -482,6 +483,37 @@ TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
   Executa("UPDATE NF SET STATUS = '0' WHERE CODIGO = 100");
   EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"), std::string(kErroCancelar) + kJaCancelado);
   EXPECT_EQ(Pedidos("evento"), 0u);
+}
+
+TEST_F(EnviaNFeTest, MainWindowOperationsReturnTheMemoText) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  OperacoesNFe& janela = operacoes;
+
+  EXPECT_EQ(janela.GeraXMLNFe(kNFe), "");
+  EXPECT_EQ(janela.EnviaNFe(kNFe), "");
+  EXPECT_EQ(janela.ConsultaNFe(kNFe, false), "");
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(janela.CancelaNFe(kNFe, "curto", ""), std::string(kErroCancelar) + kMotivoCurto);
+  EXPECT_EQ(janela.CancelaNFe(kNFe, "Pedido digitado em duplicidade", ""), "");
+  EXPECT_EQ(Status(kNFe), "101");
+}
+
+TEST_F(EnviaNFeTest, ResendTransmitsTheSavedFileAndReportsAMissingOne) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  mensagem = "antes";
+  ReenviaXMLNFe(*contexto_, kNFe, mensagem);
+  EXPECT_EQ(mensagem, "");
+  EXPECT_EQ(Status(kNFe), "100");
+
+  // An NF-e whose file is gone: reported, the row kept.
+  ASSERT_EQ(GeraXMLNFe(*modulos_, 104, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  std::filesystem::remove(JoinPath(dir_.File("xml"), Chave(104) + "-nfe.xml"));
+  mensagem = "antes";
+  ReenviaXMLNFe(*contexto_, 104, mensagem);
+  EXPECT_THAT(mensagem, StartsWith(kErroEnviar));
+  EXPECT_EQ(Status(104), "0");
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
 }
 
 TEST(ChaveDoMotivoTest, KeyNamedByARejection) {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The request operations of the communicator's loop over the data module's component: the
+// builder, send, consult and cancel operations behind the main window's interface.
+
+#include "operations/envia_nfe.h"
+#include "operations/operacoes_nfe.h"
+
+namespace orv {
+
+class OperacoesNFeEnvio final : public OperacoesNFe {
+ public:
+  // The context must outlive the operations.
+  explicit OperacoesNFeEnvio(TContextoEnvio& contexto) : contexto_(contexto) {}
+
+  std::string GeraXMLNFe(int IDNFE) override;
+  std::string EnviaNFe(int IDNFE) override;
+  std::string ConsultaNFe(int IDNFE, bool PelaChaveOriginal) override;
+  std::string CancelaNFe(int IDNFE, const std::string& Motivo,
+                         const std::string& Protocolo) override;
+
+ private:
+  TContextoEnvio& contexto_;
+};
+
+}  // namespace orv
