@@ -57,7 +57,9 @@ bool Contem(const std::array<int, N>& lista, int valor) {
   return std::ranges::find(lista, valor) != lista.end();
 }
 
-TOrvNFe& Componente(TContextoEnvio& c) { return c.danfe.dmDataSets.NFE; }
+TOrvNFe& Componente(TContextoEnvio& c) {
+  return c.danfe.dmDataSets.NFE;
+}
 
 std::string Campo(const db::Query& q, std::string_view nome) {
   return Trim(q.FieldByName(nome).AsString());
@@ -82,13 +84,14 @@ void EnviaContingencia(TContextoEnvio& c, int id) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   if (notas.Count() == 0) return;
   const TNFe& documento = notas.Items(0).NFe();
-  if (std::ranges::find(kEmissoesContingencia, documento.Ide.tpEmis) == kEmissoesContingencia.end() ||
+  if (std::ranges::find(kEmissoesContingencia, documento.Ide.tpEmis) ==
+          kEmissoesContingencia.end() ||
       documento.Ide.tpAmb != TpcnTipoAmbiente::taProducao) {
     return;
   }
   try {
-    Componente(c).Enviar(std::int64_t{id}, false,
-                         Sincrono(c, std::to_string(documento.Ide.modelo)), false);
+    Componente(c).Enviar(std::int64_t{id}, false, Sincrono(c, std::to_string(documento.Ide.modelo)),
+                         false);
   } catch (const std::exception&) {
     // The consultation that follows tells what the authority holds.
   }
@@ -160,8 +163,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
   GravaNF(c, kSqlConsulta,
           {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-           DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(XMLConsultado(c)),
-           Data(emissao), Inteiro(id)});
+           DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())),
+           Texto(XMLConsultado(c)), Data(emissao), Inteiro(id)});
 
   if (RecuperaChave(p, id)) {
     std::string descartada;
@@ -207,9 +210,8 @@ void PerguntaDuplicatas(TContextoEnvio& c, int id) {
   const std::int64_t idNFCartao = busca.Eof() ? 0 : busca.FieldByName("IDNFCARTAO").AsInteger();
   busca.Close();
   if (idNFCartao <= 0) return;
-  const int resposta =
-      c.danfe.dmConnection.Mensagens().ExibeMensagem(eMSG::MSG_CONF, kPerguntaDuplicatas, {}, {},
-                                                     {}, 0, "999", false);
+  const int resposta = c.danfe.dmConnection.Mensagens().ExibeMensagem(
+      eMSG::MSG_CONF, kPerguntaDuplicatas, {}, {}, {}, 0, "999", false);
   if (resposta == kMsgSim) ExcluiDuplicatasCartao(c, static_cast<int>(idNFCartao));
 }
 
@@ -263,7 +265,8 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
       const int cStat = resposta.cStat;
       GravaNF(c, kSqlCancelamento,
               {Texto(std::to_string(cStat)), DataHora(c.gera.clock.Now()),
-               Texto(FinalDoTexto(resposta.xMotivo)), Texto(XMLConsultado(c)), Inteiro(0), Inteiro(id)});
+               Texto(FinalDoTexto(resposta.xMotivo)), Texto(XMLConsultado(c)), Inteiro(0),
+               Inteiro(id)});
       PerguntaDuplicatas(c, id);
       if (EmiteEmailCancelamento(c)) {
         std::string descartada;

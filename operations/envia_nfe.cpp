@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <filesystem>
 
 #include "data/document_checks.h"
 #include "data/sql_lines.h"
@@ -51,13 +50,16 @@ constexpr std::string_view kSqlContingencia =
     "UPDATE NF SET NF.EMISSAO = :PARAM WHERE NF.CODIGO = :CODIGO";
 constexpr std::string_view kSqlEnvelhecida =
     "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = CURRENT_DATE WHERE NF.CODIGO = :PARAM";
-constexpr std::string_view kSqlChave = "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlChave =
+    "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
 
 constexpr std::size_t kTamanhoMotivo = 255;
 constexpr int kEmissaoOffLine = 8;
 constexpr std::string_view kNaoEnviou = "Não foi possível enviar a XML";
 
-TOrvNFe& Componente(TContextoEnvio& c) { return c.danfe.dmDataSets.NFE; }
+TOrvNFe& Componente(TContextoEnvio& c) {
+  return c.danfe.dmDataSets.NFE;
+}
 
 std::string Campo(const db::Query& q, std::string_view nome) {
   return Trim(q.FieldByName(nome).AsString());
@@ -117,12 +119,15 @@ void Configura(TContextoEnvio& c, const std::string& modelo) {
 }
 
 // The replies of an earlier send are forgotten first, so a send that fails before reaching the
-// authority records none of them.
-bool Transmite(TContextoEnvio& c, const std::string& modelo) {
+// authority records none of them. A send the component lets pass as false raises as well.
+void Transmite(TContextoEnvio& c, const std::string& modelo) {
   TOrvNFe& nfe = Componente(c);
   nfe.WebServices().Enviar().Clear();
   nfe.WebServices().Retorno().Clear();
-  return nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false);
+  if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
+    throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
+                             RespostaAutorizacao(nfe).xMotivo);
+  }
 }
 
 void CarregaXMLSalvo(TContextoEnvio& c, const db::Query& nf) {
@@ -150,8 +155,9 @@ bool Envelhecida(TContextoEnvio& c, const db::Query& nf) {
   if (Campo(nf, "MODELO") != "65") return false;
   const db::Field data = nf.FieldByName("DATAEMISSAO");
   if (data.IsNull()) return false;
-  const double emissao = static_cast<double>(static_cast<std::int64_t>(data.AsDateTime())) +
-                         (nf.FieldByName("HORA").IsNull() ? 0.0 : nf.FieldByName("HORA").AsDateTime());
+  const double emissao =
+      static_cast<double>(static_cast<std::int64_t>(data.AsDateTime())) +
+      (nf.FieldByName("HORA").IsNull() ? 0.0 : nf.FieldByName("HORA").AsDateTime());
   return emissao < c.gera.clock.Now() - 1.0;
 }
 
@@ -186,7 +192,6 @@ std::string FinalDoTexto(const std::string& texto) {
   return CodePointsToUtf8(std::u32string_view(letras).substr(letras.size() - kTamanhoMotivo));
 }
 
-
 int StatusDoTexto(std::string_view texto) {
   const std::string limpo = Trim(texto);
   int status = 0;
@@ -199,7 +204,9 @@ bool StatusFinal(int status) {
   return std::ranges::find(kStatusFinais, status) != kStatusFinais.end();
 }
 
-bool NoComunicador(const TContextoEnvio& c) { return c.danfe.Modulo == kModuloComunicador; }
+bool NoComunicador(const TContextoEnvio& c) {
+  return c.danfe.Modulo == kModuloComunicador;
+}
 
 db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id) {
   db::Query& q = c.danfe.dmDataSets.fdqBuscaXML;
@@ -228,10 +235,18 @@ void PassoCSC(TContextoEnvio& c, int id) {
   busca.Close();
 }
 
-ValorSql Texto(std::string texto) { return {ValorSql::Tipo::Texto, std::move(texto)}; }
-ValorSql Inteiro(std::int64_t valor) { return {ValorSql::Tipo::Inteiro, {}, valor}; }
-ValorSql DataHora(double valor) { return {ValorSql::Tipo::DataHora, {}, 0, valor}; }
-ValorSql Data(double valor) { return {ValorSql::Tipo::Data, {}, 0, valor}; }
+ValorSql Texto(std::string texto) {
+  return {ValorSql::Tipo::Texto, std::move(texto)};
+}
+ValorSql Inteiro(std::int64_t valor) {
+  return {ValorSql::Tipo::Inteiro, {}, valor};
+}
+ValorSql DataHora(double valor) {
+  return {ValorSql::Tipo::DataHora, {}, 0, valor};
+}
+ValorSql Data(double valor) {
+  return {ValorSql::Tipo::Data, {}, 0, valor};
+}
 
 void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores) {
   db::Transaction& transacao = c.gera.FDTransaction1;
@@ -244,13 +259,18 @@ void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<Valo
     for (const ValorSql& valor : valores) {
       db::Param param = q.Params(indice++);
       switch (valor.tipo) {
-        case ValorSql::Tipo::Texto: param.SetString(valor.texto); break;
-        case ValorSql::Tipo::Inteiro: param.SetInteger(valor.inteiro); break;
-        case ValorSql::Tipo::DataHora: param.SetDateTime(valor.data); break;
+        case ValorSql::Tipo::Texto:
+          param.SetString(valor.texto);
+          break;
+        case ValorSql::Tipo::Inteiro:
+          param.SetInteger(valor.inteiro);
+          break;
+        case ValorSql::Tipo::DataHora:
+          param.SetDateTime(valor.data);
+          break;
         case ValorSql::Tipo::Data:
           param.SetDateTime(static_cast<double>(static_cast<std::int64_t>(valor.data)));
           break;
-        case ValorSql::Tipo::Nulo: break;
       }
     }
     q.Execute();
@@ -291,8 +311,8 @@ bool RecuperaChave(PedidoEnvio& p, int id) {
   SetSqlLines(busca, kSqlChaveDiferente);
   busca.ParamByName("PARAM").SetInteger(id);
   busca.Open();
-  const std::string chave = busca.Eof() ? std::string()
-                                        : ChaveDoMotivo(busca.FieldByName("XEVENTOMANIFESTO").AsString());
+  const std::string chave =
+      busca.Eof() ? std::string() : ChaveDoMotivo(busca.FieldByName("XEVENTOMANIFESTO").AsString());
   busca.Close();
   if (chave.empty()) return false;
   GravaNF(c, kSqlChave, {Texto(chave), Inteiro(id)});
@@ -415,10 +435,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     const std::string armazenado = nf.FieldByName("XML").AsString();
 
     try {
-      if (!Transmite(c, modelo)) {
-        throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
-                                 RespostaAutorizacao(nfe).xMotivo);
-      }
+      Transmite(c, modelo);
     } catch (const std::exception& e) {
       FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem);
       return;

@@ -17,7 +17,7 @@ namespace orv {
 // operation run once each, so a request always ends.
 struct PedidoEnvio {
   TContextoEnvio& c;
-  bool reconstruiu = false;     // a lost file was rebuilt and re-sent
+  bool reconstruiu = false;      // a lost file was rebuilt and re-sent
   bool chaveRecuperada = false;  // the row was moved to the key a rejection named
 };
 
@@ -49,7 +49,7 @@ void PassoCSC(TContextoEnvio& c, int id);
 
 // Parameter values of the NF write step, in order.
 struct ValorSql {
-  enum class Tipo { Texto, Inteiro, DataHora, Data, Nulo } tipo;
+  enum class Tipo { Texto, Inteiro, DataHora, Data } tipo;
   std::string texto;
   std::int64_t inteiro = 0;
   double data = 0;

@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "data/document_checks.h"
 #include "dfe/date_time.h"
 #include "dfe/registration.h"
+#include "dfe/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/operacoes_envio.h"
+#include "platform/path_case.h"
 #include "tests/data/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/test_certs.h"
-#include "data/document_checks.h"
-#include "dfe/unicode.h"
-#include "platform/path_case.h"
 
 namespace orv {
 namespace {
@@ -66,26 +66,28 @@ class RandomAjustavel final : public RandomSource {
 };
 
 // 2024-06-11 10:00 in Paraná.
-TDateTime Agora() { return EncodeDateTime(2024, 6, 11, 10, 0, 0); }
+TDateTime Agora() {
+  return EncodeDateTime(2024, 6, 11, 10, 0, 0);
+}
 
 class EnviaNFeTest : public ::testing::Test {
  protected:
   EnviaNFeTest() {
     std::filesystem::copy_file(ModeloBanco(), dir_.File("empresa.fdb"));
-    dir_.Write("vornconfig.ini",
-               "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + dir_.File("empresa.fdb") + "\r\nUSERBD=SYSDBA\r\n");
+    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + dir_.File("empresa.fdb") +
+                                     "\r\nUSERBD=SYSDBA\r\n");
     RegisterDFeLibraries(fabrica_);
     dm_ = std::make_unique<TdmConnection>(mensagens_, test::QuietEnvironment(dir_));
     ds_ = std::make_unique<TdmDataSets>(dm_->FDConnection1, fabrica_);
     cdsBusca_ = std::make_unique<ConsultaBusca>(dm_->FDConnection1);
-    modulos_ = std::make_unique<GeraNFeModulos>(GeraNFeModulos{
-        *ds_, dm_->fdqBusca, dm_->fdqBusca2, dm_->CriaDMConfig().fdqConfig, dm_->EmpresaAtual,
-        *cdsBusca_, dm_->FDTransaction1(),
-        [this](const std::string& modelo) {
-          modelos_.push_back(modelo);
-          ReopenWith(ds_->fdqConfigEmissor, 1);
-        },
-        relogio_, random_});
+    modulos_ = std::make_unique<GeraNFeModulos>(
+        GeraNFeModulos{*ds_, dm_->fdqBusca, dm_->fdqBusca2, dm_->CriaDMConfig().fdqConfig,
+                       dm_->EmpresaAtual, *cdsBusca_, dm_->FDTransaction1(),
+                       [this](const std::string& modelo) {
+                         modelos_.push_back(modelo);
+                         ReopenWith(ds_->fdqConfigEmissor, 1);
+                       },
+                       relogio_, random_});
     danfe_ = std::make_unique<TContextoDANFe>(*dm_, *ds_);
     danfe_->CaminhoPDF = dir_.File("pdf");
     contexto_ = std::make_unique<TContextoEnvio>(TContextoEnvio{*danfe_, *modulos_});
@@ -178,9 +180,9 @@ class EnviaNFeTest : public ::testing::Test {
   }
 
   std::string ArquivoNaPastaNFe(const std::string& chave, int modelo) {
-    return JoinPath(ds_->NFE.Configuracoes().Arquivos().GetPathNFe(EncodeDate(2024, 6, 10), {}, {},
-                                                                    modelo),
-                    chave + "-nfe.xml");
+    return JoinPath(
+        ds_->NFE.Configuracoes().Arquivos().GetPathNFe(EncodeDate(2024, 6, 10), {}, {}, modelo),
+        chave + "-nfe.xml");
   }
 
   test::TempDir dir_;
@@ -318,8 +320,8 @@ TEST_F(EnviaNFeTest, ConsultationRepliesNotAboutTheDocumentLeaveTheRow) {
     std::string status;  // stored afterwards
     bool gravada;
   };
-  for (const Caso& caso : {Caso{656, "100", false}, Caso{108, "100", false},
-                           Caso{206, "102", true}}) {
+  for (const Caso& caso :
+       {Caso{656, "100", false}, Caso{108, "100", false}, Caso{206, "102", true}}) {
     SCOPED_TRACE(caso.cStat);
     Executa("UPDATE NF SET STATUS = '100' WHERE CODIGO = 100");
     sim_.Script(RuleFor("consulta", [&](SimulatorRule& r) { r.cStat = caso.cStat; }));
@@ -373,7 +375,8 @@ TEST_F(EnviaNFeTest, LostFileOfASettledRowIsLeftAlone) {
 TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
   // A key without a file, and a row that can no longer be built.
-  Executa("UPDATE NF SET CHAVENFE = '41240611222333000181650010000001031000001039' WHERE CODIGO = 103");
+  Executa(
+      "UPDATE NF SET CHAVENFE = '41240611222333000181650010000001031000001039' WHERE CODIGO = 103");
   Executa("UPDATE CIDADE SET IBGE = NULL WHERE CODIGO = 1");
 
   EXPECT_THAT(Consulta(kNFCe), StartsWith(kErroConsultar));
@@ -393,8 +396,10 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
   };
   for (const Caso& caso : {Caso{"11:00:00", false}, Caso{"09:00:00", true}}) {
     SCOPED_TRACE(caso.hora);
-    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 8, DATAFISCAL = NULL, "
-            "DATAEMISSAO = '2024-06-10', HORA = '" + caso.hora + "' WHERE CODIGO = 103");
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 8, DATAFISCAL = NULL, "
+        "DATAEMISSAO = '2024-06-10', HORA = '" +
+        caso.hora + "' WHERE CODIGO = 103");
     sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
 
     Envia(kNFCe);
@@ -404,7 +409,8 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
       db::Query hoje(dm_->FDConnection1);
       hoje.SetSql("SELECT CURRENT_DATE AS D FROM RDB$DATABASE");
       hoje.Open();
-      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), FormatDateTime("yyyy-mm-dd", hoje.FieldByName("D").AsDateTime()));
+      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"),
+                FormatDateTime("yyyy-mm-dd", hoje.FieldByName("D").AsDateTime()));
     } else {
       EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), "<NULL>");
     }
@@ -417,8 +423,9 @@ TEST_F(EnviaNFeTest, FailedNFCeSwitchesToOfflineContingencyWhenTheCompanyAsks) {
     SCOPED_TRACE(automatica);
     Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = " + std::to_string(automatica));
     ReopenWith(modulos_->fdqConfig, 1);
-    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 0, DATAEMISSAO = '2024-06-11' "
-            "WHERE CODIGO = 103");
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 0, DATAEMISSAO = '2024-06-11' "
+        "WHERE CODIGO = 103");
     sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
 
     EXPECT_THAT(Envia(kNFCe), StartsWith(kErroEnviar));
