@@ -25,6 +25,7 @@
 #include "tests/data/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/sefaz_simulator.h"
+#include "tests/support/smtp_server.h"
 #include "tests/support/test_certs.h"
 
 namespace orv {
@@ -222,6 +223,29 @@ TEST_F(EnviaNFeTest, SynchronousSendRecordsTheProtocolAndTheProcessedFile) {
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
   EXPECT_EQ(Pedidos("consulta"), 1u);
   EXPECT_EQ(Status(kNFe), "100");
+}
+
+TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
+  Autoriza(kNFe);
+  std::filesystem::create_directories(dir_.File("relatorios"));
+  std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
+                             dir_.File("relatorios/DANFeRetrato.fr3"));
+  test::SmtpTestServer servidor;
+  Executa(
+      "UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(servidor.Port()) +
+      ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
+      "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
+      "EMAIL_ASSUNTO = 'NF-e'");
+  Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 10");
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
+  ReopenWith(ds_->fdqConfigEmissor, 1);
+
+  EXPECT_EQ(Envia(kNFe), "antes");
+
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  const std::vector<test::ReceivedMail> mensagens = servidor.Mails();
+  ASSERT_EQ(mensagens.size(), 1u);
+  EXPECT_THAT(mensagens[0].rcptTos, ::testing::Contains("cliente@example.com"));
 }
 
 TEST_F(EnviaNFeTest, AsynchronousSendOfACompanyInSaoPauloStoresTheDocumentsProtocol) {
