@@ -14,22 +14,17 @@
 #include "data/connection_module.h"
 #include "data/login.h"
 #include "data/special_permission.h"
+#include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
 
 namespace orv {
 
 // What the two operations share with the other invoice operations of the main thread.
-struct TContextoDANFe {
-  TContextoDANFe(TdmConnection& conexao, TdmDataSets& dataSets)
-      : dmConnection(conexao), dmDataSets(dataSets) {}
+// The main thread's operation context (the configuration's CaminhoPDF included) with the
+// recipient question.
+struct TContextoDANFe : TContextoNFe {
+  using TContextoNFe::TContextoNFe;
 
-  TdmConnection& dmConnection;
-  TdmDataSets& dmDataSets;
-  // The running module: error dialogs and the recipient question show outside the communicator
-  // only.
-  std::string Modulo = kModuloComunicador;
-  // Folder of the PDF files of both models; empty: the report components' default.
-  std::string CaminhoPDF;
   // The text prompt (kind MSG_INPUT_TEXT) asking for recipients; none: left without a text.
   PerguntaSenha Pergunta;
 };
