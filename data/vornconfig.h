@@ -71,6 +71,9 @@ inline constexpr Key kCryptLib{"DFE", "CryptLib", "3"};
 inline constexpr Key kHttpLib{"DFE", "HttpLib", "1"};
 inline constexpr Key kXmlSignLib{"DFE", "XmlSignLib", "4"};
 inline constexpr Key kQrCode{"DFE", "qrcode", "2"};
+// A PEM file of certificate authorities trusted for the authorities' servers besides the system's
+// (the roots of the authorities' chain, or a local simulator's); empty: the system's only.
+inline constexpr Key kArquivoCAServidor{"DFE", "ArquivoCAServidor", ""};
 inline constexpr Key kDownloadSslLib{"DFE_DOWNLOAD", "SSLLib", "1"};
 inline constexpr Key kDownloadCryptLib{"DFE_DOWNLOAD", "CryptLib", "3"};
 inline constexpr Key kDownloadHttpLib{"DFE_DOWNLOAD", "HttpLib", "2"};

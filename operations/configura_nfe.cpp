@@ -326,6 +326,7 @@ void Configura(Fontes& fontes, const std::string& arquivoIni, int empresa, TOrvN
       Biblioteca(xmlSignLib, TSSLXmlSignLib::xsLibXml2, libs.secao, "XmlSignLib"));
 
   webServices.SetSSLType(TSSLType::LT_TLSv1_2);
+  webServices.SetArquivoCAServidor(Trim(vornconfig::Read(ini, vornconfig::kArquivoCAServidor)));
   geral.SetAtualizarXMLCancelado(true);
 
   if (const std::int64_t layout = inteiro("LAYOUTNFE"); layout >= 0 && layout <= 3)

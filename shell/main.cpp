@@ -22,6 +22,7 @@
 #include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
 #include "operations/download_xml.h"
+#include "operations/operacoes_envio.h"
 #include "platform/db/client_library.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
@@ -167,15 +168,33 @@ int main(int argc, char** argv) {
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
   // The component's configuration for the settings file's company, shared by the operations of
   // the main thread (CaminhoPDF among them).
-  orv::TContextoNFe contextoNFe(dmConnection, dmDataSets);
-  // The NF-e operations are not built in yet: requests stay in NFE_INSTRUCAO and the memo says
-  // so. The download thread works on connections and components of its own.
+  orv::TContextoDANFe contextoNFe(dmConnection, dmDataSets);
+  // The request operations of the loop: the builder's modules on the main connection, the
+  // component configured for each row's model, the system's clock and random source.
+  orv::ConsultaBusca cdsBusca(dmConnection.FDConnection1);
+  orv::GeraNFeModulos modulosGera{
+      dmDataSets,
+      dmConnection.fdqBusca,
+      dmConnection.fdqBusca2,
+      dmConnection.CriaDMConfig().fdqConfig,
+      dmConnection.EmpresaAtual,
+      cdsBusca,
+      dmConnection.FDTransaction1(),
+      [&contextoNFe](const std::string& modelo) {
+        std::string mensagem;
+        orv::ConfiguraNFe(contextoNFe, modelo, false, true, mensagem);
+      },
+      orv::SystemClock(),
+      orv::SystemRandom()};
+  orv::TContextoEnvio contextoEnvio{contextoNFe, modulosGera};
+  orv::OperacoesNFeEnvio operacoes(contextoEnvio);
+  // The download thread works on connections and components of its own.
   orv::TfrmMaster master(
       frmMaster, frmMaster.tmSincroniza(),
       {.dmConnection = dmConnection,
        .dmDataSets = dmDataSets,
        .memo = memo,
-       .operacoes = nullptr,
+       .operacoes = &operacoes,
        .configuraNFe =
            [&contextoNFe] {
              std::string mensagem;

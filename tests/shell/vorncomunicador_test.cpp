@@ -22,11 +22,9 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
   const std::string programa = dir.File("vorncomunicador");
   std::filesystem::copy_file(ORV_PROGRAM, programa);
   std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
+  // An instruction the loop does not handle stays where it is.
   const std::string banco = test::CompanyDatabase(
       dir, "empresa.fdb",
-      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (1, 11, 1, '1');\n"
-      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (2, 12, 2, '2');\n"
-      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (3, 13, 3, '3');\n"
       "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (4, 14, 4, '4');\n"
       "COMMIT;\n");
   dir.Write("vornconfig.ini",
@@ -37,15 +35,12 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
                            test::ChildProcess::Output::kCapture);
   const std::regex comHora(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> memo;
-  const std::string aguardando =
-      "Operações de NF-e indisponíveis nesta versão: 3 solicitação(ões) aguardando em "
-      "NFE_INSTRUCAO, nenhuma removida.";
-  while (memo.empty() || memo.back() != aguardando) {
+  while (memo.empty() || memo.back() != "Serviço Iniciado!") {
     const std::string linha = child.ReadLine(60s);
     std::smatch m;
     if (std::regex_match(linha, m, comHora)) memo.push_back(m[1]);
   }
-  ASSERT_GE(memo.size(), 4u);
+  ASSERT_GE(memo.size(), 3u);
   // The document component configured for the settings file's company: no message.
   EXPECT_EQ(memo[0], "");
   EXPECT_EQ(memo[2], "Serviço Iniciado!");
@@ -60,7 +55,7 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
   db::Query q(connection);
   q.SetSql("SELECT COUNT(*) FROM NFE_INSTRUCAO");
   q.Open();
-  EXPECT_EQ(q.Fields(0).AsInteger(), 4);
+  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
 }
 
 }  // namespace
