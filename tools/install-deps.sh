@@ -23,6 +23,8 @@ RUN_PACKAGES=(
   libcups2-dev
   # run-time data
   tzdata ca-certificates
+  # the demonstration (tools/run.sh): its certificates, and the local tax-authority simulator
+  openssl python3 python3-lxml xmlsec1
 )
 
 # Tests, benchmarks, fuzzing and the other tools (tools/test.sh, tools/fuzz.sh ...).
@@ -35,9 +37,9 @@ TEST_PACKAGES=(
   # a print service of the tests' own, with the PDF driver
   cups-daemon cups-client cups-filters
   # command-line peers used by the tests
-  openssl libxml2-utils xmlsec1 python3 gzip zip unzip
-  # the tax-authority simulator (tools/sefaz-simulator) and its own tests
-  python3-lxml curl
+  libxml2-utils gzip zip unzip
+  # the tax-authority simulator's own tests (tools/sefaz-simulator)
+  curl
   # an SMTP server for the e-mail tests
   python3-aiosmtpd
   # PDF reading and rendering, barcode decoding

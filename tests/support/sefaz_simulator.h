@@ -26,6 +26,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/simulator_service_table.h"
 
 namespace orv::test {
 
@@ -165,11 +166,7 @@ class SefazSimulator {
   int nextId_ = 1;
 };
 
-// The service-address table (INI text with CRLF line ends) sending every service of both models
-// and both environments to `baseUrl` + "/<authority>/<service path>": the states with their own
-// authoriser to their own path, the others redirected ("Usar") to SVRS or SVAN as the
-// authorities do, the contingency authorisers and the national environment (events and
-// distribution) to theirs; NFC-e sections also carry QR-code and consultation addresses.
-std::string SimulatorServiceTable(std::string_view baseUrl);
+// The service-address table pointing at a simulator's base URL (tools/simulator_service_table.h).
+using orv::SimulatorServiceTable;
 
 }  // namespace orv::test
