@@ -53,17 +53,21 @@ void WriteFileAtomically(const fs::path& file, const std::string& text) {
 
 // The emitter settings' folders (column, folder under the program's "NFe" folder).
 constexpr std::pair<const char*, const char*> kPastas[] = {
-    {"PATH_EMITIDOS", "Emitidos"}, {"PATH_EVENTOS", "Eventos"},
-    {"PATH_LOG", "Log"},           {"PATH_PDF", "PDF"},
-    {"PATH_INUTILIZADOS", "Inutilizados"}, {"PATH_DOWNLOAD", "Downloads"},
+    {"PATH_EMITIDOS", "Emitidos"},
+    {"PATH_EVENTOS", "Eventos"},
+    {"PATH_LOG", "Log"},
+    {"PATH_PDF", "PDF"},
+    {"PATH_INUTILIZADOS", "Inutilizados"},
+    {"PATH_DOWNLOAD", "Downloads"},
 };
 
 // The company's emitter settings: its folders (made here), the schemas beside the program and the
 // certificate's password.
 void ConfiguraEmissor(orv::db::Connection& connection, const fs::path& folder,
                       const std::string& senha) {
-  std::string sql = "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = :SENHA, "
-                    "PATH_SCHEMAS = :SCHEMAS";
+  std::string sql =
+      "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = :SENHA, "
+      "PATH_SCHEMAS = :SCHEMAS";
   for (const auto& [coluna, pasta] : kPastas) sql += std::string(", ") + coluna + " = :" + coluna;
   sql += " WHERE EMPRESA = 1";
   orv::db::Query q(connection);

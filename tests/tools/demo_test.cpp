@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -38,10 +41,18 @@ std::string CopiaPrograma(const test::TempDir& dir) {
   return programa;
 }
 
-std::vector<std::string> Demo(const std::string& programa) {
+// tools/demo.sh on the program, with the program's arguments.
+std::vector<std::string> Demo(const std::string& programa,
+                              const std::vector<std::string>& argumentos = {}) {
   // The sanitizer build's leak report would fail the demonstration tool and the program.
-  return {"env", "ASAN_OPTIONS=detect_leaks=0", "bash", ORV_SOURCE_DIR "/tools/demo.sh",
-          ORV_MAKE_DEMO_DB, programa};
+  std::vector<std::string> argv = {"env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "bash",
+                                   ORV_SOURCE_DIR "/tools/demo.sh",
+                                   ORV_MAKE_DEMO_DB,
+                                   programa};
+  argv.insert(argv.end(), argumentos.begin(), argumentos.end());
+  return argv;
 }
 
 // Files under the folder whose names end with the suffix.
@@ -155,26 +166,22 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
     return (fs::status(caminho).permissions() & (fs::perms::group_all | fs::perms::others_all)) ==
            fs::perms::none;
   };
-  for (const char* caminho : {"vornconfig.ini", "demonstracao", "demonstracao/certificados",
-                              "demonstracao/certificados/empresa.pfx",
-                              "demonstracao/certificados/senha.txt",
-                              "demonstracao/certificados/ca.key"})
+  for (const char* caminho :
+       {"vornconfig.ini", "demonstracao", "demonstracao/certificados",
+        "demonstracao/certificados/empresa.pfx", "demonstracao/certificados/senha.txt",
+        "demonstracao/certificados/ca.key"})
     EXPECT_TRUE(privado(dir.File(caminho))) << caminho;
 
   // Again: the installation is kept, the service table follows the simulator's new port.
   const std::string configuracao = test::ReadFile(dir.File("vornconfig.ini"));
   const test::ProgramResult outra =
-      test::RunProgram([&] {
-        std::vector<std::string> argv = Demo(programa);
-        argv.push_back("--version");
-        return argv;
-      }(), test::ChildProcess::Output::kCapture);
+      test::RunProgram(Demo(programa, {"--version"}), test::ChildProcess::Output::kCapture);
   EXPECT_EQ(outra.exitCode, 0) << outra.output;
   const std::size_t inicio = outra.output.find(kSimulador);
   ASSERT_NE(inicio, std::string::npos) << outra.output;
-  const std::string porta = outra.output.substr(inicio + std::strlen(kSimulador),
-                                                outra.output.find('\n', inicio) - inicio -
-                                                    std::strlen(kSimulador));
+  const std::string porta =
+      outra.output.substr(inicio + std::strlen(kSimulador),
+                          outra.output.find('\n', inicio) - inicio - std::strlen(kSimulador));
   EXPECT_THAT(test::ReadFile(dir.File("OrvNFeServicos.ini")),
               HasSubstr("https://127.0.0.1:" + porta + "/PR/NFeAutorizacao4"));
   EXPECT_EQ(test::ReadFile(dir.File("vornconfig.ini")), configuracao);
@@ -188,9 +195,8 @@ TEST(DemoTest, SettingsNotMadeByTheDemonstrationAreLeftAloneAndNoSimulatorStarts
   const std::string configuracao = "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=/nao/existe.fdb\r\n";
   dir.Write("vornconfig.ini", configuracao);
 
-  std::vector<std::string> argv = Demo(programa);
-  argv.push_back("--version");
-  const test::ProgramResult r = test::RunProgram(argv, test::ChildProcess::Output::kCapture);
+  const test::ProgramResult r =
+      test::RunProgram(Demo(programa, {"--version"}), test::ChildProcess::Output::kCapture);
 
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_THAT(r.output, HasSubstr("Comunicador Orvalia"));
