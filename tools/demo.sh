@@ -46,11 +46,14 @@ coproc SIMULADOR {
     --state "$demo/sefaz"
 }
 simulador=$SIMULADOR_PID
+relato=
 trap 'exit 130' INT
 trap 'exit 143' TERM
 encerra_simulador() {
-  kill -TERM "$simulador" 2>/dev/null || true
-  wait "$simulador" 2>/dev/null || true
+  for processo in $relato $simulador; do
+    kill -TERM "$processo" 2>/dev/null || true
+    wait "$processo" 2>/dev/null || true
+  done
 }
 trap encerra_simulador EXIT
 
@@ -65,6 +68,9 @@ porta=${pronto#READY }
 echo "Simulador local da SEFAZ (não é a SEFAZ real): https://127.0.0.1:$porta"
 echo "  XML autorizados: $folder/NFe/Emitidos   eventos: $folder/NFe/Eventos"
 echo "  PDF: $folder/NFe/PDF   Ctrl+C encerra o programa e o simulador"
+# One line for each request the simulator answers.
+python3 "$repo/tools/sefaz-simulator/follow_log.py" "$demo/sefaz/requests.jsonl" &
+relato=$!
 
 # In the background so that a signal reaches the trap at once; the program ends in order on it.
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$program" "$@" &

@@ -1,8 +1,8 @@
 -- Invoices of the demonstration database and the requests that send, consult and cancel them. Run
 -- after orvalia.sql and demo.sql. Both invoices are dated the moment the script runs.
 --
---   1  NF-e (model 55) to a company in São Paulo: two lines, paid in cash, no transport
---   2  NFC-e (model 65) to the anonymous consumer, paid in cash
+--   1  NF-e (model 55) number 1 to a company in São Paulo: two lines, paid in cash, no transport
+--   2  NFC-e (model 65) number 2 to the anonymous consumer, paid in cash
 --
 -- Requests, in the order the communicator carries them out: send the NF-e, send the NFC-e,
 -- consult the NF-e, cancel the NF-e.
@@ -34,7 +34,7 @@ INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDMODELO, EMPRESA, OPERACAO, I
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDMODELO, EMPRESA, OPERACAO, IDPESSOAS,
   DATAEMISSAO, HORASAIDA, HORA, TIPO, EMISSAO, AMBIENTE, RETIRADA, FINALIDADE, INTERESTADUAL,
   STATUS, NOMEPESSOA, COUVERT, VALORPRODUTO, VALORTOTAL, TIPOFRETE) VALUES
-  (2, 1, '65', 1, 65, 1, 1, 2, CURRENT_DATE, CURRENT_TIME, CURRENT_TIME, 'SP', 0, 0, 1, 1, 0,
+  (2, 2, '65', 1, 65, 1, 1, 2, CURRENT_DATE, CURRENT_TIME, CURRENT_TIME, 'SP', 0, 0, 1, 1, 0,
   '0', 'CONSUMIDOR', 0, 9, 9, 9);
 
 -- Lines: CSOSN 102 (Simples Nacional without credit), no IPI, PIS and COFINS 49.
@@ -62,7 +62,7 @@ INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, VALORTOTAL) VALUES (1, 1, 1, 55)
 INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, VALORTOTAL) VALUES (2, 2, 1, 9);
 
 INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (1, 1, 1, '1');
-INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (2, 2, 1, '1');
+INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (2, 2, 1, '2');
 INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (3, 1, 2, '1');
 INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (4, 1, 3, '1',
   'PEDIDO CANCELADO PELO CLIENTE');

@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstring>
@@ -122,8 +121,9 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
   EXPECT_EQ(demo.Wait(60s), 0);
 
   EXPECT_THAT(saida, HasSubstr(kSimulador));
-  EXPECT_EQ(std::count(memo.begin(), memo.end(), "Enviando Documento: 1"), 2) << saida;
-  EXPECT_THAT(memo, Contains("Consultando Documento: 1")) << saida;
+  for (const char* pedido :
+       {"Enviando Documento: 1", "Enviando Documento: 2", "Consultando Documento: 1"})
+    EXPECT_THAT(memo, Contains(pedido)) << saida;
   for (const std::string& linha : memo) EXPECT_THAT(linha, Not(HasSubstr("Erro"))) << saida;
 
   const std::string arquivoBanco = dir.File("dados/DEMO.FDB");
