@@ -7,7 +7,8 @@
 namespace orv {
 namespace {
 
-constexpr char kBusca[] = "SELECT * FROM NFE_INSTRUCAO WHERE INSTRUCAO IN (1,2,3)";
+// In the order the requests were made, so a cancellation never runs before the send it follows.
+constexpr char kBusca[] = "SELECT * FROM NFE_INSTRUCAO WHERE INSTRUCAO IN (1,2,3) ORDER BY CODIGO";
 constexpr char kExclui[] = "DELETE FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM";
 
 }  // namespace

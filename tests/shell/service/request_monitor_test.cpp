@@ -37,10 +37,8 @@ struct Monitor {
   RequestMonitor monitor;
 };
 
-TEST(RequestMonitorTest, HandsEachRequestToItsOperationInDatabaseOrderAndDeletesIt) {
+TEST(RequestMonitorTest, HandsEachRequestToItsOperationAndDeletesIt) {
   Banco banco;
-  // The order the database gives, which the pass must follow.
-  ASSERT_EQ(banco.Restantes(true), (Codigos{1, 2, 3, 4, 5}));
   Monitor m(banco);
 
   m.monitor.MonitoraDocumentos();
@@ -55,6 +53,25 @@ TEST(RequestMonitorTest, HandsEachRequestToItsOperationInDatabaseOrderAndDeletes
   m.monitor.MonitoraDocumentos();
   EXPECT_TRUE(m.operacoes.chamadas.empty());
   EXPECT_TRUE(m.transcricao.Novas().empty());
+}
+
+// Requests are handled in the order they were made, whatever order the database keeps them in:
+// a cancellation stored before its send still comes after it.
+TEST(RequestMonitorTest, RequestsAreHandledInTheOrderOfTheirCodes) {
+  Banco banco(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (8, 11, 3, '000101', 'Erro de digitação no valor');\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (7, 11, 1, '000101', NULL);\n"
+      "COMMIT;\n");
+  ASSERT_EQ(banco.Restantes(true), (Codigos{8, 7}));
+  Monitor m(banco);
+
+  m.monitor.MonitoraDocumentos();
+
+  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"GeraXMLNFe 11", "EnviaNFe 11",
+                                          "CancelaNFe 11 [Erro de digitação no valor] []"}));
+  EXPECT_TRUE(banco.Restantes().empty());
 }
 
 // An operation that raises ends the pass with "erro"; its request and those after it stay and are
