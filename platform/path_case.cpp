@@ -23,45 +23,52 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The folder's entries named `name` without regard to case: the exact one first, the others in
-// byte order.
-std::vector<std::string> Spellings(const std::string& folder, std::string_view name) {
-  std::vector<std::string> found;
-  const std::string exact(name);
-  if (Exists(folder + exact)) found.push_back(exact);
+// The folder's entries other than `name` itself equal to it without regard to case, in byte
+// order.
+std::vector<std::string> OtherSpellings(const std::string& folder, std::string_view name) {
+  std::vector<std::string> others;
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-  if (ec) return found;
-  std::vector<std::string> others;
+  if (ec) return others;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string entry = it->path().filename().string();
-    if (entry != exact && SameNoCase(entry, name)) others.push_back(std::move(entry));
+    if (entry != name && SameNoCase(entry, name)) others.push_back(std::move(entry));
   }
   std::sort(others.begin(), others.end());
-  found.insert(found.end(), others.begin(), others.end());
-  return found;
+  return others;
 }
 
-// Depth first: a spelling whose folder lacks the rest gives way to the next one.
+std::string Resolve(const std::string& resolved, const std::vector<std::string_view>& parts,
+                    std::size_t index, bool trailingSlash);
+
+// The path through this spelling of the component, or empty when it leads nowhere.
+std::string Through(const std::string& resolved, std::string_view spelling,
+                    const std::vector<std::string_view>& parts, std::size_t index,
+                    bool trailingSlash) {
+  const bool last = index + 1 == parts.size();
+  std::string next = resolved + std::string(spelling);
+  if (!last || trailingSlash) next += '/';
+  if (!last) {
+    std::error_code ec;
+    if (!fs::is_directory(next, ec)) return {};
+  }
+  return Resolve(next, parts, index + 1, trailingSlash);
+}
+
+// Depth first: a spelling whose folder lacks the rest gives way to the next one. The exact
+// spelling is tried before the folder is listed for the others.
 std::string Resolve(const std::string& resolved, const std::vector<std::string_view>& parts,
                     std::size_t index, bool trailingSlash) {
   if (index == parts.size()) return resolved;
-  const bool last = index + 1 == parts.size();
   const std::string_view part = parts[index];
-  std::vector<std::string> spellings;
-  if (part == "." || part == "..")
-    spellings.emplace_back(part);
-  else
-    spellings = Spellings(resolved, part);
-  for (const std::string& spelling : spellings) {
-    std::string next = resolved + spelling;
-    if (!last || trailingSlash) next += '/';
-    if (!last) {
-      std::error_code ec;
-      if (!fs::is_directory(next, ec)) continue;
-    }
-    std::string full = Resolve(next, parts, index + 1, trailingSlash);
+  if (part == "." || part == "..") return Through(resolved, part, parts, index, trailingSlash);
+  if (Exists(resolved + std::string(part))) {
+    std::string full = Through(resolved, part, parts, index, trailingSlash);
+    if (!full.empty()) return full;
+  }
+  for (const std::string& spelling : OtherSpellings(resolved, part)) {
+    std::string full = Through(resolved, spelling, parts, index, trailingSlash);
     if (!full.empty()) return full;
   }
   return {};

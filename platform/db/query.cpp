@@ -421,7 +421,8 @@ void Query::AddSql(std::string_view line) {
 
 void Query::SetSql(std::string_view text) {
   CloseCursor();
-  Unprepare();
+  // The same text keeps its prepared statement.
+  if (text != sql_) Unprepare();
   sql_ = std::string(text);
   ParsedSql parsed = ParseSql(sql_);
   std::vector<ParamValue> values(parsed.names.size());

@@ -137,8 +137,8 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
-  // Text. Changing it closes the query and makes the parameters again (values of names that
-  // stay are kept).
+  // Text. Setting it closes the query and makes the parameters again (values of names that
+  // stay are kept); a new text is prepared again, the same one keeps its statement.
   void ClearSql();
   void AddSql(std::string_view line);  // a line of its own
   void SetSql(std::string_view text);

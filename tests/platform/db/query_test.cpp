@@ -369,6 +369,41 @@ TEST(EmbeddedQueryTest, SearchQueriesForgetTheirValuesAndCommitsAreAnnounced) {
   EXPECT_EQ(commits, 2);
 }
 
+// The text a query already has, set again (a loop building the same search per line), keeps its
+// statement: the open cursor is closed and the values stay; another text is prepared anew.
+TEST(EmbeddedQueryTest, TheSameTextSetAgainRunsWithItsNewValues) {
+  TestDatabases dbs(Backend::kEmbedded);
+  Connection connection(dbs.Create("teste.fdb", kSchema));
+  Query insert(connection);
+  insert.SetSql("INSERT INTO PESSOA (CODIGO, NOME, CIDADE) VALUES (1, 'ANA', 3)");
+  insert.Execute();
+  insert.SetSql("INSERT INTO PESSOA (CODIGO, NOME, CIDADE) VALUES (2, 'BIA', 4)");
+  insert.Execute();
+
+  constexpr char kBusca[] = "SELECT NOME FROM PESSOA WHERE CODIGO = :C";
+  Query q(connection);
+  q.SetSql(kBusca);
+  q.ParamByName("C").SetInteger(1);
+  q.Open();
+  q.SetSql(kBusca);
+  EXPECT_FALSE(q.Active());
+  q.Open();
+  EXPECT_EQ(q.FieldByName("NOME").AsString(), "ANA");
+  q.ParamByName("C").SetInteger(2);
+  q.SetSql(kBusca);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("NOME").AsString(), "BIA");
+
+  q.SetSql("SELECT CIDADE FROM PESSOA WHERE CODIGO = :C");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("CIDADE").AsInteger(), 4);
+  EXPECT_THROW(q.FieldByName("NOME"), DbError);
+  q.SetSql(kBusca);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("NOME").AsString(), "BIA");
+  EXPECT_EQ(q.FieldCount(), 1u);
+}
+
 TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
   TestDatabases dbs(Backend::kServer);
   ConnectionParams params = dbs.Create("teste.fdb", kSchema);
