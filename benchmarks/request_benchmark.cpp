@@ -4,9 +4,11 @@
 // protocol in NF, save the XML and the DANFE PDF and delete the row. Every iteration sends a new
 // invoice, written beforehand by "the ERP" on a connection of its own.
 //
-// The time of the HTTPS exchanges (handshake, transfer and the simulator's own checks) is taken
-// on the transport and reported apart: authority_ms; own_ms is the rest, the program's share.
-// build_ms, send_ms (exchanges included), sign_ms and validate_ms split it further.
+// The time of the HTTPS exchanges is taken around the transport's HTTP client and reported apart
+// (authority_ms): the simulator's work, the transfer, and the client's TLS set-up (trust store and
+// handshake). own_ms is the rest, the program's share. build_ms, send_ms (exchanges included),
+// sign_ms and validate_ms split it further. The CPU column covers the whole loop, the rows
+// written for each iteration and the checks of its outcome included.
 
 #include <benchmark/benchmark.h>
 
