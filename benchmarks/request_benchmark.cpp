@@ -330,8 +330,8 @@ struct Ambiente {
                        SystemClock(), SystemRandom()});
     contextoEnvio = std::make_unique<TContextoEnvio>(TContextoEnvio{*contextoNFe, *modulos});
     operacoes = std::make_unique<OperacoesNFeEnvio>(*contextoEnvio);
-    medidas_ops = std::make_unique<OperacoesMedidas>(*operacoes, medidas);
-    monitor = std::make_unique<RequestMonitor>(dm->FDConnection1, memo, medidas_ops.get());
+    operacoesMedidas = std::make_unique<OperacoesMedidas>(*operacoes, medidas);
+    monitor = std::make_unique<RequestMonitor>(dm->FDConnection1, memo, operacoesMedidas.get());
     // As at the main window's creation.
     std::string mensagem;
     ConfiguraNFe(*contextoNFe, "55", false, true, mensagem);
@@ -389,7 +389,7 @@ struct Ambiente {
   std::unique_ptr<GeraNFeModulos> modulos;
   std::unique_ptr<TContextoEnvio> contextoEnvio;
   std::unique_ptr<OperacoesNFeEnvio> operacoes;
-  std::unique_ptr<OperacoesMedidas> medidas_ops;
+  std::unique_ptr<OperacoesMedidas> operacoesMedidas;
   std::unique_ptr<RequestMonitor> monitor;
   int proximaNota = 1;
 };
