@@ -6,15 +6,22 @@
 #include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/curl_global.h"
 #include "platform/pkcs12_limits.h"
@@ -402,6 +409,95 @@ TlsClientIdentity TlsClientIdentity::FromPem(std::string_view certificatesPem,
   return identity;
 }
 
+// --- Verification stores ---------------------------------------------------------------------
+
+namespace {
+
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
+
+// What tells that a file was replaced or rewritten; all zero for a missing file.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Server verification stores kept for the process, one per set of authority files (the system's
+// file and folder, the request's CA file), shared by every client and thread: reading the
+// system's bundle costs more than a whole exchange. A store is made again when one of its files
+// changes; each connection holds a reference of its own.
+class TrustStoreCache {
+ public:
+  // The store with a reference for the caller; null, with `error` set, when a file does not load.
+  StorePtr For(const std::string& systemFile, const std::string& systemFolder,
+               const std::string& caFile, std::string& error) {
+    const Key key{systemFile, systemFolder, caFile};
+    const std::pair<FileStamp, FileStamp> stamps{StampOf(systemFile), StampOf(caFile)};
+    std::lock_guard lock(mutex_);
+    auto it = stores_.find(key);
+    if (it == stores_.end() || it->second.stamps != stamps) {
+      if (it != stores_.end()) stores_.erase(it);
+      StorePtr store = Make(key, error);
+      if (!store) return nullptr;
+      if (stores_.size() >= kMaxStores) stores_.clear();
+      it = stores_.emplace(key, Entry{stamps, std::move(store)}).first;
+    }
+    X509_STORE_up_ref(it->second.store.get());
+    return StorePtr(it->second.store.get());
+  }
+
+ private:
+  using Key = std::tuple<std::string, std::string, std::string>;  // file, folder, CA file
+  struct Entry {
+    std::pair<FileStamp, FileStamp> stamps;
+    StorePtr store;
+  };
+  static constexpr std::size_t kMaxStores = 8;
+
+  // Loaded and flagged as libcurl sets up its own store.
+  static StorePtr Make(const Key& key, std::string& error) {
+    const auto& [systemFile, systemFolder, caFile] = key;
+    StorePtr store(X509_STORE_new());
+    if (!store) {
+      error = "verification store not created: " + TakeOpenSslErrors();
+      return nullptr;
+    }
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    for (const std::string* file : {&systemFile, &caFile}) {
+      if (!file->empty() && X509_STORE_load_file(store.get(), file->c_str()) != 1) {
+        error = "CA file \"" + *file + "\" not loaded: " + TakeOpenSslErrors();
+        return nullptr;
+      }
+    }
+    if (!systemFolder.empty() && X509_STORE_load_path(store.get(), systemFolder.c_str()) != 1) {
+      error = "CA folder \"" + systemFolder + "\" not usable: " + TakeOpenSslErrors();
+      return nullptr;
+    }
+    return store;
+  }
+
+  std::mutex mutex_;
+  std::map<Key, Entry> stores_;
+};
+
+TrustStoreCache& TrustStores() {
+  static TrustStoreCache cache;
+  return cache;
+}
+
+}  // namespace
+
 // --- CurlHttpClient ------------------------------------------------------------------------
 
 // State of one send, reached from the curl callbacks.
@@ -413,7 +509,8 @@ struct CurlHttpClient::Transfer {
   std::string callbackError;  // set when the TLS set-up or the body callback fails
   bool responseTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::uint64_t received = 0;  // bytes of headers and bodies so far (progress)
+  std::uint64_t received = 0;            // bytes of headers and bodies so far (progress)
+  std::string systemFile, systemFolder;  // the authorities libcurl would load
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* self = static_cast<Transfer*>(userdata);
@@ -455,19 +552,17 @@ struct CurlHttpClient::Transfer {
     return static_cast<Transfer*>(userdata)->client->aborted_.load() ? 1 : 0;
   }
 
-  // Adds the extra CAs to the verification store and installs the client certificate. curl puts
-  // the system bundle into the same store (before or after this call, by version); with its CA
-  // cache off the store belongs to this send alone.
+  // Gives the connection the verification store (the system's authorities and the extra CAs,
+  // loaded once while their files stay the same) and installs the client certificate.
   static CURLcode OnSslContext(CURL*, void* sslContext, void* userdata) {
     auto* self = static_cast<Transfer*>(userdata);
     auto* context = static_cast<SSL_CTX*>(sslContext);
     const HttpRequest& request = *self->request;
-    if (request.verifyPeer && !request.caFile.empty()) {
-      if (X509_STORE_load_file(SSL_CTX_get_cert_store(context), request.caFile.c_str()) != 1) {
-        self->callbackError =
-            "CA file \"" + request.caFile + "\" not loaded: " + TakeOpenSslErrors();
-        return CURLE_SSL_CACERT_BADFILE;
-      }
+    if (request.verifyPeer) {
+      const StorePtr store = TrustStores().For(self->systemFile, self->systemFolder, request.caFile,
+                                               self->callbackError);
+      if (!store) return CURLE_SSL_CACERT_BADFILE;
+      SSL_CTX_set1_cert_store(context, store.get());
     }
     const TlsClientIdentity& identity = request.clientIdentity;
     if (identity.Empty()) return CURLE_OK;
@@ -580,7 +675,19 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
             CurlTlsVersion(request.tlsMin) | (CurlTlsVersion(request.tlsMax) << 16));
   SetOption(h, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
   SetOption(h, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
-  SetOption(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the extra CAs go into this send's store only
+  if (request.verifyPeer) {
+    // The authorities go into the store of the TLS callback, kept between sends, instead of
+    // being read by libcurl for each send.
+    char* file = nullptr;
+    char* folder = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(h, CURLINFO_CAPATH, &folder);
+    transfer.systemFile = file != nullptr ? file : "";
+    transfer.systemFolder = folder != nullptr ? folder : "";
+    SetOption(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    SetOption(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  SetOption(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   SetOption(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   SetOption(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
 

@@ -563,6 +563,27 @@ TEST_F(HttpClientTest, ServerVerification) {
   }
 }
 
+// The client keeps its verification store between sends; a CA file written anew under the same
+// name is read again.
+TEST_F(HttpClientTest, RewrittenCaFileIsReadAgain) {
+  const auto& k = TestCerts();
+  test::TempDir dir;
+  TestServer server(HttpsServerOptions(ClientAuth::Optional, k.ServerCert, k.ServerKey));
+  HttpRequest request = Post("https://127.0.0.1:" + std::to_string(server.Port()) + "/echo");
+  request.caFile = dir.Write("ca.pem", test::ReadFile(k.CaCert));
+  EXPECT_EQ(client_.Send(request).status, 200);
+  EXPECT_EQ(client_.Send(request).status, 200);
+
+  dir.Write("ca.pem", test::ReadFile(k.UntrustedCert));  // another authority, same name
+  auto error = ErrorOf([&] { client_.Send(request); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->InternalCode(), http_error::kServerCertificateInvalid) << error->what();
+
+  dir.Write("ca.pem", test::ReadFile(k.CaCert));
+  EXPECT_EQ(client_.Send(request).status, 200);
+  EXPECT_EQ(server.Requests().size(), 3u);
+}
+
 TEST_F(HttpClientTest, TlsVersionBounds) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Case {
