@@ -49,6 +49,8 @@ ModeloRelatorio ResolveModeloRelatorio(std::string_view nome, std::string_view b
 
 std::string LogoEmpresa(std::string_view base, std::string_view cnpj) {
   const std::string pasta = JoinPath(base, "Relatorios/Logos/");
+  // Without the folder under any spelling no file in it is looked for.
+  if (ResolvePathCase(pasta).empty()) return {};
   std::string logo;
   auto procura = [&](const std::string& nome) {
     for (std::string_view extensao : kExtensoesLogo) {
