@@ -172,20 +172,19 @@ int main(int argc, char** argv) {
   // The request operations of the loop: the builder's modules on the main connection, the
   // component configured for each row's model, the system's clock and random source.
   orv::ConsultaBusca cdsBusca(dmConnection.FDConnection1);
-  orv::GeraNFeModulos modulosGera{
-      dmDataSets,
-      dmConnection.fdqBusca,
-      dmConnection.fdqBusca2,
-      dmConnection.CriaDMConfig().fdqConfig,
-      dmConnection.EmpresaAtual,
-      cdsBusca,
-      dmConnection.FDTransaction1(),
-      [&contextoNFe](const std::string& modelo) {
-        std::string mensagem;
-        orv::ConfiguraNFe(contextoNFe, modelo, false, true, mensagem);
-      },
-      orv::SystemClock(),
-      orv::SystemRandom()};
+  orv::GeraNFeModulos modulosGera{dmDataSets,
+                                  dmConnection.fdqBusca,
+                                  dmConnection.fdqBusca2,
+                                  dmConnection.CriaDMConfig().fdqConfig,
+                                  dmConnection.EmpresaAtual,
+                                  cdsBusca,
+                                  dmConnection.FDTransaction1(),
+                                  [&contextoNFe](const std::string& modelo) {
+                                    std::string mensagem;
+                                    orv::ConfiguraNFe(contextoNFe, modelo, false, true, mensagem);
+                                  },
+                                  orv::SystemClock(),
+                                  orv::SystemRandom()};
   orv::TContextoEnvio contextoEnvio{contextoNFe, modulosGera};
   orv::OperacoesNFeEnvio operacoes(contextoEnvio);
   // The download thread works on connections and components of its own.
@@ -228,5 +227,7 @@ int main(int argc, char** argv) {
   master.Evento([&master] { master.FormCreate(); });
   master.Evento([&master] { master.Mostra(); });
   frmMaster.IniciaTimer1();
-  return QApplication::exec();
+  const int codigo = QApplication::exec();
+  // Ended by a failure of the database: a status on which a service manager starts it again.
+  return encerrar ? 1 : codigo;
 }

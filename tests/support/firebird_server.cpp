@@ -91,6 +91,11 @@ FirebirdServer::FirebirdServer() {
                                            "' using plugin Srp;\ncommit;\n");
   RunCommand("env " + environment + " isql-fb -q -user SYSDBA -i " +
              ShellQuote(dir_.File("password.sql")) + " " + ShellQuote(security));
+  Start();
+}
+
+void FirebirdServer::Start() {
+  const fs::path root = dir_.Path() / "root";
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"env", "FIREBIRD=" + root.string(),
                                "FIREBIRD_LOCK=" + (root / "lock").string(),
@@ -113,6 +118,11 @@ void FirebirdServer::Stop() {
   // At once, like a server that went away: a polite stop may wait seconds for idle attachments.
   if (process_) process_->Kill();
   process_.reset();
+}
+
+void FirebirdServer::Restart() {
+  Stop();
+  Start();
 }
 
 }  // namespace orv::test

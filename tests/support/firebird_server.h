@@ -32,8 +32,12 @@ class FirebirdServer {
   std::string File(const std::string& name) const { return dir_.File("data/" + name); }
   // Ends the server now (for tests of a server that went away).
   void Stop();
+  // Stops it at once and starts it again on the same port with the same databases.
+  void Restart();
 
  private:
+  void Start();
+
   TempDir dir_;
   int port_ = 0;
   std::string user_ = "SYSDBA";

@@ -1,0 +1,373 @@
+// The program as a business runs it, disturbed on the way: killed in the middle of a pass, its
+// database server stopped and started again, the tax authority failing in each of its ways. The
+// program and the test share a Firebird server on 127.0.0.1; the authority is the simulator. After
+// each disturbance every request ends with its outcome stored in NF, a number is authorised once
+// and stored with its protocol, and every saved document is complete XML.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dfe/libxml_parse.h"
+#include "dfe/unicode.h"
+#include "platform/db/query.h"
+#include "tests/data/module_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/firebird_server.h"
+#include "tests/support/json.h"
+#include "tests/support/sefaz_simulator.h"
+#include "tests/support/test_certs.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RuleFor;
+using test::SimulatorRule;
+
+constexpr int kNota = 100;  // NF-e of the demonstration company in PR, homologation, no key yet
+constexpr char kDocumento[] = "1500";
+constexpr auto kLimite = 120s;
+// A reply held this long is never given: the program gives up or is killed first.
+constexpr int kRetida = 600000;
+
+// The company database every test copies into its server's folder: made once by the embedded
+// engine and closed before any copy.
+const std::string& ModeloBanco() {
+  static const test::TempDir pasta;
+  static const std::string arquivo = test::CompanyDatabase(
+      pasta, "modelo.fdb",
+      test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"));
+  return arquivo;
+}
+
+struct Autorizada {
+  std::string chave;
+  std::string protocolo;
+};
+
+class ComunicadorTest : public ::testing::Test {
+ protected:
+  ComunicadorTest() {
+    banco_ = servidor_.File("empresa.fdb");
+    fs::copy_file(ModeloBanco(), banco_);
+    conexao_ = std::make_unique<db::Connection>(Parametros());
+    for (const char* pasta : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
+      fs::create_directories(dir_.File(pasta));
+    const test::TestCertificates& certificados = test::TestCerts();
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("xml") +
+            "', PATH_EMITIDOS = '" + dir_.File("notas") + "', PATH_EVENTOS = '" +
+            dir_.File("eventos") + "', PATH_INUTILIZADOS = '" + dir_.File("inutilizadas") +
+            "', PATH_DOWNLOAD = '" + dir_.File("downloads") + "', PATH_PDF = '" + dir_.File("pdf") +
+            "', PATH_SCHEMAS = '" ORV_SOURCE_DIR
+            "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
+            certificados.Senha + "', TIMEOUTNFE = 30000 WHERE EMPRESA = 1");
+    sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
+    programa_ = dir_.File("vorncomunicador");
+    fs::copy_file(ORV_PROGRAM, programa_);
+    fs::permissions(programa_, fs::perms::owner_all);
+    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + servidor_.Host() + ":" +
+                                     banco_ + "\r\nIP=" + servidor_.Host() +
+                                     "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" + servidor_.User() +
+                                     "\r\nPASSBD=" + servidor_.Password() +
+                                     "\r\n[DFE]\r\ncertificado=" + certificados.EmpresaPfx +
+                                     "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
+  }
+
+  // The program's output goes with a failure.
+  void TearDown() override {
+    if (!HasFailure() && !getenv("ORV_E2E_SAIDA")) return;
+    for (const std::string& linha : saida_) std::cerr << "  | " << linha << '\n';
+  }
+
+  db::ConnectionParams Parametros() const {
+    db::ConnectionParams p;
+    p.server = servidor_.Host();
+    p.database = banco_;
+    p.userName = servidor_.User();
+    p.password = servidor_.Password();
+    p.characterSet = "ISO8859_1";
+    return p;
+  }
+
+  // Runs `corpo` on the test's connection; after a lost attachment (the server restarted) the
+  // layer attaches again, so one more try.
+  template <class F>
+  auto NaConexao(F corpo) {
+    try {
+      return corpo(*conexao_);
+    } catch (const db::DbError&) {
+      return corpo(*conexao_);
+    }
+  }
+
+  void Executa(const std::string& sql) {
+    NaConexao([&](db::Connection& c) {
+      db::Query q(c);
+      q.SetSql(sql);
+      q.Execute();
+      return 0;
+    });
+  }
+
+  std::string Valor(const std::string& sql) {
+    return NaConexao([&](db::Connection& c) {
+      db::Query q(c);
+      q.SetSql(sql);
+      q.Open();
+      const db::Field f = q.Fields(0);
+      std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
+      q.Close();
+      return texto;
+    });
+  }
+  std::string Coluna(const std::string& coluna) {
+    return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(kNota));
+  }
+  int Pendentes() { return std::stoi(Valor("SELECT COUNT(*) FROM NFE_INSTRUCAO")); }
+
+  // A send request for the invoice, as the ERP writes it.
+  void Solicita(int codigo) {
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (" +
+            std::to_string(codigo) + ", " + std::to_string(kNota) + ", 1, '" + kDocumento + "')");
+  }
+
+  // Waits for the condition; a database error while waiting (the server away) counts as false.
+  bool Espera(const std::function<bool()>& condicao) {
+    return test::WaitUntil(
+        [&] {
+          try {
+            return condicao();
+          } catch (const db::DbError&) {
+            return false;
+          }
+        },
+        kLimite);
+  }
+
+  // Starts the program without a display and waits for its loop to start.
+  void Inicia() {
+    processo_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                 "QT_QPA_PLATFORM", "ASAN_OPTIONS=detect_leaks=0", programa_},
+        test::ChildProcess::Output::kCapture);
+    ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
+  }
+
+  // Reads the program's output up to a line holding the text; false when the output ends first.
+  bool EsperaSaida(const std::string& texto) {
+    try {
+      while (true) {
+        saida_.push_back(processo_->ReadLine(kLimite));
+        if (saida_.back().find(texto) != std::string::npos) return true;
+      }
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+  void Mata() {
+    processo_->Kill();
+    processo_.reset();
+  }
+
+  // Waits until a statement of the program starting with the text runs (or waits for a lock).
+  bool EsperaComando(const std::string& inicio) {
+    return Espera([&] {
+      return Valor(
+                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
+                 inicio + "'") == "1";
+    });
+  }
+
+  std::size_t Pedidos(const char* servico) const { return sim_.Requests(servico).size(); }
+
+  // The documents the authority holds as authorised, and how many protocols it ever gave.
+  std::vector<Autorizada> Autorizadas(std::string* protocolos = nullptr) const {
+    const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
+    if (protocolos) *protocolos = test::Text(*loja.Field("counters"), "protocol");
+    std::vector<Autorizada> autorizadas;
+    for (const auto& [chave, documento] :
+         std::get<test::Json::Object>(loja.Field("documents")->value)) {
+      if (test::Text(documento, "cStat") == "100")
+        autorizadas.push_back({chave, test::Text(documento, "nProt")});
+    }
+    return autorizadas;
+  }
+
+  // The invoice authorised once, stored with that authorisation, its request gone, its processed
+  // document saved complete; every XML file the program left is a whole document.
+  void ConfereAutorizadaUmaVez() {
+    EXPECT_EQ(Pendentes(), 0);
+    std::string protocolos;
+    const std::vector<Autorizada> autorizadas = Autorizadas(&protocolos);
+    ASSERT_EQ(autorizadas.size(), 1u);
+    EXPECT_EQ(protocolos, "1");
+    EXPECT_EQ(Coluna("STATUS"), "100");
+    EXPECT_EQ(Coluna("CHAVENFE"), autorizadas[0].chave);
+    EXPECT_EQ(Coluna("PROTOCOLO"), autorizadas[0].protocolo);
+
+    bool processada = false;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path())) {
+      if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
+      const std::string conteudo = test::ReadFile(e.path().string());
+      EXPECT_NE(libxml::ParseMemory(conteudo, 0).doc, nullptr) << e.path() << " is not whole XML";
+      if (e.path().filename() == autorizadas[0].chave + "-nfe.xml" &&
+          conteudo.find("<nfeProc") != std::string::npos &&
+          conteudo.find("<nProt>" + autorizadas[0].protocolo + "</nProt>") != std::string::npos)
+        processada = true;
+    }
+    EXPECT_TRUE(processada) << "no processed document with the protocol under its key";
+  }
+
+  test::FirebirdServer servidor_;
+  test::SefazSimulator sim_;
+  test::TempDir dir_;
+  std::string banco_;
+  std::string programa_;
+  std::unique_ptr<db::Connection> conexao_;
+  std::unique_ptr<test::ChildProcess> processo_;
+  std::vector<std::string> saida_;
+};
+
+// ---- Killed in the middle of a pass ----
+
+class MorteTest;
+
+struct PontoDeMorte {
+  const char* nome;
+  SimulatorRule regra;
+  // Waits until the pass reached the point and checks what is stored there.
+  std::function<void(MorteTest&, std::unique_ptr<db::Connection>&)> chega;
+};
+
+class MorteTest : public ComunicadorTest, public ::testing::WithParamInterface<PontoDeMorte> {
+ public:
+  using ComunicadorTest::Autorizadas;
+  using ComunicadorTest::Coluna;
+  using ComunicadorTest::dir_;
+  using ComunicadorTest::Espera;
+  using ComunicadorTest::EsperaComando;
+  using ComunicadorTest::Parametros;
+  using ComunicadorTest::Pedidos;
+  using ComunicadorTest::Valor;
+};
+
+TEST_P(MorteTest, AfterARestartTheDocumentIsAuthorisedOnceAndStored) {
+  const PontoDeMorte& ponto = GetParam();
+  if (!ponto.regra.service.empty()) sim_.Script(ponto.regra);
+  Solicita(1);
+  Inicia();
+  std::unique_ptr<db::Connection> bloqueio;
+  ponto.chega(*this, bloqueio);
+  if (HasFatalFailure()) return;
+  // The request stays until it is carried out.
+  EXPECT_EQ(Pendentes(), 1);
+  Mata();
+  if (bloqueio) bloqueio->DefaultTransaction().Rollback();
+
+  Inicia();
+  EXPECT_TRUE(EsperaSaida(std::string("Enviando Documento: ") + kDocumento));
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pontos, MorteTest,
+    ::testing::Values(
+        // Built (key, status 0 and file), held in the consultation that comes before the send.
+        PontoDeMorte{"AfterBuilding",
+                     RuleFor("consulta", [](SimulatorRule& r) { r.delayMs = kRetida; }),
+                     [](MorteTest& t, std::unique_ptr<db::Connection>&) {
+                       ASSERT_TRUE(t.Espera([&] { return t.Pedidos("consulta") >= 1; }));
+                       const std::string chave = t.Coluna("CHAVENFE");
+                       ASSERT_EQ(chave.size(), 44u);
+                       EXPECT_EQ(t.Coluna("STATUS"), "0");
+                       EXPECT_TRUE(fs::exists(t.dir_.File("xml/" + chave + "-nfe.xml")));
+                     }},
+        // Authorised by the authority, the reply not yet received.
+        PontoDeMorte{"AfterSending",
+                     RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }),
+                     [](MorteTest& t, std::unique_ptr<db::Connection>&) {
+                       ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
+                       EXPECT_EQ(t.Autorizadas().size(), 1u);
+                       EXPECT_NE(t.Coluna("STATUS"), "100");
+                     }},
+        // The reply received, the update of NF waiting for a row the test holds locked.
+        PontoDeMorte{
+            "BeforeTheRowUpdate",
+            RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }),
+            [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
+              ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
+              bloqueio = std::make_unique<db::Connection>(t.Parametros());
+              bloqueio->DefaultTransaction().StartTransaction();
+              db::Query trava(*bloqueio);
+              trava.SetSql("UPDATE NF SET STATUS = STATUS WHERE CODIGO = " + std::to_string(kNota));
+              trava.Execute();
+              trava.SetSql("SELECT STATUS FROM NF WHERE CODIGO = " + std::to_string(kNota));
+              trava.Open();
+              // Locked while the reply was still held.
+              ASSERT_NE(Trim(trava.Fields(0).AsString()), "100");
+              trava.Close();
+              ASSERT_TRUE(t.EsperaComando("UPDATE NF SET NF.STATUS"));
+            }},
+        // The outcome stored, the deletion of the request waiting for its row, locked by the
+        // test.
+        PontoDeMorte{"BeforeTheRequestIsDeleted",
+                     {},
+                     [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
+                       bloqueio = std::make_unique<db::Connection>(t.Parametros());
+                       bloqueio->DefaultTransaction().StartTransaction();
+                       db::Query trava(*bloqueio);
+                       trava.SetSql("UPDATE NFE_INSTRUCAO SET MOTIVO = MOTIVO");
+                       trava.Execute();
+                       ASSERT_TRUE(t.EsperaComando("DELETE FROM NFE_INSTRUCAO"));
+                       EXPECT_EQ(t.Coluna("STATUS"), "100");
+                     }}),
+    [](const ::testing::TestParamInfo<PontoDeMorte>& info) { return info.param.nome; });
+
+// ---- The database server stopped and started again ----
+
+// A lost server ends the program with its warning (as a network failure of the main connection
+// does); the request it was carrying out stays, and the program run again once the server is back
+// finishes it.
+TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNextRun) {
+  // The send gives up 5 s after the authority got it, when the server is gone.
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 5000 WHERE EMPRESA = 1");
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }));
+  Solicita(1);
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
+  servidor_.Stop();
+
+  const std::string resto = processo_->ReadAll(kLimite);
+  saida_.push_back(resto);
+  EXPECT_NE(resto.find("Para garantir a integridade dos dados, o sistema será encerrado."),
+            std::string::npos);
+  EXPECT_NE(resto.find(" erro\n"), std::string::npos);
+  EXPECT_EQ(processo_->Wait(kLimite), 1);
+  std::string registro;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
+    registro += test::ReadFile(e.path().string());
+  EXPECT_NE(registro.find("Unable to complete network request to host"), std::string::npos)
+      << registro;
+
+  servidor_.Restart();
+  EXPECT_EQ(Pendentes(), 1);
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+}
+
+}  // namespace
+}  // namespace orv
