@@ -47,6 +47,9 @@ constexpr std::array<TpcnTipoEmissao, 5> kEmissoesContingencia = {
 constexpr std::size_t kMotivoMinimo = 15;
 constexpr int kEventoRegistrado = 135;
 constexpr int kEventoRegistradoForaDePrazo = 155;
+// Rejections by which the authority says it already holds the cancellation: the same event
+// registered before, the document already cancelled.
+constexpr std::array<int, 2> kCancelamentoJaRegistrado = {573, 218};
 constexpr std::string_view kNaoConsultou = "Não foi possível enviar consulta de documento";
 constexpr std::string_view kNaoCancelou =
     "Não foi possível concluir o cancelamento. Antes de enviar novo cancelamento, tente "
@@ -201,6 +204,16 @@ const TRetInfEvento& RespostaDoEvento(TContextoEnvio& c) {
   return resposta;
 }
 
+// After a cancellation sent and not recorded: whether the authority may hold it (no reply, an
+// accepted event whose recording failed, or a reply saying it already holds it).
+bool CancelamentoTalvezRegistrado(TContextoEnvio& c) {
+  TEventoNFe& evento = Componente(c).EventoNFe();
+  if (evento.Evento().Count() == 0) return true;
+  const int cStat = evento.Evento().Items(0).RetInfEvento.cStat;
+  return cStat == 0 || cStat == kEventoRegistrado || cStat == kEventoRegistradoForaDePrazo ||
+         Contem(kCancelamentoJaRegistrado, cStat);
+}
+
 void PerguntaDuplicatas(TContextoEnvio& c, int id) {
   db::Query& busca = c.danfe.dmConnection.fdqBusca;
   busca.Close();
@@ -245,6 +258,7 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
   PedidoEnvio pedido{contexto};
   TContextoEnvio& c = contexto;
   TOrvNFe& nfe = Componente(c);
+  bool eventoEnviado = false;
   try {
     PassoCSC(c, id);
     db::Query& nf = AbreLinha(c, kSqlLinha, id);
@@ -260,6 +274,7 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
         throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
       }
       PreparaEvento(c, motivo, protocolo);
+      eventoEnviado = true;
       nfe.EnviarEvento(1);
       const TRetInfEvento& resposta = RespostaDoEvento(c);
       const int cStat = resposta.cStat;
@@ -277,7 +292,8 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
   } catch (const std::exception& e) {
     mensagem = kErroCancelar + std::string(e.what());
     MostraErro(c, std::string(kNaoCancelou), e.what());
-    return;
+    // A cancellation the authority may hold is not left unrecorded: the row takes its view.
+    if (!eventoEnviado || !CancelamentoTalvezRegistrado(c)) return;
   }
   std::string descartada;
   ConsultaNFe(pedido, id, false, descartada);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dfe/libxml_parse.h"
@@ -33,7 +34,6 @@ using test::RuleFor;
 using test::SimulatorRule;
 
 constexpr int kNota = 100;  // NF-e of the demonstration company in PR, homologation, no key yet
-constexpr char kDocumento[] = "1500";
 constexpr auto kLimite = 120s;
 // A reply held this long is never given: the program gives up or is killed first.
 constexpr int kRetida = 600000;
@@ -133,10 +133,18 @@ class ComunicadorTest : public ::testing::Test {
   }
   int Pendentes() { return std::stoi(Valor("SELECT COUNT(*) FROM NFE_INSTRUCAO")); }
 
-  // A send request for the invoice, as the ERP writes it.
-  void Solicita(int codigo) {
-    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (" +
-            std::to_string(codigo) + ", " + std::to_string(kNota) + ", 1, '" + kDocumento + "')");
+  // The invoice's number made its id: each build draws a new random code, so a rebuilt document
+  // has another key than the one sent before.
+  void ChaveAleatoria() {
+    documento_ = std::to_string(kNota);
+    Executa("UPDATE NF SET DOCUMENTO = " + documento_ + " WHERE CODIGO = " + documento_);
+  }
+
+  // A request for the invoice (1 send, 3 cancel), as the ERP writes it.
+  void Solicita(int codigo, int instrucao = 1, const std::string& motivo = "") {
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
+            std::to_string(codigo) + ", " + std::to_string(kNota) + ", " +
+            std::to_string(instrucao) + ", '" + documento_ + "', '" + motivo + "')");
   }
 
   // Waits for the condition; a database error while waiting (the server away) counts as false.
@@ -233,6 +241,7 @@ class ComunicadorTest : public ::testing::Test {
   test::TempDir dir_;
   std::string banco_;
   std::string programa_;
+  std::string documento_ = "1500";  // the invoice's number: its key's random code is its id
   std::unique_ptr<db::Connection> conexao_;
   std::unique_ptr<test::ChildProcess> processo_;
   std::vector<std::string> saida_;
@@ -249,7 +258,9 @@ struct PontoDeMorte {
   std::function<void(MorteTest&, std::unique_ptr<db::Connection>&)> chega;
 };
 
-class MorteTest : public ComunicadorTest, public ::testing::WithParamInterface<PontoDeMorte> {
+// The point, and whether each build gives the invoice a new key.
+class MorteTest : public ComunicadorTest,
+                  public ::testing::WithParamInterface<std::tuple<PontoDeMorte, bool>> {
  public:
   using ComunicadorTest::Autorizadas;
   using ComunicadorTest::Coluna;
@@ -262,7 +273,8 @@ class MorteTest : public ComunicadorTest, public ::testing::WithParamInterface<P
 };
 
 TEST_P(MorteTest, AfterARestartTheDocumentIsAuthorisedOnceAndStored) {
-  const PontoDeMorte& ponto = GetParam();
+  const PontoDeMorte& ponto = std::get<0>(GetParam());
+  if (std::get<1>(GetParam())) ChaveAleatoria();
   if (!ponto.regra.service.empty()) sim_.Script(ponto.regra);
   Solicita(1);
   Inicia();
@@ -275,7 +287,7 @@ TEST_P(MorteTest, AfterARestartTheDocumentIsAuthorisedOnceAndStored) {
   if (bloqueio) bloqueio->DefaultTransaction().Rollback();
 
   Inicia();
-  EXPECT_TRUE(EsperaSaida(std::string("Enviando Documento: ") + kDocumento));
+  EXPECT_TRUE(EsperaSaida("Enviando Documento: " + documento_));
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
       << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
   ConfereAutorizadaUmaVez();
@@ -283,57 +295,81 @@ TEST_P(MorteTest, AfterARestartTheDocumentIsAuthorisedOnceAndStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pontos, MorteTest,
-    ::testing::Values(
-        // Built (key, status 0 and file), held in the consultation that comes before the send.
-        PontoDeMorte{"AfterBuilding",
-                     RuleFor("consulta", [](SimulatorRule& r) { r.delayMs = kRetida; }),
-                     [](MorteTest& t, std::unique_ptr<db::Connection>&) {
-                       ASSERT_TRUE(t.Espera([&] { return t.Pedidos("consulta") >= 1; }));
-                       const std::string chave = t.Coluna("CHAVENFE");
-                       ASSERT_EQ(chave.size(), 44u);
-                       EXPECT_EQ(t.Coluna("STATUS"), "0");
-                       EXPECT_TRUE(fs::exists(t.dir_.File("xml/" + chave + "-nfe.xml")));
-                     }},
-        // Authorised by the authority, the reply not yet received.
-        PontoDeMorte{"AfterSending",
-                     RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }),
-                     [](MorteTest& t, std::unique_ptr<db::Connection>&) {
-                       ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
-                       EXPECT_EQ(t.Autorizadas().size(), 1u);
-                       EXPECT_NE(t.Coluna("STATUS"), "100");
-                     }},
-        // The reply received, the update of NF waiting for a row the test holds locked.
-        PontoDeMorte{
-            "BeforeTheRowUpdate",
-            RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }),
-            [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
-              ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
-              bloqueio = std::make_unique<db::Connection>(t.Parametros());
-              bloqueio->DefaultTransaction().StartTransaction();
-              db::Query trava(*bloqueio);
-              trava.SetSql("UPDATE NF SET STATUS = STATUS WHERE CODIGO = " + std::to_string(kNota));
-              trava.Execute();
-              trava.SetSql("SELECT STATUS FROM NF WHERE CODIGO = " + std::to_string(kNota));
-              trava.Open();
-              // Locked while the reply was still held.
-              ASSERT_NE(Trim(trava.Fields(0).AsString()), "100");
-              trava.Close();
-              ASSERT_TRUE(t.EsperaComando("UPDATE NF SET NF.STATUS"));
-            }},
-        // The outcome stored, the deletion of the request waiting for its row, locked by the
-        // test.
-        PontoDeMorte{"BeforeTheRequestIsDeleted",
-                     {},
-                     [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
-                       bloqueio = std::make_unique<db::Connection>(t.Parametros());
-                       bloqueio->DefaultTransaction().StartTransaction();
-                       db::Query trava(*bloqueio);
-                       trava.SetSql("UPDATE NFE_INSTRUCAO SET MOTIVO = MOTIVO");
-                       trava.Execute();
-                       ASSERT_TRUE(t.EsperaComando("DELETE FROM NFE_INSTRUCAO"));
-                       EXPECT_EQ(t.Coluna("STATUS"), "100");
-                     }}),
-    [](const ::testing::TestParamInfo<PontoDeMorte>& info) { return info.param.nome; });
+    ::testing::Combine(
+        ::testing::Values(
+            // Built (key, status 0 and file), held in the consultation that comes before the send.
+            PontoDeMorte{"AfterBuilding",
+                         RuleFor("consulta", [](SimulatorRule& r) { r.delayMs = kRetida; }),
+                         [](MorteTest& t, std::unique_ptr<db::Connection>&) {
+                           ASSERT_TRUE(t.Espera([&] { return t.Pedidos("consulta") >= 1; }));
+                           const std::string chave = t.Coluna("CHAVENFE");
+                           ASSERT_EQ(chave.size(), 44u);
+                           EXPECT_EQ(t.Coluna("STATUS"), "0");
+                           EXPECT_TRUE(fs::exists(t.dir_.File("xml/" + chave + "-nfe.xml")));
+                         }},
+            // Authorised by the authority, the reply not yet received.
+            PontoDeMorte{"AfterSending",
+                         RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }),
+                         [](MorteTest& t, std::unique_ptr<db::Connection>&) {
+                           ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
+                           EXPECT_EQ(t.Autorizadas().size(), 1u);
+                           EXPECT_NE(t.Coluna("STATUS"), "100");
+                         }},
+            // The reply received, the update of NF waiting for a row the test holds locked.
+            PontoDeMorte{"BeforeTheRowUpdate",
+                         RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }),
+                         [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
+                           ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
+                           bloqueio = std::make_unique<db::Connection>(t.Parametros());
+                           bloqueio->DefaultTransaction().StartTransaction();
+                           db::Query trava(*bloqueio);
+                           trava.SetSql("UPDATE NF SET STATUS = STATUS WHERE CODIGO = " +
+                                        std::to_string(kNota));
+                           trava.Execute();
+                           trava.SetSql("SELECT STATUS FROM NF WHERE CODIGO = " +
+                                        std::to_string(kNota));
+                           trava.Open();
+                           // Locked while the reply was still held.
+                           ASSERT_NE(Trim(trava.Fields(0).AsString()), "100");
+                           trava.Close();
+                           ASSERT_TRUE(t.EsperaComando("UPDATE NF SET NF.STATUS"));
+                         }},
+            // The outcome stored, the deletion of the request waiting for its row, locked by the
+            // test.
+            PontoDeMorte{"BeforeTheRequestIsDeleted",
+                         {},
+                         [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
+                           bloqueio = std::make_unique<db::Connection>(t.Parametros());
+                           bloqueio->DefaultTransaction().StartTransaction();
+                           db::Query trava(*bloqueio);
+                           trava.SetSql("UPDATE NFE_INSTRUCAO SET MOTIVO = MOTIVO");
+                           trava.Execute();
+                           ASSERT_TRUE(t.EsperaComando("DELETE FROM NFE_INSTRUCAO"));
+                           EXPECT_EQ(t.Coluna("STATUS"), "100");
+                         }}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<PontoDeMorte, bool>>& info) {
+      return std::string(std::get<0>(info.param).nome) +
+             (std::get<1>(info.param) ? "_NewKeyAtEachBuild" : "_SameKey");
+    });
+
+// Killed while the authority registers the cancellation: the cancellation run again is refused
+// as a duplicate, and the row still takes the authority's view.
+TEST_F(ComunicadorTest, KilledWhileCancellingTheRestartedProgramStoresTheCancellation) {
+  Solicita(1);
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }));
+  sim_.Script(RuleFor("evento", [](SimulatorRule& r) { r.delayMs = kRetida; }));
+  Solicita(2, 3, "Venda cancelada a pedido do cliente");
+  ASSERT_TRUE(Espera([&] { return Pedidos("evento") >= 1; }));
+  EXPECT_EQ(Pendentes(), 1);
+  Mata();
+
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0; }));
+  EXPECT_EQ(Coluna("STATUS"), "101");
+  EXPECT_EQ(Pedidos("evento"), 2u);
+}
 
 // ---- The database server stopped and started again ----
 
@@ -364,6 +400,69 @@ TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNex
   servidor_.Restart();
   EXPECT_EQ(Pendentes(), 1);
   Inicia();
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+}
+
+// ---- The authority failing ----
+
+struct FalhaDaAutoridade {
+  const char* nome;
+  std::function<void(test::SefazSimulator&)> prepara;
+  const char* motivo;  // part of the reason stored in NF
+};
+
+// Each failed send is stored as a failure with its reason and the invoice rebuilt under a new
+// key, the request deleted; the next request sends again. A send the authority took before the
+// program gave up is found by the next one and stored once.
+TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRequestSendsAgain) {
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 4000 WHERE EMPRESA = 1");
+  auto regra = [](std::function<void(SimulatorRule&)> preenche) {
+    return [preenche](test::SefazSimulator& sim) { sim.Script(RuleFor("autorizacao", preenche)); };
+  };
+  const FalhaDaAutoridade falhas[] = {
+      // The tail of the fault: the reason the server gave.
+      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure"},
+      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML"},
+      {"empty body", regra([](SimulatorRule& r) { r.body = "empty"; }),
+       "Erro ao obter resposta do webservice"},
+      {"service paused", regra([](SimulatorRule& r) { r.cStat = 108; }),
+       "Serviço Paralisado Momentaneamente"},
+      {"service stopped", regra([](SimulatorRule& r) { r.cStat = 109; }),
+       "Serviço Paralisado sem Previsão"},
+      {"service gone", [](test::SefazSimulator& sim) { sim.Stop(); },
+       "Conexão com o Servidor falhou"},
+      // Taken by the authority, the reply never given: the program gives up after 4 s.
+      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out"},
+  };
+  ChaveAleatoria();
+  Inicia();
+  int codigo = 0;
+  for (const FalhaDaAutoridade& falha : falhas) {
+    SCOPED_TRACE(falha.nome);
+    const std::string chaveAntes = Coluna("CHAVENFE");
+    const std::size_t enviosAntes = Pedidos("autorizacao");
+    const bool semServico = std::string(falha.nome) == "service gone";
+    falha.prepara(sim_);
+    Solicita(++codigo);
+    ASSERT_TRUE(Espera([&] { return Pendentes() == 0; }));
+    EXPECT_TRUE(EsperaSaida("Erro ao enviar NFE/NFCe: "));
+    const std::string motivo = Coluna("XEVENTOMANIFESTO");
+    EXPECT_NE(motivo.find(falha.motivo), std::string::npos) << motivo;
+    EXPECT_LE(Utf8ToCodePoints(motivo).size(), 255u);
+    EXPECT_EQ(Coluna("STATUS"), "0");
+    EXPECT_EQ(Coluna("PROTOCOLO"), "");
+    const std::string chave = Coluna("CHAVENFE");
+    EXPECT_NE(chave, chaveAntes);
+    EXPECT_TRUE(fs::exists(dir_.File("xml/" + chave + "-nfe.xml")));
+    // Sent once; no retry inside the request.
+    EXPECT_EQ(Pedidos("autorizacao"), enviosAntes + (semServico ? 0 : 1));
+    if (semServico) sim_.Restart();
+  }
+  EXPECT_EQ(Autorizadas().size(), 1u);
+
+  Solicita(++codigo);
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
       << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
   ConfereAutorizadaUmaVez();

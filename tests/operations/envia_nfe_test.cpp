@@ -508,6 +508,20 @@ TEST_F(EnviaNFeTest, RejectedCancellationInsideAProcessedLotIsReportedAndNotStor
   EXPECT_THAT(Perguntas(), IsEmpty());
 }
 
+// The authority registered the cancellation, its reply never came: the row is consulted and takes
+// the cancellation.
+TEST_F(EnviaNFeTest, CancellationWithoutReplyIsConsulted) {
+  Autoriza(kNFe);
+  ds_->NFE.Configuracoes().WebServices().SetTimeOut(1000);
+  sim_.Script(RuleFor("evento", [](SimulatorRule& r) { r.delayMs = 600000; }));
+
+  EXPECT_THAT(Cancela(kNFe, "Pedido digitado em duplicidade"),
+              StartsWith(std::string(kErroCancelar)));
+
+  EXPECT_EQ(Pedidos("evento"), 1u);
+  EXPECT_EQ(Status(kNFe), "101");
+}
+
 TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
   Autoriza(kNFe);
   EXPECT_EQ(Cancela(kNFe, "Motivo curto14"), std::string(kErroCancelar) + kMotivoCurto);
