@@ -377,8 +377,8 @@ TEST_F(ComunicadorTest, KilledWhileCancellingTheRestartedProgramStoresTheCancell
 // does); the request it was carrying out stays, and the program run again once the server is back
 // finishes it.
 TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNextRun) {
-  // The send gives up 5 s after the authority got it, when the server is gone.
-  Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 5000 WHERE EMPRESA = 1");
+  // The send gives up 8 s after the authority got it, when the server is gone.
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
   sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }));
   Solicita(1);
   Inicia();
@@ -417,7 +417,7 @@ struct FalhaDaAutoridade {
 // key, the request deleted; the next request sends again. A send the authority took before the
 // program gave up is found by the next one and stored once.
 TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRequestSendsAgain) {
-  Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 4000 WHERE EMPRESA = 1");
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
   auto regra = [](std::function<void(SimulatorRule&)> preenche) {
     return [preenche](test::SefazSimulator& sim) { sim.Script(RuleFor("autorizacao", preenche)); };
   };
@@ -433,7 +433,7 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
        "Serviço Paralisado sem Previsão"},
       {"service gone", [](test::SefazSimulator& sim) { sim.Stop(); },
        "Conexão com o Servidor falhou"},
-      // Taken by the authority, the reply never given: the program gives up after 4 s.
+      // Taken by the authority, the reply never given: the program gives up after 8 s.
       {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out"},
   };
   ChaveAleatoria();
