@@ -258,6 +258,10 @@ struct PontoDeMorte {
   std::function<void(MorteTest&, std::unique_ptr<db::Connection>&)> chega;
 };
 
+void PrintTo(const PontoDeMorte& ponto, std::ostream* os) {
+  *os << ponto.nome;
+}
+
 // The point, and whether each build gives the invoice a new key.
 class MorteTest : public ComunicadorTest,
                   public ::testing::WithParamInterface<std::tuple<PontoDeMorte, bool>> {
