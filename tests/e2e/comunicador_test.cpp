@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -83,7 +83,7 @@ class ComunicadorTest : public ::testing::Test {
 
   // The program's output goes with a failure.
   void TearDown() override {
-    if (!HasFailure() && !getenv("ORV_E2E_SAIDA")) return;
+    if (!HasFailure() && !std::getenv("ORV_E2E_SAIDA")) return;
     for (const std::string& linha : saida_) std::cerr << "  | " << linha << '\n';
   }
 
