@@ -172,19 +172,20 @@ int main(int argc, char** argv) {
   // The request operations of the loop: the builder's modules on the main connection, the
   // component configured for each row's model, the system's clock and random source.
   orv::ConsultaBusca cdsBusca(dmConnection.FDConnection1);
-  orv::GeraNFeModulos modulosGera{dmDataSets,
-                                  dmConnection.fdqBusca,
-                                  dmConnection.fdqBusca2,
-                                  dmConnection.CriaDMConfig().fdqConfig,
-                                  dmConnection.EmpresaAtual,
-                                  cdsBusca,
-                                  dmConnection.FDTransaction1(),
-                                  [&contextoNFe](const std::string& modelo) {
-                                    std::string mensagem;
-                                    orv::ConfiguraNFe(contextoNFe, modelo, false, true, mensagem);
-                                  },
-                                  orv::SystemClock(),
-                                  orv::SystemRandom()};
+  orv::GeraNFeModulos modulosGera{
+      dmDataSets,
+      dmConnection.fdqBusca,
+      dmConnection.fdqBusca2,
+      dmConnection.CriaDMConfig().fdqConfig,
+      dmConnection.EmpresaAtual,
+      cdsBusca,
+      dmConnection.FDTransaction1(),
+      [&contextoNFe](const std::string& modelo) {
+        std::string mensagem;
+        orv::ConfiguraNFe(contextoNFe, modelo, false, true, mensagem);
+      },
+      orv::SystemClock(),
+      orv::SystemRandom()};
   orv::TContextoEnvio contextoEnvio{contextoNFe, modulosGera};
   orv::OperacoesNFeEnvio operacoes(contextoEnvio);
   // The download thread works on connections and components of its own.
