@@ -512,7 +512,7 @@ TEST_F(EnviaNFeTest, RejectedCancellationInsideAProcessedLotIsReportedAndNotStor
 // the cancellation.
 TEST_F(EnviaNFeTest, CancellationWithoutReplyIsConsulted) {
   Autoriza(kNFe);
-  ds_->NFE.Configuracoes().WebServices().SetTimeOut(1000);
+  ds_->NFE.Configuracoes().WebServices().SetTimeOut(3000);
   sim_.Script(RuleFor("evento", [](SimulatorRule& r) { r.delayMs = 600000; }));
 
   EXPECT_THAT(Cancela(kNFe, "Pedido digitado em duplicidade"),
