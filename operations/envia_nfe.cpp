@@ -182,6 +182,18 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::
   mensagem = kErroEnviar + erro;
 }
 
+// Records the outcome of a transmission; a refusal of the database marks the request as not
+// done before it goes on.
+template <class Grava>
+void GravaDesfecho(PedidoEnvio& p, Grava grava) {
+  try {
+    grava();
+  } catch (const db::DbError&) {
+    p.desfechoNaoGravado = true;
+    throw;
+  }
+}
+
 }  // namespace
 
 // ---- Shared steps ----
@@ -397,10 +409,11 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       Configura(c, modelo);
       Transmite(c, modelo);
     } catch (const std::exception& e) {
-      FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem);
+      GravaDesfecho(p, [&] { FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem); });
       return;
     }
-    GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado));
+    GravaDesfecho(
+        p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado)); });
     SalvaProcessada(c, id);
     mensagem.clear();
   } catch (const std::exception& e) {

@@ -19,6 +19,8 @@ struct PedidoEnvio {
   TContextoEnvio& c;
   bool reconstruiu = false;      // a lost file was rebuilt and re-sent
   bool chaveRecuperada = false;  // the row was moved to the key a rejection named
+  // The database refused the outcome of a transmission: the request is not done.
+  bool desfechoNaoGravado = false;
 };
 
 // A failure the consultation reports whatever the contingency settings.

@@ -1,5 +1,9 @@
 #include "operations/operacoes_envio.h"
 
+#include <stdexcept>
+
+#include "operations/envia_nfe_passos.h"
+
 namespace orv {
 
 std::string OperacoesNFeEnvio::GeraXMLNFe(int IDNFE) {
@@ -10,7 +14,11 @@ std::string OperacoesNFeEnvio::GeraXMLNFe(int IDNFE) {
 
 std::string OperacoesNFeEnvio::EnviaNFe(int IDNFE) {
   std::string mensagem;
-  orv::EnviaNFe(contexto_, IDNFE, mensagem);
+  PedidoEnvio pedido{contexto_};
+  orv::EnviaNFe(pedido, IDNFE, mensagem);
+  // What the authority answered is not in NF: the request stays for the next pass, which
+  // consults the document before any new send.
+  if (pedido.desfechoNaoGravado) throw std::runtime_error(mensagem);
   return mensagem;
 }
 

@@ -181,6 +181,28 @@ class ComunicadorTest : public ::testing::Test {
     }
   }
 
+  // Reads the program's output up to the memo line that is exactly the text.
+  bool EsperaLinhaDoMemo(const std::string& texto) {
+    // "dd/mm/yyyy hh:nn:ss " before each memo line.
+    constexpr std::size_t kHora = 20;
+    try {
+      while (true) {
+        saida_.push_back(processo_->ReadLine(kLimite));
+        if (saida_.back().size() >= kHora && saida_.back().substr(kHora) == texto) return true;
+      }
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+  // The event log beside the program.
+  std::string RegistroDeEventos() const {
+    std::string registro;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
+      registro += test::ReadFile(e.path().string());
+    return registro;
+  }
+
   void Mata() {
     processo_->Kill();
     processo_.reset();
@@ -395,15 +417,42 @@ TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNex
             std::string::npos);
   EXPECT_NE(resto.find(" erro\n"), std::string::npos);
   EXPECT_EQ(processo_->Wait(kLimite), 1);
-  std::string registro;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
-    registro += test::ReadFile(e.path().string());
-  EXPECT_NE(registro.find("Unable to complete network request to host"), std::string::npos)
-      << registro;
+  EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
+            std::string::npos)
+      << RegistroDeEventos();
 
   servidor_.Restart();
   EXPECT_EQ(Pendentes(), 1);
   Inicia();
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+}
+
+// The database refuses to store what the authority answered: the request stays and comes back on
+// every pass; once the database takes the row again, the document is found by consultation and
+// stored once.
+TEST_F(ComunicadorTest, OutcomeTheDatabaseRefusesKeepsTheRequestUntilItIsStored) {
+  Executa("CREATE TABLE RECUSA (ID INTEGER)");
+  Executa("CREATE EXCEPTION E_RECUSA 'Gravacao recusada pelo teste'");
+  Executa(
+      "CREATE TRIGGER NF_RECUSA FOR NF BEFORE UPDATE AS BEGIN "
+      "IF (EXISTS(SELECT 1 FROM RECUSA)) THEN EXCEPTION E_RECUSA; END");
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }));
+  Solicita(1);
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
+  Executa("INSERT INTO RECUSA (ID) VALUES (1)");
+  // Refused from before the reply came.
+  ASSERT_NE(Coluna("STATUS"), "100");
+
+  ASSERT_TRUE(EsperaLinhaDoMemo("erro"));
+  EXPECT_EQ(Pendentes(), 1);
+  EXPECT_NE(RegistroDeEventos().find("Gravacao recusada pelo teste"), std::string::npos);
+  ASSERT_TRUE(EsperaLinhaDoMemo("erro"));
+  EXPECT_EQ(Pendentes(), 1);
+
+  Executa("DELETE FROM RECUSA");
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
       << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
   ConfereAutorizadaUmaVez();
