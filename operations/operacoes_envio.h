@@ -1,7 +1,9 @@
 #pragma once
 
 // The request operations of the communicator's loop over the data module's component: the
-// builder, send, consult and cancel operations behind the main window's interface.
+// builder, send, consult and cancel operations behind the main window's interface. EnviaNFe
+// raises when the database refused to store the outcome of a transmission, so the loop keeps the
+// request for its next pass.
 
 #include "operations/envia_nfe.h"
 #include "operations/operacoes_nfe.h"
