@@ -273,6 +273,9 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
       if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
         throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
       }
+      // The event is filed under the row's model, not under the last document built.
+      nfe.Configuracoes().Geral().SetModeloDF(Campo(nf, "MODELO") == "55" ? TpcnModeloDF::moNFe
+                                                                          : TpcnModeloDF::moNFCe);
       PreparaEvento(c, motivo, protocolo);
       eventoEnviado = true;
       nfe.EnviarEvento(1);

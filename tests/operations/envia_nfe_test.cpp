@@ -482,6 +482,26 @@ TEST_F(EnviaNFeTest, CancellationIsRecordedAndTheRowConsulted) {
   EXPECT_EQ(Pedidos("evento"), 1u);
 }
 
+// After an NFC-e was built the component stands on model 65; the NF-e's cancellation is still
+// filed with the NF-e events.
+TEST_F(EnviaNFeTest, CancellationIsFiledUnderTheRowsModel) {
+  TConfiguracoesNFe& conf = ds_->NFE.Configuracoes();
+  conf.Arquivos().SetSepararPorModelo(true);
+  Autoriza(kNFe);
+  conf.Geral().SetModeloDF(TpcnModeloDF::moNFCe);
+  mensagens_.answer = kMsgNao;
+
+  EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"), "");
+
+  std::vector<std::string> eventos;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dir_.File("eventos"))) {
+    if (f.path().string().ends_with("-procEventoNFe.xml")) eventos.push_back(f.path().string());
+  }
+  ASSERT_EQ(eventos.size(), 1u);
+  EXPECT_THAT(eventos[0], HasSubstr("/NFe/"));
+  EXPECT_THAT(eventos[0], Not(HasSubstr("NFCe")));
+}
+
 TEST_F(EnviaNFeTest, AnsweringYesDeletesTheInvoicesCardInstalments) {
   Autoriza(kNFe);
   mensagens_.answer = kMsgSim;
