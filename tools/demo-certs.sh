@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the certificates of the demonstration installation in the given folder, unless a complete
-# set is there already: a CA made for the demonstration (ca.crt, ca.key), the local tax-authority
-# simulator's server certificate for 127.0.0.1 (servidor.crt, servidor.key), and the demonstration
-# company's A1 certificate (empresa.pfx, its CNPJ in the subject and as the ICP-Brasil otherName)
-# with a random password in senha.txt. The folder is readable by its owner only, and so is every
+# set is there already: a CA made for the demonstration (ca.crt; its key is deleted once it has
+# signed), the local tax-authority simulator's server certificate for 127.0.0.1 (servidor.crt,
+# servidor.key), and the demonstration company's A1 certificate (empresa.pfx, its CNPJ in the
+# subject and as the ICP-Brasil otherName) with a random password in senha.txt. The folder is readable by its owner only, and so is every
 # file in it.
 #
 #   bash tools/demo-certs.sh <folder>
@@ -67,6 +67,7 @@ signed empresa "/C=BR/ST=PR/L=CURITIBA/O=Orvalia Demonstracao/CN=EMPRESA DE DEMO
 senha=$(openssl rand -hex 16)
 quiet openssl pkcs12 -export -inkey empresa.key -in empresa.crt -certfile ca.crt \
   -name empresa -passout "pass:$senha" -out empresa.pfx
-rm -f empresa.key empresa.crt extensoes.cnf
+# The CA key goes too: nothing is signed later, and no one can make a certificate it trusts.
+rm -f empresa.key empresa.crt extensoes.cnf ca.key
 printf '%s\n' "$senha" >senha.tmp
 mv senha.tmp senha.txt

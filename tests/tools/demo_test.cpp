@@ -169,8 +169,10 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
   for (const char* caminho :
        {"vornconfig.ini", "demonstracao", "demonstracao/certificados",
         "demonstracao/certificados/empresa.pfx", "demonstracao/certificados/senha.txt",
-        "demonstracao/certificados/ca.key"})
+        "demonstracao/certificados/servidor.key"})
     EXPECT_TRUE(privado(dir.File(caminho))) << caminho;
+  // The CA's key is gone once it has signed.
+  EXPECT_FALSE(fs::exists(dir.File("demonstracao/certificados/ca.key")));
 
   // Again: the installation is kept, the service table follows the simulator's new port.
   const std::string configuracao = test::ReadFile(dir.File("vornconfig.ini"));
