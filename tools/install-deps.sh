@@ -30,8 +30,11 @@ RUN_PACKAGES=(
 # Tests, benchmarks, fuzzing and the other tools (tools/test.sh, tools/fuzz.sh ...).
 TEST_PACKAGES=(
   # test and benchmark frameworks (locales: the comma-decimal locale the number-format tests run
-  # under)
+  # under, generated below)
   googletest libgtest-dev libgmock-dev libbenchmark-dev locales
+  # symbols of the C library and a symboliser, so that the leak checker names the loader's and the
+  # C library's own frames its suppressions match
+  libc6-dbg llvm
   # Firebird server and tools for the tests
   firebird3.0-utils firebird3.0-server
   # a print service of the tests' own, with the PDF driver
@@ -55,12 +58,44 @@ usage() {
   exit 2
 }
 
+# Locales the tests run under, besides C.
+TEST_LOCALES=(pt_BR.UTF-8)
+
 wanted=("${RUN_PACKAGES[@]}")
+locales=()
 case "${1:-}" in
   "") ;;
-  --tests) wanted+=("${TEST_PACKAGES[@]}") ;;
+  --tests)
+    wanted+=("${TEST_PACKAGES[@]}")
+    locales+=("${TEST_LOCALES[@]}")
+    ;;
   *) usage ;;
 esac
+
+need_root() {
+  if [[ $EUID -ne 0 ]]; then
+    echo "install-deps: $1; run as root" >&2
+    exit 1
+  fi
+}
+
+# Listed in /etc/locale.gen (so that the locales package's own regeneration keeps them) and
+# generated when the system lacks them.
+generate_locales() {
+  local missing_locales=() l
+  for l in "${locales[@]}"; do
+    # locale -a writes "pt_BR.utf8" for "pt_BR.UTF-8"
+    local short="${l%%.*}.$(echo "${l#*.}" | tr -d '-' | tr '[:upper:]' '[:lower:]')"
+    locale -a 2>/dev/null | grep -qxF "$short" || missing_locales+=("$l")
+  done
+  ((${#missing_locales[@]})) || return 0
+  need_root "missing locales (${missing_locales[*]})"
+  echo "install-deps: generating the locales ${missing_locales[*]}"
+  for l in "${missing_locales[@]}"; do
+    grep -qxF "$l ${l#*.}" /etc/locale.gen 2>/dev/null || echo "$l ${l#*.}" >>/etc/locale.gen
+  done
+  locale-gen >/dev/null
+}
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -68,16 +103,17 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
-((${#missing[@]})) || exit 0
-
-if [[ $EUID -ne 0 ]]; then
-  echo "install-deps: missing packages (${missing[*]}); run as root" >&2
-  exit 1
+if ((${#missing[@]} == 0)); then
+  generate_locales
+  exit 0
 fi
+
+need_root "missing packages (${missing[*]})"
 echo "install-deps: ${#missing[@]} package(s) to install: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: reading the package lists"
 apt-get update
 echo "install-deps: installing (each package is listed as it is unpacked and set up)"
 apt-get install -y --no-install-recommends -o Dpkg::Progress-Fancy=0 "${missing[@]}"
+generate_locales
 echo "install-deps: done"

@@ -4,6 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release
+bash tools/build-release.sh
 exec bash tools/demo.sh build/release/tools/orv-make-demo-db build/release/shell/vorncomunicador "$@"

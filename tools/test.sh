@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with sanitizers and warnings as errors, runs all tests.
-# The Release build of the program (as tools/run.sh makes it) is checked for warnings first.
+# The Release build of the program is checked for warnings first: the same build as tools/run.sh
+# makes, in the same folder, so that it is built once for both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --tests
 
 echo "test: Release build of the program, warnings as errors"
-cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_TESTS=OFF \
-  -DORV_WERROR=ON >/dev/null
-cmake --build build/ci-release
+bash tools/build-release.sh
 
 echo "test: sanitizer build of everything, warnings as errors"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_WERROR=ON >/dev/null
