@@ -44,9 +44,7 @@ mounts=()
 cleanup() {
   local pid
   for _ in 1 2 3; do
-    for pid in /proc/[0-9]*; do
-      [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
-    done
+    for pid in $(rooted_pids); do kill -KILL "$pid" 2>/dev/null; done
     sleep 1
   done
   local i
@@ -72,11 +70,15 @@ mount_in() {  # mount_in <target inside the system> <mount arguments...>
   mounts+=("$target")
 }
 
+# The processes whose root is the new system.
+rooted_pids() {
+  find /proc -mindepth 2 -maxdepth 2 -name root -lname "$root" 2>/dev/null | cut -d/ -f3
+}
+
 in_system_pids() {  # in_system_pids <extended regular expression of the command line>
   local pid
-  for pid in /proc/[0-9]*; do
-    [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]] || continue
-    tr '\0' ' ' <"$pid/cmdline" 2>/dev/null | grep -qE "$1" && echo "${pid#/proc/}"
+  for pid in $(rooted_pids); do
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qE "$1" && echo "$pid"
   done
   return 0
 }
