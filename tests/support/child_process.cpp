@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,19 +43,46 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Output output) 
   const bool capture = output != Output::kInherit;
   int pipeFds[2] = {-1, -1};
   if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw SystemFailure("pipe2", errno);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (capture) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  if (output == Output::kCaptureErrors) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  // The child writes the errno of a failed exec here; a successful exec closes it.
+  int execFds[2] = {-1, -1};
+  if (::pipe2(execFds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    if (capture) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+    }
+    throw SystemFailure("pipe2", error);
   }
-  int error = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Killed with the test program, also when it dies without cleaning up, so that no server is
+    // left holding the output pipe the test runner waits on.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (capture) ::dup2(pipeFds[1], STDOUT_FILENO);
+    if (output == Output::kCaptureErrors) ::dup2(pipeFds[1], STDERR_FILENO);
+    ::execvp(args[0], args.data());
+    const int error = errno;
+    (void)!::write(execFds[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(execFds[1]);
   if (capture) ::close(pipeFds[1]);
+  int error = pid_ < 0 ? forkError : 0;
+  if (pid_ > 0) {
+    ssize_t count;
+    do count = ::read(execFds[0], &error, sizeof error);
+    while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(sizeof error)) error = 0;
+    if (error != 0) ::waitpid(pid_, nullptr, 0);
+  }
+  ::close(execFds[0]);
   if (error != 0) {
     if (capture) ::close(pipeFds[0]);
     pid_ = -1;
-    throw SystemFailure("posix_spawnp " + argv[0], error);
+    throw SystemFailure("exec " + argv[0], error);
   }
   stdoutFd_ = pipeFds[0];
 }
