@@ -205,11 +205,14 @@ void TdmConnection::GerenciadorEmail() {
   // A number whose file is not there yet, so no report of another window is overwritten.
   int numero = std::uniform_int_distribution<int>(0, 99)(aleatorio);
   std::string arquivo;
-  for (int tentativa = 0; tentativa < 100; ++tentativa, numero = (numero + 1) % 100) {
-    arquivo = JoinPath(pasta, "RELATORIO" + std::to_string(numero) + ".pdf");
+  for (int tentativa = 0; tentativa < 100 && arquivo.empty();
+       ++tentativa, numero = (numero + 1) % 100) {
+    std::string candidato = JoinPath(pasta, "RELATORIO" + std::to_string(numero) + ".pdf");
     std::error_code ec;
-    if (!fs::exists(arquivo, ec)) break;
+    if (!fs::exists(candidato, ec)) arquivo = std::move(candidato);
   }
+  if (arquivo.empty())
+    throw std::runtime_error("Nenhum nome livre para o relatório (RELATORIO0..99.pdf) em " + pasta);
   // Removed whatever the window does, so no report stays behind on disk.
   struct Remove {
     const std::string& path;

@@ -294,6 +294,23 @@ TEST_F(ReportOutputTest, ThePreviewsEmailButtonSendsThePdfAndLeavesNoFile) {
   EXPECT_THROW(dm.ButtonClick(), std::runtime_error);
   EXPECT_FALSE(fs::exists(anexo));
   EXPECT_EQ(dm.Tag, 0);
+  // Another window's report of the same number is never overwritten nor deleted.
+  for (int n = 0; n < 100; ++n) {
+    if (n != 57) dir_.Write("Relatorios/RELATORIO" + std::to_string(n) + ".pdf", "outro");
+  }
+  EXPECT_THROW(dm.ButtonClick(), std::runtime_error);
+  EXPECT_EQ(anexo, dir_.File("Relatorios/RELATORIO57.pdf"));
+  dir_.Write("Relatorios/RELATORIO57.pdf", "outro");
+  anexo.clear();
+  try {
+    dm.ButtonClick();
+    ADD_FAILURE() << "no free name";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Nenhum nome livre"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(anexo.empty());  // the window was not opened
+  for (int n = 0; n < 100; ++n)
+    EXPECT_EQ(dir_.Read("Relatorios/RELATORIO" + std::to_string(n) + ".pdf"), "outro") << n;
   // Without an e-mail window the preview has no button.
   dm.DefineSaidaRelatorio(Saida());
   EXPECT_TRUE(dm.frxRelatorioPreview().buttons.empty());
