@@ -68,12 +68,17 @@ using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using Chave = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Contexto = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+// Keys protected by a passphrase are refused instead of asking for it on the terminal.
+int SemSenha(char*, int, int, void*) {
+  return 0;
+}
+
 Chave LeChave(std::string_view pem, bool privada) {
   ERR_clear_error();
   Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!bio) throw std::runtime_error("Sem memória para ler a chave do PAF-ECF");
-  EVP_PKEY* chave = privada ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
-                            : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
+  EVP_PKEY* chave = privada ? PEM_read_bio_PrivateKey(bio.get(), nullptr, SemSenha, nullptr)
+                            : PEM_read_bio_PUBKEY(bio.get(), nullptr, SemSenha, nullptr);
   ERR_clear_error();
   if (chave == nullptr)
     throw std::runtime_error(privada ? "Chave privada do PAF-ECF inválida (PEM RSA esperado)"

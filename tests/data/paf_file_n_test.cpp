@@ -115,6 +115,8 @@ TEST_F(PafFileNTest, AMissingOrBadKeyIsAClearErrorAndNoFileIsWritten) {
                        dir_.File("ec.pem")});
   dir_.Write("lixo.pem", "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n");
   dir_.Write("grande.pem", std::string(kMaxChavePaf + 1, 'A'));
+  test::ProgramOutput({"openssl", "genrsa", "-aes128", "-passout", "pass:segredo", "-out",
+                       dir_.File("cifrada.pem"), "1024"});
   const struct {
     std::string chave;
     std::string motivo;
@@ -125,6 +127,9 @@ TEST_F(PafFileNTest, AMissingOrBadKeyIsAClearErrorAndNoFileIsWritten) {
                                   dir_.File("lixo.pem")},
       {"grande.pem", "grande demais: " + dir_.File("grande.pem")},
       {"ec.pem", "A chave do PAF-ECF não é RSA: " + dir_.File("ec.pem")},
+      // A passphrase is never asked for (the start-up would wait on the terminal).
+      {"cifrada.pem", "Chave privada do PAF-ECF inválida (PEM RSA esperado): " +
+                          dir_.File("cifrada.pem")},
   };
   bool primeiro = true;
   for (const auto& c : cases) {
