@@ -108,6 +108,7 @@ TdmConnection::TdmConnection(MessageDialogs& mensagens, Environment environment)
   if (!env.trimMemory) env.trimMemory = [] { ::malloc_trim(0); };
   FDConnection1.SetErrorHandler([this](const db::DbError& error) { FDConnection1Error(error); });
   FDTransaction1().SetAfterCommit([this] { FDTransaction1AfterCommit(); });
+  frxRelatorio_ = std::make_unique<report::Report>(formatos_);
   Create();
 }
 

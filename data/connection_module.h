@@ -5,6 +5,7 @@
 // the module's life, the start-up switches read from it, the company query and the configuration
 // data module made on first use.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,10 +16,14 @@
 #include "data/company_query.h"
 #include "data/config_module.h"
 #include "data/message_dialogs.h"
+#include "data/paf_file_n.h"
 #include "data/report_files.h"
 #include "data/report_script.h"
 #include "data/settings_file.h"
+#include "dfe/report_formats.h"
 #include "platform/db/connection.h"
+#include "platform/report/printing.h"
+#include "platform/report/report.h"
 
 namespace orv {
 
@@ -78,6 +83,22 @@ class TdmConnection {
     std::function<void(TdmConnection&)> CriaMD5app;           // PAF-ECF file N
     std::function<void(TdmConnection&)> LimpaVarRel;          // report variables
     std::function<void(TdmConnection&)> MapeiaUnidadeRede;    // network drive
+    // The main window's hidden backup memo; empty while there is no main window.
+    std::function<void(const std::string& linha)> memoBackup;
+    // Lets the window events run once (after a backup progress line); empty: nothing.
+    std::function<void()> processaEventos;
+    // Waits so many milliseconds letting the window events run; empty: processaEventos in a loop.
+    std::function<void(int ms)> espera;
+  };
+
+  // Where the reports of ShowReport go; the shell gives its windows, tests their own.
+  struct SaidaRelatorio {
+    std::shared_ptr<report::PrintQueue> fila;              // empty: the system's CUPS
+    std::shared_ptr<report::ReportViewer> visualizador;    // empty: no display (refuses)
+    // Opens the template file for editing, modally; empty: no designer here (an error says so).
+    std::function<void(const std::string& modelo)> designer;
+    // The program's e-mail window with its attachments and mode; empty: no e-mail button.
+    std::function<void(const std::vector<std::string>& anexos, int modo)> janelaEmail;
   };
 
   // The module's creation: settings file, client library, ConectaBanco(0), the CONFIG switches,
@@ -161,6 +182,91 @@ class TdmConnection {
   // Clears the report and declares VariaveisRel and the script functions on it.
   void PreparaRelatorio(report::Report& relatorio);
 
+  // ---- The module's report (frxRelatorio) and its output ----
+  void DefineSaidaRelatorio(SaidaRelatorio saida);
+  report::Report& frxRelatorio() { return *frxRelatorio_; }
+  // The template of ShowReport; emptied after each call.
+  std::string prmRelatorio;
+  // One report variable set when the template loads (empty name: none).
+  std::string param_orvalia;
+  report::Value param_valor;
+  // "S" opens the templates in the designer instead of printing them.
+  std::string AtivaRelatorio;
+  // Variables declared for the next report besides VariaveisRel (VAR_TEXTO of ImprimeNaoFiscal).
+  std::vector<VariavelRelatorio> VariaveisExtras;
+  // The printer options of the module's report: printer (empty: default), copies, and whether
+  // ShowReport previews (print dialog on) or prints directly.
+  report::PrintJob OpcoesImpressao;
+  bool DialogoImpressao = true;
+  int Tag = 0;  // set while the preview's e-mail button works
+
+  // Loads the template named by prmRelatorio and designs, prints or previews it. A template
+  // found nowhere shows the error dialog and does nothing else. Failures of the engine, the
+  // printing service or the designer are raised (report::ReportError, std::runtime_error).
+  void ShowReport();
+  // Prints the text on the "postef" template (variable VAR_TEXTO), asking first when the
+  // company's configuration prints directly with a question.
+  void ImprimeNaoFiscal(std::string_view texto);
+  // The default printer, one copy, the print dialog on.
+  void LimpaPrinterOption();
+  // The preview's settings: the "Enviar Email" button when there is an e-mail window.
+  report::PreviewSettings frxRelatorioPreview();
+  // The e-mail button: ignored while a previous click still works.
+  void ButtonClick();
+  // Exports the prepared report to Relatorios/RELATORIO<n>.pdf in the program's folder, opens
+  // the e-mail window with it (mode 999) and deletes the file afterwards.
+  void GerenciadorEmail();
+  // A progress line of a backup run by this module: to the main window's backup memo.
+  void DataBaseBackupProgress(const std::string& linha);
+
+  // ---- Fiscal devices this program carries but never drives ----
+  // The printer state the payment terminal is told, by its letter.
+  enum class EstadoEcf : char {
+    Livre = 'L',
+    Venda = 'V',
+    Pagamento = 'P',
+    Relatorio = 'R',
+    Outro = 'O'
+  };
+  enum class ComandoEcfTef : std::uint8_t {
+    AbreCupom,
+    SubTotalizaCupom,
+    FechaCupom,
+    CancelaCupom,
+    AbreRelatorio,  // management report or linked receipt
+    ImprimeTexto,
+    FechaRelatorio,
+    PulaLinhas,
+  };
+  // The terminal's messages; only the operator's timed one waits.
+  enum class MensagemTef : std::uint8_t { Operador, Cliente, OperadorTempo, Limpa };
+  EstadoEcf estadoSimuladoEcf = EstadoEcf::Livre;
+  int IndiceTransacaoTef = 0;
+  Currency TEFValor;
+  // The fiscal printer ran out of paper.
+  void ECFPoucoPapel();
+  char TEFInfoEstadoECF() const { return static_cast<char>(estadoSimuladoEcf); }
+  // A command of the terminal to the simulated printer; printed text goes through
+  // ImprimeNaoFiscal.
+  void TEFComandaECF(ComandoEcfTef comando, std::string_view texto = {});
+  // The terminal waits for an answer: the window events run.
+  void TEFAguardaResp();
+  // A message of the terminal: shown (INF_OTHER), then 3000 ms for the timed operator message.
+  void TEFExibeMsg(MensagemTef tipo, std::string_view texto);
+
+  // ---- PAF-ECF file N (data/paf_file_n.h) ----
+  std::string CaminhoArqPAF;
+  // Writes PAF_ECF/PAF_N.txt in the program's folder from the DESENVOLVEDORA row, signed with the
+  // key of the settings, and shows where. Failures are raised.
+  void CriaMD5app();
+  // The N1 header from the current row of fdqBusca (a DESENVOLVEDORA row).
+  void PreencherHeader(TRegistroN1& header) const;
+  // The signing key: the PEM file named by CONFIG_PAF CHAVEPRIVADA; raises when it is missing or
+  // unreadable.
+  void PAFPAFGetKeyRSA(std::string& chave) const;
+  void EADGetChavePrivada(std::string& chave) const { PAFPAFGetKeyRSA(chave); }
+  void EADGetChavePublica(std::string& chave) const;
+
  private:
   void Create();
 
@@ -168,6 +274,9 @@ class TdmConnection {
   Environment environment_;
   std::unique_ptr<SettingsFile> configini_;
   std::unique_ptr<TDMConfig> dmConfig_;
+  BrazilianReportFormats formatos_;
+  std::unique_ptr<report::Report> frxRelatorio_;
+  SaidaRelatorio saida_;
 };
 
 }  // namespace orv

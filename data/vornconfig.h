@@ -52,6 +52,8 @@ inline constexpr Key kModelo{"CONFIGURACOES", "MODELO", ""};
 inline constexpr Key kTipoPaf{"CONFIG_PAF", "TIPOPAF", ""};
 inline constexpr Key kCni{"CONFIG_PAF", "CNI", ""};
 inline constexpr Key kSerie{"CONFIG_PAF", "SERIE", ""};
+// PEM file of the developer's RSA key that signs the PAF-ECF files (relative: to the program).
+inline constexpr Key kChavePrivadaPaf{"CONFIG_PAF", "CHAVEPRIVADA", ""};
 
 // Backup.
 inline constexpr Key kFazBackup{"BACKUP", "FAZBACKUP", "0"};

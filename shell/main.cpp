@@ -29,6 +29,7 @@
 #include "shell/gui/main_window.h"
 #include "shell/gui/message_window.h"
 #include "shell/gui/report_preview_window.h"
+#include "shell/gui/report_windows.h"
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 #include "shell/service/master.h"
@@ -151,6 +152,15 @@ int main(int argc, char** argv) {
   ambiente.SincronizaMultiBase = [](orv::TdmConnection& dm) { orv::SincronizaMultiBase(dm); };
   ambiente.LimpaVarRel = [](orv::TdmConnection& dm) { dm.LimpaVarRel(); };
   ambiente.MapeiaUnidadeRede = [](orv::TdmConnection& dm) { orv::MapeiaUnidadeRede(dm); };
+  ambiente.CriaMD5app = [](orv::TdmConnection& dm) { dm.CriaMD5app(); };
+  // The module's backup lines go to the main window's hidden memo once it exists.
+  orv::MainWindow* janelaPrincipal = nullptr;
+  ambiente.memoBackup = [&janelaPrincipal](const std::string& linha) {
+    if (janelaPrincipal != nullptr) janelaPrincipal->AdicionaLinhaBackup(linha);
+  };
+  ambiente.processaEventos = [] {
+    if (NaThreadDaInterface()) QCoreApplication::processEvents();
+  };
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   orv::MainWindow frmMaster(memo);
@@ -159,6 +169,9 @@ int main(int argc, char** argv) {
   const std::shared_ptr<orv::report::ReportViewer> visualizador = orv::MakeReportViewer(&frmMaster);
   dmDataSets.DANFE.Engine().SetViewer(visualizador);
   dmDataSets.DANFCE.Engine().SetViewer(visualizador);
+  janelaPrincipal = &frmMaster;
+  dmConnection.DefineSaidaRelatorio(orv::SaidaRelatorioDaTela(
+      dmConnection, visualizador, std::make_shared<orv::report::CupsPrintQueue>(), &frmMaster));
   // The backups write to the memo; their failures too, so no message box holds the loop.
   orv::BackupScheduler::Environment backupEnv;
   backupEnv.memo = [&memo](const std::string& line) { memo.Add(line); };

@@ -6,6 +6,7 @@
 // both with a ReportError that says why.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,14 @@ struct PreviewSettings {
   bool allowEdit = false;
   bool printDialog = false;  // printing from the window asks for the printer and copies first
   PdfMetadata pdf;           // of the document printing from the window sends
+  // Buttons the caller adds to the window's toolbar, right-aligned in this order.
+  struct Button {
+    std::string name;
+    std::string caption;
+    int width = 0;  // 0: as wide as the caption needs
+    std::function<void()> onClick;
+  };
+  std::vector<Button> buttons;
 };
 
 class ReportViewer {

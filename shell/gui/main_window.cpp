@@ -180,6 +180,13 @@ MainWindow::MainWindow(StatusMemo& memo, bool bandejaDisponivel)
   for (std::string_view line : StatusMemo::LinhasIniciais())
     mmStatus_->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
   layout->addWidget(mmStatus_, 1);
+  // The connection module's backup progress, kept out of sight.
+  mmBackup_ = new QPlainTextEdit(central);
+  mmBackup_->setObjectName("mmBackup");
+  mmBackup_->setPlainText("mmBackup");
+  mmBackup_->setReadOnly(true);
+  mmBackup_->setMaximumBlockCount(static_cast<int>(StatusMemo::kMaxLines));
+  mmBackup_->setVisible(false);
   setCentralWidget(central);
 
   // Timers.
@@ -318,6 +325,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (!master_) return QMainWindow::closeEvent(event);
   event->ignore();
   Dispara(&TfrmMaster::FormClose);
+}
+
+void MainWindow::AdicionaLinhaBackup(const std::string& linha) {
+  mmBackup_->appendPlainText(QString::fromStdString(linha));
 }
 
 void MainWindow::AppendLine(const QString& line) {

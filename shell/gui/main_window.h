@@ -49,6 +49,8 @@ class MainWindow final : public QMainWindow, public MasterView {
   void Encerra() override;
 
   static bool TrayAvailable();
+  // A line of the hidden backup memo (mmBackup).
+  void AdicionaLinhaBackup(const std::string& linha);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -66,6 +68,7 @@ class MainWindow final : public QMainWindow, public MasterView {
   TfrmMaster* master_ = nullptr;
   bool mostrando_ = false;  // the window is shown by the program, not restored by the user
   QPlainTextEdit* mmStatus_ = nullptr;
+  QPlainTextEdit* mmBackup_ = nullptr;
   QLabel* icones_[4] = {};
   QPushButton* btnIniciar_ = nullptr;
   QPushButton* btnParar_ = nullptr;

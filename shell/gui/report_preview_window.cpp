@@ -134,6 +134,15 @@ ReportPreviewWindow::ReportPreviewWindow(const report::Report& report,
                                                     lbPaginas_, btProxima_, btUltima_, cbZoom_})
     toolbar->addWidget(w);
   toolbar->addStretch();
+  for (const report::PreviewSettings::Button& extra : settings_.buttons) {
+    QToolButton* button = Button(extra.name.c_str(), Q(extra.caption), QStyle::SP_FileIcon);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (extra.width > 0) button->setFixedWidth(extra.width);
+    connect(button, &QToolButton::clicked, this, [onClick = extra.onClick] {
+      if (onClick) onClick();
+    });
+    toolbar->addWidget(button);
+  }
   toolbar->addWidget(fechar);
 
   imgPagina_ = new QLabel(this);
