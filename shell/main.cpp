@@ -201,6 +201,13 @@ int main(int argc, char** argv) {
              orv::ConfiguraNFe(contextoNFe, "55", false, true, mensagem);
              return mensagem;
            },
+       // Requests wait in the table while the component cannot be configured.
+       .impedimento =
+           [&contextoNFe] {
+             std::string mensagem;
+             orv::ConfiguraNFe(contextoNFe, "55", false, false, mensagem);
+             return mensagem;
+           },
        .criaDownloadXML = [&dmConnection]() -> std::unique_ptr<orv::TarefaDownloadXML> {
          return std::make_unique<orv::ThreadDownloadXML>(orv::ContextoDownloadXML(dmConnection));
        },

@@ -36,7 +36,8 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
       tmSincroniza_(tmSincroniza),
       c_(std::move(colaboradores)),
       log_(c_.dmConnection.ProgramFolder()),
-      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_) {
+      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_,
+               {.empresa = c_.dmConnection.Empresa, .impedimento = c_.impedimento}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 

@@ -114,6 +114,9 @@ class TfrmMaster {
     // gives the message text, empty after success. None: the memo says the component is not
     // configured.
     std::function<std::string()> configuraNFe;
+    // Why requests cannot be carried out now (for example the component cannot be configured);
+    // empty when they can. None: always ready.
+    std::function<std::string()> impedimento;
     // A new download thread, not started. None: no thread, whatever MANIFESTACOMUNICADOR says.
     std::function<std::unique_ptr<TarefaDownloadXML>()> criaDownloadXML;
     StatusServicoNFe* statusServico = nullptr;  // none: the NF-e icon shows stopped
