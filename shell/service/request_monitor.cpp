@@ -92,16 +92,17 @@ void RequestMonitor::MonitoraDocumentos() {
       return;
     }
     const std::string empresa = std::to_string(opcoes_.empresa);
-    const bool tinha = trava_->Ativa();
     std::string dono;
     if (!trava_->Assume(dono)) {
+      esperando_ = true;
       Avisa("Outro comunicador já atende as solicitações da empresa " + empresa +
             (dono.empty() ? std::string() : " (" + dono + ")") +
             "; aguardando, nenhuma solicitação tocada.");
       return;
     }
-    if (!tinha) {
-      Avisa("Comunicador atendendo as solicitações da empresa " + empresa + " (máquina " +
+    if (esperando_) {
+      esperando_ = false;
+      Avisa("Este comunicador assumiu as solicitações da empresa " + empresa + " (máquina " +
             opcoes_.maquina + ", processo " + std::to_string(opcoes_.processo) + ").");
     }
 

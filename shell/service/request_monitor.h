@@ -90,6 +90,7 @@ class RequestMonitor {
   db::Transaction pedido_;  // the claim of the request being carried out
   std::unique_ptr<TravaDaEmpresa> trava_;
   std::string aviso_;
+  bool esperando_ = false;  // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
 };
