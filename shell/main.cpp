@@ -232,6 +232,13 @@ int main(int argc, char** argv) {
 
   const SinaisDeTermino sinais(
       [&master] { master.Evento([&master] { master.Encerrar1Click(); }); });
+  const std::string avisoFuso = orv::AvisoDeFusoHorario(
+      dmDataSets.NFE.Configuracoes().WebServices().TimeZoneConf().ModoDeteccao(),
+      orv::DeslocamentoLocal());
+  if (!avisoFuso.empty()) {
+    memo.Add(avisoFuso);
+    log.Write("Comunicador", "Fuso horário", avisoFuso);
+  }
   master.Evento([&master] { master.FormCreate(); });
   master.Evento([&master] { master.Mostra(); });
   frmMaster.IniciaTimer1();

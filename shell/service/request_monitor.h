@@ -27,16 +27,18 @@ namespace orv {
 
 class EventLog;
 
+struct OpcoesDoMonitor {
+  int empresa = 0;  // the company whose lock the communicator takes
+  // Why requests cannot be carried out now (the component cannot be configured); empty when
+  // they can. Asked when requests wait; none: always ready.
+  std::function<std::string()> impedimento;
+  std::string maquina;        // empty: this host's name
+  std::int64_t processo = 0;  // 0: this process
+};
+
 class RequestMonitor {
  public:
-  struct Opcoes {
-    int empresa = 0;  // the company whose lock the communicator takes
-    // Why requests cannot be carried out now (the component cannot be configured); empty when
-    // they can. Asked when requests wait; none: always ready.
-    std::function<std::string()> impedimento;
-    std::string maquina;         // empty: this host's name
-    std::int64_t processo = 0;   // 0: this process
-  };
+  using Opcoes = OpcoesDoMonitor;
 
   // Works on the connection (the main one) for the operations' commits; the requests are read,
   // claimed and deleted on an attachment of its own made with the same parameters. Without

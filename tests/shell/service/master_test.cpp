@@ -422,5 +422,36 @@ TEST(MasterTest, WithoutOperationsNothingIsDeleted) {
   }
 }
 
+// Documents dated by the computer's zone: a zone that is no Brazilian one is reported at start.
+TEST(AvisoDeFusoHorarioTest, ANonBrazilianSystemZoneIsReported) {
+  const struct {
+    TTimeZoneModoDeteccao modo;
+    long segundos;
+    const char* deslocamento;  // in the warning; nullptr: no warning
+  } casos[] = {
+      {TTimeZoneModoDeteccao::tzSistema, 0, "UTC+00:00"},
+      {TTimeZoneModoDeteccao::tzSistema, 3600, "UTC+01:00"},
+      {TTimeZoneModoDeteccao::tzSistema, -6 * 3600, "UTC-06:00"},
+      {TTimeZoneModoDeteccao::tzSistema, -(5 * 3600 + 1800), "UTC-05:30"},
+      {TTimeZoneModoDeteccao::tzSistema, -3 * 3600, nullptr},
+      {TTimeZoneModoDeteccao::tzSistema, -2 * 3600, nullptr},
+      {TTimeZoneModoDeteccao::tzSistema, -5 * 3600, nullptr},
+      {TTimeZoneModoDeteccao::tzPCN, 0, nullptr},
+      {TTimeZoneModoDeteccao::tzManual, 0, nullptr},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.segundos);
+    const std::string aviso = AvisoDeFusoHorario(caso.modo, caso.segundos);
+    if (caso.deslocamento == nullptr) {
+      EXPECT_EQ(aviso, "");
+    } else {
+      EXPECT_NE(aviso.find(std::string("(") + caso.deslocamento + ") não é brasileiro"),
+                std::string::npos)
+          << aviso;
+      EXPECT_NE(aviso.find("TZ=America/Sao_Paulo"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv
