@@ -32,6 +32,7 @@
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 #include "shell/service/master.h"
+#include "shell/service/temporarios.h"
 #include "version.h"
 
 namespace {
@@ -241,6 +242,18 @@ int main(int argc, char** argv) {
   }
   master.Evento([&master] { master.FormCreate(); });
   master.Evento([&master] { master.Mostra(); });
+  // Temporaries that a kill during a save left beside the documents (older than an hour: a
+  // younger one may be another communicator's save on a shared folder).
+  master.Evento([&] {
+    auto& arquivos = dmDataSets.NFE.Configuracoes().Arquivos();
+    const std::size_t removidos = orv::RemoveTemporariosAntigos(
+        {arquivos.PathSalvar(), arquivos.PathNFe(), arquivos.PathEvento(), arquivos.PathInu(),
+         arquivos.PathDownload(), contextoNFe.CaminhoPDF},
+        std::chrono::hours(1));
+    if (removidos > 0)
+      memo.Add(std::to_string(removidos) +
+               " arquivo(s) temporário(s) de gravações interrompidas removido(s).");
+  });
   frmMaster.IniciaTimer1();
   const int codigo = QApplication::exec();
   // Ended by a failure of the database: a status on which a service manager starts it again.

@@ -39,9 +39,9 @@ std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC) {
   if (modo != TTimeZoneModoDeteccao::tzSistema) return {};
   if (segundosUTC <= -2 * kHora && segundosUTC >= -5 * kHora) return {};
   const long minutos = segundosUTC / 60;
-  const long absoluto = minutos < 0 ? -minutos : minutos;
+  const int absoluto = static_cast<int>((minutos < 0 ? -minutos : minutos) % (24 * 60));
   char deslocamento[16];
-  std::snprintf(deslocamento, sizeof deslocamento, "%c%02ld:%02ld", minutos < 0 ? '-' : '+',
+  std::snprintf(deslocamento, sizeof deslocamento, "%c%02d:%02d", minutos < 0 ? '-' : '+',
                 absoluto / 60, absoluto % 60);
   return std::string("Atenção: o fuso horário do computador (UTC") + deslocamento +
          ") não é brasileiro e os documentos usam o fuso do sistema: a data e a hora de emissão "

@@ -39,11 +39,13 @@ std::string Latin1(const std::string& texto, bool& trocou) {
   return CodePointsToUtf8(letras);
 }
 
+// The text of the exception, as UTF-8 (the server may give a user exception's text in the
+// database's own character set).
 std::string Mensagem(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& erro) {
-    return erro.what();
+    return DecodeUtf8OrAnsi(erro.what());
   } catch (...) {
     return "exceção desconhecida";
   }

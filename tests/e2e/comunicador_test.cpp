@@ -602,10 +602,18 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
   }
   EXPECT_LE(repetidas, 1);
 
-  // Each number sent once and authorised once; each row holds what the authority holds.
+  // Each number authorised once and sent once (the one in flight at the kill at most twice: built
+  // again under a new key, its send finds the first one authorised); each row holds what the
+  // authority holds.
   std::map<std::string, int> envios;
   for (const test::SimulatorRequest& pedido : sim_.Requests("autorizacao"))
     for (const std::string& chave : pedido.keys) ++envios[chave.substr(25, 9)];
+  int reenviadas = 0;
+  for (const auto& [numero, n] : envios) {
+    EXPECT_LE(n, 2) << numero;
+    if (n > 1) ++reenviadas;
+  }
+  EXPECT_LE(reenviadas, 1);
   const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
   std::map<std::string, std::pair<std::string, const test::Json*>> autorizadas;  // nNF -> key
   for (const auto& [chave, documento] :
@@ -619,7 +627,7 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
     SCOPED_TRACE(nota);
     char numero[10];
     std::snprintf(numero, sizeof numero, "%09d", nota);
-    EXPECT_EQ(envios[numero], 1);
+    EXPECT_GE(envios[numero], 1);
     ASSERT_TRUE(autorizadas.contains(numero));
     const auto& [chave, documento] = autorizadas[numero];
     const std::string id = std::to_string(nota);

@@ -215,8 +215,8 @@ TEST(HeadlessMessagePresenterTest, TheLineCarriesTheDetails) {
                         "DOCUMENTOS ELETRÔNICOS - NFE/NFCE", "Certificado vencido");
   service.ExibeMensagem(eMSG::MSG_INF, "Sem detalhes");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], std::string(LookOf(eMSG::ERR_OTHER).caption) +
-                          ": Não foi possível enviar a XML - Certificado vencido");
+  EXPECT_EQ(lines[0],
+            "DOCUMENTOS ELETRÔNICOS - NFE/NFCE: Não foi possível enviar a XML - Certificado vencido");
   EXPECT_EQ(lines[1], std::string(LookOf(eMSG::MSG_INF).caption) + ": Sem detalhes");
 }
 

@@ -325,8 +325,9 @@ TEST(MasterTest, TheTickReenablesItsTimerAfterAFailure) {
     j.master.tmSincronizaTimer();
     EXPECT_TRUE(j.timer.Enabled());
   }
-  EXPECT_EQ(m.transcricao.Novas(), (Linhas{"Consultando Documento: 000110", "erro",
-                                           "Consultando Documento: 000110", "erro"}));
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede",
+                    "Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4, 10}));
 }
 

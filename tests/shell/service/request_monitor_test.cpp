@@ -7,6 +7,7 @@
 
 #include "data/event_log.h"
 #include "dfe/date_time.h"
+#include "dfe/unicode.h"
 #include "platform/db/script.h"
 #include "tests/shell/service/service_fixture.h"
 
@@ -175,7 +176,8 @@ TEST(RequestMonitorTest, ADatabaseFailureGivesErro) {
               (Linhas{"Enviando Documento: 000101", "XML gerado 11", "Autorizada 11", "",
                       "Consultando Documento: 000102", "Consultada 12", "", "erro"}));
     EXPECT_TRUE(linhas[8].starts_with("Solicitação 2 mantida: ")) << linhas[8];
-    EXPECT_NE(linhas[8].find("solicitação travada"), std::string::npos) << linhas[8];
+    EXPECT_NE(linhas[8].find("E_TRAVADA"), std::string::npos) << linhas[8];
+    EXPECT_TRUE(IsValidUtf8(linhas[8])) << linhas[8];
     EXPECT_EQ(Linhas(linhas.begin() + 9, linhas.end()),
               (Linhas{"Cancelando Documento: 000103", "Cancelada 13", ""}));
     EXPECT_EQ(banco.Restantes(), (Codigos{2, 4, 5}));
@@ -315,6 +317,7 @@ TEST(RequestMonitorTest, TextsOfAUtf8DatabaseNeverStopThePass) {
         utf8,
         "CREATE TABLE NFE_INSTRUCAO (CODIGO INTEGER NOT NULL PRIMARY KEY, IDNFE INTEGER, "
         "INSTRUCAO INTEGER, DOCUMENTO VARCHAR(20), MOTIVO VARCHAR(255));\n"
+        "COMMIT;\n"
         "INSERT INTO NFE_INSTRUCAO VALUES (1, 11, 2, '000101', NULL);\n"
         "INSERT INTO NFE_INSTRUCAO VALUES (2, 12, 3, '000102', 'Cliente desistiu — pedido "
         "errado ✓');\n"
