@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     auto& arquivos = dmDataSets.NFE.Configuracoes().Arquivos();
     const std::size_t removidos = orv::RemoveTemporariosAntigos(
         {arquivos.PathSalvar(), arquivos.PathNFe(), arquivos.PathEvento(), arquivos.PathInu(),
-         arquivos.PathDownload(), contextoNFe.CaminhoPDF},
+         contextoNFe.CaminhoPDF},
         std::chrono::hours(1));
     if (removidos > 0)
       memo.Add(std::to_string(removidos) +

@@ -637,9 +637,10 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
     EXPECT_EQ(documento->Field("cancel") != nullptr &&
                   !std::holds_alternative<std::nullptr_t>(documento->Field("cancel")->value),
               cancelada);
-    if (!cancelada)
+    if (!cancelada) {
       EXPECT_EQ(Valor("SELECT PROTOCOLO FROM NF WHERE CODIGO = " + id),
                 test::Text(*documento, "nProt"));
+    }
   }
 }
 

@@ -327,22 +327,27 @@ TEST_F(EnviaNFeTest, DuplicateUnderAnotherKeyMovesTheRowToTheAuthorisedKey) {
 // "Duplicidade de NF-e" is answered by a consultation that stores the protocol; the row is
 // neither failed nor rebuilt.
 TEST_F(EnviaNFeTest, DuplicateOfTheRowsOwnKeyStoresTheAuthorisation) {
-  Autoriza(kNFe);
+  // Authorised, the reply lost: recorded as a failure, rebuilt under the same key.
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.httpStatus = 500;
+    r.process = true;
+  }));
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  ASSERT_EQ(Status(kNFe), "0");
   const std::string chave = Chave(kNFe);
-  const std::string protocolo = Coluna(kNFe, "PROTOCOLO");
-  Executa(
-      "UPDATE NF SET STATUS = '0', PROTOCOLO = NULL, XEVENTOMANIFESTO = NULL WHERE CODIGO = 100");
-  // The consultation before the send learns nothing.
+  // The consultation before the next send learns nothing.
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
 
   EXPECT_EQ(Envia(kNFe), "");
 
+  ASSERT_EQ(Pedidos("autorizacao"), 2u);
   EXPECT_EQ(sim_.Requests("autorizacao").back().items, std::vector<std::string>{"204"});
-  EXPECT_EQ(Pedidos("autorizacao"), 2u);
+  EXPECT_EQ(Pedidos("consulta"), 2u);
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_EQ(Chave(kNFe), chave);
-  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "141240000000001");  // the simulator's first
   EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
+  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(chave, 55)), HasSubstr("<nfeProc"));
 }
 
 // A row that cannot be built is not sent, and keeps the build's own reason.
