@@ -41,11 +41,12 @@ bool ConflitoDeTrava(const db::DbError& erro) {
 }
 
 TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina,
-                               std::int64_t processo)
+                               std::int64_t processo, std::chrono::seconds renovacao)
     : conexao_(conexao),
       empresa_(empresa),
       maquina_(std::move(maquina)),
       processo_(processo),
+      renovacao_(renovacao),
       transacao_(conexao),
       registro_(conexao) {
   transacao_.SetLockTimeout(0);
@@ -54,6 +55,14 @@ TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string
 
 bool TravaDaEmpresa::Assume(std::string& dono) {
   dono.clear();
+  if (transacao_.Active() && std::chrono::steady_clock::now() - tomada_ >= renovacao_) {
+    // Renewed: ended here and taken again below at once.
+    try {
+      transacao_.Commit();
+    } catch (const db::DbError&) {
+      // Lost with the attachment; taken again below.
+    }
+  }
   if (transacao_.Active()) {
     // Kept: the attachment still answers (a lost one drops the transaction and raises).
     try {
@@ -84,6 +93,7 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
     db::Query trava(transacao_);
     trava.SetSql(kTrava);
     Executa(trava, empresa_);
+    tomada_ = std::chrono::steady_clock::now();
     return true;
   } catch (const db::DbError& e) {
     if (registro_.Active()) registro_.Rollback();

@@ -7,6 +7,7 @@
 // written and committed just before it is taken, so a waiting communicator can say who serves
 // the company.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -20,9 +21,11 @@ bool ConflitoDeTrava(const db::DbError& erro);
 
 class TravaDaEmpresa {
  public:
-  // `conexao` is an attachment used for nothing that commits the lock's transaction.
-  TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina,
-                 std::int64_t processo);
+  // `conexao` is an attachment used for nothing that commits the lock's transaction. The lock's
+  // transaction is ended and the lock taken again once it is older than `renovacao`, so it never
+  // holds back the database's garbage collection for long.
+  TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina, std::int64_t processo,
+                 std::chrono::seconds renovacao = std::chrono::hours(1));
 
   // True when this communicator holds the lock, taken now or kept since an earlier call. False
   // when another transaction holds it; `dono` then tells who ("máquina X, processo N, desde ...")
@@ -38,6 +41,8 @@ class TravaDaEmpresa {
   int empresa_;
   std::string maquina_;
   std::int64_t processo_;
+  std::chrono::seconds renovacao_;
+  std::chrono::steady_clock::time_point tomada_;
   db::Transaction transacao_;  // holds the lock while active
   db::Transaction registro_;   // writes who takes it
 };
