@@ -117,7 +117,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   RecuperaChave(p, id);
 
   db::Query* nf = &AbreLinha(c, kSqlLinhaConsulta, id);
-  if (nf->Eof()) return;
+  if (nf->Eof()) throw FalhaRecuperacao(NotaNaoEncontrada(id));
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
   const std::string arquivoSalvo =
       JoinPath(nfe.Configuracoes().Arquivos().PathSalvar(), chave + "-nfe.xml");
@@ -262,7 +262,8 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
   try {
     PassoCSC(c, id);
     db::Query& nf = AbreLinha(c, kSqlLinha, id);
-    if (!nf.Eof()) {
+    if (nf.Eof()) throw std::runtime_error(NotaNaoEncontrada(id));
+    {
       if (Utf8Length(motivo) < kMotivoMinimo) throw std::runtime_error(kMotivoCurto);
       const int status = StatusDoTexto(nf.FieldByName("STATUS").AsString());
       if (status != 100 && status != 150) throw std::runtime_error(kJaCancelado);

@@ -54,6 +54,8 @@ constexpr std::string_view kSqlChave =
     "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
 
 constexpr std::size_t kTamanhoMotivo = 255;
+// "Duplicidade de NF-e": the authority already holds this very key.
+constexpr int kDuplicidade = 204;
 constexpr int kEmissaoOffLine = 8;
 constexpr std::string_view kNaoEnviou = "Não foi possível enviar a XML";
 
@@ -102,11 +104,15 @@ void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r, const std
            Texto(FinalDoTexto(r.xMotivo)), Texto(xml), Inteiro(id)});
 }
 
-// The failure recorded (999 with the reason), then the contingency and the build.
-void RegistraFalha(TContextoEnvio& c, int id, const std::string& modelo, const std::string& erro) {
+void GravaFalha(TContextoEnvio& c, int id, const std::string& erro) {
   GravaNF(c, kSqlFalha,
           {Texto("999"), Texto(""), DataHora(c.gera.clock.Now()), Texto(FinalDoTexto(erro)),
            Inteiro(id)});
+}
+
+// The failure recorded (999 with the reason), then the contingency and the build.
+void RegistraFalha(TContextoEnvio& c, int id, const std::string& modelo, const std::string& erro) {
+  GravaFalha(c, id, erro);
   ContingenciaEReconstroi(c, id, modelo);
 }
 
@@ -167,6 +173,12 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::
                   const std::string& erro, std::string& mensagem) {
   TContextoEnvio& c = p.c;
   const RespostaEnvio resposta = RespostaAutorizacao(Componente(c));
+  if (resposta.cStat == kDuplicidade) {
+    // Already authorised (an earlier send whose reply was lost): its protocol comes by
+    // consultation; the row is neither failed nor rebuilt.
+    ConsultaNFe(p, id, false, mensagem);
+    return;
+  }
   if (resposta.cStat > 0) {
     GravaResultado(c, id, resposta, XMLDaNota(c, armazenado));
     mensagem = kErroEnviar + erro;
@@ -332,9 +344,14 @@ bool RecuperaChave(PedidoEnvio& p, int id) {
   return true;
 }
 
-void Reconstroi(TContextoEnvio& c, int id) {
-  std::string descartada;
-  GeraXMLNFe(c.gera, id, descartada);
+std::string Reconstroi(TContextoEnvio& c, int id) {
+  std::string mensagem;
+  if (GeraXMLNFe(c.gera, id, mensagem) != TResultadoGeraXML::Falhou) return {};
+  return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
+}
+
+std::string NotaNaoEncontrada(int id) {
+  return "Nota fiscal " + std::to_string(id) + " não encontrada";
 }
 
 bool Sincrono(TContextoEnvio& c, std::string_view modelo) {
@@ -372,13 +389,23 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     modelo = nf->Eof() ? std::string() : Campo(*nf, "MODELO");
     Configura(c, modelo);
     PassoCSC(c, id);
-    if (nf->Eof()) return;
+    if (nf->Eof()) {
+      mensagem = kErroEnviar + NotaNaoEncontrada(id);
+      return;
+    }
 
     std::string descartada;
+    // A document that cannot be built is not sent: the row keeps the build's own reason.
+    auto falhaDaGeracao = [&](const std::string& erro) {
+      if (erro.empty()) return false;
+      GravaFalha(c, id, erro);
+      mensagem = kErroEnviar + erro;
+      return true;
+    };
     if (!Campo(*nf, "CHAVENFE").empty()) {
       ConsultaNFe(p, id, false, descartada);
-    } else {
-      Reconstroi(c, id);
+    } else if (falhaDaGeracao(Reconstroi(c, id))) {
+      return;
     }
     // What the consultation or the build recorded.
     nf = &AbreLinha(c, kSqlLinha, id);
@@ -392,7 +419,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
 
     if (Envelhecida(c, *nf)) {
       GravaNF(c, kSqlEnvelhecida, {Inteiro(id)});
-      Reconstroi(c, id);
+      if (falhaDaGeracao(Reconstroi(c, id))) return;
       nf = &AbreLinha(c, kSqlLinha, id);
       if (nf->Eof()) return;
     }

@@ -41,11 +41,13 @@ inline constexpr char kPerguntaDuplicatas[] =
 // document's own protocol, status and reason with its XML, then saves the processed XML and the
 // PDF. A row whose status is final is not sent (it is e-mailed when the emitter settings say so).
 // A rejection naming another access key moves the row to that key and consults it; a final
-// reply (a denial) is kept as recorded; any other failure stores 999 with the last 255
+// reply (a denial) is kept as recorded; a duplicate of the row's own key (204, an earlier send
+// whose reply was lost) is consulted and its protocol stored; a row that cannot be built stores
+// 999 with the build's own reason and is not sent; any other failure stores 999 with the last 255
 // characters of the reason and rebuilds the row (an NFC-e switched to offline contingency when
 // the company's automatic contingency is on). An NFC-e older than a day is rebuilt with today's
 // fiscal date before it is sent. `mensagem` is "" after a send and "Erro ao enviar NFE/NFCe: " +
-// the reason after a failed one.
+// the reason after a failed one ("Nota fiscal N não encontrada" for an id without a row).
 void EnviaNFe(TContextoEnvio& contexto, int id, std::string& mensagem);
 
 // Sends the row's saved XML again without the checks of EnviaNFe, recording the outcome as it
@@ -57,7 +59,8 @@ void ReenviaXMLNFe(TContextoEnvio& contexto, int id, std::string& mensagem);
 // a reply that is not (service stopped, misuse, a rejected request) leaves the row and is
 // reported. A contingency document the authority does not know (217) in production is sent and
 // consulted again. A lost XML file of a row not yet final makes the row rebuilt and re-sent, once
-// per request.
+// per request. An id without a row gives "Erro ao consultar NFE/NFCe: Nota fiscal N não
+// encontrada" (and "Erro ao cancelar ..." from CancelaNFe), whatever the contingency settings.
 void ConsultaNFe(TContextoEnvio& contexto, int id, bool pelaChaveOriginal, std::string& mensagem);
 
 // Sends the cancellation event of an authorised row (motive of at least 15 characters; an empty

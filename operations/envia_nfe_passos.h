@@ -70,8 +70,11 @@ void Confirma(TContextoEnvio& c);
 // number, and that key is valid, the row is moved to it (once per request). True when it was.
 bool RecuperaChave(PedidoEnvio& p, int id);
 
-// Builds the row again; its message is not used.
-void Reconstroi(TContextoEnvio& c, int id);
+// Builds the row again: empty when it was built (or is final), else the build's own message.
+std::string Reconstroi(TContextoEnvio& c, int id);
+
+// "Nota fiscal N não encontrada": the operations' reason for an id without an NF row.
+std::string NotaNaoEncontrada(int id);
 
 // Lot number 1 (or the one given), no printing, no compression; asynchronous only for an NF-e
 // of a company in SP.

@@ -33,6 +33,7 @@
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 #include "shell/service/master.h"
+#include "shell/service/temporarios.h"
 #include "version.h"
 
 namespace {
@@ -214,6 +215,13 @@ int main(int argc, char** argv) {
              orv::ConfiguraNFe(contextoNFe, "55", false, true, mensagem);
              return mensagem;
            },
+       // Requests wait in the table while the component cannot be configured.
+       .impedimento =
+           [&contextoNFe] {
+             std::string mensagem;
+             orv::ConfiguraNFe(contextoNFe, "55", false, false, mensagem);
+             return mensagem;
+           },
        .criaDownloadXML = [&dmConnection]() -> std::unique_ptr<orv::TarefaDownloadXML> {
          return std::make_unique<orv::ThreadDownloadXML>(orv::ContextoDownloadXML(dmConnection));
        },
@@ -238,8 +246,27 @@ int main(int argc, char** argv) {
 
   const SinaisDeTermino sinais(
       [&master] { master.Evento([&master] { master.Encerrar1Click(); }); });
+  const std::string avisoFuso = orv::AvisoDeFusoHorario(
+      dmDataSets.NFE.Configuracoes().WebServices().TimeZoneConf().ModoDeteccao(),
+      orv::DeslocamentoLocal());
+  if (!avisoFuso.empty()) {
+    memo.Add(avisoFuso);
+    log.Write("Comunicador", "Fuso horário", avisoFuso);
+  }
   master.Evento([&master] { master.FormCreate(); });
   master.Evento([&master] { master.Mostra(); });
+  // Temporaries that a kill during a save left beside the documents (older than an hour: a
+  // younger one may be another communicator's save on a shared folder).
+  master.Evento([&] {
+    auto& arquivos = dmDataSets.NFE.Configuracoes().Arquivos();
+    const std::size_t removidos = orv::RemoveTemporariosAntigos(
+        {arquivos.PathSalvar(), arquivos.PathNFe(), arquivos.PathEvento(), arquivos.PathInu(),
+         contextoNFe.CaminhoPDF},
+        std::chrono::hours(1));
+    if (removidos > 0)
+      memo.Add(std::to_string(removidos) +
+               " arquivo(s) temporário(s) de gravações interrompidas removido(s).");
+  });
   frmMaster.IniciaTimer1();
   const int codigo = QApplication::exec();
   // Ended by a failure of the database: a status on which a service manager starts it again.

@@ -73,7 +73,9 @@ python3 "$repo/tools/sefaz-simulator/follow_log.py" "$demo/sefaz/requests.jsonl"
 relato=$!
 
 # In the background so that a signal reaches the trap at once; the program ends in order on it.
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$program" "$@" &
+# The demonstration company is in Paraná: its documents take the state's zone, whatever the
+# machine's.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen TZ=America/Sao_Paulo "$program" "$@" &
 programa=$!
 encerra_programa() { kill -TERM "$programa" 2>/dev/null || true; }
 trap encerra_programa INT TERM

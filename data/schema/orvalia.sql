@@ -12,6 +12,17 @@ CREATE TABLE NFE_INSTRUCAO (
   CONSTRAINT PK_NFE_INSTRUCAO PRIMARY KEY (CODIGO)
 );
 
+-- One row per company: the communicator that serves the company keeps it locked for as long as
+-- it runs (who took it last, and since when, is committed first). The program creates the table
+-- in a database that lacks it.
+CREATE TABLE NFE_COMUNICADOR (
+  EMPRESA INTEGER NOT NULL,
+  MAQUINA VARCHAR(255),
+  PROCESSO BIGINT,
+  INICIO TIMESTAMP,
+  CONSTRAINT PK_NFE_COMUNICADOR PRIMARY KEY (EMPRESA)
+);
+
 CREATE TABLE ESTADO (
   SIGLA CHAR(2) NOT NULL,
   IBGE VARCHAR(2),

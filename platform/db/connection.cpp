@@ -14,9 +14,6 @@ using namespace Firebird;
 
 namespace {
 
-// Seconds a statement waits for a row locked by another transaction before it fails.
-constexpr int kLockTimeoutSeconds = 60;
-
 template <class T>
 void Remove(std::vector<T*>& list, T* item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
@@ -207,8 +204,13 @@ void Transaction::StartTransaction() {
   IAttachment* attachment = connection.Attachment();
   try {
     fb::Xpb tpb(IXpbBuilder::TPB);
-    tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version).Tag(isc_tpb_write).Tag(isc_tpb_wait);
-    tpb.Int(isc_tpb_lock_timeout, kLockTimeoutSeconds);
+    tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version).Tag(isc_tpb_write);
+    if (lockTimeout_ > 0) {
+      tpb.Tag(isc_tpb_wait);
+      tpb.Int(isc_tpb_lock_timeout, lockTimeout_);
+    } else {
+      tpb.Tag(isc_tpb_nowait);
+    }
     fb::Status status;
     ITransaction* handle = attachment->startTransaction(&status, tpb.Length(), tpb.Buffer());
     if (status.Failed()) {

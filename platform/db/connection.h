@@ -114,6 +114,9 @@ class Transaction {
   // Commit, then start again at once.
   void CommitAndRestart();
   bool Active() const { return handle_ != nullptr; }
+  // Seconds a statement waits for a row another transaction holds before it fails (60 unless
+  // set); 0: it fails at once. Takes effect at the next start.
+  void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
 
   // Called after every Commit that ended the transaction (not after the release of a savepoint
   // nor after the commit of an automatic start).
@@ -137,6 +140,7 @@ class Transaction {
   int savepoints_ = 0;
   bool automatic_ = false;  // started by a statement, nobody asked for it
   int openCursors_ = 0;
+  int lockTimeout_ = 60;
   std::function<void()> afterCommit_;
 };
 

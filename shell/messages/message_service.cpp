@@ -10,7 +10,10 @@ void HeadlessMessagePresenter::AnswerDefault(TfrmMensagem& form) {
 }
 
 std::string HeadlessMessagePresenter::Describe(const TfrmMensagem& form) {
-  return form.Caption() + ": " + form.Message();
+  // The cause too: where nobody sees the dialog, the memo may be the only record left.
+  std::string linha = form.Caption() + ": " + form.Message();
+  if (!form.Details().empty()) linha += " - " + form.Details();
+  return linha;
 }
 
 void HeadlessMessagePresenter::ShowModal(TfrmMensagem& form) {

@@ -56,7 +56,7 @@ class HeadlessMessagePresenter final : public MessagePresenter {
 
   // The default answer, given to a form whose window cannot show.
   static void AnswerDefault(TfrmMensagem& form);
-  // "<caption>: <message>", the line the sink gets for a form.
+  // "<caption>: <message>", and " - <details>" when there are details: the line the sink gets.
   static std::string Describe(const TfrmMensagem& form);
 
  private:

@@ -1,5 +1,8 @@
 #include "shell/service/master.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "data/event_log.h"
 #include "data/sql_lines.h"
 #include "platform/net_state.h"
@@ -31,12 +34,34 @@ std::string Mensagem(std::exception_ptr e) {
 
 }  // namespace
 
+std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC) {
+  constexpr long kHora = 3600;
+  if (modo != TTimeZoneModoDeteccao::tzSistema) return {};
+  if (segundosUTC <= -2 * kHora && segundosUTC >= -5 * kHora) return {};
+  const long minutos = segundosUTC / 60;
+  const int absoluto = static_cast<int>((minutos < 0 ? -minutos : minutos) % (24 * 60));
+  char deslocamento[16];
+  std::snprintf(deslocamento, sizeof deslocamento, "%c%02d:%02d", minutos < 0 ? '-' : '+',
+                absoluto / 60, absoluto % 60);
+  return std::string("Atenção: o fuso horário do computador (UTC") + deslocamento +
+         ") não é brasileiro e os documentos usam o fuso do sistema: a data e a hora de emissão "
+         "sairão erradas. Defina o fuso do estado (por exemplo TZ=America/Sao_Paulo).";
+}
+
+long DeslocamentoLocal() {
+  const std::time_t agora = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&agora, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
 TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores)
     : view_(view),
       tmSincroniza_(tmSincroniza),
       c_(std::move(colaboradores)),
       log_(c_.dmConnection.ProgramFolder()),
-      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_) {
+      monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_,
+               {c_.dmConnection.Empresa, c_.impedimento, {}, 0}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 

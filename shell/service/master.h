@@ -19,6 +19,7 @@
 #include "data/connection_module.h"
 #include "data/event_log.h"
 #include "data/nfe_data_sets.h"
+#include "dfe/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
 #include "operations/operacoes_nfe.h"
@@ -114,6 +115,9 @@ class TfrmMaster {
     // gives the message text, empty after success. None: the memo says the component is not
     // configured.
     std::function<std::string()> configuraNFe;
+    // Why requests cannot be carried out now (for example the component cannot be configured);
+    // empty when they can. None: always ready.
+    std::function<std::string()> impedimento;
     // A new download thread, not started. None: no thread, whatever MANIFESTACOMUNICADOR says.
     std::function<std::unique_ptr<TarefaDownloadXML>()> criaDownloadXML;
     StatusServicoNFe* statusServico = nullptr;  // none: the NF-e icon shows stopped
@@ -195,6 +199,14 @@ class TfrmMaster {
   bool emPassagem_ = false;
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
+
+// The start's warning when documents take the computer's offset (the time-zone setting says
+// "system") and that offset, `segundosUTC` east of UTC now, is no Brazilian one (-2 h to -5 h):
+// dhEmi would then be written with a wrong offset (a UTC server dates an evening sale the next
+// day). Empty when there is nothing to say.
+std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC);
+// The computer's offset now, in seconds east of UTC.
+long DeslocamentoLocal();
 
 // The memo line of the service start when the configuration of the component is not built in.
 inline constexpr char kSemConfiguracaoNFe[] =

@@ -1,58 +1,215 @@
 #include "shell/service/request_monitor.h"
 
-#include <vector>
+#include <unistd.h>
+
+#include <array>
 
 #include "data/event_log.h"
+#include "dfe/unicode.h"
 
 namespace orv {
 namespace {
 
 // In the order the requests were made, so a cancellation never runs before the send it follows.
-constexpr char kBusca[] = "SELECT * FROM NFE_INSTRUCAO WHERE INSTRUCAO IN (1,2,3) ORDER BY CODIGO";
+// Numbers only: no text of any row can make the list fail.
+constexpr char kBusca[] =
+    "SELECT CODIGO, IDNFE FROM NFE_INSTRUCAO WHERE INSTRUCAO IN (1,2,3) ORDER BY CODIGO";
+constexpr char kReivindica[] =
+    "SELECT CODIGO, IDNFE, INSTRUCAO FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM AND INSTRUCAO IN "
+    "(1,2,3) WITH LOCK";
+constexpr char kTextos[] = "SELECT DOCUMENTO, MOTIVO FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM";
 constexpr char kExclui[] = "DELETE FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM";
+constexpr char kTipoLog[] = "NFE_INSTRUCAO";
+
+std::string EstaMaquina() {
+  std::array<char, 256> nome{};
+  if (::gethostname(nome.data(), nome.size() - 1) != 0) return "?";
+  return nome.data();
+}
+
+// The text with every character ISO8859_1 lacks replaced by "?"; `trocou` tells whether any was.
+std::string Latin1(const std::string& texto, bool& trocou) {
+  std::u32string letras = Utf8ToCodePoints(texto);
+  for (char32_t& letra : letras) {
+    if (letra > 0xFF) {
+      letra = U'?';
+      trocou = true;
+    }
+  }
+  return CodePointsToUtf8(letras);
+}
+
+// The text of the exception, as UTF-8 (the server may give a user exception's text in the
+// database's own character set).
+std::string Mensagem(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& erro) {
+    return DecodeUtf8OrAnsi(erro.what());
+  } catch (...) {
+    return "exceção desconhecida";
+  }
+}
 
 }  // namespace
 
 RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
-                               OperacoesNFe* operacoes, const EventLog* log)
+                               OperacoesNFe* operacoes, const EventLog* log, Opcoes opcoes)
     : connection_(connection),
       memo_(memo),
       operacoes_(operacoes),
       log_(log),
-      fdqBusca(connection),
-      fdqExclui(connection) {
-  fdqExclui.SetSql(kExclui);
+      opcoes_(std::move(opcoes)),
+      pedido_(fila_) {
+  if (opcoes_.maquina.empty()) opcoes_.maquina = EstaMaquina();
+  if (opcoes_.processo == 0) opcoes_.processo = ::getpid();
+  pedido_.SetLockTimeout(0);
+  trava_ = std::make_unique<TravaDaEmpresa>(fila_, opcoes_.empresa, opcoes_.maquina,
+                                            opcoes_.processo);
+}
+
+void RequestMonitor::PreparaFila() {
+  if (fila_.Connected()) return;
+  db::ConnectionParams params = connection_.Params();
+  params.characterSet = "UTF8";
+  fila_.SetParams(std::move(params));
+}
+
+std::vector<RequestMonitor::Pendente> RequestMonitor::Lista() {
+  db::Query busca(fila_);
+  busca.SetSql(kBusca);
+  busca.Open();
+  std::vector<Pendente> pendentes;
+  for (busca.First(); !busca.Eof(); busca.Next())
+    pendentes.push_back({busca.Fields(0).AsInteger(), busca.Fields(1).AsInteger()});
+  busca.Close();
+  return pendentes;
 }
 
 void RequestMonitor::MonitoraDocumentos() {
   try {
-    fdqBusca.Close();
-    fdqBusca.SetSql(kBusca);
-    fdqBusca.Open();
-    std::vector<Requisicao> pendentes;
-    for (fdqBusca.First(); !fdqBusca.Eof(); fdqBusca.Next()) {
-      Requisicao r;
-      r.CODIGO = fdqBusca.FieldByName("CODIGO").AsInteger();
-      r.IDNFE = static_cast<int>(fdqBusca.FieldByName("IDNFE").AsInteger());
-      r.INSTRUCAO = static_cast<int>(fdqBusca.FieldByName("INSTRUCAO").AsInteger());
-      r.DOCUMENTO = fdqBusca.FieldByName("DOCUMENTO").AsString();
-      r.MOTIVO = fdqBusca.FieldByName("MOTIVO").AsString();
-      pendentes.push_back(std::move(r));
-    }
-    fdqBusca.Close();
-
+    PreparaFila();
     if (!operacoes_) {
-      InformaSemOperacoes(pendentes.size());
+      InformaSemOperacoes(Lista().size());
       return;
     }
-    for (const Requisicao& r : pendentes) Executa(r);
-  } catch (const std::exception& e) {
-    memo_.Add("erro");
-    if (log_) log_->Write("NFE_INSTRUCAO", "Passagem interrompida", e.what());
+    const std::string empresa = std::to_string(opcoes_.empresa);
+    std::string dono;
+    if (!trava_->Assume(dono)) {
+      esperando_ = true;
+      Avisa("Outro comunicador já atende as solicitações da empresa " + empresa +
+            (dono.empty() ? std::string() : " (" + dono + ")") +
+            "; aguardando, nenhuma solicitação tocada.");
+      return;
+    }
+    if (esperando_) {
+      esperando_ = false;
+      Avisa("Este comunicador assumiu as solicitações da empresa " + empresa + " (máquina " +
+            opcoes_.maquina + ", processo " + std::to_string(opcoes_.processo) + ").");
+    }
+
+    const std::vector<Pendente> pendentes = Lista();
+    if (pendentes.empty()) return;
+    if (opcoes_.impedimento) {
+      const std::string impedimento = opcoes_.impedimento();
+      if (!impedimento.empty()) {
+        Avisa(std::to_string(pendentes.size()) +
+              " solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: " + impedimento);
+        return;
+      }
+    }
+    aviso_.clear();
+    // A request kept holds back the later ones of its invoice: a cancellation never passes the
+    // send it follows.
+    std::set<std::int64_t> retidas;
+    for (const Pendente& p : pendentes) {
+      if (retidas.contains(p.IDNFE)) continue;
+      if (!Trata(p)) retidas.insert(p.IDNFE);
+    }
   } catch (...) {
     memo_.Add("erro");
-    if (log_) log_->Write("NFE_INSTRUCAO", "Passagem interrompida", "exceção desconhecida");
+    if (log_) log_->Write(kTipoLog, "Passagem interrompida", Mensagem(std::current_exception()));
   }
+}
+
+bool RequestMonitor::Trata(const Pendente& p) {
+  Requisicao r;
+  try {
+    switch (Reivindica(p.CODIGO, r)) {
+      case Reivindicacao::Feita:
+        break;
+      case Reivindicacao::Ausente:
+        return true;
+      case Reivindicacao::Mantida:
+        return false;
+    }
+  } catch (const db::DbError& e) {
+    if (pedido_.Active()) pedido_.Rollback();
+    // Claimed by another communicator: its own.
+    if (ConflitoDeTrava(e)) return false;
+    throw;
+  }
+  try {
+    Executa(r);
+    db::Query exclui(pedido_);
+    exclui.SetSql(kExclui);
+    exclui.ParamByName("PARAM").SetInteger(r.CODIGO);
+    exclui.Execute();
+    pedido_.Commit();
+    db::Transaction& transaction = connection_.DefaultTransaction();
+    if (transaction.Active()) transaction.CommitAndRestart();
+    return true;
+  } catch (...) {
+    const std::string causa = Mensagem(std::current_exception());
+    try {
+      if (pedido_.Active()) pedido_.Rollback();
+    } catch (const db::DbError&) {
+      // The attachment is gone, and the claim with it.
+    }
+    Falha(r.CODIGO, causa);
+    return false;
+  }
+}
+
+RequestMonitor::Reivindicacao RequestMonitor::Reivindica(std::int64_t codigo, Requisicao& r) {
+  pedido_.StartTransaction();
+  db::Query q(pedido_);
+  q.SetSql(kReivindica);
+  q.ParamByName("PARAM").SetInteger(codigo);
+  q.Open();
+  if (q.Eof()) {  // deleted (carried out) meanwhile
+    q.Close();
+    pedido_.Rollback();
+    return Reivindicacao::Ausente;
+  }
+  r.CODIGO = codigo;
+  r.IDNFE = static_cast<int>(q.Fields(1).AsInteger());
+  r.INSTRUCAO = static_cast<int>(q.Fields(2).AsInteger());
+  q.Close();
+
+  try {
+    q.SetSql(kTextos);
+    q.ParamByName("PARAM").SetInteger(codigo);
+    q.Open();
+    bool trocou = false;
+    r.DOCUMENTO = Latin1(q.Fields(0).AsString(), trocou);
+    r.MOTIVO = Latin1(q.Fields(1).AsString(), trocou);
+    q.Close();
+    if (trocou) {
+      memo_.Add("Solicitação " + std::to_string(codigo) +
+                ": caracteres sem equivalente em ISO8859_1 trocados por \"?\".");
+    }
+  } catch (const db::DbError& e) {
+    pedido_.Rollback();
+    if (ilegiveis_.insert(codigo).second) {
+      const std::string linha = "Solicitação " + std::to_string(codigo) +
+                                " ilegível, mantida em NFE_INSTRUCAO: " + e.what();
+      memo_.Add(linha);
+      if (log_) log_->Write(kTipoLog, "Solicitação ilegível", linha);
+    }
+    return Reivindicacao::Mantida;
+  }
+  return Reivindicacao::Feita;
 }
 
 void RequestMonitor::Executa(const Requisicao& r) {
@@ -72,11 +229,20 @@ void RequestMonitor::Executa(const Requisicao& r) {
       break;
   }
   memo_.Add("");
+}
 
-  fdqExclui.ParamByName("PARAM").SetInteger(r.CODIGO);
-  fdqExclui.Execute();
-  db::Transaction& transaction = connection_.DefaultTransaction();
-  if (transaction.Active()) transaction.CommitAndRestart();
+void RequestMonitor::Falha(std::int64_t codigo, const std::string& causa) {
+  memo_.Add("erro");
+  const std::string linha = "Solicitação " + std::to_string(codigo) + " mantida: " + causa;
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
+}
+
+void RequestMonitor::Avisa(const std::string& linha) {
+  if (linha == aviso_) return;
+  aviso_ = linha;
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Comunicador", linha);
 }
 
 void RequestMonitor::InformaSemOperacoes(std::size_t pendentes) {

@@ -2,35 +2,64 @@
 
 // The request monitor: one pass over the request table NFE_INSTRUCAO, which other programs of the
 // ERP fill (1 send, 2 consult, 3 cancel). Each request goes to its NF-e operation, the operation's
-// texts go to the status memo, and the request is deleted and committed once the operation has
-// returned, whatever its outcome (the operations record that in NF).
+// texts go to the status memo, and the request is deleted once the operation has returned,
+// whatever its outcome (the operations record that in NF).
+//
+// Two communicators on one database never work one request: a pass runs only while this
+// communicator holds its company's lock (TravaDaEmpresa), and each request is claimed (its row
+// locked) before it is carried out and deleted in the claiming transaction. Both live on an
+// attachment of the monitor's own, which reads text as UTF8 so no row's text can fail the pass.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "operations/operacoes_nfe.h"
 #include "platform/db/query.h"
+#include "shell/service/company_lock.h"
 #include "shell/service/status_memo.h"
 
 namespace orv {
 
 class EventLog;
 
+struct OpcoesDoMonitor {
+  int empresa = 0;  // the company whose lock the communicator takes
+  // Why requests cannot be carried out now (the component cannot be configured); empty when
+  // they can. Asked when requests wait; none: always ready.
+  std::function<std::string()> impedimento;
+  std::string maquina;        // empty: this host's name
+  std::int64_t processo = 0;  // 0: this process
+};
+
 class RequestMonitor {
  public:
-  // Works on the connection (the main one) and its own transaction. Without operations nothing is
-  // carried out and nothing is deleted: the pass only says in the memo how many requests wait.
-  // The log, when given, receives the cause of each failed pass.
-  RequestMonitor(db::Connection& connection, StatusMemo& memo, OperacoesNFe* operacoes,
-                 const EventLog* log = nullptr);
+  using Opcoes = OpcoesDoMonitor;
 
-  // One pass. Every pending request is read before the first is carried out, in the order the
-  // database gives them. An exception (from an operation, the query or a deletion) appends
-  // "erro" and ends the pass; the request it came from and those after it stay for a later pass.
+  // Works on the connection (the main one) for the operations' commits; the requests are read,
+  // claimed and deleted on an attachment of its own made with the same parameters. Without
+  // operations nothing is carried out and nothing is deleted: the pass only says in the memo how
+  // many requests wait. The log, when given, receives the causes the memo shows.
+  RequestMonitor(db::Connection& connection, StatusMemo& memo, OperacoesNFe* operacoes,
+                 const EventLog* log = nullptr, Opcoes opcoes = {});
+
+  // One pass. While another communicator holds the company's lock the memo says so (once) and no
+  // request is touched. Otherwise every pending request is listed before the first is carried out,
+  // in the order of their codes; a request that is gone or claimed by another communicator
+  // meanwhile is left alone. A request whose operation raises, or whose row cannot be read or
+  // deleted, stays (with "erro" and its cause in the memo) and holds back the later requests of
+  // its invoice until a later pass; the others go on. A failure to list ends the pass with "erro".
   void MonitoraDocumentos();
 
  private:
+  struct Pendente {
+    std::int64_t CODIGO = 0;
+    std::int64_t IDNFE = 0;
+  };
   struct Requisicao {
     std::int64_t CODIGO = 0;
     int IDNFE = 0;
@@ -39,15 +68,32 @@ class RequestMonitor {
     std::string MOTIVO;
   };
 
+  enum class Reivindicacao { Feita, Ausente, Mantida };
+
+  void PreparaFila();
+  std::vector<Pendente> Lista();
+  // False when the request stays for a later pass.
+  bool Trata(const Pendente& p);
+  // Locks the request's row and reads it: Ausente when it is gone, Mantida when it cannot be
+  // read. A row claimed by another transaction raises its conflict.
+  Reivindicacao Reivindica(std::int64_t codigo, Requisicao& r);
   void Executa(const Requisicao& r);
+  void Falha(std::int64_t codigo, const std::string& causa);
+  // A line said once until another one replaces it (or Silencia).
+  void Avisa(const std::string& linha);
   void InformaSemOperacoes(std::size_t pendentes);
 
   db::Connection& connection_;
   StatusMemo& memo_;
   OperacoesNFe* operacoes_;
   const EventLog* log_;
-  db::Query fdqBusca;
-  db::Query fdqExclui;
+  Opcoes opcoes_;
+  db::Connection fila_;
+  db::Transaction pedido_;  // the claim of the request being carried out
+  std::unique_ptr<TravaDaEmpresa> trava_;
+  std::string aviso_;
+  bool esperando_ = false;  // another communicator held the lock at the last pass
+  std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
 };
 

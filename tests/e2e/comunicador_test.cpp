@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -278,6 +280,8 @@ struct PontoDeMorte {
   SimulatorRule regra;
   // Waits until the pass reached the point and checks what is stored there.
   std::function<void(MorteTest&, std::unique_ptr<db::Connection>&)> chega;
+  // Prepares the database before the program starts.
+  std::function<void(MorteTest&)> antes = {};
 };
 
 void PrintTo(const PontoDeMorte& ponto, std::ostream* os) {
@@ -293,6 +297,8 @@ class MorteTest : public ComunicadorTest,
   using ComunicadorTest::dir_;
   using ComunicadorTest::Espera;
   using ComunicadorTest::EsperaComando;
+  using ComunicadorTest::EsperaLinhaDoMemo;
+  using ComunicadorTest::Executa;
   using ComunicadorTest::Parametros;
   using ComunicadorTest::Pedidos;
   using ComunicadorTest::Valor;
@@ -302,6 +308,7 @@ TEST_P(MorteTest, AfterARestartTheDocumentIsAuthorisedOnceAndStored) {
   const PontoDeMorte& ponto = std::get<0>(GetParam());
   if (std::get<1>(GetParam())) ChaveAleatoria();
   if (!ponto.regra.service.empty()) sim_.Script(ponto.regra);
+  if (ponto.antes) ponto.antes(*this);
   Solicita(1);
   Inicia();
   std::unique_ptr<db::Connection> bloqueio;
@@ -332,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                            ASSERT_EQ(chave.size(), 44u);
                            EXPECT_EQ(t.Coluna("STATUS"), "0");
                            EXPECT_TRUE(fs::exists(t.dir_.File("xml/" + chave + "-nfe.xml")));
-                         }},
+                         },
+                         {}},
             // Authorised by the authority, the reply not yet received.
             PontoDeMorte{"AfterSending",
                          RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }),
@@ -340,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                            ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
                            EXPECT_EQ(t.Autorizadas().size(), 1u);
                            EXPECT_NE(t.Coluna("STATUS"), "100");
-                         }},
+                         },
+                         {}},
             // The reply received, the update of NF waiting for a row the test holds locked.
             PontoDeMorte{"BeforeTheRowUpdate",
                          RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }),
@@ -359,19 +368,27 @@ INSTANTIATE_TEST_SUITE_P(
                            ASSERT_NE(Trim(trava.Fields(0).AsString()), "100");
                            trava.Close();
                            ASSERT_TRUE(t.EsperaComando("UPDATE NF SET NF.STATUS"));
-                         }},
-            // The outcome stored, the deletion of the request waiting for its row, locked by the
-            // test.
+                         },
+                         {}},
+            // The outcome stored, the deletion of the request refused: its trigger needs a row the
+            // test holds.
             PontoDeMorte{"BeforeTheRequestIsDeleted",
-                         {},
+                         RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 3000; }),
                          [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
                            bloqueio = std::make_unique<db::Connection>(t.Parametros());
                            bloqueio->DefaultTransaction().StartTransaction();
                            db::Query trava(*bloqueio);
-                           trava.SetSql("UPDATE NFE_INSTRUCAO SET MOTIVO = MOTIVO");
+                           trava.SetSql("UPDATE TRAVA_EXCLUSAO SET ID = ID");
                            trava.Execute();
-                           ASSERT_TRUE(t.EsperaComando("DELETE FROM NFE_INSTRUCAO"));
+                           ASSERT_TRUE(t.EsperaLinhaDoMemo("erro"));
                            EXPECT_EQ(t.Coluna("STATUS"), "100");
+                         },
+                         [](MorteTest& t) {
+                           t.Executa("CREATE TABLE TRAVA_EXCLUSAO (ID INTEGER)");
+                           t.Executa("INSERT INTO TRAVA_EXCLUSAO (ID) VALUES (1)");
+                           t.Executa(
+                               "CREATE TRIGGER NFE_INSTRUCAO_TRAVA FOR NFE_INSTRUCAO BEFORE DELETE "
+                               "AS BEGIN UPDATE TRAVA_EXCLUSAO SET ID = ID; END");
                          }}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<PontoDeMorte, bool>>& info) {
@@ -456,6 +473,175 @@ TEST_F(ComunicadorTest, OutcomeTheDatabaseRefusesKeepsTheRequestUntilItIsStored)
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
       << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
   ConfereAutorizadaUmaVez();
+}
+
+// ---- Two communicators on one database ----
+
+// Copies the invoice `origem` with its lines and payments as invoice `codigo`, numbered with its
+// own code (so each build draws a new random key, as with ChaveAleatoria).
+void ClonaNota(db::Connection& conexao, int origem, int codigo) {
+  auto colunas = [&](const std::string& tabela) {
+    db::Query q(conexao);
+    q.SetSql(
+        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" +
+        tabela + "' ORDER BY RDB$FIELD_POSITION");
+    q.Open();
+    std::vector<std::string> nomes;
+    for (; !q.Eof(); q.Next()) nomes.push_back(q.Fields(0).AsString());
+    return nomes;
+  };
+  // Columns replaced by an expression; the rest copied.
+  auto copia = [&](const std::string& tabela, const std::string& onde,
+                   const std::vector<std::pair<std::string, std::string>>& trocas) {
+    std::string lista, valores;
+    for (const std::string& coluna : colunas(tabela)) {
+      std::string valor = coluna;
+      for (const auto& [nome, expressao] : trocas)
+        if (nome == coluna) valor = expressao;
+      lista += (lista.empty() ? "" : ", ") + coluna;
+      valores += (valores.empty() ? "" : ", ") + valor;
+    }
+    db::Query q(conexao);
+    q.SetSql("INSERT INTO " + tabela + " (" + lista + ") SELECT " + valores + " FROM " + tabela +
+             " WHERE " + onde);
+    q.Execute();
+  };
+  const std::string novo = std::to_string(codigo);
+  const std::string deslocamento = std::to_string(codigo * 1000);
+  copia("NF", "CODIGO = " + std::to_string(origem), {{"CODIGO", novo}, {"DOCUMENTO", novo}});
+  copia("NF_PRODUTOS", "IDNF = " + std::to_string(origem),
+        {{"CODIGO", "CODIGO + " + deslocamento}, {"IDNF", novo}});
+  copia("NF_OPERACOES", "IDNF = " + std::to_string(origem),
+        {{"ID", "ID + " + deslocamento}, {"IDNF", novo}});
+  conexao.DefaultTransaction().Commit();
+}
+
+// Two communicators of one company on one database, as two workstations run them: the second
+// says another one serves the company and touches nothing; killed in the middle of the queue, the
+// first leaves it to the second, which takes over. Every request is carried out once, every
+// number is sent and authorised once, and every NF row holds what the authority holds.
+TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
+  constexpr int kNotas = 8;
+  constexpr int kPrimeira = 201;
+  NaConexao([&](db::Connection& c) {
+    for (int i = 0; i < kNotas; ++i) ClonaNota(c, kNota, kPrimeira + i);
+    return 0;
+  });
+  // Interleaved: a send of every invoice, a consultation of every one, a second send, then a
+  // cancellation and a consultation of every other one.
+  int codigo = 0;
+  std::map<std::string, int> esperadas;  // memo line -> requests
+  auto solicita = [&](int nota, int instrucao, const std::string& motivo = "") {
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
+            std::to_string(++codigo) + ", " + std::to_string(nota) + ", " +
+            std::to_string(instrucao) + ", '" + std::to_string(nota) + "', '" + motivo + "')");
+    static const char* const kLinhas[] = {"", "Enviando Documento: ", "Consultando Documento: ",
+                                          "Cancelando Documento: "};
+    ++esperadas[kLinhas[instrucao] + std::to_string(nota)];
+  };
+  for (int i = 0; i < kNotas; ++i) solicita(kPrimeira + i, 1);
+  for (int i = 0; i < kNotas; ++i) solicita(kPrimeira + i, 2);
+  for (int i = 0; i < kNotas; ++i) solicita(kPrimeira + i, 1);
+  for (int i = 0; i < kNotas; i += 2) solicita(kPrimeira + i, 3, "Venda cancelada a pedido do cliente");
+  for (int i = 0; i < kNotas; i += 2) solicita(kPrimeira + i, 2);
+  const int total = codigo;
+
+  Inicia();
+  auto primeiro = std::move(processo_);
+  Inicia();
+  auto segundo = std::move(processo_);
+  std::vector<std::string> linhasDoSegundo;
+  // The second waits, naming the first one's process.
+  bool esperou = false;
+  try {
+    while (!esperou) {
+      linhasDoSegundo.push_back(segundo->ReadLine(kLimite));
+      esperou = linhasDoSegundo.back().find(
+                    "Outro comunicador já atende as solicitações da empresa 1 (máquina ") !=
+                std::string::npos;
+    }
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(esperou);
+  EXPECT_NE(linhasDoSegundo.back().find(", processo "), std::string::npos);
+
+  // The first is killed with a third of the queue done.
+  ASSERT_TRUE(Espera([&] { return Pendentes() <= total - total / 3; }));
+  primeiro->Kill();
+  std::string saida = primeiro->ReadAll(kLimite);
+
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        try {
+          return Pendentes() == 0;
+        } catch (const db::DbError&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(400)))
+      << Pendentes() << " requests left";
+  segundo->Kill();
+  const std::string restoDoSegundo = segundo->ReadAll(kLimite);
+  for (const std::string& linha : linhasDoSegundo) saida += linha + "\n";
+  saida += restoDoSegundo;
+  saida_.push_back(saida);
+  EXPECT_NE(restoDoSegundo.find("Este comunicador assumiu as solicitações da empresa 1"),
+            std::string::npos);
+
+  // Each request carried out once: the killed one's unfinished request at most twice.
+  std::map<std::string, int> vistas;
+  std::istringstream linhas(saida);
+  for (std::string linha; std::getline(linhas, linha);) {
+    constexpr std::size_t kHora = 20;
+    if (linha.size() > kHora && esperadas.contains(linha.substr(kHora))) ++vistas[linha.substr(kHora)];
+  }
+  int repetidas = 0;
+  for (const auto& [linha, n] : esperadas) {
+    EXPECT_GE(vistas[linha], n) << linha;
+    repetidas += vistas[linha] - n;
+  }
+  EXPECT_LE(repetidas, 1);
+
+  // Each number authorised once and sent once (the one in flight at the kill at most twice: built
+  // again under a new key, its send finds the first one authorised); each row holds what the
+  // authority holds.
+  std::map<std::string, int> envios;
+  for (const test::SimulatorRequest& pedido : sim_.Requests("autorizacao"))
+    for (const std::string& chave : pedido.keys) ++envios[chave.substr(25, 9)];
+  int reenviadas = 0;
+  for (const auto& [numero, n] : envios) {
+    EXPECT_LE(n, 2) << numero;
+    if (n > 1) ++reenviadas;
+  }
+  EXPECT_LE(reenviadas, 1);
+  const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
+  std::map<std::string, std::pair<std::string, const test::Json*>> autorizadas;  // nNF -> key
+  for (const auto& [chave, documento] :
+       std::get<test::Json::Object>(loja.Field("documents")->value)) {
+    if (test::Text(documento, "cStat") != "100") continue;
+    EXPECT_FALSE(autorizadas.contains(chave.substr(25, 9))) << chave;
+    autorizadas[chave.substr(25, 9)] = {chave, &documento};
+  }
+  for (int i = 0; i < kNotas; ++i) {
+    const int nota = kPrimeira + i;
+    SCOPED_TRACE(nota);
+    char numero[10];
+    std::snprintf(numero, sizeof numero, "%09d", nota);
+    EXPECT_GE(envios[numero], 1);
+    ASSERT_TRUE(autorizadas.contains(numero));
+    const auto& [chave, documento] = autorizadas[numero];
+    const std::string id = std::to_string(nota);
+    EXPECT_EQ(Valor("SELECT CHAVENFE FROM NF WHERE CODIGO = " + id), chave);
+    const bool cancelada = i % 2 == 0;
+    EXPECT_EQ(Valor("SELECT STATUS FROM NF WHERE CODIGO = " + id), cancelada ? "101" : "100");
+    EXPECT_EQ(documento->Field("cancel") != nullptr &&
+                  !std::holds_alternative<std::nullptr_t>(documento->Field("cancel")->value),
+              cancelada);
+    if (!cancelada) {
+      EXPECT_EQ(Valor("SELECT PROTOCOLO FROM NF WHERE CODIGO = " + id),
+                test::Text(*documento, "nProt"));
+    }
+  }
 }
 
 // ---- The authority failing ----

@@ -323,6 +323,60 @@ TEST_F(EnviaNFeTest, DuplicateUnderAnotherKeyMovesTheRowToTheAuthorisedKey) {
   EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
 }
 
+// The authority already holds this very key (an earlier send whose reply was lost): the 204
+// "Duplicidade de NF-e" is answered by a consultation that stores the protocol; the row is
+// neither failed nor rebuilt.
+TEST_F(EnviaNFeTest, DuplicateOfTheRowsOwnKeyStoresTheAuthorisation) {
+  // Authorised, the reply lost: recorded as a failure, rebuilt under the same key.
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.httpStatus = 500;
+    r.process = true;
+  }));
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  ASSERT_EQ(Status(kNFe), "0");
+  const std::string chave = Chave(kNFe);
+  // The consultation before the next send learns nothing.
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
+
+  EXPECT_EQ(Envia(kNFe), "");
+
+  ASSERT_EQ(Pedidos("autorizacao"), 2u);
+  EXPECT_EQ(sim_.Requests("autorizacao").back().items, std::vector<std::string>{"204"});
+  EXPECT_EQ(Pedidos("consulta"), 2u);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Chave(kNFe), chave);
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "141240000000001");  // the simulator's first
+  EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
+  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(chave, 55)), HasSubstr("<nfeProc"));
+}
+
+// A row that cannot be built is not sent, and keeps the build's own reason.
+TEST_F(EnviaNFeTest, ARowThatCannotBeBuiltKeepsTheBuildsReason) {
+  Executa("UPDATE CIDADE SET IBGE = NULL WHERE CODIGO = 1");
+
+  const std::string mensagem = Envia(kNFe);
+
+  EXPECT_THAT(mensagem, StartsWith(std::string(kErroEnviar) + "Erro ao Gerar XML: "));
+  EXPECT_EQ(Status(kNFe), "999");
+  const std::string motivo = Coluna(kNFe, "XEVENTOMANIFESTO");
+  EXPECT_THAT(motivo, StartsWith("Erro ao Gerar XML: "));
+  EXPECT_EQ(mensagem, kErroEnviar + motivo);
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+}
+
+// An id without an NF row is an error of each operation, never an empty (successful) message.
+TEST_F(EnviaNFeTest, AnInvoiceThatDoesNotExistIsReportedByEveryOperation) {
+  const std::string falta = "Nota fiscal 4242 não encontrada";
+  EXPECT_EQ(Envia(4242), kErroEnviar + falta);
+  EXPECT_EQ(Consulta(4242), kErroConsultar + falta);
+  EXPECT_EQ(Cancela(4242, "Pedido digitado em duplicidade"), kErroCancelar + falta);
+  // Also with the company's automatic contingency, which silences other consultation failures.
+  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
+  EXPECT_EQ(Consulta(4242), kErroConsultar + falta);
+  EXPECT_EQ(Pedidos("consulta") + Pedidos("autorizacao") + Pedidos("evento"), 0u);
+}
+
 TEST_F(EnviaNFeTest, ConsultationRecordsTheReplyWithItsReceiptTime) {
   Autoriza(kNFe);
   Executa("UPDATE NF SET STATUS = '0', PROTOCOLO = NULL, HORARECIBO = NULL WHERE CODIGO = 100");

@@ -204,6 +204,22 @@ TEST(HeadlessMessagePresenterTest, ThroughTheService) {
             std::string::npos);
 }
 
+// The memo line carries the failure's cause: the event log may be lost (a read-only folder).
+TEST(HeadlessMessagePresenterTest, TheLineCarriesTheDetails) {
+  test::TempDir dir;
+  const EventLog log(dir.Folder());
+  std::vector<std::string> lines;
+  HeadlessMessagePresenter presenter([&](const std::string& line) { lines.push_back(line); });
+  MessageService service(presenter, log);
+  service.ExibeMensagem(eMSG::ERR_OTHER, "Não foi possível enviar a XML",
+                        "DOCUMENTOS ELETRÔNICOS - NFE/NFCE", "Certificado vencido");
+  service.ExibeMensagem(eMSG::MSG_INF, "Sem detalhes");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "DOCUMENTOS ELETRÔNICOS - NFE/NFCE: Não foi possível enviar a XML - Certificado vencido");
+  EXPECT_EQ(lines[1], std::string(LookOf(eMSG::MSG_INF).caption) + ": Sem detalhes");
+}
+
 TEST_F(MessageServiceTest, DataModulesReachTheServiceAndReadItsAnswer) {
   MessageServiceDialogs dialogs(service);
   presenter.answer = [](TfrmMensagem& form) { EXPECT_TRUE(form.btSimClick()); };

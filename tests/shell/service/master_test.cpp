@@ -325,8 +325,9 @@ TEST(MasterTest, TheTickReenablesItsTimerAfterAFailure) {
     j.master.tmSincronizaTimer();
     EXPECT_TRUE(j.timer.Enabled());
   }
-  EXPECT_EQ(m.transcricao.Novas(), (Linhas{"Consultando Documento: 000110", "erro",
-                                           "Consultando Documento: 000110", "erro"}));
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede",
+                    "Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4, 10}));
 }
 
@@ -419,6 +420,37 @@ TEST(MasterTest, WithoutOperationsNothingIsDeleted) {
     EXPECT_TRUE(timer.Enabled());
     EXPECT_FALSE(master.DownloadXMLAtivo());
     EXPECT_EQ(m.operacoes.download.criadas, 0);
+  }
+}
+
+// Documents dated by the computer's zone: a zone that is no Brazilian one is reported at start.
+TEST(AvisoDeFusoHorarioTest, ANonBrazilianSystemZoneIsReported) {
+  const struct {
+    TTimeZoneModoDeteccao modo;
+    long segundos;
+    const char* deslocamento;  // in the warning; nullptr: no warning
+  } casos[] = {
+      {TTimeZoneModoDeteccao::tzSistema, 0, "UTC+00:00"},
+      {TTimeZoneModoDeteccao::tzSistema, 3600, "UTC+01:00"},
+      {TTimeZoneModoDeteccao::tzSistema, -6 * 3600, "UTC-06:00"},
+      {TTimeZoneModoDeteccao::tzSistema, -(5 * 3600 + 1800), "UTC-05:30"},
+      {TTimeZoneModoDeteccao::tzSistema, -3 * 3600, nullptr},
+      {TTimeZoneModoDeteccao::tzSistema, -2 * 3600, nullptr},
+      {TTimeZoneModoDeteccao::tzSistema, -5 * 3600, nullptr},
+      {TTimeZoneModoDeteccao::tzPCN, 0, nullptr},
+      {TTimeZoneModoDeteccao::tzManual, 0, nullptr},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.segundos);
+    const std::string aviso = AvisoDeFusoHorario(caso.modo, caso.segundos);
+    if (caso.deslocamento == nullptr) {
+      EXPECT_EQ(aviso, "");
+    } else {
+      EXPECT_NE(aviso.find(std::string("(") + caso.deslocamento + ") não é brasileiro"),
+                std::string::npos)
+          << aviso;
+      EXPECT_NE(aviso.find("TZ=America/Sao_Paulo"), std::string::npos);
+    }
   }
 }
 

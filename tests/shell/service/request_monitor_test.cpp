@@ -7,6 +7,8 @@
 
 #include "data/event_log.h"
 #include "dfe/date_time.h"
+#include "dfe/unicode.h"
+#include "platform/db/script.h"
 #include "tests/shell/service/service_fixture.h"
 
 namespace orv {
@@ -19,11 +21,14 @@ using Codigos = std::vector<std::int64_t>;
 using Linhas = std::vector<std::string>;
 
 struct Monitor {
-  explicit Monitor(Banco& banco, bool comOperacoes = true)
-      : connection(banco.Parametros()),
-        log(banco.dir.Folder(), clock),
+  explicit Monitor(Banco& banco, bool comOperacoes = true, RequestMonitor::Opcoes opcoes = {})
+      : Monitor(banco.Parametros(), banco.dir.Folder(), comOperacoes, std::move(opcoes)) {}
+  Monitor(const db::ConnectionParams& params, const std::string& pasta, bool comOperacoes = true,
+          RequestMonitor::Opcoes opcoes = {})
+      : connection(params),
+        log(pasta, clock),
         transcricao(memo),
-        monitor(connection, memo, comOperacoes ? &operacoes : nullptr, &log) {}
+        monitor(connection, memo, comOperacoes ? &operacoes : nullptr, &log, std::move(opcoes)) {}
 
   // The event log of the day.
   std::string Log() const { return test::ReadFile(log.FileName(clock.Now())); }
@@ -74,25 +79,36 @@ TEST(RequestMonitorTest, RequestsAreHandledInTheOrderOfTheirCodes) {
   EXPECT_TRUE(banco.Restantes().empty());
 }
 
-// An operation that raises ends the pass with "erro"; its request and those after it stay and are
-// handled by a later pass.
-TEST(RequestMonitorTest, ARaisingOperationGivesErroAndKeepsItsRequest) {
+// An operation that raises keeps its request, with "erro" and the cause in the memo, and holds
+// back the later requests of its invoice; the other requests go on in the same pass.
+TEST(RequestMonitorTest, ARaisingOperationKeepsItsRequestAndTheOthersGoOn) {
   const struct {
     const char* falha;  // the call that raises
-    Linhas linhas;
+    std::int64_t mantida;
+    Linhas chamadas;
     Codigos restantes;
   } casos[] = {
-      {"GeraXMLNFe 11", {"Enviando Documento: 000101", "erro"}, {1, 2, 3, 4, 5}},
-      {"EnviaNFe 11", {"Enviando Documento: 000101", "XML gerado 11", "erro"}, {1, 2, 3, 4, 5}},
+      {"GeraXMLNFe 11",
+       1,
+       {"GeraXMLNFe 11", "ConsultaNFe 12", "CancelaNFe 13 [Erro de digitação no valor] []",
+        "ConsultaNFe 12"},
+       {1, 4}},
+      {"EnviaNFe 11",
+       1,
+       {"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+        "CancelaNFe 13 [Erro de digitação no valor] []", "ConsultaNFe 12"},
+       {1, 4}},
+      // The second consultation of invoice 12 waits for the first.
       {"ConsultaNFe 12",
-       {"Enviando Documento: 000101", "XML gerado 11", "Autorizada 11", "",
-        "Consultando Documento: 000102", "erro"},
-       {2, 3, 4, 5}},
+       2,
+       {"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+        "CancelaNFe 13 [Erro de digitação no valor] []"},
+       {2, 4, 5}},
       {"CancelaNFe 13 [Erro de digitação no valor] []",
-       {"Enviando Documento: 000101", "XML gerado 11", "Autorizada 11", "",
-        "Consultando Documento: 000102", "Consultada 12", "", "Cancelando Documento: 000103",
-        "erro"},
-       {3, 4, 5}},
+       3,
+       {"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+        "CancelaNFe 13 [Erro de digitação no valor] []", "ConsultaNFe 12"},
+       {3, 4}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.falha);
@@ -107,19 +123,26 @@ TEST(RequestMonitorTest, ARaisingOperationGivesErroAndKeepsItsRequest) {
     };
 
     m.monitor.MonitoraDocumentos();
-    EXPECT_EQ(m.transcricao.Novas(), caso.linhas);
+    EXPECT_EQ(m.operacoes.chamadas, caso.chamadas);
     EXPECT_EQ(banco.Restantes(), caso.restantes);
-    // The memo says only "erro"; the cause goes to the event log.
-    EXPECT_NE(m.Log().find("SEFAZ fora do ar"), std::string::npos);
+    const Linhas linhas = m.transcricao.Novas();
+    const auto erro = std::find(linhas.begin(), linhas.end(), "erro");
+    ASSERT_NE(erro, linhas.end());
+    ASSERT_NE(erro + 1, linhas.end());
+    const std::string causa =
+        "Solicitação " + std::to_string(caso.mantida) + " mantida: SEFAZ fora do ar";
+    EXPECT_EQ(*(erro + 1), causa);
+    EXPECT_NE(m.Log().find(causa), std::string::npos);
 
-    // The next pass takes up the failed request again and finishes the rest.
+    // The next pass takes up what was kept and finishes it.
     m.monitor.MonitoraDocumentos();
     EXPECT_EQ(banco.Restantes(), (Codigos{4}));
     EXPECT_EQ(m.transcricao.Novas().back(), "");
   }
 }
 
-// A failing query or deletion also ends the pass with "erro", keeping the requests not deleted.
+// A failing query ends the pass with "erro"; a refused deletion keeps its request (and the later
+// ones of its invoice) and the pass goes on.
 TEST(RequestMonitorTest, ADatabaseFailureGivesErro) {
   {
     SCOPED_TRACE("the database cannot be reached");
@@ -145,16 +168,25 @@ TEST(RequestMonitorTest, ADatabaseFailureGivesErro) {
     Monitor m(banco);
     m.monitor.MonitoraDocumentos();
     EXPECT_EQ(m.operacoes.Requisicoes(),
-              (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12"}));
-    EXPECT_EQ(m.transcricao.Novas(),
+              (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+                      "CancelaNFe 13 [Erro de digitação no valor] []"}));
+    const Linhas linhas = m.transcricao.Novas();
+    ASSERT_EQ(linhas.size(), 12u);
+    EXPECT_EQ(Linhas(linhas.begin(), linhas.begin() + 8),
               (Linhas{"Enviando Documento: 000101", "XML gerado 11", "Autorizada 11", "",
                       "Consultando Documento: 000102", "Consultada 12", "", "erro"}));
-    EXPECT_EQ(banco.Restantes(), (Codigos{2, 3, 4, 5}));
+    EXPECT_TRUE(linhas[8].starts_with("Solicitação 2 mantida: ")) << linhas[8];
+    EXPECT_NE(linhas[8].find("E_TRAVADA"), std::string::npos) << linhas[8];
+    EXPECT_TRUE(IsValidUtf8(linhas[8])) << linhas[8];
+    EXPECT_EQ(Linhas(linhas.begin() + 9, linhas.end()),
+              (Linhas{"Cancelando Documento: 000103", "Cancelada 13", ""}));
+    EXPECT_EQ(banco.Restantes(), (Codigos{2, 4, 5}));
   }
 }
 
-// Every pending request is read before the first is carried out: what an operation or another
-// program changes in the table meanwhile waits for the next pass, and no request is handled twice.
+// Every pending request is listed before the first is carried out: a request added meanwhile
+// waits for the next pass, one deleted meanwhile by another program is not carried out, and no
+// request is handled twice.
 TEST(RequestMonitorTest, APassWorksOnTheRequestsPendingAtItsStart) {
   Banco banco;
   Monitor m(banco);
@@ -167,7 +199,9 @@ TEST(RequestMonitorTest, APassWorksOnTheRequestsPendingAtItsStart) {
   };
 
   m.monitor.MonitoraDocumentos();
-  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+  EXPECT_EQ(m.operacoes.Requisicoes(),
+            (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+                    "CancelaNFe 13 [Erro de digitação no valor] []"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4, 6}));
 
   m.operacoes.chamadas.clear();
@@ -196,6 +230,144 @@ TEST(RequestMonitorTest, WithoutOperationsRequestsStayAndTheMemoSaysSo) {
   EXPECT_EQ(m.transcricao.Novas(),
             (Linhas{"Operações de NF-e indisponíveis nesta versão: 3 solicitação(ões) aguardando "
                     "em NFE_INSTRUCAO, nenhuma removida."}));
+}
+
+// Two communicators of one company: while one holds the company's lock the other says who serves
+// the company and touches nothing; once the first is gone the second takes over at its next pass.
+// Another company's communicator is not held back.
+TEST(RequestMonitorTest, OneCommunicatorPerCompanyTheOtherWaitsAndTakesOver) {
+  Banco banco;
+  auto primeiro = std::make_unique<Monitor>(
+      banco, true, RequestMonitor::Opcoes{1, {}, "caixa-1", 111});
+  Monitor segundo(banco, true, {1, {}, "caixa-2", 222});
+  Monitor outraEmpresa(banco, false, {2, {}, "caixa-3", 333});
+  primeiro->operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada != "GeraXMLNFe 11") return;
+    segundo.monitor.MonitoraDocumentos();
+    segundo.monitor.MonitoraDocumentos();
+    outraEmpresa.monitor.MonitoraDocumentos();
+  };
+
+  primeiro->monitor.MonitoraDocumentos();
+  EXPECT_EQ(primeiro->operacoes.chamadas, test::ChamadasDaPassagemCompleta());
+  EXPECT_TRUE(segundo.operacoes.chamadas.empty());
+  const Linhas espera = segundo.transcricao.Novas();
+  ASSERT_EQ(espera.size(), 1u);  // said once
+  EXPECT_TRUE(espera[0].starts_with("Outro comunicador já atende as solicitações da empresa 1 "
+                                    "(máquina caixa-1, processo 111, desde "))
+      << espera[0];
+  EXPECT_TRUE(espera[0].ends_with("; aguardando, nenhuma solicitação tocada.")) << espera[0];
+  EXPECT_EQ(outraEmpresa.transcricao.Novas().size(), 1u);  // its own count, not a wait
+
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (6, 16, 2, "
+      "'000106')");
+  segundo.monitor.MonitoraDocumentos();
+  EXPECT_TRUE(segundo.operacoes.chamadas.empty());
+  EXPECT_TRUE(segundo.transcricao.Novas().empty());
+  EXPECT_EQ(banco.Restantes(), (Codigos{4, 6}));
+
+  primeiro.reset();  // its attachment ends, and the lock with it
+  segundo.monitor.MonitoraDocumentos();
+  EXPECT_EQ(segundo.operacoes.chamadas, (Linhas{"ConsultaNFe 16"}));
+  EXPECT_EQ(segundo.transcricao.Novas(),
+            (Linhas{"Este comunicador assumiu as solicitações da empresa 1 (máquina caixa-2, "
+                    "processo 222).",
+                    "Consultando Documento: 000106", "Consultada 16", ""}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+}
+
+// A request whose row another transaction holds (another communicator working it) is left
+// alone, and so are the later requests of its invoice; a later pass carries them out.
+TEST(RequestMonitorTest, ARequestClaimedElsewhereIsLeftAlone) {
+  Banco banco;
+  Monitor m(banco);
+  {
+    db::Connection outro(banco.Parametros());
+    outro.DefaultTransaction().StartTransaction();
+    db::Query trava(outro);
+    trava.SetSql("SELECT CODIGO FROM NFE_INSTRUCAO WHERE CODIGO = 2 WITH LOCK");
+    trava.Open();
+    trava.FetchAll();
+
+    m.monitor.MonitoraDocumentos();
+    EXPECT_EQ(m.operacoes.chamadas, (Linhas{"GeraXMLNFe 11", "EnviaNFe 11",
+                                            "CancelaNFe 13 [Erro de digitação no valor] []"}));
+    EXPECT_EQ(banco.Restantes(), (Codigos{2, 4, 5}));
+    outro.DefaultTransaction().Rollback();
+  }
+  m.operacoes.chamadas.clear();
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.operacoes.chamadas, (Linhas{"ConsultaNFe 12", "ConsultaNFe 12"}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+}
+
+// In a UTF8 database a text with characters ISO8859_1 lacks cannot stop the queue: every request
+// is carried out, and the row whose text was narrowed is named in the memo.
+TEST(RequestMonitorTest, TextsOfAUtf8DatabaseNeverStopThePass) {
+  test::TempDir dir;
+  db::ConnectionParams params;
+  params.database = dir.File("utf8.fdb");
+  params.userName = "SYSDBA";
+  params.characterSet = "UTF8";
+  db::CreateDatabase(params);
+  {
+    db::Connection utf8(params);
+    db::ExecuteScript(
+        utf8,
+        "CREATE TABLE NFE_INSTRUCAO (CODIGO INTEGER NOT NULL PRIMARY KEY, IDNFE INTEGER, "
+        "INSTRUCAO INTEGER, DOCUMENTO VARCHAR(20), MOTIVO VARCHAR(255));\n"
+        "COMMIT;\n"
+        "INSERT INTO NFE_INSTRUCAO VALUES (1, 11, 2, '000101', NULL);\n"
+        "INSERT INTO NFE_INSTRUCAO VALUES (2, 12, 3, '000102', 'Cliente desistiu — pedido "
+        "errado ✓');\n"
+        "INSERT INTO NFE_INSTRUCAO VALUES (3, 13, 3, '000103', 'Preço errado na nota');\n");
+  }
+  params.characterSet = "ISO8859_1";  // the program's main connection
+  Monitor m(params, dir.Folder());
+
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.operacoes.chamadas,
+            (Linhas{"ConsultaNFe 11", "CancelaNFe 12 [Cliente desistiu ? pedido errado ?] []",
+                    "CancelaNFe 13 [Preço errado na nota] []"}));
+  const Linhas linhas = m.transcricao.Novas();
+  EXPECT_NE(std::find(linhas.begin(), linhas.end(),
+                      "Solicitação 2: caracteres sem equivalente em ISO8859_1 trocados por \"?\"."),
+            linhas.end());
+  EXPECT_EQ(std::find(linhas.begin(), linhas.end(), "erro"), linhas.end());
+  db::Connection outra(params);
+  db::Query q(outra);
+  q.SetSql("SELECT COUNT(*) FROM NFE_INSTRUCAO");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+}
+
+// While the requests cannot be carried out (the component cannot be configured) they stay, the
+// memo says why once for each change, and they are carried out once that is mended.
+TEST(RequestMonitorTest, RequestsWaitWhileTheConfigurationFails) {
+  Banco banco;
+  std::string impedimento = "Configuração do emissor eletrônico da empresa 0 não encontrada";
+  Monitor m(banco, true, {0, [&] { return impedimento; }, {}, 0});
+
+  m.monitor.MonitoraDocumentos();
+  m.monitor.MonitoraDocumentos();
+  EXPECT_TRUE(m.operacoes.chamadas.empty());
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"4 solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: "
+                    "Configuração do emissor eletrônico da empresa 0 não encontrada"}));
+  EXPECT_NE(m.Log().find("nenhuma removida: Configuração do emissor"), std::string::npos);
+
+  impedimento = "Certificado não encontrado";
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"4 solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: "
+                    "Certificado não encontrado"}));
+
+  impedimento.clear();
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.operacoes.chamadas, test::ChamadasDaPassagemCompleta());
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
 }
 
 }  // namespace

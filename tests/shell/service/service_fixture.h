@@ -303,6 +303,7 @@ struct Modulos {
                                 .memo = memo,
                                 .operacoes = nullptr,
                                 .configuraNFe = {},
+                                .impedimento = {},
                                 .criaDownloadXML = {},
                                 .statusServico = statusServico,
                                 .backup = &backup,

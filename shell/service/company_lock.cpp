@@ -1,0 +1,144 @@
+#include "shell/service/company_lock.h"
+
+#include <array>
+
+#include "dfe/date_time.h"
+#include "dfe/unicode.h"
+
+namespace orv {
+namespace {
+
+constexpr char kTabela[] =
+    "CREATE TABLE NFE_COMUNICADOR (EMPRESA INTEGER NOT NULL, MAQUINA VARCHAR(255), PROCESSO "
+    "BIGINT, INICIO TIMESTAMP, CONSTRAINT PK_NFE_COMUNICADOR PRIMARY KEY (EMPRESA))";
+constexpr char kExisteTabela[] =
+    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'NFE_COMUNICADOR'";
+constexpr char kRegistra[] =
+    "UPDATE OR INSERT INTO NFE_COMUNICADOR (EMPRESA, MAQUINA, PROCESSO, INICIO) VALUES (:EMPRESA, "
+    ":MAQUINA, :PROCESSO, CURRENT_TIMESTAMP) MATCHING (EMPRESA)";
+constexpr char kTrava[] = "SELECT EMPRESA FROM NFE_COMUNICADOR WHERE EMPRESA = :EMPRESA WITH LOCK";
+constexpr char kDono[] =
+    "SELECT MAQUINA, PROCESSO, INICIO FROM NFE_COMUNICADOR WHERE EMPRESA = :EMPRESA";
+
+// isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_no_dup, isc_unique_key_violation,
+// isc_concurrent_transaction.
+constexpr std::array<long, 6> kConflitos = {335544345, 335544336, 335544451,
+                                            335544349, 335544665, 335544878};
+
+void Executa(db::Query& q, int empresa) {
+  q.ParamByName("EMPRESA").SetInteger(empresa);
+  q.Open();
+  q.FetchAll();
+  q.Close();
+}
+
+}  // namespace
+
+bool ConflitoDeTrava(const db::DbError& erro) {
+  for (const long codigo : kConflitos)
+    if (erro.Code() == codigo) return true;
+  return false;
+}
+
+TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina,
+                               std::int64_t processo, std::chrono::seconds renovacao)
+    : conexao_(conexao),
+      empresa_(empresa),
+      maquina_(std::move(maquina)),
+      processo_(processo),
+      renovacao_(renovacao),
+      transacao_(conexao),
+      registro_(conexao) {
+  transacao_.SetLockTimeout(0);
+  registro_.SetLockTimeout(0);
+}
+
+bool TravaDaEmpresa::Assume(std::string& dono) {
+  dono.clear();
+  if (transacao_.Active() && std::chrono::steady_clock::now() - tomada_ >= renovacao_) {
+    // Renewed: ended here and taken again below at once.
+    try {
+      transacao_.Commit();
+    } catch (const db::DbError&) {
+      // Lost with the attachment; taken again below.
+    }
+  }
+  if (transacao_.Active()) {
+    // Kept: the attachment still answers (a lost one drops the transaction and raises).
+    try {
+      db::Query q(transacao_);
+      q.SetSql(kTrava);
+      Executa(q, empresa_);
+      return true;
+    } catch (const db::DbError&) {
+      try {
+        transacao_.Rollback();
+      } catch (const db::DbError&) {
+        // The attachment is gone; the next statement attaches again.
+      }
+    }
+  }
+  CriaTabela();
+  try {
+    registro_.StartTransaction();
+    db::Query registro(registro_);
+    registro.SetSql(kRegistra);
+    registro.ParamByName("EMPRESA").SetInteger(empresa_);
+    registro.ParamByName("MAQUINA").SetString(maquina_);
+    registro.ParamByName("PROCESSO").SetInteger(processo_);
+    registro.Execute();
+    registro_.Commit();
+
+    transacao_.StartTransaction();
+    db::Query trava(transacao_);
+    trava.SetSql(kTrava);
+    Executa(trava, empresa_);
+    tomada_ = std::chrono::steady_clock::now();
+    return true;
+  } catch (const db::DbError& e) {
+    if (registro_.Active()) registro_.Rollback();
+    if (transacao_.Active()) transacao_.Rollback();
+    if (!ConflitoDeTrava(e)) throw;
+  }
+  dono = Dono();
+  return false;
+}
+
+void TravaDaEmpresa::CriaTabela() {
+  db::Query q(conexao_);
+  q.SetSql(kExisteTabela);
+  q.Open();
+  const bool existe = q.Fields(0).AsInteger() > 0;
+  q.Close();
+  if (existe) return;
+  try {
+    q.SetSql(kTabela);
+    q.Execute();
+  } catch (const db::DbError&) {
+    // Made by another communicator at the same time: fine when it is there now.
+    q.SetSql(kExisteTabela);
+    q.Open();
+    const bool feita = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    if (!feita) throw;
+  }
+}
+
+std::string TravaDaEmpresa::Dono() {
+  db::Query q(conexao_);
+  q.SetSql(kDono);
+  q.ParamByName("EMPRESA").SetInteger(empresa_);
+  q.Open();
+  std::string dono;
+  if (!q.Eof() && !(Trim(q.Fields(0).AsString()) == maquina_ &&
+                    q.Fields(1).AsInteger() == processo_)) {
+    dono = "máquina " + Trim(q.Fields(0).AsString()) + ", processo " +
+           std::to_string(q.Fields(1).AsInteger());
+    if (!q.Fields(2).IsNull())
+      dono += ", desde " + FormatDateTime("dd/mm/yyyy hh:nn:ss", q.Fields(2).AsDateTime());
+  }
+  q.Close();
+  return dono;
+}
+
+}  // namespace orv

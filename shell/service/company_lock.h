@@ -1,0 +1,50 @@
+#pragma once
+
+// One communicator per company, enforced by the database: the communicator that serves a company
+// keeps its row of NFE_COMUNICADOR locked by a transaction of its own attachment. The server
+// drops the lock with the attachment (the process killed, the host lost), so another
+// communicator takes over at its next try. Who holds the lock (host, process, since when) is
+// written and committed just before it is taken, so a waiting communicator can say who serves
+// the company.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+
+namespace orv {
+
+// NO WAIT conflicts: the row is held by another transaction (or inserted by one at the same time).
+bool ConflitoDeTrava(const db::DbError& erro);
+
+class TravaDaEmpresa {
+ public:
+  // `conexao` is an attachment used for nothing that commits the lock's transaction. The lock's
+  // transaction is ended and the lock taken again once it is older than `renovacao`, so it never
+  // holds back the database's garbage collection for long.
+  TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina, std::int64_t processo,
+                 std::chrono::seconds renovacao = std::chrono::hours(1));
+
+  // True when this communicator holds the lock, taken now or kept since an earlier call. False
+  // when another transaction holds it; `dono` then tells who ("máquina X, processo N, desde ...")
+  // when it is known. The table is created when it is missing. Other database failures raise.
+  bool Assume(std::string& dono);
+  bool Ativa() const { return transacao_.Active(); }
+
+ private:
+  void CriaTabela();
+  std::string Dono();
+
+  db::Connection& conexao_;
+  int empresa_;
+  std::string maquina_;
+  std::int64_t processo_;
+  std::chrono::seconds renovacao_;
+  std::chrono::steady_clock::time_point tomada_;
+  db::Transaction transacao_;  // holds the lock while active
+  db::Transaction registro_;   // writes who takes it
+};
+
+}  // namespace orv
