@@ -132,6 +132,8 @@ rm -f "$seeds/key.pem" "$seeds/cert.pem"
 
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1
+# The caches fontconfig keeps for the process (the report engine's fonts) are no leak.
+export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${chosen[@]}"; do
