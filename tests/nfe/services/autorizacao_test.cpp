@@ -487,6 +487,7 @@ TEST_F(AutorizacaoTest, ReceiptNumberOtherThanFifteenDigitsNamesNoFile) {
         acima + "/x</nRec><tMed>1</tMed></infRec></retEnviNFe></nfeResultMsg></soap:Body>"
                 "</soap:Envelope>";
     r.contentType = "application/soap+xml; charset=utf-8";
+    r.process = true;
   }));
   EXPECT_EQ(MessageOf([&] { NFe().Enviar(std::to_string(numero), false, false, false); }),
             "Resposta sem número de recibo válido (nRec)");
