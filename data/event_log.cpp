@@ -8,9 +8,13 @@
 
 #include "data/text_routines.h"
 #include "dfe/date_time.h"
+#include "dfe/text_utils.h"
 
 namespace orv {
 namespace {
+
+// Each value of a line is kept to this many bytes.
+constexpr std::size_t kMaxValueBytes = 4000;
 
 // The moment as "dd/mm/yyyy hh:nn:ss", or the date alone at exactly midnight.
 std::string FormatMoment(TDateTime moment) {
@@ -25,7 +29,7 @@ std::string FormatMoment(TDateTime moment) {
 
 // The whole line in one append, so that lines of concurrent writers do not interleave.
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
   while (!bytes.empty()) {
@@ -63,11 +67,11 @@ void EventLog::Write(std::string_view tipo, std::string_view descricao,
     if (error) return;
     const TDateTime now = clock_->Now();
     std::string line = "| evento: " + FormatMoment(now);
-    line.append(" tipo: ").append(tipo);
-    line.append(" descricao: ").append(descricao);
-    line.append(" erro: ").append(erro);
+    line.append(" tipo: ").append(SingleLine(tipo, kMaxValueBytes));
+    line.append(" descricao: ").append(SingleLine(descricao, kMaxValueBytes));
+    line.append(" erro: ").append(SingleLine(erro, kMaxValueBytes));
     line.append(" |\r\n");
-    AppendToFile(FileName(now), line);
+    AppendToFile(FileName(now), TextToAnsiBytes(line));
   } catch (...) {
     // The log never disturbs its caller.
   }

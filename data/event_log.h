@@ -1,6 +1,6 @@
 #pragma once
 
-// The event log: a plain-text trace of the program's messages, one file a day in the folder "log"
+// The event log: a Windows-1252 plain-text trace of the program's messages, one file a day in the folder "log"
 // beside the executable. Write-only; a failure to write it never reaches the caller.
 
 #include <string>
@@ -23,9 +23,10 @@ class EventLog {
   std::string FileName(TDateTime moment) const;
 
   // Appends "| evento: <date time> tipo: <tipo> descricao: <descricao> erro: <erro> |" and CR LF to
-  // the file of today, creating the folder and the file when missing. The values go in verbatim,
-  // line breaks included; the time is left out at exactly midnight. Any failure loses the line
-  // silently.
+  // the file of today, creating the folder and the file (owner-only) when missing. Each value is
+  // one line (SingleLine: line breaks " | ", at most 4000 bytes), so no value forges a line; the
+  // line is written in Windows-1252. The time is left out at exactly midnight. Any failure loses
+  // the line silently.
   void Write(std::string_view tipo, std::string_view descricao,
              std::string_view erro) const noexcept;
 

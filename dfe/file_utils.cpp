@@ -283,6 +283,43 @@ FileNameParts SplitFileName(std::string_view fileName) {
   return parts;
 }
 
+namespace {
+
+// The existing part of the path with its links resolved, the rest as written.
+fs::path Resolved(fs::path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  std::error_code error;
+  path = fs::absolute(path, error);
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) resolved = path.lexically_normal();
+  while (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+// Whether the path, resolved, names an entry strictly inside the folder ("" is the current one).
+bool LiesInside(const std::string& folder, const std::string& path) {
+  const fs::path file(path);
+  if (file.filename().empty()) return false;
+  const fs::path target = (Resolved(file.parent_path().empty() ? fs::path(".") : file.parent_path()) /
+                           file.filename())
+                              .lexically_normal();
+  const fs::path inside = target.lexically_relative(Resolved(folder.empty() ? "." : folder));
+  return !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+}
+
+std::string OutsideFolderMessage(std::string_view name) {
+  return "Nome de arquivo fora da pasta de destino: " + std::string(name);
+}
+
+}  // namespace
+
+std::string PathInsideFolder(std::string_view folder, std::string_view name) {
+  const std::string base = WithTrailingBackslash(folder);
+  std::string path = name.starts_with('/') ? std::string(name) : base + std::string(name);
+  if (!LiesInside(base, path)) throw EOrvDFeException(OutsideFolderMessage(name));
+  return path;
+}
+
 std::string BuildOutputFileName(std::string_view folder, std::string_view defaultFileName,
                                 std::string_view documentName, std::string_view defaultExtension) {
   std::string chosen = Trim(documentName);
@@ -298,10 +335,7 @@ std::string BuildOutputFileName(std::string_view folder, std::string_view defaul
   } else {
     out += parts.Extension;
   }
-  const fs::path inside =
-      fs::path(out).lexically_normal().lexically_relative(fs::path(base.empty() ? "." : base));
-  if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".")
-    throw EOrvDFeException("Nome de arquivo fora da pasta de destino: " + chosen);
+  if (!LiesInside(base, out)) throw EOrvDFeException(OutsideFolderMessage(chosen));
   return out;
 }
 

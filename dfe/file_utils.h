@@ -32,6 +32,12 @@ struct FileNameParts {
 };
 FileNameParts SplitFileName(std::string_view fileName);
 
+// The one door for file names from outside (a reply, a document, a row): the name taken from the
+// folder, or an absolute name lying in it. A name whose resolved path (links of the existing part
+// followed) leaves the folder ("..", another absolute folder, a link out) raises EOrvDFeException
+// "Nome de arquivo fora da pasta de destino: " + the name. An empty folder is the current one.
+std::string PathInsideFolder(std::string_view folder, std::string_view name);
+
 // The document name (trimmed) or else the default name in the folder (the current folder when
 // empty); its own extension stays, or "." and the default extension are added. The name may hold
 // a folder of its own only inside the folder: a relative one is taken from the folder, an absolute

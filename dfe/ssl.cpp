@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
@@ -461,7 +462,7 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
   if (failed) {
     std::string message = "Erro Interno: " + std::to_string(FpInternalErrorCode) +
                           "\r\nErro HTTP: " + std::to_string(FpHTTPResultCode) + "\r\nURL: " + FURL;
-    message += "\r\n" + LastErrorDesc() + "\r\n" + result;
+    message += "\r\n" + LastErrorDesc() + "\r\n" + ReplyExcerpt(result);
     Raise(message);
   }
   return result;
@@ -814,6 +815,13 @@ void TDFeSSL::AbortarEnvio() {
   std::lock_guard lock(FAbortLock);
   if (FEnvioEmCurso) FAbortPedido = true;
   if (FHttpEmUso) FHttpEmUso->Abortar();
+}
+
+long long TDFeSSL::PrazoTotalEnvio() const {
+  constexpr long long kSemTimeOut = 10LL * 60 * 1000;
+  if (FTimeOut <= 0) return kSemTimeOut;
+  if (FTimeOutPorThread) return std::max(1000LL, FTimeOut / 1000 * 1000LL);
+  return static_cast<long long>(FTimeOut) * kVezesTimeOutPorEnvio;
 }
 
 std::unique_ptr<TDFeSSLHttpClass> TDFeSSL::NovoWorkerHttp() {

@@ -515,6 +515,15 @@ class TDFeSSL {
   // time-out, enforced by the transport.
   bool TimeOutPorThread() const { return FTimeOutPorThread; }
   void SetTimeOutPorThread(bool value) { FTimeOutPorThread = value; }
+  // The whole of one exchange (redirections included), in milliseconds: TimeOut in whole seconds
+  // (at least one) with TimeOutPorThread, else kVezesTimeOutPorEnvio times TimeOut; ten minutes
+  // when TimeOut is 0 or less.
+  static constexpr int kVezesTimeOutPorEnvio = 10;
+  long long PrazoTotalEnvio() const;
+  // Called on the sending thread about every 50 ms while an exchange waits for the network (the
+  // window's events run there); empty: nothing.
+  const std::function<void()>& AoAguardar() const { return FAoAguardar; }
+  void SetAoAguardar(std::function<void()> value) { FAoAguardar = std::move(value); }
   const std::string& NameSpaceURI() const { return FNameSpaceURI; }
   void SetNameSpaceURI(std::string value) { FNameSpaceURI = std::move(value); }
   bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
@@ -589,6 +598,7 @@ class TDFeSSL {
   std::string FPastaStore;
   int FTimeOut = 5000;
   bool FTimeOutPorThread = false;
+  std::function<void()> FAoAguardar;
   bool FUseCertificateHTTP = true;
   TSSLDgst FSSLDgst = TSSLDgst::dgstSHA1;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -406,6 +407,12 @@ void TDFeHttpTransporte::Falhar(int codigo, const std::string& textoBiblioteca) 
 void TDFeHttpTransporte::Execute() {
   TDFeSSLHttpClass::Execute();
   constexpr int kMaxRedirecionamentos = 10;
+  const TURLPartes origem = SepararURL(FRequisicao.url);
+  // One deadline for the whole exchange, redirections included.
+  FRequisicao.deadline = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(FpDFeSSL.PrazoTotalEnvio());
+  FRequisicao.whileWaiting = FpDFeSSL.AoAguardar();
+  const bool envio = FRequisicao.method == "POST";
   for (int redirecionamentos = 0;; ++redirecionamentos) {
     HttpResponse resposta;
     try {
@@ -436,11 +443,20 @@ void TDFeHttpTransporte::Execute() {
     destino = Trim(destino.substr(0, destino.find(';')));
     if (destino.empty()) return;
     const std::string novaURL = EnderecoRedirecionado(FRequisicao.url, destino);
-    if (SepararURL(novaURL).Prot != "https") {
+    const TURLPartes partes = SepararURL(novaURL);
+    if (partes.Prot != "https") {
       // The request (a SOAP body, a client certificate) never goes out in clear text.
       FpHTTPResultCode = static_cast<int>(codigo);
       Falhar(http_error::kUnrecognizedScheme,
-             "Redirecionamento para endereço sem HTTPS recusado: " + novaURL);
+             "Redirecionamento para endereço sem HTTPS recusado: " + ReplyExcerpt(novaURL));
+    }
+    // A post and the company's certificate go to the host they were meant for, and only its
+    // answer counts as the reply.
+    if (envio && (!SameTextAscii(partes.Host, origem.Host) || partes.Port != origem.Port)) {
+      FpHTTPResultCode = static_cast<int>(codigo);
+      Falhar(http_error::kInvalidServerResponse,
+             "Redirecionamento do envio para outro servidor recusado: de " + HostComPorta(origem) +
+                 " para " + ReplyExcerpt(HostComPorta(partes)));
     }
     std::string metodo = FRequisicao.method;
     if ((metodo != "GET" && codigo == 303) ||

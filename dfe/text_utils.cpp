@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
@@ -152,6 +153,67 @@ std::string Utf8BytesAsAnsi(std::string_view text) {
 
 std::string BytesToText(std::string_view bytes, bool isUtf8) {
   return isUtf8 ? DecodeUtf8OrAnsi(bytes) : AnsiBytesToText(bytes);
+}
+
+namespace {
+
+bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+// At most maxBytes of the text, not cutting a UTF-8 character, as UTF-8; and whether it was cut.
+std::pair<std::string, bool> CutText(std::string_view text, std::size_t maxBytes) {
+  const bool cut = text.size() > maxBytes;
+  std::string_view head = text.substr(0, maxBytes);
+  if (cut) {
+    // The last character's lead byte, and whether all of its bytes made it in.
+    std::size_t lead = head.size();
+    while (lead > 0 && head.size() - lead < 4 &&
+           (static_cast<unsigned char>(head[lead - 1]) & 0xC0) == 0x80)
+      --lead;
+    if (lead > 0) {
+      const auto b = static_cast<unsigned char>(head[lead - 1]);
+      const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (lead - 1 + length > head.size()) head = head.substr(0, lead - 1);
+    }
+  }
+  return {IsValidUtf8(head) ? std::string(head) : Cp1252ToUtf8(head), cut};
+}
+
+std::string CutMark(std::size_t size) {
+  return "... (" + std::to_string(size) + " bytes)";
+}
+
+}  // namespace
+
+std::string ReplyExcerpt(std::string_view text, std::size_t maxBytes) {
+  auto [out, cut] = CutText(text, maxBytes);
+  std::replace_if(out.begin(), out.end(), IsControlByte, ' ');
+  if (cut) out += CutMark(text.size());
+  return out;
+}
+
+std::string BoundedText(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  return CutText(text, maxBytes).first + CutMark(text.size());
+}
+
+std::string SingleLine(std::string_view text, std::size_t maxBytes) {
+  auto [head, cut] = CutText(text, maxBytes);
+  std::string out;
+  out.reserve(head.size());
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n') ++i;
+      out += " | ";
+    } else {
+      out += IsControlByte(c) ? ' ' : c;
+    }
+  }
+  if (cut) out += CutMark(text.size());
+  return out;
 }
 
 std::string TextToAnsiBytes(std::string_view text) {

@@ -62,6 +62,21 @@ std::string CodePageToText(std::string_view bytes, int codePage);
 std::string ConvertCodePage(std::string_view bytes, int targetPage, int sourcePage);
 char ByteToAnsiChar(std::uint8_t value);
 
+// ---- Outside text in messages ----
+
+// The most of a reply (or any outside text) an error text, a memo line or a log line carries.
+inline constexpr std::size_t kTamanhoMaximoTrecho = 1000;
+// A short, printable excerpt: at most maxBytes of the text cut at a character boundary (text that
+// is not UTF-8 read as Windows-1252), every control character (CR and LF among them) a blank, and
+// "... (N bytes)" after a cut one.
+std::string ReplyExcerpt(std::string_view text, std::size_t maxBytes = kTamanhoMaximoTrecho);
+// At most maxBytes of the text cut at a character boundary, "... (N bytes)" after a cut one;
+// nothing else changed.
+std::string BoundedText(std::string_view text, std::size_t maxBytes);
+// The text with CR LF, CR and LF each made " | " and other control characters blanks, then cut
+// like ReplyExcerpt: one line of a log or a memo.
+std::string SingleLine(std::string_view text, std::size_t maxBytes);
+
 // ---- Length, cutting and padding ----
 
 std::size_t TextLength(std::string_view text);

@@ -723,9 +723,11 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   }
   Running running{this, &transfer, h};
 
-  // No byte sent or received for the time-out ends the send; each byte starts the wait again.
+  // No byte sent or received for the time-out ends the send; each byte starts the wait again. The
+  // deadline ends it whatever moves.
   using Clock = std::chrono::steady_clock;
   const std::chrono::milliseconds timeout(request.timeoutMs);
+  const bool comPrazo = request.deadline != Clock::time_point{};
   Clock::time_point lastProgress = Clock::now();
   std::uint64_t progress = 0;
   int active = 1;
@@ -734,11 +736,12 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
       throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
     }
     if (active == 0) break;
-    int waitMs = 1000;
+    long long waitMs = request.whileWaiting ? 50 : 1000;
+    const Clock::time_point now = Clock::now();
+    const long status = transfer.response.statusLine.empty() ? 0 : StatusOf(h);
     if (request.timeoutMs > 0) {
       curl_off_t sent = 0;
       curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
-      const Clock::time_point now = Clock::now();
       if (const std::uint64_t moved = transfer.received + static_cast<std::uint64_t>(sent);
           moved != progress) {
         progress = moved;
@@ -750,11 +753,23 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
         throw HttpError(http_error::kTimedOut,
                         "Operation timed out: nothing sent or received for " +
                             std::to_string(request.timeoutMs) + " ms",
-                        transfer.response.statusLine.empty() ? 0 : StatusOf(h));
+                        status);
       }
-      waitMs = static_cast<int>(std::min<long long>(waitMs, left.count()));
+      waitMs = std::min<long long>(waitMs, left.count());
     }
-    if (CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+    if (comPrazo) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - now);
+      if (left.count() <= 0) {
+        throw HttpError(http_error::kTimedOut, "Operation timed out: the send passed its limit",
+                        status);
+      }
+      waitMs = std::min<long long>(waitMs, left.count());
+    }
+    if (request.whileWaiting) request.whileWaiting();
+    if (CURLMcode code =
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max(waitMs, 1LL)),
+                            nullptr);
         code != CURLM_OK) {
       throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
     }

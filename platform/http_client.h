@@ -9,8 +9,8 @@
 //   GET without body; 307 and 308 repeat the method and the body. When more than `maxRedirects`
 //   would be followed, the last redirection answer is returned as the response.
 // - Time-out per phase: resolving, connecting and the TLS handshake together, then every stretch
-//   in which no byte is sent or received, last at most `timeoutMs` each; a long reply that keeps
-//   arriving is not cut.
+//   in which no byte is sent or received, last at most `timeoutMs` each; besides, the whole send
+//   ends at `deadline` when one is given, however the bytes keep coming.
 // - An HTTP status of 400 or above is a response, not an error; HttpError is raised only when no
 //   complete response arrived or its body passed the request's limit (see InternalErrorCode
 //   below for the codes).
@@ -19,6 +19,7 @@
 #include <openssl/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -125,6 +126,12 @@ struct HttpRequest {
   HttpHeaders headers;         // sent as given, in this order; an empty value is sent empty
   std::string body;
   long timeoutMs = 10000;  // per phase (see above), also below one second; 0 or less: no limit
+  // The whole send, every phase and byte included, ends by this moment with
+  // HttpError(kTimedOut); the default: no such bound.
+  std::chrono::steady_clock::time_point deadline{};
+  // Called on the sending thread about every 50 ms while the send waits for the network (a
+  // window's events run there); empty: nothing.
+  std::function<void()> whileWaiting;
   HttpProxy proxy;
   TlsVersion tlsMin = TlsVersion::Any;  // lowest protocol version offered
   TlsVersion tlsMax = TlsVersion::Any;  // highest protocol version offered

@@ -234,13 +234,14 @@ void IniFile::LoadFromText(std::string_view text) {
     }
   }
   std::vector<std::string> lines;
+  // CR LF, LF or a lone CR ends a line, so that no value read holds a line break it could not be
+  // written back with.
   while (!text.empty()) {
-    const std::size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
+    const std::size_t eol = text.find_first_of("\r\n");
+    lines.emplace_back(text.substr(0, eol));
     if (eol == std::string_view::npos) break;
-    text.remove_prefix(eol + 1);
+    const bool crlf = text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n';
+    text.remove_prefix(eol + (crlf ? 2 : 1));
   }
   SetLines(lines);
 }

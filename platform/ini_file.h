@@ -8,7 +8,7 @@
 // - Lines starting with ";" are comments: kept in place, never keys. Blank lines are dropped and
 //   one blank line is written after each section. A line of a section without "=" is kept as it
 //   is but is no key.
-// - Reading takes CR LF or LF line ends and skips the UTF-8 byte order marks in front; writing uses
+// - Reading takes CR LF, LF or a lone CR as line ends and skips the UTF-8 byte order marks in front; writing uses
 //   CR LF unless SetLineBreak says otherwise. Text is UTF-8 bytes, passed through unchanged.
 // - Numbers are written and read without the locale: integers in decimal (reading also takes
 //   "$1F" and "0x1F"), floats with a point (reading also takes a comma), Booleans as "1"/"0"

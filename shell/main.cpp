@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "operations/data_sets.h"
 #include "operations/download_xml.h"
 #include "operations/operacoes_envio.h"
+#include "platform/core_dumps.h"
 #include "platform/db/client_library.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
@@ -105,6 +107,7 @@ class SinaisDeTermino {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orv::DesligaCoreDumps();
   if (argc > 1 && std::strcmp(argv[1], "--version") != 0) {
     std::cerr << "uso: vorncomunicador [--version]\n";
     return 2;
@@ -164,6 +167,11 @@ int main(int argc, char** argv) {
   };
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
+  // The loop's sends run on the window's thread: while one waits for the network (a bounded
+  // time), the window paints and its timers run; clicks and keys wait for the send's end.
+  dmDataSets.NFE.SSL().SetAoAguardar([] {
+    if (NaThreadDaInterface()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
   orv::MainWindow frmMaster(memo);
   // The report components show their preview and printer dialog where a person sees the windows;
   // without a screen they keep refusing both.

@@ -7,14 +7,16 @@
 #
 # TARGET: dom, leitor, entities, decompression, base64, ini, pkcs12, nfe_reader,
 # ret_cons_stat_serv, ret_envi_nfe, ret_cons_reci_nfe, ret_cons_sit_nfe, ret_evento_nfe,
-# ret_dist_dfe_int, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
+# ret_dist_dfe_int, report_template, report_prepare, report_expression, settings_file,
+# notas_fiscais, evento_ini, web_service_reply, or all. The corpus grows in build/fuzz/corpus/TARGET between runs; a crash,
 # leak, sanitizer report or an input slower than the target's time-out is written to
 # build/fuzz/findings/ and ends the run with a non-zero exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 TARGETS=(dom leitor entities decompression base64 ini pkcs12 nfe_reader ret_cons_stat_serv
-  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe ret_evento_nfe ret_dist_dfe_int)
+  ret_envi_nfe ret_cons_reci_nfe ret_cons_sit_nfe ret_evento_nfe ret_dist_dfe_int report_template
+  report_prepare report_expression settings_file notas_fiscais evento_ini web_service_reply)
 
 usage() {
   echo "usage: bash tools/fuzz.sh {$(IFS='|'; echo "${TARGETS[*]}")|all} SECONDS" >&2
@@ -41,6 +43,8 @@ seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{dom,leitor,entities,decompression,base64,ini,pkcs12,nfe_reader,ret_cons_stat_serv}
 mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe,ret_evento_nfe,ret_dist_dfe_int}
+mkdir -p "$seeds"/{report_template,report_prepare,report_expression,settings_file,notas_fiscais}
+mkdir -p "$seeds"/{evento_ini,web_service_reply}
 data=tests/dfe/data
 cp $data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
 cp $data/xmlsign/*.xml "$seeds/leitor/"
@@ -92,6 +96,30 @@ open(sys.argv[1], "w").write(
     f'<maxNSU>000000000000003</maxNSU><loteDistDFeInt>{items}</loteDistDFeInt></retDistDFeInt>')
 PY
 cp $data/configuracoes/*.ini "$seeds/ini/"
+# Templates, expressions, settings files, documents, event INI files and whole SOAP replies.
+cp tests/platform/report/data/*.fr3 tests/danfe/data/*.fr3 "$seeds/report_template/"
+cp tests/platform/report/data/*.fr3 "$seeds/report_prepare/"
+printf '%s' "IIF(<Nota.\"Numero\"> > 100, FormatFloat('#,##0.00', 1234.5), Copy(Trim(' a '), 1, 2))" \
+  >"$seeds/report_expression/iif.txt"
+printf '%s' "UpperCase(<Nota.\"Nome\">) + ' ' + FormatDateTime('dd/mm/yyyy', <Nota.\"Emissao\">)" \
+  >"$seeds/report_expression/texts.txt"
+cp $data/configuracoes/*.ini "$seeds/settings_file/"
+printf '[BANCO]\r\nCAMINHO=localhost:/dados/erp.fdb\r\nSENHA="senh\xe1"\r\n[EMAIL]\r\nPORTA=587\r\n' \
+  >"$seeds/settings_file/cp1252.ini"
+printf '\xef\xbb\xbf[BANCO]\r\nSENHA=senh\xc3\xa1\r\n' >"$seeds/settings_file/utf8.ini"
+cp tests/nfe/model/data/reader/* "$seeds/notas_fiscais/"
+printf 'idLote=77\n[EVENTO001]\nchNFe=35240511222333000181550010000000011123456782\ncOrgao=35\n\
+CNPJ=11222333000181\ndhEvento=2024-05-02T10:30:00\ntpEvento=110111\nnProt=135240000123456\n\
+xJust=Cancelamento por erro de digitacao\n[EVENTO002]\nchNFe=FIM\n' >"$seeds/evento_ini/cancelamento.ini"
+printf 'idLote=5\n[EVENTO001]\nchNFe=35240511222333000181550010000000011123456782\nnSeqEvento=2\n\
+xCorrecao=Corrigir o endereco do destinatario\n' >"$seeds/evento_ini/cce.ini"
+for reply in "$seeds"/ret_cons_stat_serv/* "$seeds"/ret_cons_sit_nfe/* "$seeds"/ret_cons_reci_nfe/* \
+  "$seeds"/ret_dist_dfe_int/*; do
+  body=$(sed 's/<?xml[^>]*>//' "$reply")
+  printf '%s' "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope \
+xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg>$body</nfeResultMsg>\
+</soap:Body></soap:Envelope>" >"$seeds/web_service_reply/$(basename "$reply")"
+done
 printf '[DFe]\r\nUF=SP\r\nSSLCryptLib=1\r\nDadosPFX=QUJD\r\n[NFe]\r\nAmbiente=1\r\nTimeout=5000\r\n' \
   >"$seeds/ini/config.ini"
 openssl req -x509 -newkey rsa:1024 -nodes -subj "/CN=FUZZ:11222333000181" -days 1 \
@@ -104,6 +132,8 @@ rm -f "$seeds/key.pem" "$seeds/cert.pem"
 
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1
+# The caches fontconfig keeps for the process (the report engine's fonts) are no leak.
+export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${chosen[@]}"; do

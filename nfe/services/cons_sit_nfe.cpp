@@ -15,6 +15,9 @@ namespace {
 constexpr std::array kComProtocolo = {100, 101, 104, 150, 151, 155};
 constexpr std::array kComCancelamento = {101, 151, 155};
 
+// A document's events in one reply: its corrections, cancellation and manifestations.
+constexpr std::size_t kMaximoEventosPorConsulta = 100;
+
 template <std::size_t N>
 bool Contem(const std::array<int, N>& codigos, int cStat) {
   return std::find(codigos.begin(), codigos.end(), cStat) != codigos.end();
@@ -37,6 +40,9 @@ TRetConsSitNFe::TRetConsSitNFe(const std::string& Versao)
     : protNFe(Versao, "xmlns=\"" + std::string(kNFeNamespace) + "\"", "nfeProc", "NFe") {}
 
 bool TRetConsSitNFe::LerXml() {
+  if (ContarElementos(XmlRetorno, "procEventoNFe", kMaximoEventosPorConsulta) >
+      kMaximoEventosPorConsulta)
+    return false;
   return LerRaizXml(XmlRetorno, [this](const TOrvXmlNode& raiz) {
     const TFilhosXml filhos(raiz);
 

@@ -91,7 +91,8 @@ class TRetConsSitNFe {
   // Reads XmlRetorno: the root's versao and direct children (by local name, any prefix, trimmed;
   // a missing one gives the empty value); for cStat 100, 101, 104, 150, 151 and 155 the protNFe
   // element and its infProt values; for 101, 151 and 155 the infCanc values; every procEventoNFe
-  // element in document order. False, with nothing raised, for an empty or malformed text.
+  // element in document order. False, with nothing raised, for an empty or malformed text and
+  // for one with more than 100 procEventoNFe (refused before it is parsed).
   bool LerXml();
 
   std::string versao;

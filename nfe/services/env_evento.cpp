@@ -278,7 +278,7 @@ bool TNFeEnvEvento::TratarResposta() {
       const std::string nome = KeepDigits(inf.id) + "-procEventoNFe.xml";
       const std::string pasta = WithTrailingBackslash(arquivos.GetPathEvento(
           FEvento.Evento().Items(0).InfEvento.tpEvento, inf.CNPJ, inf.detEvento.IE, 0));
-      FPDFeOwner.Gravar(pasta + nome, proc, {}, true);
+      FPDFeOwner.Gravar(nome, proc, pasta, true);
       resposta->NomeArquivo = pasta + nome;
       ret.NomeArquivo = pasta + nome;
     }

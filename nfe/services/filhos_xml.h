@@ -4,6 +4,7 @@
 // by local name (any namespace prefix), each trimmed and converted by its field type; a missing
 // child gives the empty value.
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -29,6 +30,23 @@ bool LerRaizXml(const std::string& Xml, TLer&& Ler) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The start tags of the local name (any namespace prefix) in the text, counted up to Limite + 1:
+// a reply holding more elements than its layout allows is refused before it is parsed.
+inline std::size_t ContarElementos(std::string_view Xml, std::string_view Nome,
+                                   std::size_t Limite) {
+  std::size_t total = 0;
+  for (std::size_t de = Xml.find('<'); de != std::string_view::npos && total <= Limite;
+       de = Xml.find('<', de + 1)) {
+    std::size_t inicio = de + 1;
+    const std::size_t fimNome = Xml.find_first_of(" \t\r\n/>", inicio);
+    if (fimNome == std::string_view::npos) break;
+    const std::size_t doisPontos = Xml.find(':', inicio);
+    if (doisPontos < fimNome) inicio = doisPontos + 1;
+    if (Xml.substr(inicio, fimNome - inicio) == Nome) ++total;
+  }
+  return total;
 }
 
 class TFilhosXml {

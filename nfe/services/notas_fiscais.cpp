@@ -237,7 +237,7 @@ void NotaFiscal::Assinar() {
   const TArquivosConfNFe& arquivos = FConfiguracoes.Arquivos();
   if (arquivos.Salvar() && !arquivos.SalvarApenasNFeProcessadas()) {
     const std::string nome = !FNomeArq.empty() ? FNomeArq : CalcularNomeArquivoCompleto();
-    FOrvNFe.Gravar(nome, FXMLAssinado, {}, true);
+    FOrvNFe.GravarCaminho(nome, FXMLAssinado, true);
   }
 }
 
@@ -320,7 +320,7 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
 bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& PathArquivo) {
   if (FXMLOriginal.empty()) GerarXML();
   FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
-  return FOrvNFe.Gravar(FNomeArq, FXMLOriginal, {}, true);
+  return FOrvNFe.GravarCaminho(FNomeArq, FXMLOriginal, true);
 }
 
 bool NotaFiscal::GravarStream(std::string& AStream) {

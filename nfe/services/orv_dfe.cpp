@@ -116,13 +116,12 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
                      const std::string& aPath, bool ConteudoEhUTF8) {
   try {
     const FileNameParts partes = SplitFileName(NomeArquivo);
-    const std::string nome = partes.Name + partes.Extension;
-    if (Trim(nome).empty()) throw EOrvDFeException(ToMessageText("Nome de arquivo não informado"));
+    if (Trim(partes.Name + partes.Extension).empty())
+      throw EOrvDFeException(ToMessageText("Nome de arquivo não informado"));
 
-    std::string pasta = partes.Folder;
-    if (pasta.empty()) pasta = aPath;
+    std::string pasta = aPath;
     if (Trim(pasta).empty()) pasta = Configuracoes().Arquivos().PathSalvar();
-    pasta = WithTrailingBackslash(pasta);
+    const std::string caminho = PathInsideFolder(pasta, NomeArquivo);
 
     std::string conteudo = RemoveAllOccurrences("<-><->", ConteudoXML);
     if (!ConteudoEhUTF8 || DeclaresUtf8Encoding(conteudo)) {
@@ -131,8 +130,9 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
       conteudo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + conteudo;
     }
 
-    std::filesystem::create_directories(pasta);
-    ReplaceFileAtomically(pasta + nome, conteudo);
+    const std::string pastaDoArquivo = SplitFileName(caminho).Folder;
+    if (!pastaDoArquivo.empty()) std::filesystem::create_directories(pastaDoArquivo);
+    ReplaceFileAtomically(caminho, conteudo);
     return true;
   } catch (const EOrvDFeException& e) {
     bool tratado = false;
@@ -142,6 +142,12 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
     GerarException("Erro ao salvar.", &e);
   }
   return false;
+}
+
+bool TOrvDFe::GravarCaminho(const std::string& Caminho, const std::string& ConteudoXML,
+                            bool ConteudoEhUTF8) {
+  const FileNameParts partes = SplitFileName(Caminho);
+  return Gravar(partes.Name + partes.Extension, ConteudoXML, partes.Folder, ConteudoEhUTF8);
 }
 
 void TOrvDFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,

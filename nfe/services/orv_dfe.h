@@ -96,14 +96,19 @@ class TOrvDFe : public TOrvDFeBase {
   // sets Tratado, in which case the call returns and the caller goes on.
   void GerarException(const std::string& Msg, const std::exception* E = nullptr);
 
-  // Writes the XML to the folder of NomeArquivo, else aPath, else Arquivos.PathSalvar (created
-  // when missing), replacing the file as a whole. Content that is not UTF-8 already
+  // Writes the XML to aPath, else Arquivos.PathSalvar (created when missing), replacing the file
+  // as a whole. NomeArquivo may hold a folder of its own only inside that folder: a name whose
+  // resolved path leaves it raises "Nome de arquivo fora da pasta de destino: " + the name
+  // (PathInsideFolder). Content that is not UTF-8 already
   // (ConteudoEhUTF8 false) or that declares UTF-8 gets the UTF-8 declaration
   // (EnsureUtf8XmlDeclaration); UTF-8 content without a declaration gets it in front. An empty
   // file name raises "Nome de arquivo não informado"; errors follow the error convention (the
   // result is false when the log handler let them pass).
   bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
               const std::string& aPath = {}, bool ConteudoEhUTF8 = true);
+  // Gravar to a path the program composed from its own settings: the path's folder is the base.
+  bool GravarCaminho(const std::string& Caminho, const std::string& ConteudoXML,
+                     bool ConteudoEhUTF8 = true);
 
   // One message through MAIL: recipient, subject, body (lines each followed by CR LF) with a
   // plain alternative without markup, the XML (when StreamNFe is given) attached as NomeArq, the

@@ -36,7 +36,7 @@ void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota) {
   std::string gravado;
   std::error_code erro;
   if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {
-    Componente.Gravar(Nota.NomeArq(), Nota.XMLOriginal(), {}, true);
+    Componente.GravarCaminho(Nota.NomeArq(), Nota.XMLOriginal(), true);
     gravado = Nota.NomeArq();
   }
   if (Nota.CalcularNomeArquivoCompleto() != gravado) Nota.GravarXML();

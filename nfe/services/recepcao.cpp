@@ -28,6 +28,12 @@ constexpr std::size_t kTamanhoMaximoDadosMsg = 500 * 1024;
 
 constexpr int kMaximoNFCePorLote = 1;
 
+// A receipt number is 15 digits; anything else from a reply is no receipt (it names files).
+std::string ReciboDoLeiaute(std::string_view texto) {
+  const std::string recibo = Trim(texto);
+  return recibo.size() == 15 && IsAllDigits(recibo) ? recibo : std::string();
+}
+
 }  // namespace
 
 TNFeRecepcao::TNFeRecepcao(TOrvNFe& AOwner, TNotasFiscais& ANotasFiscais)
@@ -135,7 +141,11 @@ bool TNFeRecepcao::LerRespostaAssincrona() {
   FdhRecbto = retorno.dhRecbto;
   FTMed = retorno.infRec.tMed;
   FPMsg = FxMotivo;
-  FRecibo = retorno.infRec.nRec;
+  FRecibo = ReciboDoLeiaute(retorno.infRec.nRec);
+  if (FcStat == 103 && FRecibo.empty()) {
+    FPMsg = "Resposta sem número de recibo válido (nRec)";
+    return false;
+  }
   return FcStat == 103;
 }
 
@@ -164,7 +174,7 @@ bool TNFeRecepcao::LerRespostaSincrona() {
   FverAplic = retorno.verAplic;
   FdhRecbto = retorno.dhRecbto;
   FcUF = retorno.cUF;
-  FRecibo = retorno.nRec;
+  FRecibo = ReciboDoLeiaute(retorno.nRec);
   FcStat = protocolo.cStat > 0 ? protocolo.cStat : retorno.cStat;
   FxMotivo = !protocolo.xMotivo.empty() ? protocolo.xMotivo : retorno.xMotivo;
   FPMsg = FxMotivo;

@@ -5,6 +5,7 @@
 
 #include "dfe/xml_document.h"
 #include "dfe/xml_writer.h"
+#include "nfe/services/filhos_xml.h"
 
 namespace orv {
 
@@ -128,8 +129,17 @@ void LerRetorno(const TOrvXmlNode& infEvento, TRetInfEvento& ret) {
 
 }  // namespace
 
+namespace {
+
+// An event lot holds at most 20 events, so its reply at most 20 retEvento.
+constexpr std::size_t kMaximoRetornosPorLote = 20;
+
+}  // namespace
+
 bool TRetEventoNFe::LerXml() {
   if (XmlRetorno.empty()) return false;
+  if (ContarElementos(XmlRetorno, "retEvento", kMaximoRetornosPorLote) > kMaximoRetornosPorLote)
+    return false;
   try {
     TOrvXmlDocument documento;
     documento.LoadFromXml(XmlRetorno);

@@ -38,7 +38,8 @@ class TRetEventoNFe {
 
   // Reads XmlRetorno by its root: procEventoNFe and envEvento give the (first) event and the lot
   // group, retEnvEvento the lot group, evento the event and its signature. False for an empty or
-  // unreadable text and for a procEventoNFe or envEvento without an evento; never raises.
+  // unreadable text, for a procEventoNFe or envEvento without an evento, and for a text with more
+  // than 20 retEvento (refused before it is parsed); never raises.
   bool LerXml();
 };
 

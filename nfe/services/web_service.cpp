@@ -271,12 +271,12 @@ void TDFeWebService::ExtrairResposta(const std::vector<std::string>& ElementosRe
 void TDFeWebService::ExigirResposta() {
   if (!FPRetWS.empty()) return;
   std::string texto = "Erro ao obter resposta do webservice.";
-  if (!FPRetornoWS.empty()) texto += "\r\n" + FPRetornoWS;
+  if (!FPRetornoWS.empty()) texto += "\r\n" + ReplyExcerpt(FPRetornoWS);
   throw EOrvDFeException(texto);
 }
 
 bool TDFeWebService::RespostaIlegivel() {
-  FPMsg = "Erro ao obter resposta do webservice.\r\n" + FPRetWS;
+  FPMsg = "Erro ao obter resposta do webservice.\r\n" + ReplyExcerpt(FPRetWS);
   return false;
 }
 

@@ -159,7 +159,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0 || ::fchmod(fd, 0600) != 0 || ::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     throw ReportError(path + " not written: " + std::strerror(err));

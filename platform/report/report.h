@@ -102,7 +102,7 @@ class Report {
 };
 
 // Writes bytes through a temporary file in the target's folder renamed over the target, creating
-// missing folders. Raises ReportError naming the path.
+// missing folders; the file is owner-only. Raises ReportError naming the path.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace orv::report

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dfe/date_time.h"
+#include "dfe/text_utils.h"
 
 namespace orv {
 
@@ -13,6 +14,7 @@ std::span<const std::string_view> StatusMemo::LinhasIniciais() {
 }
 
 void StatusMemo::Add(std::string line) {
+  if (line.size() > kMaxLineBytes) line = BoundedText(line, kMaxLineBytes);
   std::lock_guard lock(mutex_);
   for (const auto& [number, listener] : listeners_) listener(line);
   lines_.push_back(std::move(line));

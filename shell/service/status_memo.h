@@ -24,11 +24,14 @@ class StatusMemo {
  public:
   using Listener = std::function<void(const std::string& line)>;
   static constexpr std::size_t kMaxLines = 20000;
+  // A longer line is cut there (a whole reply in an error text must not fill the memo).
+  static constexpr std::size_t kMaxLineBytes = 4000;
 
   // The lines the window's memo shows above every appended one.
   static std::span<const std::string_view> LinhasIniciais();
 
-  // Safe from any thread. A listener must not add lines itself.
+  // Safe from any thread. A listener must not add lines itself. The line is kept to
+  // kMaxLineBytes.
   void Add(std::string line);
   // The listener first gets the lines kept so far, then every new one until it is removed. Gives
   // the listener's number for RemoveListener.

@@ -1,6 +1,7 @@
 #include "data/event_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -53,6 +54,25 @@ TEST(EventLogTest, AppendsToTheFileOfTheDay) {
   log.Write("A", "b", "c");
   EXPECT_EQ(test::ReadFile(file),
             "linha anterior\r\n| evento: 02/01/2026 08:00:00 tipo: A descricao: b erro: c |\r\n");
+}
+
+// A reply in an error text once forged whole lines and wrote 31 MiB a line; the file was 0644.
+TEST(EventLogTest, EachWriteIsOneBoundedOwnerOnlyLine) {
+  test::TempDir dir;
+  FixedClock clock(EncodeDateTime(2026, 1, 2, 8, 0, 0));
+  const EventLog log(dir.Folder(), clock);
+  const std::string forjada = "x\r\n| evento: 01/01/2026 00:00:01 tipo: FALSO descricao: y\nz\rw";
+  const std::string enorme = std::string(5000, 'r') + "\r\nfim";
+  log.Write("A", forjada, enorme);
+
+  const std::string text = test::ReadFile(log.FileName(clock.Now()));
+  const std::string esperado = "| evento: 02/01/2026 08:00:00 tipo: A descricao: x | | evento: "
+                               "01/01/2026 00:00:01 tipo: FALSO descricao: y | z | w erro: " +
+                               std::string(4000, 'r') + "... (5005 bytes) |\r\n";
+  EXPECT_EQ(text, esperado);
+  struct stat info {};
+  ASSERT_EQ(::stat(log.FileName(clock.Now()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(EventLogTest, FailuresAreSilent) {

@@ -132,6 +132,47 @@ TEST(FileUtilsTest, BuildOutputFileNameNeverLeavesTheFolder) {
   }
 }
 
+TEST(FileUtilsTest, PathInsideFolderIsTheOnlyWayIn) {
+  test::TempDir dir;
+  const std::string base = dir.File("base");
+  fs::create_directories(base + "/sub");
+  fs::create_directories(dir.File("outra"));
+  fs::create_directory_symlink(dir.File("outra"), base + "/link");
+  struct Case {
+    std::string name, expected;  // expected empty: refused
+  };
+  const Case cases[] = {
+      {"a.xml", base + "/a.xml"},
+      {"sub/a.xml", base + "/sub/a.xml"},
+      {"novo/a.xml", base + "/novo/a.xml"},
+      {base + "/sub/a.xml", base + "/sub/a.xml"},
+      {"..a.xml", base + "/..a.xml"},
+      {"../a.xml", ""},
+      {"sub/../../a.xml", ""},
+      {"..", ""},
+      {".", ""},
+      {"", ""},
+      {"sub/", ""},
+      {"/etc/a.xml", ""},
+      {dir.File("base2/a.xml"), ""},
+      {"link/a.xml", ""},
+      {std::string(400, '7') + "/../../a.xml", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(PathInsideFolder(base, c.name), c.expected);
+      continue;
+    }
+    try {
+      PathInsideFolder(base, c.name);
+      ADD_FAILURE() << "no exception";
+    } catch (const EOrvDFeException& e) {
+      EXPECT_EQ(e.what(), "Nome de arquivo fora da pasta de destino: " + c.name);
+    }
+  }
+}
+
 TEST(FileUtilsTest, ListFilesByMaskFiltersAndSorts) {
   TempDir dir;
   const std::string f = dir.Folder();

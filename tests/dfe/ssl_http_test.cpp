@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/test_certs.h"
@@ -431,9 +432,9 @@ TEST_F(SslHttpTest, RedirectionsGoToHttpsOnlyWithTheHostOfTheNewAddress) {
     std::string hostHeader;
   };
   const Row rows[] = {
-      {TSSLHttpLib::httpWinINet, "https://localhost:" + port + "/echo", "/echo",
-       "localhost:" + port},
-      {TSSLHttpLib::httpOpenSSL, "//localhost:" + port + "/echo", "/echo", "localhost"},
+      {TSSLHttpLib::httpWinINet, "https://127.0.0.1:" + port + "/echo", "/echo",
+       "127.0.0.1:" + port},
+      {TSSLHttpLib::httpOpenSSL, "//127.0.0.1:" + port + "/echo", "/echo", "127.0.0.1"},
       // The SOAP transport takes an empty reply as no reply: this one has a body.
       {TSSLHttpLib::httpIndy, "/status?code=200", "/status?code=200", "127.0.0.1:" + port},
       {TSSLHttpLib::httpWinHttp, "echo", "/echo", "127.0.0.1:" + port},
@@ -449,6 +450,35 @@ TEST_F(SslHttpTest, RedirectionsGoToHttpsOnlyWithTheHostOfTheNewAddress) {
     EXPECT_EQ(requests.back().Header("Host"), row.hostHeader);
     EXPECT_EQ(requests.back().Header("SOAPAction"), std::nullopt);
   }
+}
+
+// Another host, though its certificate is valid, never gets the post nor the company's
+// certificate, and its answer is not the reply; a download may still move.
+TEST_F(SslHttpTest, RedirectionOfAPostToAnotherHostIsRefusedNamingBoth) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  const std::string port = std::to_string(server.Port());
+  const std::string outro = "https://localhost:" + port + "/echo";
+  for (const std::string& location : {outro, std::string("https://127.0.0.1:1/echo")}) {
+    for (const TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpOpenSSL}) {
+      SCOPED_TRACE(Nome(lib) + " " + location);
+      auto ssl = NovoSSL(lib);
+      const std::size_t antes = server.Requests().size();
+      const std::string url = server.Url("/redirect-to?code=307&url=" + location);
+      const std::string message = MessageOf([&] { ssl->Enviar("<segredo/>", url, "a"); });
+      const std::string destino = location.substr(8, location.find('/', 8) - 8);
+      EXPECT_NE(message.find("Redirecionamento do envio para outro servidor recusado: de 127.0.0.1:" +
+                             port + " para " + destino),
+                std::string::npos)
+          << message;
+      EXPECT_EQ(ssl->HTTPResultCode(), 307);
+      EXPECT_EQ(server.Requests().size(), antes + 1);
+    }
+  }
+  auto ssl = NovoSSL(TSSLHttpLib::httpWinHttp);
+  const std::size_t antes = server.Requests().size();
+  EXPECT_EQ(ssl->HTTPGet(server.Url("/redirect-to?url=" + outro)), "");
+  EXPECT_EQ(server.Requests().size(), antes + 2);
+  EXPECT_EQ(server.Requests().back().Header("Host"), "localhost:" + port);
 }
 
 TEST_F(SslHttpTest, TenRedirectionsAreFollowedAndTheEleventhAnswerIsReturned) {
@@ -579,8 +609,8 @@ TEST_F(SslHttpTest, TimeOutGivesInternalCode10060AndTheFacadeMessage) {
   }
 }
 
-// The time-out bounds each phase, not the whole exchange: a reply that keeps arriving in pieces
-// is read to its end, however long it takes; a pause longer than the time-out ends it. The
+// The time-out bounds each phase: a reply that keeps arriving in pieces is read to its end within
+// the exchange's own wider bound; a pause longer than the time-out ends it. The
 // time-out is wide, for a loaded machine may take seconds to connect; the two sends run at once,
 // each on a facade of its own.
 TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
@@ -600,6 +630,48 @@ TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
   // HTTP 200: the status line had come, so the pause ran out, not the connection.
   EXPECT_EQ(message, MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição"));
   EXPECT_EQ(parado->InternalErrorCode(), kErroInternoTimeOut);
+}
+
+// A server sending a little now and then once held a send for hours: the whole exchange has a
+// bound, ten times the time-out (the time-out in whole seconds on the send worker), and the
+// caller's wait hook runs meanwhile.
+TEST_F(SslHttpTest, TheWholeExchangeHasABound) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  // 200 pieces 100 ms apart: 20 s, a tenth of the time-out between two.
+  const std::string url = server.Url("/trickle?chunks=200&size=10&gap=100");
+  struct Row {
+    bool porThread;
+    int timeOut;
+    long long prazo;
+    std::string mensagem;
+  };
+  const Row rows[] = {
+      {false, 1000, 10000, MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição")},
+      {true, 1500, 1000, "Timeout - Não foi possível obter a resposta do servidor"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.porThread);
+    auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
+    ssl->SetTimeOut(row.timeOut);
+    ssl->SetTimeOutPorThread(row.porThread);
+    int esperas = 0;
+    ssl->SetAoAguardar([&esperas] { ++esperas; });
+    EXPECT_EQ(ssl->PrazoTotalEnvio(), row.prazo);
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }), row.mensagem);
+    EXPECT_GT(esperas, 0);
+  }
+}
+
+// An error reply once went whole (up to 32 MiB) into the error text, the memo and the log.
+TEST_F(SslHttpTest, AnErrorTextCarriesAShortExcerptOfTheReply) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  auto ssl = NovoSSL(TSSLHttpLib::httpWinINet);
+  const std::size_t tamanho = 31u << 20;
+  const std::string url = server.Url("/big?code=500&bytes=" + std::to_string(tamanho));
+  EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
+            MensagemEnviar(0, 500, url, "",
+                           std::string(kTamanhoMaximoTrecho, 'x') + "... (" +
+                               std::to_string(tamanho) + " bytes)"));
 }
 
 // A reply is kept in memory: a larger one than the limit ends the send.

@@ -478,6 +478,34 @@ TEST(TextUtilsTest, CodePages) {
 
 // ---- Numbers ----
 
+// Outside text in an error, a memo or a log line: short, printable, one line where it must be.
+TEST(TextUtilsTest, ExcerptsOfOutsideText) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string excerpt, bounded, single;
+  };
+  const std::string acao = "a\xC3\xA7\xC3\xA3o";  // "ação"
+  const Case cases[] = {
+      {"curto", 10, "curto", "curto", "curto"},
+      {"a\r\nb\rc\nd\te\x7F", 100, "a  b c d e ", "a\r\nb\rc\nd\te\x7F", "a | b | c | d e "},
+      {"0123456789", 4, "0123... (10 bytes)", "0123... (10 bytes)", "0123... (10 bytes)"},
+      // Never half a character: "ç" is two bytes.
+      {acao, 2, "a... (6 bytes)", "a... (6 bytes)", "a... (6 bytes)"},
+      {acao, 3, "a\xC3\xA7... (6 bytes)", "a\xC3\xA7... (6 bytes)", "a\xC3\xA7... (6 bytes)"},
+      // Not UTF-8: read as Windows-1252.
+      {"a\xE7\xE3o", 100, acao, "a\xE7\xE3o", acao},
+      {"x\r\n", 2, "x ... (3 bytes)", "x\r... (3 bytes)", "x | ... (3 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReplyExcerpt(c.text, c.max), c.excerpt);
+    EXPECT_EQ(BoundedText(c.text, c.max), c.bounded);
+    EXPECT_EQ(SingleLine(c.text, c.max), c.single);
+  }
+  EXPECT_EQ(ReplyExcerpt(std::string(5000, 'x')).size(), kTamanhoMaximoTrecho + 16);
+}
+
 TEST(TextUtilsTest, StartupSettingsAreBrazilianWhateverTheMachine) {
   const RegionalFormatSettings fs = StartupFormatSettings();
   EXPECT_EQ(fs.DecimalSeparator, ',');

@@ -26,11 +26,13 @@ using test::WriteFile;
 
 namespace fs = std::filesystem;
 
-TEST(IniFileTest, ReadsCrLfLfAndBomWithCaseInsensitiveNames) {
+TEST(IniFileTest, ReadsCrLfLfCrAndBomWithCaseInsensitiveNames) {
   const std::vector<std::string> texts = {
       "[Geral]\r\nCaminho = C:/dados/x.fdb \r\nAtivo=1\r\n; comentário\r\n[Outro]\r\nA=b=c\r\n",
       "[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; comentário\n[Outro]\nA=b=c\n",
       "\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \r\nAtivo=1\n; comentário\n[Outro]\nA=b=c",
+      // A lone CR ends a line too: read as part of a value it could never be written back.
+      "[Geral]\rCaminho = C:/dados/x.fdb \rAtivo=1\r\n; comentário\r\r[Outro]\rA=b=c\r",
       // Marks repeated by editors that add one to a file which already had one, also after blank
       // lines.
       "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[Geral]\nCaminho = C:/dados/x.fdb \nAtivo=1\n; "

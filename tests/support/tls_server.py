@@ -23,7 +23,7 @@ Answers by path (HANDLERS):
                          (from 1) k*MS ms after them, or as soon as possible after that
   /stall?size=B          200 announcing 2B bytes ("x"): the headers and B of them, then nothing
                          until the client closes the connection
-  /big?bytes=N           200 with N bytes ("x")
+  /big?bytes=N&code=C    C (default 200) with N bytes ("x")
   /status?code=N         answers N
   anything else          404
 
@@ -124,7 +124,7 @@ def answer_stall(request, query):
 def answer_big(request, query):
     total = query_int(query, "bytes", 0)
     block = 1 << 16
-    return 200, [("Content-Type", "text/plain")], Chunks(
+    return query_int(query, "code", 200), [("Content-Type", "text/plain")], Chunks(
         (b"x" * min(block, total - start), 0) for start in range(0, total, block))
 
 

@@ -446,6 +446,55 @@ TEST_F(AutorizacaoTest, DigestOfAnotherDocumentRaisesAfterTheReplyFilesAreWritte
   }
 }
 
+// A reply's receipt number once named the reply files: "../" or an absolute folder wrote them
+// anywhere, and 400 digits made an authorised send fail on the name's length.
+TEST_F(AutorizacaoTest, ReceiptNumberOtherThanFifteenDigitsNamesNoFile) {
+  const std::string fora = notas_.File("fora");
+  const std::string acima = std::filesystem::relative(notas_.File("acima"), c_.Pasta()).string();
+  ASSERT_TRUE(acima.starts_with("../")) << acima;
+  const std::string casos[] = {fora + "/x", acima + "/x", "sub/x", std::string(400, '7'),
+                               "12345678901234"};
+  int numero = 80;
+  for (const std::string& recibo : casos) {
+    SCOPED_TRACE(recibo.substr(0, 40));
+    NFe().NotasFiscais().Clear();
+    NotaFiscal& nota = Nota(Documento(++numero));
+    sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) { r.fields = {{"nRec", recibo}}; }));
+    const std::string lote = std::to_string(numero);
+
+    ASSERT_TRUE(NFe().Enviar(lote, false, true, false));
+
+    EXPECT_EQ(Envio().Recibo(), "");
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + lote + "-pro-lot.xml"),
+                HasSubstr("<nRec>" + recibo + "</nRec>"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(fora));
+  EXPECT_FALSE(std::filesystem::exists(notas_.File("acima")));
+  EXPECT_FALSE(std::filesystem::exists(c_.Pasta() + "/sub"));
+
+  // A lot taken for later processing under such a receipt cannot be asked for: an error, and no
+  // query goes out.
+  NFe().NotasFiscais().Clear();
+  Nota(Documento(++numero));
+  sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) {
+    r.raw =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+        "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">"
+        "<retEnviNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><tpAmb>2</tpAmb>"
+        "<verAplic>SP</verAplic><cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo>"
+        "<cUF>35</cUF><dhRecbto>2024-05-10T15:00:00-03:00</dhRecbto><infRec><nRec>" +
+        acima + "/x</nRec><tMed>1</tMed></infRec></retEnviNFe></nfeResultMsg></soap:Body>"
+                "</soap:Envelope>";
+    r.contentType = "application/soap+xml; charset=utf-8";
+    r.process = true;
+  }));
+  EXPECT_EQ(MessageOf([&] { NFe().Enviar(std::to_string(numero), false, false, false); }),
+            "Resposta sem número de recibo válido (nRec)");
+  EXPECT_EQ(sefaz_.Requests("retAutorizacao").size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(notas_.File("acima")));
+}
+
 TEST_F(AutorizacaoTest, LotOfExactlyTheLimitIsSentAndOneCharacterMoreIsNot) {
   // The lot's text around its one document: the lot number's digits and the padding of the
   // additional information tune its length to the character.

@@ -159,8 +159,10 @@ TEST_F(ComponenteTest, GravarWritesTheFolderAndEncodingItIsTold) {
        declaracao + utf8},
       {"folder given", "b.xml", dir_.File("dada"), utf8, true, dir_.File("dada/b.xml"),
        declaracao + utf8},
-      {"the name's own folder wins", dir_.File("propria/c.xml"), dir_.File("dada"), utf8, true,
-       dir_.File("propria/c.xml"), declaracao + utf8},
+      {"the name's own folder inside the folder", "propria/c.xml", dir_.File("dada"), utf8, true,
+       dir_.File("dada/propria/c.xml"), declaracao + utf8},
+      {"an absolute name inside the folder", dir_.File("dada/f.xml"), dir_.File("dada"), utf8,
+       true, dir_.File("dada/f.xml"), declaracao + utf8},
       {"declared UTF-8 stays, markers go", "d.xml", "", declaracao + "<a><-><->1</a>", true,
        dir_.File("salvar/d.xml"), declaracao + "<a>1</a>"},
       {"not UTF-8: declaration replaced", "e.xml", "", latin1Declarado, false,
@@ -183,13 +185,30 @@ TEST_F(ComponenteTest, GravarFailuresFollowTheErrorConvention) {
 
   // A folder that cannot be made (a file stands in its way).
   dir_.Write("ocupado", "x");
-  const std::string msg = MessageOf([&] { nfe_.Gravar(dir_.File("ocupado/f.xml"), "<a/>"); });
+  const std::string msg =
+      MessageOf([&] { nfe_.Gravar("f.xml", "<a/>", dir_.File("ocupado/sub")); });
   EXPECT_EQ(msg.rfind("Erro ao salvar.\r\n", 0), 0u) << msg;
 
   tratar_ = true;
   EXPECT_FALSE(nfe_.Gravar("", "<a/>"));
-  EXPECT_FALSE(nfe_.Gravar(dir_.File("ocupado/f.xml"), "<a/>"));
+  EXPECT_FALSE(nfe_.Gravar("f.xml", "<a/>", dir_.File("ocupado/sub")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("salvar")));
+}
+
+// Names come from replies (receipt numbers, keys): none leaves its folder, whatever it holds.
+TEST_F(ComponenteTest, GravarRefusesANameLeavingItsFolder) {
+  const std::string nomes[] = {dir_.File("propria/c.xml"), "../c.xml", "sub/../../c.xml",
+                               "/etc/c.xml", dir_.File("salvar2/c.xml")};
+  for (const std::string& nome : nomes) {
+    SCOPED_TRACE(nome);
+    log_.clear();
+    EXPECT_EQ(MessageOf([&] { nfe_.Gravar(nome, "<a/>"); }),
+              "Nome de arquivo fora da pasta de destino: " + nome);
+    EXPECT_EQ(log_.back(), "ERRO: Nome de arquivo fora da pasta de destino: " + nome);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("propria")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("c.xml")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("salvar2")));
 }
 
 // ---- E-mail ----

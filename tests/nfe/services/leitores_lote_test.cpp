@@ -298,6 +298,41 @@ TEST(RetConsSitNFeTest, ProtocolCancellationAndEventsByStatus) {
   EXPECT_EQ(leitor.procEventoNFe.Count(), 0) << "each reading replaces the events";
 }
 
+// A document has a handful of events: a reply with more than 100 (a million cost 2.9 GiB and
+// minutes) is refused before anything is built.
+TEST(RetConsSitNFeTest, MoreEventsThanADocumentHasAreRefused) {
+  const auto resposta = [](std::size_t n, const std::string& cada) {
+    std::string xml =
+        "<retConsSitNFe versao=\"4.00\"><tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>100"
+        "</cStat><xMotivo>Autorizado</xMotivo><cUF>35</cUF><chNFe>" +
+        kChave1 + "</chNFe>";
+    xml.reserve(xml.size() + n * cada.size() + 20);
+    for (std::size_t i = 0; i < n; ++i) xml += cada;
+    return xml + "</retConsSitNFe>";
+  };
+  const std::string evento = "<procEventoNFe versao=\"1.00\"><evento>1</evento></procEventoNFe>";
+  struct Caso {
+    std::size_t quantos;
+    std::string cada;
+    bool lido;
+  };
+  const Caso casos[] = {
+      {100, evento, true},
+      {101, evento, false},
+      {101, "<nfe:procEventoNFe/>", false},
+      {1000000, "<procEventoNFe/>", false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.quantos) + caso.cada);
+    TRetConsSitNFe leitor("4.00");
+    leitor.XmlRetorno = resposta(caso.quantos, caso.cada);
+    EXPECT_EQ(leitor.LerXml(), caso.lido);
+    if (caso.lido) {
+      EXPECT_EQ(leitor.procEventoNFe.Count(), static_cast<int>(caso.quantos));
+    }
+  }
+}
+
 TEST(RetConsSitNFeTest, TextsThatAreNoReply) {
   for (const std::string& texto :
        {std::string(), std::string("<retConsSitNFe>"), std::string("Servico indisponivel"),

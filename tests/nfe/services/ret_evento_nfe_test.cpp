@@ -190,6 +190,25 @@ TEST(RetEventoNFeTest, PrefixedRepliesAreRead) {
   EXPECT_EQ(r.retEvento.Items(0).RetInfEvento.chNFe, kChave);
 }
 
+// An event lot has at most 20 events: a reply with more answers (a million cost a gigabyte) is
+// refused before anything is built.
+TEST(RetEventoNFeTest, MoreAnswersThanALotHoldsAreRefused) {
+  const std::string resposta = "<retEvento versao=\"1.00\">" + kInfEventoRetorno + "</retEvento>";
+  const auto lote = [&](std::size_t n, const std::string& cada) {
+    std::string xml =
+        "<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1"
+        "</idLote><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao><cStat>128</cStat>"
+        "<xMotivo>Lote processado</xMotivo>";
+    xml.reserve(xml.size() + n * cada.size() + 20);
+    for (std::size_t i = 0; i < n; ++i) xml += cada;
+    return xml + "</retEnvEvento>";
+  };
+  EXPECT_EQ(Ler(lote(20, resposta)).retEvento.Count(), 20);
+  Ler(lote(21, resposta), false);
+  Ler(lote(21, "<ns:retEvento/>"), false);
+  Ler(lote(1000000, "<retEvento/>"), false);
+}
+
 TEST(RetEventoNFeTest, TextsThatCannotBeRead) {
   Ler("", false);
   Ler("not xml", false);

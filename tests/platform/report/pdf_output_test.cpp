@@ -2,6 +2,7 @@
 // pdftotext read the PDF, pdftoppm renders it and zbarimg decodes its barcodes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -54,6 +55,10 @@ TEST_F(SampleA4, EightyRowsMakeAnA4DocumentWithHeadersPageNumbersFormatsAndACont
   ASSERT_TRUE(report.Prepare());
   const std::string pdf = dir.Folder() + "novas/pastas/itens.pdf";  // folders created on export
   report.ExportPdfToFile(pdf, test::SampleMetadata());
+  // Customers' names and values: owner-only, like the documents' XML.
+  struct stat st {};
+  ASSERT_EQ(::stat(pdf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   const std::string info = ProgramOutput({"pdfinfo", pdf});
   const int pages = static_cast<int>(report.PageCount());

@@ -53,6 +53,20 @@ TEST(StatusMemoTest, KeepsTheNewestLinesOnlyAndTakesLinesFromSeveralThreads) {
   EXPECT_EQ(linhas.back(), "última");
 }
 
+// A whole reply in an error text once made one memo line of 31 MiB.
+TEST(StatusMemoTest, LongLinesAreCut) {
+  StatusMemo memo;
+  std::vector<std::string> vistas;
+  memo.AddListener([&](const std::string& linha) { vistas.push_back(linha); });
+  const std::string longa = "erro\r\n" + std::string(StatusMemo::kMaxLineBytes, 'x');
+  memo.Add(longa);
+  memo.Add(std::string(StatusMemo::kMaxLineBytes, 'y'));
+  const std::string cortada = longa.substr(0, StatusMemo::kMaxLineBytes) + "... (" +
+                              std::to_string(longa.size()) + " bytes)";
+  EXPECT_EQ(memo.Lines(), (Linhas{cortada, std::string(StatusMemo::kMaxLineBytes, 'y')}));
+  EXPECT_EQ(vistas, memo.Lines());
+}
+
 TEST(StatusMemoTest, TheConsoleEchoPutsTheTimeBeforeEachLine) {
   FixedClock clock(EncodeDateTime(2026, 3, 15, 9, 5, 7));
   std::ostringstream out;
