@@ -1,7 +1,9 @@
 // Transport, billing, additional information and export of the document; then its XML, the file
 // and the NF row.
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +78,37 @@ std::string EnderecoDoConsumidor(const db::Query& nf) {
          Texto(nf, "DEST_UF") + " - " + Texto(nf, "DEST_XMUN");
 }
 
+// CSOSN whose lines pass the ICMS credit to the buyer.
+using enum TpcnCSOSNIcms;
+constexpr std::array<TpcnCSOSNIcms, 3> kCSOSNComCredito = {csosn101, csosn201, csosn900};
+
+struct CreditoSimples {
+  Currency valor;
+  Currency aliquota;
+};
+
+// The value at two decimals, halves away from zero, as the document writes it.
+Currency ComoEscrito(Currency valor) {
+  const std::int64_t unidades = valor.Units();
+  const std::int64_t centavos = (unidades < 0 ? unidades - 50 : unidades + 50) / 100;
+  return Currency::FromUnits(centavos * 100);
+}
+
+// The credit the lines grant as the document shows it, at the rate of the first that grants
+// some; nothing when none does.
+std::optional<CreditoSimples> CreditoDasLinhas(const TNFe& nfe) {
+  std::optional<CreditoSimples> credito;
+  for (int i = 0; i < nfe.Det.Count(); ++i) {
+    const TICMS& icms = nfe.Det[i].Imposto.ICMS;
+    if (std::ranges::find(kCSOSNComCredito, icms.CSOSN) == kCSOSNComCredito.end() ||
+        icms.pCredSN <= Currency{} || icms.vCredICMSSN <= Currency{})
+      continue;
+    if (!credito) credito = CreditoSimples{Currency{}, icms.pCredSN};
+    credito->valor += ComoEscrito(icms.vCredICMSSN);
+  }
+  return credito;
+}
+
 // Runs the statements as one unit in the shared transaction: inside a savepoint when the caller
 // holds the transaction open, else in a transaction committed here and started again, as every
 // write of the operations leaves it. A failure undoes the unit only and raises.
@@ -119,6 +152,12 @@ void PreencheTransporte(GeraNFeContexto& c) {
     }
   }
 
+  // Without a quantity, kind, brand or weight the document has no volume to describe.
+  const bool volume = Valor(q, "QUANTIDADEVOLUME") > Currency{} ||
+                      !Trim(Texto(q, "ESPECIEVOLUME")).empty() ||
+                      !Trim(Texto(q, "MARCAVOLUME")).empty() ||
+                      Valor(q, "PESOLVOLUME") > Currency{} || Valor(q, "PESOBVOLUME") > Currency{};
+  if (!volume) return;
   TVolCollectionItem& vol = transp.Vol.Add();
   if (!Nulo(q, "QUANTIDADEVOLUME")) vol.qVol = static_cast<int>(Inteiro(q, "QUANTIDADEVOLUME"));
   if (!Nulo(q, "ESPECIEVOLUME")) vol.esp = Texto(q, "ESPECIEVOLUME");
@@ -164,13 +203,11 @@ void PreencheInformacoesAdicionais(GeraNFeContexto& c) {
 
   if (nfe.Emit.CRT == TpcnCRT::crtSimplesNacional &&
       nfe.Ide.indFinal == TpcnConsumidorFinal::cfNao) {
-    const Currency aliquota = Valor(config, "ALIQUOTASIMPLES");
-    const Currency credito =
-        (ValorExato(Valor(nf, "VBC")) * aliquota / ValorExato::Inteiro(100)).Arredondado();
-    texto = Trim(texto + " " + kCreditoSimples + TextoMoeda(credito) +
-                 ", correspondente a alíquota de " +
-                 FloatToStr(aliquota.ToDouble(), StartupFormatSettings()) +
-                 "% conforme Art. 23 da LC 123 de 2006.");
+    if (const std::optional<CreditoSimples> credito = CreditoDasLinhas(nfe))
+      texto = Trim(texto + " " + kCreditoSimples + TextoMoeda(credito->valor) +
+                   ", correspondente a alíquota de " +
+                   FloatToStr(credito->aliquota.ToDouble(), StartupFormatSettings()) +
+                   "% conforme Art. 23 da LC 123 de 2006.");
   }
   if (c.SomaVICMSUFDest > Currency{} || c.SomaVFCPUFDest > Currency{} ||
       c.SomaVICMSUFRemet > Currency{})

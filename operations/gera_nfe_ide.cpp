@@ -1,5 +1,6 @@
 // Identification, responsible party, purpose and presence of the document.
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -55,8 +56,11 @@ void PreencheIdentificacao(GeraNFeContexto& c) {
     ide.dSaiEnt = DataHora(nf.FieldByName("DSAIENT").AsDateTime(), hora);
     ide.dEmi = DataHora(demi, hora);
   } else {
+    // A consumer invoice is dated with its fiscal date when that is later: the send moves it to
+    // the day an aged invoice is built again.
+    const TDateTime fiscal = nf.FieldByName("DATANFCE").AsDateTime();
     const TDateTime agora = TimeOf(c.Agora());
-    ide.dEmi = DataHora(demi, agora);
+    ide.dEmi = DataHora(std::max(demi, fiscal), agora);
     geral.SetModeloDF(TpcnModeloDF::moNFCe);
     ide.hSaiEnt = agora;
   }

@@ -317,8 +317,10 @@ void PreencheICMSUFDest(GeraNFeContexto& c, const db::Query& item, const TICMS& 
   for (const Partilha& partilha : kPartilhas)
     if (ano >= partilha.ano) dest.pICMSInterPart = Currency::FromInt(partilha.percentual);
 
+  // The poverty fund is charged on the same base, which goes with its rate.
+  dest.vBCFCPUFDest = dest.pFCPUFDest > Currency{} ? dest.vBCUFDest : Currency{};
   dest.vFCPUFDest =
-      NaoNegativo((ValorExato(dest.pFCPUFDest) * dest.vBCUFDest / Cem()).Arredondado(2));
+      NaoNegativo((ValorExato(dest.pFCPUFDest) * dest.vBCFCPUFDest / Cem()).Arredondado(2));
   dest.vICMSUFDest =
       NaoNegativo((ValorExato(dest.pICMSUFDest) * dest.vBCUFDest / Cem()).Arredondado(2) -
                   ValorObrigatorio(item, "VALORICMS"));

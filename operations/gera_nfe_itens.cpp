@@ -153,11 +153,13 @@ void PreencheDeclaracoes(GeraNFeContexto& c, std::int64_t produto, TProd& prod) 
   }
 }
 
-// A pump sale names its nozzle; any other line takes the invoice's order key.
+// A pump sale names its own line record (whose row holds the tank, the nozzle and the digest:
+// the 32-digit digest does not fit the 15 characters of the order number) and its nozzle; any
+// other line takes the invoice's order key.
 void PreenchePedido(GeraNFeContexto& c, const db::Query& item, TProd& prod) {
   const std::string linha = std::to_string(c.ContadorItens);
   if (Inteiro(item, "IDTANQUE") > 0) {
-    prod.xPed = Texto(item, "MD5");
+    prod.xPed = std::to_string(Obrigatorio(item, "CODIGO").AsInteger());
     const std::int64_t bico = Inteiro(item, "IDBICO");
     prod.nItemPed = bico > 0 ? std::to_string(bico) : linha;
     return;
@@ -189,7 +191,7 @@ void PreencheCombustivel(const GeraNFeContexto& c, const db::Query& item, TProd&
   comb.qTemp = Valor(item, "QUANTIDADE");
   comb.UFcons = Texto(c.NF, "UF");
   const std::string anp = Obrigatorio(item, "CODIGOANP").AsString();
-  comb.descANP = BuscaProdutoANP(anp).value_or("");
+  comb.descANP = DescricaoProdutoANP(anp);
   if (anp == kGLP) {
     comb.pGLP = Currency::FromInt(100);
     comb.vPart = (ValorExato(prod.vProd) / ValorExato::Inteiro(13)).Arredondado();

@@ -67,6 +67,13 @@ TEST(CodeTablesTest, EveryAnpProduct) {
       {"210301002", "ETENO"},
       {"210302004", "GÁS ÁCIDO"},
       {"210203001", "GLP"},
+      // What a filling station sells every day.
+      {"320102001", "GASOLINA C COMUM"},
+      {"320102002", "GASOLINA C ADITIVADA"},
+      {"320102003", "GASOLINA C PREMIUM"},
+      {"820101034", "ÓLEO DIESEL B S10 - COMUM"},
+      {"820101033", "ÓLEO DIESEL B S10 - ADITIVADO"},
+      {"820101012", "ÓLEO DIESEL B S500 - COMUM"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(DescricaoProdutoANP(row.code), row.text) << row.code;

@@ -483,15 +483,18 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
     Envia(kNFCe);
 
     EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), caso.envelhecida ? "0" : "8");
+    // The rebuilt document is dated with the fiscal date.
+    std::string data = "2024-06-10";
     if (caso.envelhecida) {
       db::Query hoje(dm_->FDConnection1);
       hoje.SetSql("SELECT CURRENT_DATE AS D FROM RDB$DATABASE");
       hoje.Open();
-      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"),
-                FormatDateTime("yyyy-mm-dd", hoje.FieldByName("D").AsDateTime()));
+      data = FormatDateTime("yyyy-mm-dd", hoje.FieldByName("D").AsDateTime());
+      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), data);
     } else {
       EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), "<NULL>");
     }
+    EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>" + data + "T"));
   }
 }
 

@@ -225,13 +225,28 @@ TEST(GeraNFeFechamentoTest, Transport) {
   EXPECT_EQ(exportacao.Transporta.CNPJCPF, "");
   EXPECT_EQ(exportacao.Transporta.IE, "ISENTO");
   EXPECT_EQ(exportacao.Transporta.UF, "EX");
-  EXPECT_EQ(exportacao.Vol.Count(), 1);
-  EXPECT_EQ(exportacao.Vol[0], TVolCollectionItem{});
+  // No quantity, kind, brand or weight in the row: no volume.
+  EXPECT_EQ(exportacao.Vol.Count(), 0);
+  struct Volume {
+    const char* colunas;
+    int quantidade;
+  };
+  for (const Volume& caso : {Volume{"QUANTIDADEVOLUME = 0, ESPECIEVOLUME = ' ', PESOLVOLUME = 0", 0},
+                             Volume{"QUANTIDADEVOLUME = 2", 1},
+                             Volume{"ESPECIEVOLUME = 'FARDO'", 1},
+                             Volume{"MARCAVOLUME = 'ORV'", 1},
+                             Volume{"PESOBVOLUME = 0.5", 1}}) {
+    SCOPED_TRACE(caso.colunas);
+    Alteracao volume(m.connection,
+                     {std::string("UPDATE NF SET ") + caso.colunas + " WHERE CODIGO = 101"});
+    EXPECT_EQ(m.Monta(101).Transp.Vol.Count(), caso.quantidade);
+  }
 
   // An NFC-e has no freight, whatever the row says.
   const TTransp& nfce = m.Monta(103).Transp;
   EXPECT_EQ(nfce.modFrete, TpcnModalidadeFrete::mfSemFrete);
   EXPECT_EQ(nfce.Transporta, TTransporta{});
+  EXPECT_EQ(nfce.Vol.Count(), 0);
 
   // Internal: the vehicle with the carrier's RNTRC.
   const TTransp& interna = m.Monta(105).Transp;
@@ -295,7 +310,7 @@ TEST(GeraNFeFechamentoTest, AdditionalInformation) {
   const TInfAdic& venda = m.Monta(100).InfAdic;
   EXPECT_EQ(venda.infCpl,
             "PEDIDO 4455 CARTEIRA 2 Vend: JOAO VENDEDOR Documento emitido por ME optante do "
-            "simples nacional permite crédito do ICMS no valor de R$ 0,12, correspondente a "
+            "simples nacional permite crédito do ICMS no valor de R$ 0,68, correspondente a "
             "alíquota de 1,25% conforme Art. 23 da LC 123 de 2006.");
   EXPECT_EQ(venda.infAdFisco, "ICMS DO SIMPLES");
 
@@ -306,16 +321,32 @@ TEST(GeraNFeFechamentoTest, AdditionalInformation) {
   EXPECT_EQ(m.Monta(108).InfAdic.infCpl,
             "Valores totais do ICMS Interestadual: DIFAL da UF destino R$46,20 + FCP R$11,40;");
   {
+    // The credit is the sum of what the lines grant (0.56 of CSOSN 101 on 45.00, 0.12 of CSOSN
+    // 900 on 9.50), whatever the invoice's own ICMS base says.
     Alteracao base(m.connection,
-                   {"UPDATE NF SET BASEICMS = 1000, OBSERVACAO = NULL, TIPOCARTEIRA = NULL, "
+                   {"UPDATE NF SET BASEICMS = 0, OBSERVACAO = NULL, TIPOCARTEIRA = NULL, "
                     "IDVENDEDOR = NULL WHERE CODIGO = 100",
                     "UPDATE CONFIG SET NFE_ENDERECOEMOBSNFCE = 0"});
     m.config.AbreConfigEmpresa(1);
     EXPECT_EQ(m.Monta(100).InfAdic.infCpl,
               "Documento emitido por ME optante do simples nacional permite crédito do ICMS no "
-              "valor de R$ 12,50, correspondente a alíquota de 1,25% conforme Art. 23 da LC 123 "
+              "valor de R$ 0,68, correspondente a alíquota de 1,25% conforme Art. 23 da LC 123 "
               "de 2006.");
     EXPECT_EQ(m.Monta(103).InfAdic.infCpl, "");
+    {
+      Alteracao maior(m.connection, {"UPDATE NF_PRODUTOS SET BASEICMS = 1000 WHERE CODIGO = 1"});
+      EXPECT_EQ(m.Monta(100).InfAdic.infCpl,
+                "Documento emitido por ME optante do simples nacional permite crédito do ICMS "
+                "no valor de R$ 12,62, correspondente a alíquota de 1,25% conforme Art. 23 da LC "
+                "123 de 2006.");
+    }
+    // Lines that grant no credit (CSOSN 102, or 101 on a base of 0) get no sentence.
+    for (const char* linhas : {"UPDATE NF_PRODUTOS SET CSTICMS = '102' WHERE IDNF = 100",
+                               "UPDATE NF_PRODUTOS SET BASEICMS = 0 WHERE IDNF = 100"}) {
+      SCOPED_TRACE(linhas);
+      Alteracao semCredito(m.connection, {linhas});
+      EXPECT_EQ(m.Monta(100).InfAdic.infCpl, "");
+    }
   }
   EXPECT_NE(
       test::FalhaAoMontar(100, "UPDATE PESSOAS SET NOME = NULL WHERE CODIGO = 21").find("NOME"),

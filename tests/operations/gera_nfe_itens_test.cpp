@@ -273,11 +273,12 @@ TEST(GeraNFeItensTest, FuelLinesOfAConsumerSale) {
     std::string vUnCom;
   };
   const Row rows[] = {
-      {810101001, "ETANOL HIDRATADO COMUM", 40.5, "PR", 0, 0, "BICO3-ABERT-77", "3", 0, 60.03,
+      // A pump line names its own record (the digest in MD5 does not fit the order number).
+      {810101001, "ETANOL HIDRATADO COMUM", 40.5, "PR", 0, 0, "40", "3", 0, 60.03,
        "5.4900000000"},
-      {210203001, "GLP", 1, "SP", 100, 10, "TANQUE2", "2", 0, 39, "130.0000000000"},
-      // No description rather than the previous line's.
-      {999999999, "", 2, "PR", 0, 0, "", "", 6, 8.95, "12.9000000000"},
+      {210203001, "GLP", 1, "SP", 100, 10, "41", "2", 0, 39, "130.0000000000"},
+      // A code outside the table is "OUTROS", not the previous line's description.
+      {999999999, "OUTROS", 2, "PR", 0, 0, "", "", 6, 8.95, "12.9000000000"},
   };
   ModulosNFe m;
   // The consumer in another state: LPG is consumed there.
@@ -325,12 +326,12 @@ TEST(GeraNFeItensTest, ServiceUnitsPumpNozzleAndCoverCharge) {
   ModulosNFe m;
   Alteracao alteracao(m.connection,
                       {"UPDATE NF_PRODUTOS SET VALORISS = NULL, IDTANQUE = 4, IDBICO = NULL, "
-                       "MD5 = 'BOMBA4' WHERE CODIGO = 2",
+                       "MD5 = '0CC175B9C0F1B6A831C399E269772661' WHERE CODIGO = 2",
                        "UPDATE NF_PRODUTOS SET OUTROS = NULL WHERE CODIGO = 42"});
   const TProd& semIss = m.Monta(100).Det[1].Prod;
   EXPECT_EQ(semIss.uCom, "SERV");
   EXPECT_EQ(semIss.uTrib, "SERV");
-  EXPECT_EQ(semIss.xPed, "BOMBA4");
+  EXPECT_EQ(semIss.xPed, "2");
   EXPECT_EQ(semIss.nItemPed, "2");
   EXPECT_EQ(m.Monta(103).Det[2].Prod.vOutro, Moeda(5));
 }

@@ -16,7 +16,7 @@
 #include "data/connection_module.h"
 #include "data/sql_lines.h"
 #include "dfe/date_time.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/registration.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe.h"
 #include "platform/db/query.h"
@@ -113,10 +113,10 @@ class ModulosNFe {
   GeraNFeModulos modulos;
 
  private:
-  // Signs with libxml2, as the shell's start-up registers it.
+  // Signs with libxml2 and sends over HTTP, as the shell's start-up registers them.
   static TDFeSSLFactory& Fabrica() {
     static TDFeSSLFactory fabrica;
-    static const bool registrada = (TDFeSSLXmlSignLibXml2::Registrar(fabrica), true);
+    static const bool registrada = (RegisterDFeLibraries(fabrica), true);
     (void)registrada;
     return fabrica;
   }

@@ -169,6 +169,8 @@ TEST_F(AutorizacaoTest, SynchronousLotBecomesTheProcessedDocument) {
       sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) { r.itemCStat = {*caso.cStat}; }));
     }
     TNFe documento = caso.nfce ? test::NFCeCartaoEDinheiro() : Documento(caso.nNF);
+    // An NFC-e of normal emission reaches the authority within minutes of its emission.
+    if (caso.nfce) documento.Ide.dEmi = EncodeDateTime(2024, 5, 10, 14, 58, 0);
     documento.Ide.nNF = caso.nNF;
     documento.Ide.tpAmb = TpcnTipoAmbiente::taHomologacao;
     std::string entrada;

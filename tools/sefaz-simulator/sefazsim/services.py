@@ -1,6 +1,7 @@
 """The services of the simulated authority: each reads a checked message and builds its reply."""
 
 import base64
+import datetime
 import gzip
 import io
 import zipfile
@@ -43,6 +44,26 @@ SCHEMA_OF_ROOT = {
     "resEvento": "resEvento_v1.01.xsd",
     "procEventoNFe": "procEventoNFe_v1.00.xsd",
 }
+
+
+# How long after its emission a consumer invoice (model 65) of normal emission is still received.
+NFCE_EMISSION_WINDOW = datetime.timedelta(minutes=5)
+
+
+def nfce_emitted_too_long_ago(ide, received):
+    """Whether the document is an NFC-e of normal emission (tpEmis 1) whose dhEmi lies further
+    before `received` (ISO date-time with offset) than the window allows; offline contingency
+    (tpEmis 9) is sent later on purpose and is not held to it."""
+    if child_text(ide, "mod") != "65" or child_text(ide, "tpEmis") != "1":
+        return False
+    try:
+        emitted = datetime.datetime.fromisoformat(child_text(ide, "dhEmi"))
+        moment = datetime.datetime.fromisoformat(received)
+    except ValueError:
+        return False
+    if emitted.tzinfo is None or moment.tzinfo is None:
+        return False
+    return moment - emitted > NFCE_EMISSION_WINDOW
 
 
 def authority_code(authority):
@@ -236,6 +257,8 @@ class Authority:
             cstat = 236
         if cstat is None and scripted is not None:
             cstat = scripted
+        if cstat is None and nfce_emitted_too_long_ago(ide, self.clock.now()):
+            cstat = 704
         if cstat is None and existing is not None:
             cstat = 204 if existing["cStat"] in AUTHORISED else 205
             placeholders = {"nProt": existing["nProt"], "dhAut": existing["dhRecbto"]}

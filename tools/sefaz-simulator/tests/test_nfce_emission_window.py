@@ -1,0 +1,88 @@
+"""The time an NFC-e of normal emission has to reach the authority after its emission."""
+
+import itertools
+import unittest
+
+import simtest
+from simtest import text
+
+CERTS = None
+SIMULATOR = None
+RECEIVED = "2024-06-10T15:00:00-03:00"
+_NUMBERS = itertools.count(1)
+
+
+def setUpModule():
+    global CERTS, SIMULATOR
+    CERTS = simtest.Certificates()
+    SIMULATOR = simtest.Simulator(CERTS)
+
+
+def tearDownModule():
+    SIMULATOR.remove()
+    CERTS.remove()
+
+
+def document(model, emission_type, emitted):
+    """A signed document of a number no other case uses, emitted at `emitted`."""
+    number = next(_NUMBERS)
+    key = simtest.access_key(model=model, number=number, code=number)
+    xml = simtest.nfe(key).replace(
+        "<dhEmi>2024-05-02T10:00:00-03:00</dhEmi>", f"<dhEmi>{emitted}</dhEmi>").replace(
+        "<tpEmis>1</tpEmis>", f"<tpEmis>{emission_type}</tpEmis>")
+    return key, simtest.sign(xml, "infNFe", CERTS)
+
+
+class EmissionWindowTest(unittest.TestCase):
+    def setUp(self):
+        SIMULATOR.write_control(rules=[], offers=[], clock=RECEIVED)
+
+    def send(self, signed):
+        status, root = SIMULATOR.call("SP", "NFeAutorizacao4", simtest.lot([signed]))
+        self.assertEqual(status, 200)
+        self.assertEqual(simtest.validate(root, "retEnviNFe_v4.00.xsd"), [])
+        return root
+
+    def test_late_consumer_invoice_of_normal_emission_is_refused(self):
+        cases = [
+            # model, tpEmis, dhEmi, status
+            ("65", 1, "2024-06-10T14:55:00-03:00", "100"),
+            ("65", 1, "2024-06-10T14:54:59-03:00", "704"),
+            ("65", 1, "2024-06-09T15:00:00-03:00", "704"),
+            # The same instant written in another state's offset.
+            ("65", 1, "2024-06-10T13:56:00-04:00", "100"),
+            ("65", 1, "2024-06-10T13:54:00-04:00", "704"),
+            # Offline contingency is sent later on purpose; an NF-e has no such window.
+            ("65", 9, "2024-06-08T15:00:00-03:00", "100"),
+            ("55", 1, "2024-06-08T15:00:00-03:00", "100"),
+        ]
+        for model, emission_type, emitted, expected in cases:
+            with self.subTest(model=model, tpEmis=emission_type, dhEmi=emitted):
+                key, signed = document(model, emission_type, emitted)
+                root = self.send(signed)
+                self.assertEqual(text(root, "protNFe/infProt/chNFe"), key)
+                self.assertEqual(text(root, "protNFe/infProt/cStat"), expected)
+                if expected == "704":
+                    self.assertEqual(text(root, "protNFe/infProt/xMotivo"),
+                                     "Rejeição: NFC-e com Data-Hora de emissão atrasada")
+                    self.assertIsNone(text(root, "protNFe/infProt/nProt"))
+
+    def test_refused_invoice_is_not_stored_and_can_be_sent_again_in_time(self):
+        key, late = document("65", 1, "2024-06-10T10:00:00-03:00")
+        self.assertEqual(text(self.send(late), "protNFe/infProt/cStat"), "704")
+        status, root = SIMULATOR.call("SP", "NFeConsultaProtocolo4", simtest.consultation(key))
+        self.assertEqual((status, text(root, "cStat")), (200, "217"))
+        # Built again with a fresh date the same number is authorised, not a duplicate.
+        signed = simtest.sign(simtest.nfe(key).replace(
+            "<dhEmi>2024-05-02T10:00:00-03:00</dhEmi>",
+            "<dhEmi>2024-06-10T14:59:00-03:00</dhEmi>"), "infNFe", CERTS)
+        self.assertEqual(text(self.send(signed), "protNFe/infProt/cStat"), "100")
+
+    def test_scripted_status_comes_first(self):
+        SIMULATOR.script({"service": "autorizacao", "item_cStat": 150})
+        _, late = document("65", 1, "2024-06-09T15:00:00-03:00")
+        self.assertEqual(text(self.send(late), "protNFe/infProt/cStat"), "150")
+
+
+if __name__ == "__main__":
+    unittest.main()
