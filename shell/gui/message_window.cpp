@@ -119,7 +119,8 @@ MessageWindow::MessageWindow(TfrmMensagem& form, QWidget* parent)
   edEdit_->setEchoMode(look.edit == EditMode::Password ? QLineEdit::Password : QLineEdit::Normal);
   edEdit_->setText(Q(form.InitialEdit()));
   edData_ = InputField(body, "edData", kDateRow);
-  // Day and month digits optional, year digits required, "_" for the blanks.
+  // Day and month digits optional, year digits required, "_" for the blanks (Qt's mask: "0" an
+  // optional digit, "9" a required one).
   edData_->setInputMask("00/00/9999;_");
   edData_->setMaxLength(10);
   edData_->setVisible(look.date);
