@@ -287,8 +287,9 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-QtMessagePresenter::QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink)
-    : fallback_(std::move(offThreadSink)) {}
+QtMessagePresenter::QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink,
+                                       bool grabInput)
+    : fallback_(std::move(offThreadSink)), grabInput_(grabInput) {}
 
 QtMessagePresenter::~QtMessagePresenter() {
   CloseAll();
@@ -314,13 +315,23 @@ void QtMessagePresenter::ShowWaiting(TfrmMensagem& form) {
   auto window = std::make_unique<MessageWindow>(form);
   window->setWindowModality(Qt::ApplicationModal);
   window->show();
+  if (grabInput_) {
+    window->grabKeyboard();
+    window->grabMouse();
+  }
   waiting_.push_back(std::move(window));
   QCoreApplication::processEvents();
 }
 
 void QtMessagePresenter::CloseAll() {
   if (!OnGuiThread()) return;
-  for (auto& window : waiting_) window->AllowClose();
+  for (auto& window : waiting_) {
+    window->AllowClose();
+    if (grabInput_) {
+      window->releaseKeyboard();
+      window->releaseMouse();
+    }
+  }
   waiting_.clear();
   for (const QPointer<MessageWindow>& window : modal_) {
     if (!window) continue;

@@ -336,6 +336,26 @@ TEST_F(MessageWindowTest, TheDateFieldWantsTheYear) {
   }
 }
 
+// A waiting dialog of a presenter that grabs input (X11) holds the keyboard and the pointer until
+// it closes; one that does not grab leaves them.
+TEST_F(MessageWindowTest, AWaitingDialogGrabsTheInputWhereTheDisplayAllows) {
+  EXPECT_FALSE(PlataformaX11());  // offscreen here: grabbing is asked for explicitly below
+  for (const bool grab : {true, false}) {
+    SCOPED_TRACE(grab);
+    QtMessagePresenter grabbing({}, grab);
+    MessageService waitingService(grabbing, log);
+    const TfrmMensagem* form = waitingService.ExibeMensagem(eMSG::MSG_WAIT, "Aguarde...");
+    ASSERT_NE(form, nullptr);
+    auto* window = dynamic_cast<MessageWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), grab ? window : nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), grab ? window : nullptr);
+    waitingService.FechaMensagens();
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  }
+}
+
 TEST_F(MessageWindowTest, NoScreenMeansTheHeadlessPresenter) {
   ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
   const auto chosen = MakeMessagePresenter({});
