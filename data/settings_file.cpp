@@ -206,8 +206,7 @@ void SettingsFile::Load() const {
   if (error != 0) Fail(fileName_, std::strerror(error));
   std::optional<Decoded> decoded = Decode(bytes);
   if (!decoded)
-    Fail(fileName_,
-         "codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
+    Fail(fileName_, "codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
   encoding_ = decoded->encoding;
   ini_.LoadFromText(decoded->text);
   loaded_ = Stamp{st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),

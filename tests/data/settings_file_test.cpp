@@ -190,12 +190,15 @@ std::string Utf16(std::u16string_view text, bool bigEndian) {
 // Each way Windows saves text: read, a value written, read again; the file keeps its encoding
 // and mark, and what was read before the write reads the same after it.
 TEST(SettingsFileTest, WindowsEncodingsAreReadAndKeptOnWriting) {
-  constexpr char16_t kBefore[] = u"[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\u00C7AMENTO.FDB\r\n"
-                                 u"PASSBD=senh\u00E1\r\n";
-  constexpr char16_t kAfter[] = u"[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\u00C7AMENTO.FDB\r\n"
-                                u"PASSBD=senh\u00E1\r\nUSERBD=Jo\u00E3o \U0001F600\r\n";
-  const std::string ansiBefore = "[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\xC7"
-                                 "AMENTO.FDB\r\nPASSBD=senh\xE1\r\n";
+  constexpr char16_t kBefore[] =
+      u"[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\u00C7AMENTO.FDB\r\n"
+      u"PASSBD=senh\u00E1\r\n";
+  constexpr char16_t kAfter[] =
+      u"[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\u00C7AMENTO.FDB\r\n"
+      u"PASSBD=senh\u00E1\r\nUSERBD=Jo\u00E3o \U0001F600\r\n";
+  const std::string ansiBefore =
+      "[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\xC7"
+      "AMENTO.FDB\r\nPASSBD=senh\xE1\r\n";
   const std::string utf8Before =
       "[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\ORÇAMENTO.FDB\r\nPASSBD=senhá\r\n";
   const struct {
@@ -234,7 +237,9 @@ TEST(SettingsFileTest, UndecodableFilesAreRefusedByName) {
       {"UTF-16 without its mark", unmarked},
       {"UTF-16 of odd size", Utf16(u"[A]\r\nB=1\r\n", false) + "\n"},
       {"UTF-16 with a lone surrogate", Utf16(u"[A]\r\nB=", false) + "\x00\xD8" + "1\0"},
-      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10)},
+      {"binary", std::string("\x7F"
+                             "ELF\x02\x01\x01\0\0\0",
+                             10)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
