@@ -43,7 +43,7 @@ struct GeraNFeModulos {
   // `Mensagens`, and the point-of-sale module opens the additional information with its digest.
   std::string Modulo = kModuloComunicador;
   MessageDialogs* Mensagens = nullptr;
-  std::string ParamMD5;  // the point-of-sale program's digest
+  std::string ParamMD5{};  // the point-of-sale program's digest
 };
 
 // The working state of one build, local to it.

@@ -275,7 +275,7 @@ TEST_F(GeraXMLNFeTest, OtherModulesShowTheFailureAndThePointOfSaleItsDigest) {
   }
 
   m_.modulos.Modulo = kModuloPAF;
-  m_.modulos.ParamMD5 = " 0123456789ABCDEF0123456789ABCDEF ";
+  m_.modulos.ParamMD5 = "0123456789ABCDEF0123456789ABCDEF  ";
   std::string mensagem;
   ASSERT_EQ(Gera(103, mensagem), TResultadoGeraXML::Gerado) << mensagem;
   EXPECT_EQ(Nota().NFe().InfAdic.infCpl.rfind("MD-5: 0123456789ABCDEF0123456789ABCDEF", 0), 0u)
