@@ -116,15 +116,18 @@ void EscreveTudo(int fd, const char* data, std::size_t size, const std::string& 
   }
 }
 
-// The archive with its one deflated entry, replacing `zip` only when complete.
+// The archive with its one deflated entry (the file's modification time), replacing `zip` only
+// when complete.
 void Compacta(const std::string& fbk, const std::string& zip, const std::string& entrada) {
+  struct stat st {};
+  if (::stat(fbk.c_str(), &st) != 0) FalhaSistema("Não foi possível abrir", fbk, errno);
   ArquivoTemporario temporario(zip);
   {
     std::fstream in(fbk, std::ios::in | std::ios::binary);
     if (!in) FalhaSistema("Não foi possível abrir", fbk, errno);
     std::fstream out(temporario.Path(), std::ios::in | std::ios::out | std::ios::binary);
     if (!out) FalhaSistema("Não foi possível abrir", temporario.Path(), errno);
-    ZipStream(in, out, entrada);
+    ZipStream(in, out, entrada, st.st_mtime);
     out.flush();
     if (!out) FalhaSistema("Não foi possível gravar", temporario.Path(), EIO);
   }

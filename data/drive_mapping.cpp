@@ -1,13 +1,26 @@
 #include "data/drive_mapping.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+extern char** environ;
 
 #include "data/connection_module.h"
 #include "data/vornconfig.h"
@@ -74,12 +87,8 @@ int ListaPasta(const std::string& pasta) {
   return lida ? 0 : CodigoDoErrno(erro);
 }
 
-}  // namespace
-
-int UnidadeRedeLinux::Conecta(const ConexaoRede& conexao) {
-  const std::string& pasta = conexao.servidor;
-  if (pasta.empty() || pasta.find('\\') != std::string::npos) return 67;
-
+// The listing of the folder on a thread of its own, given up after the limit.
+int ListaComLimite(const std::string& pasta, std::chrono::milliseconds limite) {
   // A dead network mount can block a listing for minutes: the check runs on its own thread and
   // is given up after the limit (the thread ends whenever the system answers).
   struct Estado {
@@ -97,9 +106,288 @@ int UnidadeRedeLinux::Conecta(const ConexaoRede& conexao) {
     estado->pronto.notify_all();
   }).detach();
   std::unique_lock<std::mutex> lock(estado->mutex);
-  if (!estado->pronto.wait_for(lock, limite_, [&] { return estado->terminou; }))
+  if (!estado->pronto.wait_for(lock, limite, [&] { return estado->terminou; }))
     return kErroRedeGenerico;
   return estado->codigo;
+}
+
+std::string Minusculas(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// A name part of a share: not empty, no "." or "..", no control characters.
+bool ParteValida(std::string_view parte) {
+  if (parte.empty() || parte == "." || parte == "..") return false;
+  for (char c : parte)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ',') return false;
+  return true;
+}
+
+// Percent-encodes what a URL's user or path part may not hold as it is.
+std::string ParteUrl(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '_' || c == '.' || c == '~' || b >= 0x80) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
+// "DOMINIO\\usuario" or "DOMINIO/usuario": the domain apart.
+std::pair<std::string, std::string> DominioEUsuario(std::string_view usuario) {
+  const std::size_t barra = usuario.find_first_of("\\/");
+  if (barra == std::string_view::npos) return {{}, std::string(usuario)};
+  return {std::string(usuario.substr(0, barra)), std::string(usuario.substr(barra + 1))};
+}
+
+std::string SemSenha(std::string text, const std::string& senha) {
+  if (senha.empty()) return text;
+  for (std::size_t at = text.find(senha); at != std::string::npos; at = text.find(senha, at))
+    text.replace(at, senha.size(), "***");
+  return text;
+}
+
+}  // namespace
+
+std::optional<CompartilhamentoWindows> LeCompartilhamento(std::string_view nome) {
+  if (!(nome.starts_with("\\\\") || nome.starts_with("//"))) return std::nullopt;
+  std::vector<std::string> partes;
+  std::string_view resto = nome.substr(2);
+  while (!resto.empty()) {
+    const std::size_t fim = resto.find_first_of("\\/");
+    const std::string_view parte = resto.substr(0, fim);
+    resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
+    if (parte.empty() && partes.size() >= 2) continue;  // a trailing or doubled separator
+    if (!ParteValida(parte)) return std::nullopt;
+    partes.emplace_back(parte);
+  }
+  if (partes.size() < 2) return std::nullopt;
+  CompartilhamentoWindows share{partes[0], partes[1], {}};
+  for (std::size_t i = 2; i < partes.size(); ++i)
+    share.resto += (share.resto.empty() ? "" : "/") + partes[i];
+  return share;
+}
+
+AmbienteMontagem AmbienteMontagem::DoSistema() {
+  AmbienteMontagem a;
+  a.privilegiado = ::geteuid() == 0;
+  a.mountCifs =
+      ::access("/sbin/mount.cifs", X_OK) == 0 || ::access("/usr/sbin/mount.cifs", X_OK) == 0;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  a.runtimeDir = runtime != nullptr ? runtime : "";
+  a.gvfs = ::access("/usr/bin/gio", X_OK) == 0 && bus != nullptr && *bus != '\0' &&
+           !a.runtimeDir.empty();
+  a.uid = ::getuid();
+  a.gid = ::getgid();
+  return a;
+}
+
+PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const CompartilhamentoWindows& share,
+                              const AmbienteMontagem& ambiente) {
+  using Forma = PlanoMontagem::Forma;
+  PlanoMontagem plano;
+  const std::string remoto = "//" + share.servidor + "/" + share.pasta;
+  const std::string abaixo = share.resto.empty() ? "" : "/" + share.resto;
+  const std::string& u = conexao.unidade;
+  const bool letra = u.size() == 2 && u[1] == ':' && std::isalpha(static_cast<unsigned char>(u[0]));
+  const std::string ponto = kPastaMontagens + Minusculas(letra ? u.substr(0, 1) : share.pasta);
+  const auto [dominio, usuario] = DominioEUsuario(conexao.usuario);
+
+  if (ambiente.privilegiado && ambiente.mountCifs) {
+    plano.forma = Forma::kCifs;
+    std::string opcoes = "uid=" + std::to_string(ambiente.uid) +
+                         ",gid=" + std::to_string(ambiente.gid) + ",file_mode=0660,dir_mode=0770";
+    if (conexao.usuario.empty()) {
+      opcoes += ",guest";
+    } else {
+      if (!dominio.empty()) opcoes += ",domain=" + dominio;
+      plano.ambiente = {"USER=" + usuario, "PASSWD=" + conexao.senha};
+    }
+    plano.comando = {"mount.cifs", remoto, ponto, "-o", opcoes};
+    plano.pasta = ponto + abaixo;
+    return plano;
+  }
+  if (ambiente.gvfs) {
+    plano.forma = Forma::kGvfs;
+    std::string url = "smb://";
+    std::string pasta = ambiente.runtimeDir;
+    while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+    pasta += "/gvfs/smb-share:";
+    if (!dominio.empty()) pasta += "domain=" + Minusculas(dominio) + ",";
+    pasta += "server=" + Minusculas(share.servidor) + ",share=" + Minusculas(share.pasta);
+    if (conexao.usuario.empty()) {
+      plano.comando = {"gio", "mount", "-a",
+                       url + ParteUrl(share.servidor) + "/" + ParteUrl(share.pasta)};
+    } else {
+      url += (dominio.empty() ? "" : ParteUrl(dominio) + ";") + ParteUrl(usuario) + "@";
+      plano.comando = {"gio", "mount",
+                       url + ParteUrl(share.servidor) + "/" + ParteUrl(share.pasta)};
+      // gio asks for the domain when the address has none, then for the password.
+      plano.entrada = (dominio.empty() ? "\n" : "") + conexao.senha + "\n";
+      pasta += ",user=" + usuario;
+    }
+    plano.pasta = pasta + abaixo;
+    return plano;
+  }
+  plano.forma = Forma::kAdministrador;
+  plano.pasta = ponto + abaixo;
+  plano.mensagem =
+      "Este programa não pode montar o compartilhamento " + remoto +
+      (conexao.usuario.empty() ? "" : " (usuário " + conexao.usuario + ")") +
+      ": o administrador deve montá-lo em " + ponto +
+      " (por exemplo no /etc/fstab, tipo cifs, com as credenciais num arquivo legível só pelo "
+      "root), ou instalar o cifs-utils e executar o programa com permissão de montagem.";
+  return plano;
+}
+
+ResultadoComando ExecutaComando(const PlanoMontagem& plano, std::chrono::milliseconds limite) {
+  ResultadoComando resultado;
+  if (plano.comando.empty()) return resultado;
+  int entrada[2], erros[2];
+  if (::pipe2(entrada, O_CLOEXEC) != 0) return resultado;
+  if (::pipe2(erros, O_CLOEXEC) != 0) {
+    ::close(entrada[0]);
+    ::close(entrada[1]);
+    return resultado;
+  }
+  std::vector<std::string> ambiente = plano.ambiente;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view var(*e);
+    const std::string_view nome = var.substr(0, var.find('='));
+    bool trocada = false;
+    for (const std::string& nova : plano.ambiente)
+      trocada = trocada || std::string_view(nova).substr(0, nova.find('=')) == nome;
+    if (!trocada) ambiente.emplace_back(var);
+  }
+  std::vector<char*> envp, argv;
+  for (std::string& var : ambiente) envp.push_back(var.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = plano.comando;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t acoes;
+  ::posix_spawn_file_actions_init(&acoes);
+  ::posix_spawn_file_actions_adddup2(&acoes, entrada[0], 0);
+  ::posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&acoes, erros[1], 2);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&acoes);
+  ::close(entrada[0]);
+  ::close(erros[1]);
+  if (rc != 0) {
+    ::close(entrada[1]);
+    ::close(erros[0]);
+    resultado.erros = std::string(plano.comando[0]) + ": " + std::strerror(rc);
+    return resultado;
+  }
+  // The input is small (a password): written at once (the pipe holds it), then closed. A program
+  // that ended without reading it raises SIGPIPE, held on this thread and taken back.
+  if (!plano.entrada.empty()) {
+    sigset_t pipe, anterior;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &anterior);
+    const ssize_t escritos = ::write(entrada[1], plano.entrada.data(), plano.entrada.size());
+    if (escritos < 0 && errno == EPIPE) {
+      const timespec zero{0, 0};
+      ::sigtimedwait(&pipe, nullptr, &zero);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+  }
+  ::close(entrada[1]);
+
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  bool terminou = false;
+  int status = 0;
+  char buffer[512];
+  while (!terminou) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+        fim - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) break;
+    pollfd p{erros[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<long long>(resta.count(), 100))) > 0) {
+      const ssize_t n = ::read(erros[0], buffer, sizeof buffer);
+      if (n > 0 && resultado.erros.size() < 2048)
+        resultado.erros.append(buffer, static_cast<std::size_t>(n));
+    }
+    terminou = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!terminou) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    resultado.erros += "(interrompido após " + std::to_string(limite.count() / 1000) + " s)";
+  } else {
+    for (ssize_t n;
+         resultado.erros.size() < 2048 && (n = ::read(erros[0], buffer, sizeof buffer)) > 0;)
+      resultado.erros.append(buffer, static_cast<std::size_t>(n));
+    resultado.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ::close(erros[0]);
+  if (resultado.erros.size() > 2048) resultado.erros.resize(2048);
+  while (!resultado.erros.empty() &&
+         std::isspace(static_cast<unsigned char>(resultado.erros.back())))
+    resultado.erros.pop_back();
+  return resultado;
+}
+
+UnidadeRedeLinux::UnidadeRedeLinux(std::chrono::milliseconds limite,
+                                   std::function<AmbienteMontagem()> ambiente, Executor executor)
+    : limite_(limite), ambiente_(std::move(ambiente)), executor_(std::move(executor)) {
+  if (!ambiente_) ambiente_ = &AmbienteMontagem::DoSistema;
+  if (!executor_)
+    executor_ = [](const PlanoMontagem& plano) {
+      return ExecutaComando(plano, std::chrono::seconds(30));
+    };
+}
+
+int UnidadeRedeLinux::Monta(const ConexaoRede& conexao, const CompartilhamentoWindows& share) {
+  const PlanoMontagem plano = PlanejaMontagem(conexao, share, ambiente_());
+  if (ListaComLimite(plano.pasta, limite_) == 0) return 0;  // mounted already
+  if (plano.forma == PlanoMontagem::Forma::kAdministrador) {
+    detalhes_ = plano.mensagem;
+    return 1203;
+  }
+  const std::string remoto = "//" + share.servidor + "/" + share.pasta;
+  if (plano.forma == PlanoMontagem::Forma::kCifs) {
+    std::error_code ec;
+    std::filesystem::create_directories(plano.comando[2], ec);
+    if (ec) {
+      detalhes_ = "Não foi possível criar a pasta " + plano.comando[2] + ": " + ec.message();
+      return 1208;
+    }
+  }
+  const ResultadoComando r = executor_(plano);
+  if (r.status != 0) {
+    detalhes_ = "Não foi possível montar " + remoto + " em " + plano.pasta + " (" +
+                plano.comando[0] + ": " +
+                SemSenha(r.erros.empty() ? "falhou" : r.erros, conexao.senha) + ").";
+    return 1208;
+  }
+  const int codigo = ListaComLimite(plano.pasta, limite_);
+  if (codigo != 0)
+    detalhes_ = remoto + " foi montado, mas a pasta " + plano.pasta + " não pode ser lida.";
+  return codigo;
+}
+
+int UnidadeRedeLinux::Conecta(const ConexaoRede& conexao) {
+  detalhes_.clear();
+  if (const std::optional<CompartilhamentoWindows> share = LeCompartilhamento(conexao.servidor))
+    return Monta(conexao, *share);
+  const std::string& pasta = conexao.servidor;
+  if (pasta.empty() || pasta.find('\\') != std::string::npos) return 67;
+  return ListaComLimite(pasta, limite_);
 }
 
 std::string_view MensagemErroRede(int codigo) {
@@ -123,7 +411,8 @@ bool MapeiaUnidadeRede(const SettingsFile& ini, UnidadeRede& rede, MessageDialog
     rede.CancelaConexao(conexao.unidade);
     const int codigo = rede.Conecta(conexao);
     if (codigo == 0) return true;
-    detalhes = std::string(MensagemErroRede(codigo));
+    detalhes = rede.Detalhes();
+    if (detalhes.empty()) detalhes = std::string(MensagemErroRede(codigo));
     if (detalhes.empty())
       detalhes = "Falha ao conectar a unidade de rede (código " + std::to_string(codigo) + ").";
   } catch (const std::exception& e) {

@@ -5,8 +5,11 @@
 // the networking interface those stations use, and the codes become the program's messages.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/message_dialogs.h"
 #include "data/settings_file.h"
@@ -30,22 +33,79 @@ class UnidadeRede {
   virtual void CancelaConexao(const std::string& unidade) = 0;
   // 0 when the share is connected, else the networking error code.
   virtual int Conecta(const ConexaoRede& conexao) = 0;
+  // The last failure told in words, when the code's message says too little; empty otherwise.
+  virtual std::string Detalhes() const { return {}; }
 };
 
-// Shares are mounted by the system here (fstab, automounter), so there is nothing to connect:
-// the share must be a folder of this machine that can be listed. Codes: 67 for a missing folder or
-// a Windows share name ("\\servidor\pasta"), 66 for something that is no folder, 5 for refused
-// access, 1222 for an absent network, 1208 for any other failure or a folder that does not answer
-// within the time limit (a dead mount); the local name and the credentials have no meaning.
+// A Windows share name "\\servidor\pasta\sub" (or with "/"): server, share and the path below.
+struct CompartilhamentoWindows {
+  std::string servidor, pasta, resto;
+};
+// Nothing when the name is no share name (a local folder, a server without share, "..").
+std::optional<CompartilhamentoWindows> LeCompartilhamento(std::string_view nome);
+
+// What this machine offers for mounting a share.
+struct AmbienteMontagem {
+  bool privilegiado = false;  // may mount file systems (root)
+  bool mountCifs = false;     // mount.cifs is installed
+  bool gvfs = false;          // gio is installed and a desktop session's bus is there
+  unsigned uid = 0, gid = 0;
+  std::string runtimeDir;  // XDG_RUNTIME_DIR, where GVfs shows its mounts
+  static AmbienteMontagem DoSistema();
+};
+
+// How a share is mounted and where it then appears.
+struct PlanoMontagem {
+  enum class Forma { kCifs, kGvfs, kAdministrador };
+  Forma forma = Forma::kAdministrador;
+  std::vector<std::string> comando;   // the program and its arguments
+  std::vector<std::string> ambiente;  // NAME=value added for the program (credentials)
+  std::string entrada;                // its standard input
+  std::string pasta;                  // the folder of the share once mounted
+  std::string mensagem;               // kAdministrador: what to mount and where
+};
+
+inline constexpr char kPastaMontagens[] = "/mnt/orvalia/";
+
+// The plan for the share: mount.cifs onto kPastaMontagens + the drive letter (or the share's
+// name) when privileged, the credentials passed in its environment, never on the command line;
+// a GVfs mount for a desktop user, the password on its standard input; else the message for the
+// administrator naming the share, the user and the folder to mount it on.
+PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const CompartilhamentoWindows& share,
+                              const AmbienteMontagem& ambiente);
+
+// The outcome of a mount command: its exit status (-1: not started or stopped at the limit) and
+// the start of what it wrote to its error output.
+struct ResultadoComando {
+  int status = -1;
+  std::string erros;
+};
+// Runs the plan's command with its environment and input, stopped after the limit.
+ResultadoComando ExecutaComando(const PlanoMontagem& plano, std::chrono::milliseconds limite);
+
+// Local folders are checked: they must be listed within the time limit. Codes: 67 for a missing
+// folder, 66 for something that is no folder, 5 for refused access, 1222 for an absent network,
+// 1208 for any other failure or a folder that does not answer within the time limit (a dead
+// mount). A Windows share name is mounted by the plan above (unless its folder already lists)
+// and its folder then checked; a share this program may not mount gives 1203 and the
+// administrator's message as Detalhes.
 class UnidadeRedeLinux final : public UnidadeRede {
  public:
-  explicit UnidadeRedeLinux(std::chrono::milliseconds limite = std::chrono::seconds(5))
-      : limite_(limite) {}
+  using Executor = std::function<ResultadoComando(const PlanoMontagem&)>;
+  explicit UnidadeRedeLinux(std::chrono::milliseconds limite = std::chrono::seconds(5),
+                            std::function<AmbienteMontagem()> ambiente = {},
+                            Executor executor = {});
   void CancelaConexao(const std::string&) override {}
   int Conecta(const ConexaoRede& conexao) override;
+  std::string Detalhes() const override { return detalhes_; }
 
  private:
+  int Monta(const ConexaoRede& conexao, const CompartilhamentoWindows& share);
+
   std::chrono::milliseconds limite_;
+  std::function<AmbienteMontagem()> ambiente_;
+  Executor executor_;
+  std::string detalhes_;
 };
 
 // The message of a networking error code; empty for a code outside the program's table.

@@ -52,10 +52,10 @@ std::string VALOREXTENSO(double valor, bool comMoeda) {
   if (!std::isfinite(valor)) throw EConvertError("Valor inválido para extenso");
   // Twelve digits of the integer part, the decimal comma and two of cents.
   std::string digits = FormatFloat("0.00", std::fabs(valor), FormatSettings{',', '.'});
-  if (digits.size() < 15)
-    digits.insert(0, 15 - digits.size(), '0');
-  else
-    digits.erase(0, digits.size() - 15);
+  if (digits.size() > 15)
+    throw EConvertError("Valor grande demais para extenso: " + digits +
+                        " (o limite é 999.999.999.999,99)");
+  digits.insert(0, 15 - digits.size(), '0');
   const std::string_view d = digits;
   const std::string_view integerPart = d.substr(0, 12);
   const std::string_view cents = d.substr(13, 2);
@@ -79,7 +79,8 @@ std::string VALOREXTENSO(double valor, bool comMoeda) {
     if (!thousands.empty()) AppendJoined(result, ", ", thousands + " MIL");
 
     const std::string units = CentenaPorExtenso(d.substr(9, 3));
-    if (!units.empty()) AppendJoined(result, hasCents ? ", " : " E ", units);
+    const bool hasFraction = std::trunc(valor) != valor;
+    if (!units.empty()) AppendJoined(result, hasFraction ? ", " : " E ", units);
 
     const std::string_view currency =
         !comMoeda ? "" : (integerPart == "000000000001" ? "REAL" : "REAIS");

@@ -8,6 +8,8 @@
 namespace orv {
 
 inline constexpr char kModuloComunicador[] = "VornComunicador";
+// The point-of-sale module, whose documents carry its digest.
+inline constexpr char kModuloPAF[] = "VornPAF";
 
 struct TfrmLogin {
   std::string Modulo = kModuloComunicador;

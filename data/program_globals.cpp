@@ -6,6 +6,7 @@
 
 #include "dfe/date_time.h"
 #include "dfe/format_float.h"
+#include "dfe/unicode.h"
 #include "platform/db/query.h"
 #include "platform/ini_file.h"
 
@@ -53,7 +54,9 @@ bool NumeroNaoNulo(std::string_view texto) {
   return std::nearbyint(valor) != 0;  // the default rounding mode: halves to even
 }
 
-Currency AliquotaICMSPorUF(std::string_view origem, std::string_view destino) {
+Currency AliquotaICMSPorUF(std::string_view origemDada, std::string_view destinoDado) {
+  const std::string origem = UpperAscii(origemDada);
+  const std::string destino = UpperAscii(destinoDado);
   if (destino == "EX") return Currency::FromInt(4);
   const OrigemComAliquota* encontrada = nullptr;
   for (const OrigemComAliquota& o : kOrigens)

@@ -15,7 +15,119 @@
 namespace orv {
 namespace {
 
+bool HasNonAscii(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+using Encoding = SettingsFile::Encoding;
+
+// The mark each encoding writes in front of the text.
+std::string_view MarkOf(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf8Mark:
+    case Encoding::kCp1252Mark:
+      return kUtf8Mark;
+    case Encoding::kUtf16Le:
+      return kUtf16LeMark;
+    case Encoding::kUtf16Be:
+      return kUtf16BeMark;
+    default:
+      return {};
+  }
+}
+
+// UTF-16 text to UTF-8; nothing for an odd size or a lone surrogate.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char32_t>(bigEndian ? a << 8 | b : b << 8 | a);
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 4 > bytes.size()) return std::nullopt;
+      const char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(text, cp);
+  }
+  return text;
+}
+
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  const auto put = [&](char32_t unit) {
+    const auto high = static_cast<char>(unit >> 8 & 0xFF);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  };
+  for (char32_t cp : Utf8ToCodePoints(text)) {
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return bytes;
+}
+
+struct Decoded {
+  Encoding encoding;
+  std::string text;  // UTF-8, without the mark
+};
+
+// The text of the file's bytes and how they were written: Windows "Unicode" (UTF-16 with its
+// mark), UTF-8 (with the mark only when the rest is valid UTF-8, else Windows-1252 behind a
+// mark), valid UTF-8 with other than ASCII, else Windows-1252. Nothing for text that holds a NUL
+// (a binary file, UTF-16 without its mark) or broken UTF-16.
+std::optional<Decoded> Decode(std::string_view bytes) {
+  std::optional<Decoded> decoded;
+  const bool le = bytes.starts_with(kUtf16LeMark);
+  if (le || bytes.starts_with(kUtf16BeMark)) {
+    if (std::optional<std::string> text = Utf16ToUtf8(bytes.substr(2), !le))
+      decoded = Decoded{le ? Encoding::kUtf16Le : Encoding::kUtf16Be, std::move(*text)};
+  } else if (bytes.starts_with(kUtf8Mark)) {
+    const std::string_view rest = bytes.substr(kUtf8Mark.size());
+    decoded = IsValidUtf8(rest) ? Decoded{Encoding::kUtf8Mark, std::string(rest)}
+                                : Decoded{Encoding::kCp1252Mark, Cp1252ToUtf8(rest)};
+  } else if (HasNonAscii(bytes) && IsValidUtf8(bytes)) {
+    decoded = Decoded{Encoding::kUtf8, std::string(bytes)};
+  } else {
+    decoded = Decoded{Encoding::kCp1252, Cp1252ToUtf8(bytes)};
+  }
+  if (decoded && decoded->text.find('\0') != std::string::npos) decoded.reset();
+  return decoded;
+}
+
+std::string Encode(Encoding encoding, std::string_view text) {
+  std::string bytes(MarkOf(encoding));
+  switch (encoding) {
+    case Encoding::kCp1252:
+    case Encoding::kCp1252Mark:
+      return bytes + Utf8ToCp1252(text);
+    case Encoding::kUtf16Le:
+    case Encoding::kUtf16Be:
+      return bytes + Utf8ToUtf16(text, encoding == Encoding::kUtf16Be);
+    default:
+      return bytes.append(text);
+  }
+}
 
 std::mutex& WriteLock() {
   static std::mutex lock;
@@ -27,12 +139,6 @@ std::string StripQuotes(std::string value) {
       value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
-}
-
-bool HasNonAscii(std::string_view bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
 }
 
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason) {
@@ -65,7 +171,7 @@ void SettingsFile::Load() const {
     if (errno != ENOENT && errno != ENOTDIR) Fail(fileName_, std::strerror(errno));
     ini_.Clear();
     loaded_.reset();
-    utf8_ = false;
+    encoding_ = Encoding::kCp1252;
     return;
   }
   struct stat st {};
@@ -98,8 +204,11 @@ void SettingsFile::Load() const {
   if (error == EFBIG)
     Fail(fileName_, "maior que " + std::to_string(kMaxSettingsFileSize) + " bytes");
   if (error != 0) Fail(fileName_, std::strerror(error));
-  utf8_ = bytes.starts_with(kUtf8Mark) || (HasNonAscii(bytes) && IsValidUtf8(bytes));
-  ini_.LoadFromText(utf8_ ? bytes : Cp1252ToUtf8(bytes));
+  std::optional<Decoded> decoded = Decode(bytes);
+  if (!decoded)
+    Fail(fileName_, "codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
+  encoding_ = decoded->encoding;
+  ini_.LoadFromText(decoded->text);
   loaded_ = Stamp{st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
                   st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
@@ -115,7 +224,7 @@ void SettingsFile::Update(Change change) {
   Load();
   change(ini_);
   const std::string text = ini_.ToText();
-  ReplaceFileContents(fileName_, utf8_ ? text : Utf8ToCp1252(text), 0600, ownerOnly_);
+  ReplaceFileContents(fileName_, Encode(encoding_, text), 0600, ownerOnly_);
   loaded_ = StampOnDisk();
 }
 

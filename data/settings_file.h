@@ -8,9 +8,12 @@
 // - every read sees the file as it is on disk (it is loaded again when it changed);
 // - values are trimmed and lose one pair of enclosing quotes ("..." or '...');
 // - the text on disk is Windows-1252; a file that is valid UTF-8 with other than ASCII text, or
-//   starts with the UTF-8 mark, is read as UTF-8 and kept so. In the program text is UTF-8.
-// A file larger than kMaxSettingsFileSize, or one that cannot be read, raises std::runtime_error
-// naming the file. An object belongs to one thread at a time; writes of several objects of the
+//   starts with the UTF-8 mark and is valid UTF-8 behind it, is read as UTF-8; behind the mark
+//   anything else is Windows-1252; UTF-16 with its mark (Windows "Unicode") is read too. Every
+//   write keeps the file's encoding and mark. In the program text is UTF-8.
+// A file larger than kMaxSettingsFileSize, one that cannot be read, or one whose text cannot be
+// decoded (a NUL in it: binary, or UTF-16 without its mark) raises std::runtime_error naming the
+// file. An object belongs to one thread at a time; writes of several objects of the
 // process on one file are serialised.
 
 #include <cstddef>
@@ -27,6 +30,9 @@ inline constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
 class SettingsFile {
  public:
+  // How the file's text is written on disk.
+  enum class Encoding { kCp1252, kUtf8, kUtf8Mark, kCp1252Mark, kUtf16Le, kUtf16Be };
+
   // ownerOnly: every write leaves the file readable and writable by its owner only.
   explicit SettingsFile(std::string fileName, bool ownerOnly = false);
 
@@ -78,7 +84,7 @@ class SettingsFile {
   mutable IniFile ini_;
   mutable std::optional<Stamp> loaded_;  // of the content in ini_; none: the file was missing
   mutable bool loadedOnce_ = false;
-  mutable bool utf8_ = false;
+  mutable Encoding encoding_ = Encoding::kCp1252;
 };
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -217,16 +218,25 @@ class Inflater {
   z_stream z_{};
 };
 
-// Deflates the input from its current position to the end onto the output.
-void DeflateOnto(std::istream& in, std::ostream& out, int level, int windowBits) {
+struct Deflated {
+  std::uint64_t size = 0;  // input bytes
+  std::uint32_t crc32 = 0;
+};
+
+// Deflates the input from its current position to the end onto the output, summing the input.
+Deflated DeflateOnto(std::istream& in, std::ostream& out, int level, int windowBits) {
   Deflater deflater(level, windowBits);
   z_stream& z = *deflater;
   std::vector<char> input(kCompressBlock);
   std::vector<char> output(kReadBlock);
+  Crc32Sum crc;
+  Deflated result;
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
     const std::size_t got = ReadSome(in, input.data(), input.size());
     flush = got < input.size() ? Z_FINISH : Z_NO_FLUSH;
+    crc.Add(input.data(), got);
+    result.size += got;
     z.next_in = reinterpret_cast<Bytef*>(input.data());
     z.avail_in = static_cast<uInt>(got);
     do {
@@ -237,6 +247,8 @@ void DeflateOnto(std::istream& in, std::ostream& out, int level, int windowBits)
       WriteBytes(out, output.data(), output.size() - z.avail_out);
     } while (z.avail_out == 0);
   }
+  result.crc32 = crc.Value();
+  return result;
 }
 
 struct Inflated {
@@ -326,6 +338,9 @@ constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::uint32_t kZipMaxComment = 65535;
 constexpr std::uint32_t kZip32Escape = 0xFFFFFFFF;
 constexpr std::uint32_t kZipVersion = 20;
+constexpr std::uint32_t kZip64Version = 45;
+constexpr std::uint32_t kZip64ExtraTag = 0x0001;
+constexpr std::uint32_t kZipTimeExtraTag = 0x5455;  // modification time, UTC
 constexpr std::uint32_t kZipDosDate = 0x0021;  // 1980-01-01, the earliest date the format holds
 constexpr std::uint32_t kZipFlagEncrypted = 1;
 constexpr std::uint32_t kZipFlagUtf8Name = 0x0800;
@@ -438,21 +453,133 @@ bool HasNonAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+void PutLittleEndian64(std::string& bytes, std::uint64_t value) {
+  PutLittleEndian(bytes, static_cast<std::uint32_t>(value), 4);
+  PutLittleEndian(bytes, static_cast<std::uint32_t>(value >> 32), 4);
+}
+
+struct DosTime {
+  std::uint32_t time = 0;
+  std::uint32_t date = kZipDosDate;
+};
+
+// Local time in the format's two-second steps, held to the years it can carry (1980-2107).
+DosTime ToDosTime(std::time_t moment) {
+  std::tm tm{};
+  if (localtime_r(&moment, &tm) == nullptr || tm.tm_year + 1900 < 1980) return {};
+  if (tm.tm_year + 1900 > 2107) return {23u << 11 | 59u << 5 | 29u, 127u << 9 | 12u << 5 | 31u};
+  const auto field = [](int value) { return static_cast<std::uint32_t>(value); };
+  return {field(tm.tm_hour) << 11 | field(tm.tm_min) << 5 | field(tm.tm_sec / 2),
+          field(tm.tm_year + 1900 - 1980) << 9 | field(tm.tm_mon + 1) << 5 | field(tm.tm_mday)};
+}
+
+// The entry as both its local header and its central-directory record describe it.
+struct ZipHeader {
+  std::string_view name;
+  std::uint32_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t compressedSize = 0;
+  bool zip64 = false;  // sizes in the zip64 extra field
+  std::time_t modified = 0;
+};
+
+// The zip64 sizes (when used) and the UTC modification time (when it fits the field).
+std::string ZipExtra(const ZipHeader& h) {
+  std::string extra;
+  if (h.zip64) {
+    PutLittleEndian(extra, kZip64ExtraTag, 2);
+    PutLittleEndian(extra, 16, 2);
+    PutLittleEndian64(extra, h.size);
+    PutLittleEndian64(extra, h.compressedSize);
+  }
+  if (h.modified >= 0 && static_cast<std::uint64_t>(h.modified) <= 0xFFFFFFFFULL) {
+    PutLittleEndian(extra, kZipTimeExtraTag, 2);
+    PutLittleEndian(extra, 5, 2);
+    extra.push_back(1);  // modification time only
+    PutLittleEndian(extra, static_cast<std::uint32_t>(h.modified), 4);
+  }
+  return extra;
+}
+
 // The fields shared by the local header and the central-directory entry, from "version needed".
-std::string ZipCommonFields(std::uint32_t flags, std::uint32_t crc, std::uint32_t compressedSize,
-                            std::uint32_t size, std::string_view name) {
+std::string ZipCommonFields(const ZipHeader& h, std::size_t extraSize) {
+  const DosTime when = ToDosTime(h.modified);
   std::string fields;
-  PutLittleEndian(fields, kZipVersion, 2);
-  PutLittleEndian(fields, flags, 2);
+  PutLittleEndian(fields, h.zip64 ? kZip64Version : kZipVersion, 2);
+  PutLittleEndian(fields, h.flags, 2);
   PutLittleEndian(fields, kZipDeflated, 2);
-  PutLittleEndian(fields, 0, 2);  // time 00:00
-  PutLittleEndian(fields, kZipDosDate, 2);
-  PutLittleEndian(fields, crc, 4);
-  PutLittleEndian(fields, compressedSize, 4);
-  PutLittleEndian(fields, size, 4);
-  PutLittleEndian(fields, static_cast<std::uint32_t>(name.size()), 2);
-  PutLittleEndian(fields, 0, 2);  // extra field length
+  PutLittleEndian(fields, when.time, 2);
+  PutLittleEndian(fields, when.date, 2);
+  PutLittleEndian(fields, h.crc, 4);
+  PutLittleEndian(fields, h.zip64 ? kZip32Escape : static_cast<std::uint32_t>(h.compressedSize), 4);
+  PutLittleEndian(fields, h.zip64 ? kZip32Escape : static_cast<std::uint32_t>(h.size), 4);
+  PutLittleEndian(fields, static_cast<std::uint32_t>(h.name.size()), 2);
+  PutLittleEndian(fields, static_cast<std::uint32_t>(extraSize), 2);
   return fields;
+}
+
+std::string ZipLocalHeader(const ZipHeader& h) {
+  const std::string extra = ZipExtra(h);
+  std::string local;
+  PutLittleEndian(local, kZipLocalSignature, 4);
+  local += ZipCommonFields(h, extra.size());
+  local += h.name;
+  return local + extra;
+}
+
+std::string ZipCentralRecord(const ZipHeader& h) {
+  const std::string extra = ZipExtra(h);
+  std::string central;
+  PutLittleEndian(central, kZipCentralSignature, 4);
+  PutLittleEndian(central, h.zip64 ? kZip64Version : kZipVersion, 2);  // made by
+  central += ZipCommonFields(h, extra.size());
+  PutLittleEndian(central, 0, 2);  // comment length
+  PutLittleEndian(central, 0, 2);  // disk
+  PutLittleEndian(central, 0, 2);  // internal attributes
+  PutLittleEndian(central, 0, 4);  // external attributes
+  PutLittleEndian(central, 0, 4);  // local header offset: the entry opens the archive
+  central += h.name;
+  return central + extra;
+}
+
+// The end records of a one-entry archive whose directory starts at `offset`: with a zip64 entry,
+// the zip64 end record and its locator come first.
+std::string ZipEndRecords(bool zip64, std::uint64_t offset, std::uint64_t directorySize) {
+  std::string end;
+  if (zip64) {
+    const std::uint64_t end64Offset = offset + directorySize;
+    PutLittleEndian(end, kZip64EndSignature, 4);
+    PutLittleEndian64(end, kZip64EndSize - 12);  // size of the rest of the record
+    PutLittleEndian(end, kZip64Version, 2);      // made by
+    PutLittleEndian(end, kZip64Version, 2);      // needed
+    PutLittleEndian(end, 0, 4);                  // this disk
+    PutLittleEndian(end, 0, 4);                  // directory disk
+    PutLittleEndian64(end, 1);
+    PutLittleEndian64(end, 1);
+    PutLittleEndian64(end, directorySize);
+    PutLittleEndian64(end, offset);
+    PutLittleEndian(end, kZip64LocatorSignature, 4);
+    PutLittleEndian(end, 0, 4);  // disk of the zip64 end record
+    PutLittleEndian64(end, end64Offset);
+    PutLittleEndian(end, 1, 4);  // disks
+  }
+  PutLittleEndian(end, kZipEndSignature, 4);
+  PutLittleEndian(end, 0, 4);  // this disk, directory disk
+  PutLittleEndian(end, 1, 2);
+  PutLittleEndian(end, 1, 2);
+  PutLittleEndian(end, static_cast<std::uint32_t>(directorySize), 4);
+  PutLittleEndian(end, offset >= kZip32Escape ? kZip32Escape : static_cast<std::uint32_t>(offset),
+                  4);
+  PutLittleEndian(end, 0, 2);  // comment length
+  return end;
+}
+
+// Whether deflating `size` bytes may give sizes or offsets that need the zip64 fields: zlib's
+// worst-case growth with room for the headers.
+bool NeedsZip64(std::uint64_t size) {
+  const std::uint64_t bound = size + (size >> 12) + (size >> 14) + (size >> 25) + (1 << 20);
+  return size >= kZip32Escape || bound >= kZip32Escape;
 }
 
 std::stringstream ByteStream(std::string_view bytes) {
@@ -626,10 +753,11 @@ bool DecompressStream(std::iostream& in, std::iostream& out, std::uint64_t maxSi
   return ReadCompressedContainer(in, out, maxSize);
 }
 
-std::string ZipText(std::string_view bytes, std::string_view entryName) {
+std::string ZipText(std::string_view bytes, std::string_view entryName,
+                    std::optional<std::time_t> modified) {
   std::stringstream in = ByteStream(bytes);
   std::stringstream out = EmptyStream();
-  ZipStream(in, out, entryName);
+  ZipStream(in, out, entryName, modified);
   return std::move(out).str();
 }
 
@@ -640,57 +768,35 @@ std::string UnzipText(std::string_view zip, std::uint64_t maxSize) {
   return std::move(out).str();
 }
 
-void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName) {
+void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName,
+               std::optional<std::time_t> modified) {
   if (entryName.empty() || entryName.size() > 0xFFFF) {
     Fail("Nome de entrada inválido para o arquivo zip");
   }
   SeekRead(in, 0);
   PrepareOutput(out);
-  const std::uint64_t size = InputSize(in);
-  if (size >= kZip32Escape) Fail("Conteúdo grande demais para o arquivo zip (limite de 4 GiB)");
-  const std::uint32_t crc = StreamCrc32(in);
-  const std::uint32_t flags = HasNonAscii(entryName) ? kZipFlagUtf8Name : 0;
-  const auto size32 = static_cast<std::uint32_t>(size);
+  ZipHeader header;
+  header.name = entryName;
+  header.flags = HasNonAscii(entryName) ? kZipFlagUtf8Name : 0;
+  header.zip64 = NeedsZip64(InputSize(in));
+  header.modified = modified ? *modified : std::time(nullptr);
+  const std::size_t headerSize = ZipLocalHeader(header).size();
+  WriteBytes(out, ZipLocalHeader(header));
 
-  std::string local;
-  PutLittleEndian(local, kZipLocalSignature, 4);
-  local += ZipCommonFields(flags, crc, 0, size32, entryName);
-  local += entryName;
-  WriteBytes(out, local);
-  DeflateOnto(in, out, Z_DEFAULT_COMPRESSION, -MAX_WBITS);
+  const Deflated deflated = DeflateOnto(in, out, Z_DEFAULT_COMPRESSION, -MAX_WBITS);
   out.seekp(0, std::ios::end);
   const std::uint64_t directoryOffset = ToOffset(out.tellp());
-  const std::uint64_t compressedSize = directoryOffset - local.size();
-  if (directoryOffset >= kZip32Escape) {
-    Fail("Conteúdo grande demais para o arquivo zip (limite de 4 GiB)");
+  header.crc = deflated.crc32;
+  header.size = deflated.size;
+  header.compressedSize = directoryOffset - headerSize;
+  if (!header.zip64 && NeedsZip64(deflated.size)) {
+    Fail("O conteúdo cresceu durante a compactação do arquivo zip");
   }
-  const auto compressed32 = static_cast<std::uint32_t>(compressedSize);
-  std::string patch;
-  PutLittleEndian(patch, compressed32, 4);
-  out.seekp(18);  // compressed size in the local header
-  WriteBytes(out, patch);
+  out.seekp(0);
+  WriteBytes(out, ZipLocalHeader(header));
   out.seekp(0, std::ios::end);
-
-  std::string central;
-  PutLittleEndian(central, kZipCentralSignature, 4);
-  PutLittleEndian(central, kZipVersion, 2);  // made by
-  central += ZipCommonFields(flags, crc, compressed32, size32, entryName);
-  PutLittleEndian(central, 0, 2);  // comment length
-  PutLittleEndian(central, 0, 2);  // disk
-  PutLittleEndian(central, 0, 2);  // internal attributes
-  PutLittleEndian(central, 0, 4);  // external attributes
-  PutLittleEndian(central, 0, 4);  // local header offset
-  central += entryName;
-
-  std::string end;
-  PutLittleEndian(end, kZipEndSignature, 4);
-  PutLittleEndian(end, 0, 4);  // this disk, directory disk
-  PutLittleEndian(end, 1, 2);
-  PutLittleEndian(end, 1, 2);
-  PutLittleEndian(end, static_cast<std::uint32_t>(central.size()), 4);
-  PutLittleEndian(end, static_cast<std::uint32_t>(directoryOffset), 4);
-  PutLittleEndian(end, 0, 2);  // comment length
-  WriteBytes(out, central + end);
+  const std::string central = ZipCentralRecord(header);
+  WriteBytes(out, central + ZipEndRecords(header.zip64, directoryOffset, central.size()));
   out.flush();
   Rewind(out);
 }

@@ -12,6 +12,8 @@
 // otherwise): a small hostile input cannot fill the memory.
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -72,12 +74,16 @@ std::string DecompressStreamToText(std::iostream& in, std::uint64_t maxSize = kM
 bool DecompressStream(std::iostream& in, std::iostream& out,
                       std::uint64_t maxSize = kMaxDecompressedSize);
 
-// A zip archive holding one deflated entry of the given name (UTF-8), and the content of the first
-// entry of an archive (stored or deflated). An entry declaring more than maxSize bytes is refused
-// before anything is unpacked; one unpacking to more than it declares raises.
-std::string ZipText(std::string_view bytes, std::string_view entryName);
+// A zip archive holding one deflated entry of the given name (UTF-8) and modification time (now
+// when not given), and the content of the first entry of an archive (stored or deflated). The
+// writer reads its input once in bounded memory; content whose sizes may pass 4 GiB gets the zip64
+// fields. An entry declaring more than maxSize bytes is refused before anything is unpacked; one
+// unpacking to more than it declares raises.
+std::string ZipText(std::string_view bytes, std::string_view entryName,
+                    std::optional<std::time_t> modified = std::nullopt);
 std::string UnzipText(std::string_view zip, std::uint64_t maxSize = kMaxDecompressedSize);
-void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName);
+void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName,
+               std::optional<std::time_t> modified = std::nullopt);
 void UnzipStream(std::iostream& in, std::iostream& out,
                  std::uint64_t maxSize = kMaxDecompressedSize);
 

@@ -16,6 +16,9 @@
 #include "data/private_connection.h"
 #include "data/sql_lines.h"
 #include "data/text_routines.h"
+#include "dfe/date_time.h"
+#include "dfe/enums.h"
+#include "dfe/events.h"
 #include "dfe/exceptions.h"
 #include "dfe/text_utils.h"
 #include "nfe/services/dist_dfe_int.h"
@@ -215,6 +218,31 @@ void Dialogo(const TExecucaoDownloadXML& x, bool pedido, eMSG tipo, std::string_
     x.Contexto.Mensagens->Exibe(tipo, texto, titulo, detalhes);
 }
 
+// The details of the manifest result dialog: one "name: value" line per field of the returned
+// event.
+std::string DetalhesRetornoEvento(const TRetInfEvento& r) {
+  const std::pair<const char*, std::string> campos[] = {
+      {"Código: ", r.Id},
+      {"Ambiente: ", TipoAmbienteToStr(r.tpAmb)},
+      {"Versão: ", r.verAplic},
+      {"Orgao: ", std::to_string(r.cOrgao)},
+      {"Status: ", std::to_string(r.cStat)},
+      {"Motivo: ", r.xMotivo},
+      {"Chave: ", r.chNFe},
+      {"Evento: ", TpEventoToStr(r.tpEvento)},
+      {"Descrição Evento: ", r.xEvento},
+      {"N. Sequencia: ", std::to_string(r.nSeqEvento)},
+      {"CNPJ Dest: ", r.CNPJDest},
+      {"email Dest: ", r.emailDest},
+      {"Data Hora: ", FormatDateTime("dd/mm/yyyy hh:nn:ss", r.dhRegEvento)},
+      {"Protocolo: ", r.nProt},
+  };
+  std::string detalhes;
+  for (const auto& [nome, valor] : campos)
+    detalhes += (detalhes.empty() ? "" : "\r\n") + (nome + valor);
+  return detalhes;
+}
+
 void FechaMensagens(const TExecucaoDownloadXML& x) {
   if (x.Contexto.Mensagens && !NoComunicador(x)) x.Contexto.Mensagens->FechaMensagens();
 }
@@ -398,6 +426,9 @@ bool EnviaManifesto(TExecucaoDownloadXML& x, const std::string& CNPJ, const std:
           q.ParamByName("PARAM3").SetString(r.nProt);
         q.ParamByName("PARAM4").SetString(Chave);
       });
+      FechaMensagens(x);
+      Dialogo(x, DialogoEspera, eMSG::INF_OTHER, "Retorno: Clique em ver detalhes", "MANIFESTO",
+              DetalhesRetornoEvento(r));
     }
     FechaMensagens(x);
     return true;

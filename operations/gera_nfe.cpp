@@ -126,6 +126,19 @@ bool MontaNFe(GeraNFeContexto& c) {
   return true;
 }
 
+namespace {
+
+// Outside the communicator a failed build tells the person and ends the caller's operation.
+void FalhaForaDoComunicador(const GeraNFeModulos& modulos, const std::string& falha) {
+  if (modulos.Modulo == kModuloComunicador) return;
+  if (modulos.Mensagens)
+    modulos.Mensagens->Exibe(eMSG::ERR_OTHER, "Não foi possível criar XML",
+                             "DOCUMENTOS ELETRÔNICOS - NFE/NFCE", falha);
+  throw EAbort();
+}
+
+}  // namespace
+
 TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem) {
   try {
     GeraNFeContexto contexto(modulos, IDNFE);
@@ -133,9 +146,11 @@ TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& me
     GravaNFe(contexto);
   } catch (const std::exception& e) {
     mensagem = "Erro ao Gerar XML: " + std::string(e.what());
+    FalhaForaDoComunicador(modulos, e.what());
     return TResultadoGeraXML::Falhou;
   } catch (...) {
     mensagem = "Erro ao Gerar XML: erro desconhecido";
+    FalhaForaDoComunicador(modulos, "erro desconhecido");
     return TResultadoGeraXML::Falhou;
   }
   mensagem.clear();

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "data/company_query.h"
+#include "data/login.h"
+#include "data/message_dialogs.h"
 #include "dfe/currency.h"
 #include "dfe/enums.h"
 #include "nfe/model/nfe.h"
@@ -37,6 +39,11 @@ struct GeraNFeModulos {
   std::function<void(const std::string& modelo)> ConfiguraNFe;
   const Clock& clock;
   RandomSource& random;
+  // The running module: outside the communicator a failed build shows its dialog through
+  // `Mensagens`, and the point-of-sale module opens the additional information with its digest.
+  std::string Modulo = kModuloComunicador;
+  MessageDialogs* Mensagens = nullptr;
+  std::string ParamMD5{};  // the point-of-sale program's digest
 };
 
 // The working state of one build, local to it.
@@ -99,7 +106,9 @@ enum class TResultadoGeraXML {
 // it in NF: STATUS 0, CHAVENFE, XML, WEB_TRANSMITIDO 0 and DATAHORANFEORIGINAL (offline
 // contingency: CHAVECONTINGENCIA instead of the date), CHAVEORIGINAL when still empty. Both
 // updates are one unit in the shared transaction (a savepoint when the caller holds it open,
-// committed otherwise); a failure undoes them. Never raises and shows no dialog.
+// committed otherwise); a failure undoes them. In the communicator it never raises and shows no
+// dialog. In any other module a failure also shows the error dialog "Não foi possível criar XML"
+// (the failure as details) and raises EAbort after setting the message.
 TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem);
 
 }  // namespace orv

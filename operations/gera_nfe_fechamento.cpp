@@ -191,7 +191,10 @@ void PreencheInformacoesAdicionais(GeraNFeContexto& c) {
   const db::Query& nf = c.NF;
   const db::Query& config = c.Modulos.fdqConfig;
   TNFe& nfe = c.NFe();
-  std::string texto = Trim(Texto(nf, "INFCPL"));
+  // The point-of-sale module opens the text with its digest.
+  std::string texto =
+      c.Modulos.Modulo == kModuloPAF ? Trim("MD-5: " + c.Modulos.ParamMD5) : std::string();
+  texto = Trim(texto + Texto(nf, "INFCPL"));
   if (Inteiro(config, "NFE_ENDERECOEMOBSNFCE") == 1 &&
       Texto(nf, "DEST_CNPJCPF") == kConsumidorAnonimo)
     texto += EnderecoDoConsumidor(nf);

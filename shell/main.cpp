@@ -104,6 +104,19 @@ class SinaisDeTermino {
   std::unique_ptr<QSocketNotifier> notificador_;
 };
 
+// Points at an object for as long as this lives.
+template <class T>
+class ApontaEnquantoVive {
+ public:
+  ApontaEnquantoVive(const T*& pointer, const T& object) : pointer_(pointer) { pointer_ = &object; }
+  ~ApontaEnquantoVive() { pointer_ = nullptr; }
+  ApontaEnquantoVive(const ApontaEnquantoVive&) = delete;
+  ApontaEnquantoVive& operator=(const ApontaEnquantoVive&) = delete;
+
+ private:
+  const T*& pointer_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,10 +139,19 @@ int main(int argc, char** argv) {
   orv::StatusMemo memo;
   if (orv::PlataformaSemTela()) memo.AddListener(orv::LinhaComHora(std::cout));
 
-  // The data modules and the operations show no dialog: messages go to the event log and the
-  // memo, questions get their default answer, so nothing waits for a person in the loop.
+  // The data modules' messages (start-up errors, the closing warning of a lost connection) show
+  // their dialog where a person sees the screen; inside a pass of the request loop, off the window
+  // thread and without a screen they go to the event log and the memo and questions get their
+  // default answer, so nothing waits for a person in the loop.
   const orv::EventLog log(orv::ProgramFolder());
-  orv::HeadlessMessagePresenter presenter([&memo](const std::string& line) { memo.Add(line); });
+  const orv::TfrmMaster* masterAtivo = nullptr;
+  orv::HeadlessMessagePresenter presenterRotina(
+      [&memo](const std::string& line) { memo.Add(line); });
+  const std::unique_ptr<orv::MessagePresenter> presenterTela =
+      orv::MakeMessagePresenter([&memo](const std::string& line) { memo.Add(line); });
+  orv::RoutingMessagePresenter presenter(*presenterTela, presenterRotina, [&masterAtivo] {
+    return masterAtivo != nullptr && masterAtivo->EmPassagem();
+  });
   orv::MessageService service(presenter, log);
   orv::MessageServiceDialogs mensagens(service);
 
@@ -237,6 +259,7 @@ int main(int argc, char** argv) {
        .backup = &agendaBackup,
        .internetConectada = {}});
   frmMaster.Conecta(master);
+  const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 
   QPointer<orv::DatabaseWindow> frmBanco;
   QPointer<orv::BackupWindow> frmBackup;

@@ -68,7 +68,12 @@ QPixmap PicturaStatus(bool emOperacao) {
 }
 
 // The program's icon: a blue disc with a white "O" and a small arrow of exchange.
-QIcon IconePrograma() {
+constexpr int kQuadrosAnimacao = 8;
+constexpr int kIntervaloAnimacao = 150;  // ms per frame of the tray icon while working
+
+// The program's icon: a white ring on blue. A frame of the working animation (0 and up) draws
+// three quarters of the ring, turned by an eighth per frame.
+QIcon IconePrograma(int quadro = -1) {
   QIcon icon;
   for (int side : {16, 24, 32, 48, 64}) {
     QPixmap pixmap(side, side);
@@ -81,7 +86,10 @@ QIcon IconePrograma() {
     p.drawEllipse(QRectF(2, 2, 96, 96));
     p.setPen(QPen(Qt::white, 13));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(24, 24, 52, 52));
+    if (quadro < 0)
+      p.drawEllipse(QRectF(24, 24, 52, 52));
+    else
+      p.drawArc(QRectF(24, 24, 52, 52), -quadro * 45 * 16, 270 * 16);
     icon.addPixmap(pixmap);
   }
   return icon;
@@ -193,8 +201,21 @@ MainWindow::MainWindow(StatusMemo& memo, bool bandejaDisponivel)
   tmSincroniza_ = new QTimer(this);
   tmSincroniza_->setObjectName("tmSincroniza");
   tmSincroniza_->setInterval(kIntervaloSincroniza);
-  connect(tmSincroniza_, &QTimer::timeout, this,
-          [this] { Dispara(&TfrmMaster::tmSincronizaTimer); });
+  connect(tmSincroniza_, &QTimer::timeout, this, [this] {
+    const Trabalhando animada(*this);
+    Dispara(&TfrmMaster::tmSincronizaTimer);
+  });
+  // The tray icon turns while a pass works (a frame whenever the pass lets events run).
+  for (int quadro = 0; quadro < kQuadrosAnimacao; ++quadro)
+    quadros_.push_back(IconePrograma(quadro));
+  icone_ = IconePrograma();
+  tmAnimacao_ = new QTimer(this);
+  tmAnimacao_->setObjectName("tmAnimacao");
+  tmAnimacao_->setInterval(kIntervaloAnimacao);
+  connect(tmAnimacao_, &QTimer::timeout, this, [this] {
+    quadro_ = (quadro_ + 1) % kQuadrosAnimacao;
+    trayIcon_->setIcon(quadros_[static_cast<std::size_t>(quadro_)]);
+  });
   temporizador_ = std::make_unique<QtTemporizador>(*tmSincroniza_);
   timer1_ = new QTimer(this);
   timer1_->setObjectName("Timer1");
@@ -211,7 +232,7 @@ MainWindow::MainWindow(StatusMemo& memo, bool bandejaDisponivel)
   encerrar->setObjectName("Encerrar1");
   connect(restaurar, &QAction::triggered, this, [this] { Dispara(&TfrmMaster::Restaurar1Click); });
   connect(encerrar, &QAction::triggered, this, [this] { Dispara(&TfrmMaster::Encerrar1Click); });
-  trayIcon_ = new QSystemTrayIcon(IconePrograma(), this);
+  trayIcon_ = new QSystemTrayIcon(icone_, this);
   trayIcon_->setObjectName("TrayIcon1");
   trayIcon_->setToolTip("Comunicador Orvalia");
   trayIcon_->setContextMenu(popupMenu_);
@@ -333,6 +354,19 @@ void MainWindow::AdicionaLinhaBackup(const std::string& linha) {
 
 void MainWindow::AppendLine(const QString& line) {
   mmStatus_->appendPlainText(line);
+}
+
+MainWindow::Trabalhando::Trabalhando(MainWindow& window) : window_(window) {
+  if (window_.trabalhos_++ > 0) return;
+  window_.quadro_ = 0;
+  window_.trayIcon_->setIcon(window_.quadros_.front());
+  window_.tmAnimacao_->start();
+}
+
+MainWindow::Trabalhando::~Trabalhando() {
+  if (--window_.trabalhos_ > 0) return;
+  window_.tmAnimacao_->stop();
+  window_.trayIcon_->setIcon(window_.icone_);
 }
 
 void MainWindow::Dispara(void (TfrmMaster::*handler)()) {

@@ -5,8 +5,10 @@
 // TfrmMaster (shell/service/master.h): it shows what the logic sets and hands the user's acts and
 // the timers' ticks to the logic's handlers.
 
+#include <QIcon>
 #include <QMainWindow>
 #include <functional>
+#include <vector>
 
 #include "shell/service/master.h"
 #include "shell/service/status_memo.h"
@@ -58,6 +60,17 @@ class MainWindow final : public QMainWindow, public MasterView {
 
  private:
   class QtTemporizador;
+  // The tray icon's animation for as long as this lives.
+  class Trabalhando {
+   public:
+    explicit Trabalhando(MainWindow& window);
+    ~Trabalhando();
+    Trabalhando(const Trabalhando&) = delete;
+    Trabalhando& operator=(const Trabalhando&) = delete;
+
+   private:
+    MainWindow& window_;
+  };
 
   void AppendLine(const QString& line);
   void Dispara(void (TfrmMaster::*handler)());
@@ -77,6 +90,11 @@ class MainWindow final : public QMainWindow, public MasterView {
   QTimer* tmSincroniza_ = nullptr;
   QTimer* timer1_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+  QTimer* tmAnimacao_ = nullptr;
+  QIcon icone_;
+  std::vector<QIcon> quadros_;
+  int quadro_ = 0;
+  int trabalhos_ = 0;
   QMenu* popupMenu_ = nullptr;
   std::unique_ptr<QtTemporizador> temporizador_;
   std::function<void()> configBancoAcao_;

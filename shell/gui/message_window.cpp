@@ -119,7 +119,8 @@ MessageWindow::MessageWindow(TfrmMensagem& form, QWidget* parent)
   edEdit_->setEchoMode(look.edit == EditMode::Password ? QLineEdit::Password : QLineEdit::Normal);
   edEdit_->setText(Q(form.InitialEdit()));
   edData_ = InputField(body, "edData", kDateRow);
-  // Day and month digits optional, year digits required, "_" for the blanks.
+  // Day and month digits optional, year digits required, "_" for the blanks (Qt's mask: "0" an
+  // optional digit, "9" a required one).
   edData_->setInputMask("00/00/9999;_");
   edData_->setMaxLength(10);
   edData_->setVisible(look.date);
@@ -286,8 +287,9 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-QtMessagePresenter::QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink)
-    : fallback_(std::move(offThreadSink)) {}
+QtMessagePresenter::QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink,
+                                       bool grabInput)
+    : fallback_(std::move(offThreadSink)), grabInput_(grabInput) {}
 
 QtMessagePresenter::~QtMessagePresenter() {
   CloseAll();
@@ -313,13 +315,23 @@ void QtMessagePresenter::ShowWaiting(TfrmMensagem& form) {
   auto window = std::make_unique<MessageWindow>(form);
   window->setWindowModality(Qt::ApplicationModal);
   window->show();
+  if (grabInput_) {
+    window->grabKeyboard();
+    window->grabMouse();
+  }
   waiting_.push_back(std::move(window));
   QCoreApplication::processEvents();
 }
 
 void QtMessagePresenter::CloseAll() {
   if (!OnGuiThread()) return;
-  for (auto& window : waiting_) window->AllowClose();
+  for (auto& window : waiting_) {
+    window->AllowClose();
+    if (grabInput_) {
+      window->releaseKeyboard();
+      window->releaseMouse();
+    }
+  }
   waiting_.clear();
   for (const QPointer<MessageWindow>& window : modal_) {
     if (!window) continue;

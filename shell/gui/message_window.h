@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 
 class QLabel;
@@ -60,11 +61,14 @@ class MessageWindow final : public QDialog {
 };
 
 // Shows the dialog on the GUI thread: modal kinds application-modal until answered, waiting kinds
-// application-modal without waiting (in place of blocking the desktop's input). Called from any
-// other thread, or before a QApplication exists, it answers like the headless presenter.
+// application-modal without waiting; with `grabInput` (by default on X11) a waiting dialog also
+// grabs the keyboard and the pointer, so the rest of the desktop takes no input until it closes.
+// Called from any other thread, or before a QApplication exists, it answers like the headless
+// presenter.
 class QtMessagePresenter final : public MessagePresenter {
  public:
-  explicit QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink = {});
+  explicit QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink = {},
+                              bool grabInput = PlataformaX11());
   ~QtMessagePresenter() override;
 
   void ShowModal(TfrmMensagem& form) override;
@@ -75,6 +79,7 @@ class QtMessagePresenter final : public MessagePresenter {
   static bool OnGuiThread();
 
   HeadlessMessagePresenter fallback_;
+  bool grabInput_;
   std::vector<std::unique_ptr<MessageWindow>> waiting_;
   std::vector<QPointer<MessageWindow>> modal_;
 };

@@ -9,4 +9,8 @@ bool PlataformaSemTela() {
   return platform == "offscreen" || platform == "minimal";
 }
 
+bool PlataformaX11() {
+  return QGuiApplication::platformName() == "xcb";
+}
+
 }  // namespace orv

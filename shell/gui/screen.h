@@ -6,5 +6,7 @@
 namespace orv {
 
 bool PlataformaSemTela();
+// Whether the windows show on an X11 display (xcb), where input can be grabbed.
+bool PlataformaX11();
 
 }  // namespace orv

@@ -63,6 +63,32 @@ class HeadlessMessagePresenter final : public MessagePresenter {
   LineSink sink_;
 };
 
+// Hands each dialog to the screen's presenter, or to the unattended one while `unattended` holds
+// (a pass of the request loop: nothing may wait for a person there). Closing reaches both.
+class RoutingMessagePresenter final : public MessagePresenter {
+ public:
+  // Both presenters must outlive this one.
+  RoutingMessagePresenter(MessagePresenter& screen, MessagePresenter& unattended,
+                          std::function<bool()> unattendedNow)
+      : screen_(&screen), unattended_(&unattended), unattendedNow_(std::move(unattendedNow)) {}
+
+  void ShowModal(TfrmMensagem& form) override { Chosen().ShowModal(form); }
+  void ShowWaiting(TfrmMensagem& form) override { Chosen().ShowWaiting(form); }
+  void CloseAll() override {
+    screen_->CloseAll();
+    unattended_->CloseAll();
+  }
+
+ private:
+  MessagePresenter& Chosen() const {
+    return unattendedNow_ && unattendedNow_() ? *unattended_ : *screen_;
+  }
+
+  MessagePresenter* screen_;
+  MessagePresenter* unattended_;
+  std::function<bool()> unattendedNow_;
+};
+
 class MessageService {
  public:
   // The presenter and the log must outlive the service.

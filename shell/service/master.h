@@ -148,6 +148,8 @@ class TfrmMaster {
   // while the service is started, also after a failure. A tick asked for while a pass runs (from
   // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer.
   void tmSincronizaTimer();
+  // Whether a pass of the loop (request monitor and backups) is running now.
+  bool EmPassagem() const { return emPassagem_; }
   // The request monitor, only while the window is minimised.
   void MonitoraDocumentos();
 

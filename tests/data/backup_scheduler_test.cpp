@@ -3,10 +3,12 @@
 
 #include "data/backup_scheduler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -288,6 +290,32 @@ TEST_F(SchedulerFixture, ArchiveHoldsOneDeflatedEntryAndItsCopyReplacesLastWeeks
     EXPECT_EQ(memo.back(), "Arquivo criado com sucesso.");
   }
   EXPECT_TRUE(messages.empty());
+}
+
+// The entry carries the backup file's modification time (local date fields).
+TEST_F(SchedulerFixture, TheEntryCarriesTheBackupFilesTime) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 18;
+  tm.tm_hour = 12;
+  tm.tm_min = 2;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  const std::time_t moment = std::mktime(&tm);
+  backupAction = [moment](const std::string& file) {
+    test::WriteFile(file, "conteúdo");
+    const timespec times[2] = {{moment, 0}, {moment, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  Scheduler().CriaBackup(*LeHoraBackup("12:00"));
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(test::ProgramOutput(test::PythonCommand(
+                {"-c",
+                 "import sys, zipfile\n"
+                 "print(*(i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()))\n",
+                 dir.File("Backup/12004.zip")})),
+            "(2026, 3, 18, 12, 2, 30)\n");
 }
 
 TEST_F(SchedulerFixture, FailuresKeepLastWeeksArchiveAndCopyAndAreReported) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,12 +128,13 @@ TEST(DriveMappingTest, LinuxPlatformChecksTheFolderCanBeListed) {
       {dir.File("compartilhada"), 0},
       {dir.File("compartilhada/"), 0},
       {dir.File("nenhuma"), 67},
-      {"\\\\servidor\\orvalia", 67},
+      {"\\\\servidor\\orvalia", 1203},  // a share this machine cannot mount
+      {"\\\\servidor", 67},
       {"", 67},
       {dir.File("arquivo"), 66},
       {dir.File(std::string(5000, 'a')), 1206},
   };
-  UnidadeRedeLinux rede;
+  UnidadeRedeLinux rede(std::chrono::seconds(5), [] { return AmbienteMontagem{}; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.servidor.substr(0, 80));
     EXPECT_EQ(rede.Conecta({c.servidor, "", "Z:", "", ""}), c.codigo);
@@ -148,6 +151,155 @@ TEST(DriveMappingTest, LinuxPlatformChecksTheFolderCanBeListed) {
   RecordingMessages mensagens;
   EXPECT_TRUE(MapeiaUnidadeRede(SettingsFile(dir.File("vornconfig.ini")), rede, mensagens));
   EXPECT_TRUE(mensagens.shown.empty());
+}
+
+TEST(DriveMappingTest, WindowsShareNamesAreSplitOrRefused) {
+  const struct {
+    const char* nome;
+    const char* partes;  // "server|share|below"; nullptr: no share name
+  } cases[] = {
+      {"\\\\servidor\\orvalia", "servidor|orvalia|"},
+      {"//servidor/orvalia/dados/xml", "servidor|orvalia|dados/xml"},
+      {"\\\\192.168.0.10\\Orvalia$\\", "192.168.0.10|Orvalia$|"},
+      {"\\\\servidor", nullptr},
+      {"\\\\servidor\\..", nullptr},
+      {"\\\\\\orvalia", nullptr},
+      {"\\\\servidor\\orvalia\\..\\etc", nullptr},
+      {"/home/orvalia", nullptr},
+      {"\\\\servidor\\a,b", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nome);
+    const std::optional<CompartilhamentoWindows> share = LeCompartilhamento(c.nome);
+    ASSERT_EQ(share.has_value(), c.partes != nullptr);
+    if (share) {
+      EXPECT_EQ(share->servidor + "|" + share->pasta + "|" + share->resto, c.partes);
+    }
+  }
+}
+
+// Who may mount decides how: mount.cifs when privileged (the credentials in its environment,
+// never among its arguments), GVfs for a desktop user (the password on its input), else the
+// administrator is told what to mount and where.
+TEST(DriveMappingTest, TheMountIsPlannedByWhatTheMachineAllows) {
+  const CompartilhamentoWindows share{"servidor", "Orvalia", "dados"};
+  const ConexaoRede conexao{"\\\\servidor\\Orvalia\\dados", "", "Z:", "EMPRESA\\loja", "segredo"};
+  AmbienteMontagem root;
+  root.privilegiado = root.mountCifs = true;
+  root.uid = root.gid = 1000;
+  const PlanoMontagem cifs = PlanejaMontagem(conexao, share, root);
+  EXPECT_EQ(cifs.forma, PlanoMontagem::Forma::kCifs);
+  EXPECT_EQ(cifs.comando, (std::vector<std::string>{
+                              "mount.cifs", "//servidor/Orvalia", "/mnt/orvalia/z", "-o",
+                              "uid=1000,gid=1000,file_mode=0660,dir_mode=0770,domain=EMPRESA"}));
+  EXPECT_EQ(cifs.ambiente, (std::vector<std::string>{"USER=loja", "PASSWD=segredo"}));
+  EXPECT_EQ(cifs.entrada, "");
+  EXPECT_EQ(cifs.pasta, "/mnt/orvalia/z/dados");
+  ConexaoRede convidado = conexao;
+  convidado.usuario.clear();
+  convidado.unidade.clear();
+  const PlanoMontagem guest = PlanejaMontagem(convidado, share, root);
+  EXPECT_EQ(guest.comando.back(), "uid=1000,gid=1000,file_mode=0660,dir_mode=0770,guest");
+  EXPECT_EQ(guest.comando[2], "/mnt/orvalia/orvalia");
+  EXPECT_TRUE(guest.ambiente.empty());
+
+  AmbienteMontagem desktop;
+  desktop.gvfs = true;
+  desktop.mountCifs = true;  // installed, but the user may not mount
+  desktop.runtimeDir = "/run/user/1000";
+  const PlanoMontagem gvfs = PlanejaMontagem(conexao, share, desktop);
+  EXPECT_EQ(gvfs.forma, PlanoMontagem::Forma::kGvfs);
+  EXPECT_EQ(gvfs.comando,
+            (std::vector<std::string>{"gio", "mount", "smb://EMPRESA;loja@servidor/Orvalia"}));
+  EXPECT_EQ(gvfs.entrada, "segredo\n");
+  EXPECT_EQ(gvfs.pasta,
+            "/run/user/1000/gvfs/smb-share:domain=empresa,server=servidor,share=orvalia,user=loja/"
+            "dados");
+  ConexaoRede semDominio = conexao;
+  semDominio.usuario = "loja";
+  EXPECT_EQ(PlanejaMontagem(semDominio, share, desktop).entrada, "\nsegredo\n");
+  EXPECT_EQ(PlanejaMontagem(convidado, share, desktop).comando,
+            (std::vector<std::string>{"gio", "mount", "-a", "smb://servidor/Orvalia"}));
+
+  for (const AmbienteMontagem& ambiente : {AmbienteMontagem{}, [] {
+                                             AmbienteMontagem semCifs;
+                                             semCifs.privilegiado = true;
+                                             return semCifs;
+                                           }()}) {
+    const PlanoMontagem plano = PlanejaMontagem(conexao, share, ambiente);
+    EXPECT_EQ(plano.forma, PlanoMontagem::Forma::kAdministrador);
+    EXPECT_TRUE(plano.comando.empty());
+    EXPECT_EQ(plano.mensagem,
+              "Este programa não pode montar o compartilhamento //servidor/Orvalia (usuário "
+              "EMPRESA\\loja): o administrador deve montá-lo em /mnt/orvalia/z (por exemplo no "
+              "/etc/fstab, tipo cifs, com as credenciais num arquivo legível só pelo root), ou "
+              "instalar o cifs-utils e executar o programa com permissão de montagem.");
+  }
+}
+
+// A share name through the settings file: mounted once by the plan (a command of the test that
+// makes the folder), then found mounted; a failed mount and a share nobody may mount reach the
+// dialog in words, the password never.
+TEST(DriveMappingTest, SharesAreMountedThenCheckedAndFailuresToldInWords) {
+  TempDir dir;
+  dir.Write("vornconfig.ini", kMapeamento);
+  const SettingsFile ini(dir.File("vornconfig.ini"));
+  AmbienteMontagem desktop;
+  desktop.gvfs = true;
+  desktop.runtimeDir = dir.Folder();
+  const std::string pasta = dir.File("gvfs/smb-share:server=servidor,share=orvalia,user=loja");
+  std::vector<PlanoMontagem> planos;
+  ResultadoComando resultado{0, ""};
+  UnidadeRedeLinux rede(
+      std::chrono::seconds(5), [&] { return desktop; },
+      [&](const PlanoMontagem& plano) {
+        planos.push_back(plano);
+        if (resultado.status == 0) std::filesystem::create_directories(plano.pasta);
+        return resultado;
+      });
+  RecordingMessages mensagens;
+  EXPECT_TRUE(MapeiaUnidadeRede(ini, rede, mensagens));
+  EXPECT_TRUE(MapeiaUnidadeRede(ini, rede, mensagens));
+  ASSERT_EQ(planos.size(), 1u);
+  EXPECT_EQ(planos[0].pasta, pasta);
+  EXPECT_TRUE(mensagens.shown.empty());
+
+  std::filesystem::remove(pasta);
+  resultado = {2, "gio: smb://loja@servidor/orvalia: Falha ao montar (senha segredo recusada)"};
+  EXPECT_FALSE(MapeiaUnidadeRede(ini, rede, mensagens));
+  desktop = AmbienteMontagem{};
+  EXPECT_FALSE(MapeiaUnidadeRede(ini, rede, mensagens));
+  ASSERT_EQ(mensagens.shown.size(), 2u);
+  EXPECT_EQ(mensagens.shown[0].details,
+            "Não foi possível montar //servidor/orvalia em " + pasta +
+                " (gio: gio: smb://loja@servidor/orvalia: Falha ao montar (senha *** recusada)).");
+  EXPECT_NE(mensagens.shown[1].details.find("o administrador deve montá-lo em /mnt/orvalia/z"),
+            std::string::npos)
+      << mensagens.shown[1].details;
+  for (const auto& shown : mensagens.shown) {
+    EXPECT_EQ(shown.text, "não foi possível enviar a solicitação!");
+    EXPECT_EQ(shown.details.find("segredo"), std::string::npos);
+  }
+}
+
+// The mount command gets its environment and input, and is stopped at the limit.
+TEST(DriveMappingTest, MountCommandsRunWithTheirEnvironmentAndInputWithinALimit) {
+  PlanoMontagem plano;
+  plano.comando = {"sh", "-c",
+                   "read dominio; read senha; echo \"$USER/$dominio/$senha\" >&2; exit 3"};
+  plano.ambiente = {"USER=loja"};
+  plano.entrada = "\nsegredo\n";
+  const ResultadoComando r = ExecutaComando(plano, std::chrono::seconds(20));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.erros, "loja//segredo");
+
+  plano.comando = {"sleep", "30"};
+  const ResultadoComando parado = ExecutaComando(plano, std::chrono::milliseconds(300));
+  EXPECT_EQ(parado.status, -1);
+  EXPECT_NE(parado.erros.find("interrompido"), std::string::npos);
+
+  plano.comando = {"/nao/existe/mount.cifs"};
+  EXPECT_EQ(ExecutaComando(plano, std::chrono::seconds(5)).status, -1);
 }
 
 }  // namespace

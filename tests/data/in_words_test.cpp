@@ -67,8 +67,12 @@ TEST(InWordsTest, AmountsWithCurrencyWords) {
       // The sign is not spoken and does not change the currency word.
       {-1, "UM REAL"},
       {-1234.56, "UM MIL, DUZENTOS E TRINTA E QUATRO REAIS E CINQUENTA E SEIS CENTAVOS"},
-      // Only twelve digits of the integer part count.
-      {1000000000001, "UM REAL"},
+      // The units are joined by a comma whenever the amount has a fractional part.
+      {1500.001, "UM MIL, QUINHENTOS REAIS"},
+      {1500.999, "UM MIL, QUINHENTOS E UM REAIS"},
+      {999999999999.99,
+       "NOVECENTOS E NOVENTA E NOVE BILHOES, NOVECENTOS E NOVENTA E NOVE MILHOES, NOVECENTOS E "
+       "NOVENTA E NOVE MIL, NOVECENTOS E NOVENTA E NOVE REAIS E NOVENTA E NOVE CENTAVOS"},
   };
   for (const Case& c : cases) EXPECT_EQ(VALOREXTENSO(c.value, true), c.words) << c.value;
 }
@@ -81,9 +85,12 @@ TEST(InWordsTest, AmountsWithoutCurrencyWordsKeepTheirBlanks) {
   EXPECT_EQ(VALOREXTENSO(0, false), "ZERO");
 }
 
-TEST(InWordsTest, AmountThatIsNoNumberRaises) {
+TEST(InWordsTest, AmountThatIsNoNumberOrTooLargeRaises) {
   EXPECT_THROW(VALOREXTENSO(std::numeric_limits<double>::quiet_NaN(), true), EConvertError);
   EXPECT_THROW(VALOREXTENSO(std::numeric_limits<double>::infinity(), true), EConvertError);
+  // From 10^12 on the amount has no words here: refused rather than spoken wrong ("ZERO").
+  for (const double v : {1e12, 1000000000001.0, 999999999999.996, -5e15})
+    EXPECT_THROW(VALOREXTENSO(v, true), EConvertError) << v;
 }
 
 TEST(InWordsTest, DatesInWords) {

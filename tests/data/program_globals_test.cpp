@@ -55,6 +55,8 @@ TEST(ProgramGlobalsTest, AliquotaICMSPorUFByOriginAndDestination) {
       {"SP", "BA", 7},  {"SC", "TO", 7},  {"RS", "DF", 7},  {"SP", "MG", 12}, {"PR", "SC", 12},
       {"SC", "SP", 12}, {"BA", "SP", 12}, {"BA", "BA", 12}, {"MG", "MG", 12}, {"AM", "EX", 4},
       {"SP", "EX", 4},  {"SC", "EX", 4},  {"SP", "XX", 0},  {"SP", "", 0},    {"", "SP", 12},
+      // States compare in capitals.
+      {"sp", "ba", 7},  {"Sc", "sc", 17}, {"rs", "mg", 12}, {"ba", "Sp", 12}, {"pr", "ex", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.origem) + " -> " + c.destino);

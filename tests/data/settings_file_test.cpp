@@ -171,10 +171,91 @@ TEST(SettingsFileTest, TextKeepsTheFilesEncoding) {
   EXPECT_EQ(test::ReadFile(utf8),
             "[BANCO_DADOS]\r\nCAMINHO=/dados/ORÇAMENTO.FDB\r\nUSERBD=João\r\n");
 
-  // So does one that starts with the UTF-8 mark, even when its text is ASCII.
+  // So does one that starts with the UTF-8 mark, even when its text is ASCII; the mark stays.
   const std::string marked = dir.Write("marca.ini", "\xEF\xBB\xBF[DFE]\r\nqrcode=1\r\n");
   SettingsFile(marked).WriteString("DFE", "certificado", "Ação.pfx");
-  EXPECT_EQ(test::ReadFile(marked), "[DFE]\r\nqrcode=1\r\ncertificado=Ação.pfx\r\n");
+  EXPECT_EQ(test::ReadFile(marked), "\xEF\xBB\xBF[DFE]\r\nqrcode=1\r\ncertificado=Ação.pfx\r\n");
+}
+
+// UTF-16 bytes of the text, with its mark (as Windows Notepad saves "Unicode").
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t unit : std::u16string(u"\uFEFF") + std::u16string(text)) {
+    const auto high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// Each way Windows saves text: read, a value written, read again; the file keeps its encoding
+// and mark, and what was read before the write reads the same after it.
+TEST(SettingsFileTest, WindowsEncodingsAreReadAndKeptOnWriting) {
+  constexpr char16_t kBefore[] =
+      u"[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\u00C7AMENTO.FDB\r\n"
+      u"PASSBD=senh\u00E1\r\n";
+  constexpr char16_t kAfter[] =
+      u"[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\u00C7AMENTO.FDB\r\n"
+      u"PASSBD=senh\u00E1\r\nUSERBD=Jo\u00E3o \U0001F600\r\n";
+  const std::string ansiBefore =
+      "[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\OR\xC7"
+      "AMENTO.FDB\r\nPASSBD=senh\xE1\r\n";
+  const std::string utf8Before =
+      "[BANCO_DADOS]\r\nCAMINHO=C:\\Dados\\ORÇAMENTO.FDB\r\nPASSBD=senhá\r\n";
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"Notepad Unicode", Utf16(kBefore, false), Utf16(kAfter, false)},
+      {"Unicode big endian", Utf16(kBefore, true), Utf16(kAfter, true)},
+      {"UTF-8 mark, Windows-1252 text", "\xEF\xBB\xBF" + ansiBefore,
+       "\xEF\xBB\xBF" + ansiBefore + "USERBD=Jo\xE3o ?\r\n"},
+      {"UTF-8 mark, UTF-8 text", "\xEF\xBB\xBF" + utf8Before,
+       "\xEF\xBB\xBF" + utf8Before + "USERBD=João 😀\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.Write("vornconfig.ini", c.before);
+    SettingsFile file(path);
+    EXPECT_EQ(file.ReadString("BANCO_DADOS", "CAMINHO"), "C:\\Dados\\ORÇAMENTO.FDB");
+    EXPECT_EQ(file.ReadString("BANCO_DADOS", "PASSBD"), "senhá");
+    file.WriteString("BANCO_DADOS", "USERBD", "João 😀");
+    EXPECT_EQ(test::ReadFile(path), c.after);
+    const SettingsFile again(path);
+    EXPECT_EQ(again.ReadString("BANCO_DADOS", "PASSBD"), "senhá");
+    EXPECT_EQ(again.ReadString("BANCO_DADOS", "CAMINHO"), "C:\\Dados\\ORÇAMENTO.FDB");
+  }
+}
+
+// Text that decodes in no encoding of the file is refused by name, and a write leaves it as it is.
+TEST(SettingsFileTest, UndecodableFilesAreRefusedByName) {
+  const std::string unmarked = Utf16(u"[A]\r\nB=1\r\n", false).substr(2);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16 without its mark", unmarked},
+      {"UTF-16 of odd size", Utf16(u"[A]\r\nB=1\r\n", false) + "\n"},
+      {"UTF-16 with a lone surrogate", Utf16(u"[A]\r\nB=", false) + "\x00\xD8" + "1\0"},
+      {"binary", std::string("\x7F"
+                             "ELF\x02\x01\x01\0\0\0",
+                             10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.Write("vornconfig.ini", c.bytes);
+    try {
+      SettingsFile(path).ReadString("A", "B");
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Arquivo de configurações " + path +
+                    ": codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
+    }
+    EXPECT_THROW(SettingsFile(path).WriteString("A", "B", "2"), std::runtime_error);
+    EXPECT_EQ(test::ReadFile(path), c.bytes);
+  }
 }
 
 TEST(SettingsFileTest, FilesThatCannotBeSettingsAreRefusedByName) {

@@ -1,7 +1,14 @@
 #include "dfe/compression.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include <fstream>
 #include <functional>
@@ -23,6 +30,7 @@ using test::ProgramOutput;
 using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 constexpr auto kBinaryInOut = std::ios::in | std::ios::out | std::ios::binary;
 
@@ -747,6 +755,111 @@ TEST(StreamForms, OutputMustBeEmpty) {
 TEST(ZipWriter, RejectsUnusableEntryNames) {
   EXPECT_THROW(ZipText("abc", ""), EOrvDFeException);
   EXPECT_THROW(ZipText("abc", std::string(70000, 'a')), EOrvDFeException);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large entries and entry times
+
+// A local time as a moment, so the archive's local date fields are known whatever the zone.
+std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+// "name|size|zip64 version|date_time" of each entry, as Python's zipfile reads it.
+constexpr char kPyZipInfo[] =
+    "import sys, zipfile\n"
+    "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+    "    print(i.filename, i.file_size, i.extract_version, i.date_time, sep='|')\n";
+
+// A sparse 5 GiB input: marks at the start, across the 4 GiB boundary and at the end, zeros
+// between (no disk used for them). The archive of it holds the zip64 fields, stays small, and
+// unzip and Python's zipfile find the whole content with its CRC; our reader
+// takes the size from the zip64 fields.
+TEST(Zip64, FiveGiBSparseInputReadInOnePassAndCheckedByUnzipAndPython) {
+  const TempDir dir;
+  constexpr std::uint64_t kSize = 5ULL << 30;
+  const struct {
+    std::uint64_t at;
+    const char* mark;
+  } marks[] = {{0, "início"}, {(4ULL << 30) - 3, "fronteira"}, {kSize - 3, "fim"}};
+  const std::string input = dir.File("grande.fbk");
+  {
+    const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    for (const auto& m : marks) {
+      const std::size_t n = std::strlen(m.mark);
+      ASSERT_EQ(::pwrite(fd, m.mark, n, static_cast<off_t>(m.at)), static_cast<ssize_t>(n));
+    }
+    ::close(fd);
+  }
+  const std::string zip = dir.File("grande.zip");
+  {
+    std::fstream in(input, std::ios::in | std::ios::binary);
+    std::fstream out(zip, kBinaryInOut | std::ios::trunc);
+    ZipStream(in, out, "grande.fbk", LocalMoment(2024, 6, 12, 10, 30, 4));
+  }
+  EXPECT_LT(fs::file_size(zip), 16u << 20);
+
+  EXPECT_NE(ProgramOutput({"unzip", "-t", zip}).find("No errors detected"), std::string::npos);
+  EXPECT_EQ(Python(kPyZipInfo, {zip}), "grande.fbk|5368709120|45|(2024, 6, 12, 10, 30, 4)\n");
+  // Reading to the end checks the CRC; the non-zero runs give the marks back at their offsets
+  // (24 MiB reads, so no read ends inside the mark across 4 GiB).
+  EXPECT_EQ(Python("import sys, zipfile\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "pos, found = 0, []\n"
+                   "with z.open('grande.fbk') as f:\n"
+                   "    while chunk := f.read(3 << 23):\n"
+                   "        if chunk.count(0) != len(chunk):\n"
+                   "            for part in chunk.split(b'\\0'):\n"
+                   "                if part: found.append(f'{pos + chunk.index(part)}:' + "
+                   "part.decode())\n"
+                   "        pos += len(chunk)\n"
+                   "print(pos, *found)\n",
+                   {zip}),
+            "5368709120 0:início 4294967293:fronteira 5368709117:fim\n");
+  std::fstream packed(zip, std::ios::in | std::ios::binary);
+  std::stringstream sink = Empty();
+  try {
+    UnzipStream(packed, sink, kSize - 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOrvDFeException& e) {
+    EXPECT_STREQ(e.what(), "Dados descompactados maiores que o limite de 5368709119 bytes");
+  }
+}
+
+// Small archives keep the classic fields and carry the entry's time: the local date fields and
+// the UTC time that unzip puts back on the extracted file.
+TEST(Zip64, SmallEntriesKeepTheClassicFieldsAndTheirTime) {
+  const TempDir dir;
+  const std::time_t moment = LocalMoment(2025, 11, 30, 23, 59, 58);
+  const std::string zip = dir.Write("nota.zip", ZipText("conteúdo", "nota.xml", moment));
+  EXPECT_EQ(Python(kPyZipInfo, {zip}), "nota.xml|9|20|(2025, 11, 30, 23, 59, 58)\n");
+  ProgramOutput({"unzip", "-q", zip, "-d", dir.File("extraido")});
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("extraido/nota.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, moment);
+  EXPECT_TRUE(UnzipText(test::ReadFile(zip)) == "conteúdo");
+
+  // Moments the date fields cannot hold are held to their first and last days.
+  const struct {
+    std::time_t moment;
+    const char* dateTime;
+  } limits[] = {{LocalMoment(1975, 5, 1, 8, 0, 0), "(1980, 1, 1, 0, 0, 0)"},
+                {LocalMoment(2110, 1, 1, 0, 0, 0), "(2107, 12, 31, 23, 59, 58)"}};
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.dateTime);
+    const std::string other = dir.Write("limite.zip", ZipText("x", "x.txt", l.moment));
+    EXPECT_EQ(Python(kPyZipInfo, {other}), std::string("x.txt|1|20|") + l.dateTime + "\n");
+  }
 }
 
 }  // namespace

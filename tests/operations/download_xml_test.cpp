@@ -379,6 +379,43 @@ TEST_F(DownloadXMLTest, ARepeatedManifestStoresTheStatusOfItsKind) {
     EXPECT_THAT(Linhas("SELECT STATUS, PROTOCOLO FROM MANIFESTOS"),
                 ElementsAre(std::string(caso.status) + "|135240000000003"));
   }
+  // Asked for outside the communicator, the wait dialog and then the result with the returned
+  // event (here the repetition) in its details; in the communicator nothing shows.
+  test::RecordingMessages mensagens;
+  contexto_.Mensagens = &mensagens;
+  for (const char* modulo : {"VornComunicador", "VornRetaguarda"}) {
+    SCOPED_TRACE(modulo);
+    contexto_.Modulo = modulo;
+    mensagens.shown.clear();
+    NaThread([&](TExecucaoDownloadXML& x) {
+      auto nfe = contexto_.CriaNFe();
+      EXPECT_TRUE(EnviaManifesto(x, kEmpresa, chave, "", 0, kManifCiencia, true, true, *nfe));
+    });
+    if (std::string(modulo) == "VornComunicador") {
+      EXPECT_TRUE(mensagens.shown.empty());
+      continue;
+    }
+    ASSERT_EQ(mensagens.shown.size(), 2u);
+    EXPECT_EQ(mensagens.shown[0].kind, eMSG::WAIT_TEXT);
+    EXPECT_EQ(mensagens.shown[0].text, "Enviando Manifesto");
+    EXPECT_EQ(mensagens.shown[0].title, "ENVIO DE MANIFESTO");
+    const test::ShownMessage& retorno = mensagens.shown[1];
+    EXPECT_EQ(retorno.kind, eMSG::INF_OTHER);
+    EXPECT_EQ(retorno.text, "Retorno: Clique em ver detalhes");
+    EXPECT_EQ(retorno.title, "MANIFESTO");
+    for (const std::string& linha : std::vector<std::string>{
+             "\r\nStatus: 573\r\n", "\r\nChave: " + chave + "\r\n", "\r\nEvento: 210210\r\n",
+             "\r\nN. Sequencia: 1\r\n", "\r\nOrgao: 91\r\n"})
+      EXPECT_NE(retorno.details.find(linha), std::string::npos) << retorno.details;
+    EXPECT_TRUE(retorno.details.starts_with("Código: ")) << retorno.details;
+    EXPECT_NE(retorno.details.find("\r\nMotivo: Rejeição: Duplicidade de Evento\r\n"),
+              std::string::npos)
+        << retorno.details;
+    EXPECT_NE(retorno.details.find("\r\nProtocolo: "), std::string::npos) << retorno.details;
+  }
+  contexto_.Mensagens = nullptr;
+  contexto_.Modulo = kModuloComunicador;
+
   // A kind out of range sends nothing.
   const std::size_t antes = sefaz_.Requests("evento").size();
   NaThread([&](TExecucaoDownloadXML& x) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
+#include "dfe/exceptions.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/child_process.h"
@@ -252,6 +253,34 @@ TEST_F(GeraXMLNFeTest, FailingBuildLeavesRowAndTransaction) {
     placa.Open();
     EXPECT_EQ(placa.FieldByName("PLACA").AsString(), "XYZ9K87");
   }
+}
+
+// Outside the communicator a failed build shows "Não foi possível criar XML" with the failure and
+// ends the caller's operation silently; the point-of-sale module opens the additional
+// information with its digest.
+TEST_F(GeraXMLNFeTest, OtherModulesShowTheFailureAndThePointOfSaleItsDigest) {
+  m_.modulos.Mensagens = &m_.mensagens;
+  m_.modulos.Modulo = "VornRetaguarda";
+  {
+    Alteracao alterada(m_.connection, {"UPDATE NF_PRODUTOS SET BASEICMS = NULL WHERE CODIGO = 40"});
+    std::string mensagem = "anterior";
+    EXPECT_THROW(Gera(103, mensagem), EAbort);
+    EXPECT_EQ(mensagem.rfind("Erro ao Gerar XML: ", 0), 0u) << mensagem;
+    ASSERT_EQ(m_.mensagens.shown.size(), 1u);
+    const test::ShownMessage& shown = m_.mensagens.shown[0];
+    EXPECT_EQ(shown.kind, eMSG::ERR_OTHER);
+    EXPECT_EQ(shown.text, "Não foi possível criar XML");
+    EXPECT_EQ(shown.title, "DOCUMENTOS ELETRÔNICOS - NFE/NFCE");
+    EXPECT_EQ("Erro ao Gerar XML: " + shown.details, mensagem);
+  }
+
+  m_.modulos.Modulo = kModuloPAF;
+  m_.modulos.ParamMD5 = "0123456789ABCDEF0123456789ABCDEF  ";
+  std::string mensagem;
+  ASSERT_EQ(Gera(103, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  EXPECT_EQ(Nota().NFe().InfAdic.infCpl.rfind("MD-5: 0123456789ABCDEF0123456789ABCDEF", 0), 0u)
+      << Nota().NFe().InfAdic.infCpl;
+  EXPECT_EQ(m_.mensagens.shown.size(), 1u);
 }
 
 TEST_F(GeraXMLNFeTest, FileThatCannotBeSavedFailsTheBuild) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <set>
 #include <thread>
 
 #include "tests/shell/gui/gui_test.h"
@@ -125,6 +126,44 @@ TEST(MainWindowTest, ShowsTheServiceAndPassesTheButtonsToIt) {
   EXPECT_EQ(banco.Restantes(), (Codigos{4}));
   EXPECT_TRUE(MemoLines(j.window).contains("Consultando Documento: 000106"));
   timer->stop();
+}
+
+// While a pass of the loop works the tray icon turns through its frames; afterwards the program's
+// icon is back and the animation stops.
+TEST(MainWindowTest, TheTrayIconTurnsWhileAPassWorks) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m, true);
+  j.Inicia();
+  auto* tray = Child<QSystemTrayIcon>(j.window, "TrayIcon1");
+  QTimer* animacao = Child<QTimer>(j.window, "tmAnimacao");
+  QTimer* timer = Child<QTimer>(j.window, "tmSincroniza");
+  const qint64 parado = tray->icon().cacheKey();
+  EXPECT_FALSE(animacao->isActive());
+
+  animacao->setInterval(0);
+  std::set<qint64> vistos;
+  bool ativa = true;
+  m.operacoes.aoChamar = [&](const std::string&) {
+    ativa = ativa && animacao->isActive();
+    for (int i = 0; i < 3; ++i) {
+      vistos.insert(tray->icon().cacheKey());
+      QCoreApplication::processEvents();
+    }
+  };
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
+      "(6, 16, 2, '000106')");
+  timer->setInterval(0);
+  timer->start();
+  QCoreApplication::processEvents();
+  timer->stop();
+  EXPECT_TRUE(MemoLines(j.window).contains("Consultando Documento: 000106"));
+  EXPECT_TRUE(ativa);
+  EXPECT_GE(vistos.size(), 3u);
+  EXPECT_EQ(vistos.count(parado), 0u);
+  EXPECT_FALSE(animacao->isActive());
+  EXPECT_EQ(tray->icon().cacheKey(), parado);
 }
 
 // Minimised (Timer1) with a tray the window hides there and the loop processes; "Restaurar

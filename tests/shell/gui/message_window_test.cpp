@@ -13,7 +13,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "data/connection_module.h"
 #include "data/event_log.h"
 #include "dfe/date_time.h"
 #include "tests/shell/gui/gui_test.h"
@@ -276,6 +278,82 @@ TEST_F(MessageWindowTest, OffTheGuiThreadQuestionsGetTheirDefault) {
   worker.join();
   EXPECT_EQ(service.Results().MsgResultado, kMsgNao);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The data modules' messages show their dialog where a person sees the screen; inside a pass of
+// the request loop they go to the line sink with the default answer and no window opens.
+TEST_F(MessageWindowTest, TheClosingWarningShowsOutsideTheLoopOnly) {
+  std::vector<std::string> lines;
+  HeadlessMessagePresenter unattended([&lines](const std::string& line) { lines.push_back(line); });
+  bool inLoop = false;
+  RoutingMessagePresenter routing(presenter, unattended, [&inLoop] { return inLoop; });
+  MessageService routed(routing, log);
+  MessageServiceDialogs dialogs(routed);
+  constexpr char kFailure[] = "Unable to complete network request to host \"servidor\"";
+  constexpr char kWarning[] =
+      "Para garantir a integridade dos dados, o sistema será encerrado. Por favor, execute-o "
+      "novamente!";
+  bool shown = false;
+  WhenShown([&](MessageWindow& w) {
+    shown = true;
+    EXPECT_EQ(Text(w.windowTitle()), "OPS, ALGO DEU ERRADO!");
+    EXPECT_EQ(Text(Child<QLabel>(w, "pnTiraAlerta2")->text()), "CUIDADO");
+    EXPECT_EQ(Text(Child<QLabel>(w, "lbMsg")->text()), kWarning);
+    EXPECT_EQ(Text(Child<QPlainTextEdit>(w, "mmMsgExtendida")->toPlainText()), kFailure);
+    Press(w, "btOk");
+  });
+  EXPECT_TRUE(TrataFalhaBanco(kFailure, dialogs));
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(leftOpen);
+  EXPECT_EQ(routed.Results().MsgResultado, kMsgFechar);
+  EXPECT_TRUE(lines.empty());
+
+  inLoop = true;
+  EXPECT_TRUE(TrataFalhaBanco(kFailure, dialogs));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(lines, std::vector<std::string>{std::string("OPS, ALGO DEU ERRADO!: ") + kWarning});
+  EXPECT_EQ(routed.Results().MsgResultado, kMsgFechar);
+}
+
+// The date field takes day and month blank and wants the year (in Qt's masks "0" is an optional
+// digit and "9" a required one).
+TEST_F(MessageWindowTest, TheDateFieldWantsTheYear) {
+  const struct {
+    const char* typed;
+    bool acceptable;
+  } cases[] = {{"15/03/2026", true}, {"  /  /2026", true}, {"15/03/", false}, {"15/03/26", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    bool acceptable = !c.acceptable;
+    WhenShown([&](MessageWindow& w) {
+      auto* date = Child<QLineEdit>(w, "edData");
+      date->setText(QString::fromUtf8(c.typed));
+      acceptable = date->hasAcceptableInput();
+      w.close();
+    });
+    service.ExibeMensagem(eMSG::MSG_INPUT_DATE, "Data de emissão");
+    EXPECT_EQ(acceptable, c.acceptable);
+  }
+}
+
+// A waiting dialog of a presenter that grabs input (X11) holds the keyboard and the pointer until
+// it closes; one that does not grab leaves them.
+TEST_F(MessageWindowTest, AWaitingDialogGrabsTheInputWhereTheDisplayAllows) {
+  EXPECT_FALSE(PlataformaX11());  // offscreen here: grabbing is asked for explicitly below
+  for (const bool grab : {true, false}) {
+    SCOPED_TRACE(grab);
+    QtMessagePresenter grabbing({}, grab);
+    MessageService waitingService(grabbing, log);
+    const TfrmMensagem* form = waitingService.ExibeMensagem(eMSG::MSG_WAIT, "Aguarde...");
+    ASSERT_NE(form, nullptr);
+    auto* window = dynamic_cast<MessageWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), grab ? window : nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), grab ? window : nullptr);
+    waitingService.FechaMensagens();
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  }
 }
 
 TEST_F(MessageWindowTest, NoScreenMeansTheHeadlessPresenter) {

@@ -38,6 +38,24 @@ void ManifestaNoComunicador(const Banco& banco) {
   banco.Executa("UPDATE CONFIG_EMISSORELETRONICO SET MANIFESTACOMUNICADOR = 1");
 }
 
+// A pass of the loop is known while it runs (its messages get their default answers); the
+// configuration at the showing runs outside it.
+TEST(MasterTest, ThePassIsKnownWhileItRuns) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  Linhas vistas;
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    vistas.push_back(chamada + (j.master.EmPassagem() ? " na passagem" : " fora"));
+  };
+  j.Inicia();
+  ASSERT_GE(vistas.size(), 2u);
+  EXPECT_EQ(vistas.front(), "ConfiguraNFe fora");
+  for (std::size_t i = 1; i < vistas.size(); ++i)
+    EXPECT_TRUE(vistas[i].ends_with(" na passagem")) << vistas[i];
+  EXPECT_FALSE(j.master.EmPassagem());
+}
+
 TEST(MasterTest, StartConfiguresWritesTheStartLinesAndRunsTheFirstPass) {
   Banco banco;
   Modulos m(banco);
