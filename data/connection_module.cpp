@@ -236,7 +236,11 @@ void TdmConnection::FDConnection1Error(const db::DbError& error) {
 
 void TdmConnection::FDTransaction1AfterCommit() {
   if (FDTransaction1().Active()) FDTransaction1().CommitAndRestart();
-  TrimAppMemorySize();
+  trimPendente_ = true;
+}
+
+void TdmConnection::TrimAppMemorySizeOcioso() {
+  if (trimPendente_.exchange(false)) TrimAppMemorySize();
 }
 
 void TdmConnection::TrimAppMemorySize() {

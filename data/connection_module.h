@@ -5,6 +5,7 @@
 // the module's life, the start-up switches read from it, the company query and the configuration
 // data module made on first use.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,8 +109,13 @@ class TdmConnection {
 
   // Handlers of the main connection and the shared transaction.
   void FDConnection1Error(const db::DbError& error);
+  // Commits and restarts the shared transaction when active; the memory is trimmed later, once,
+  // when the loop goes idle (TrimAppMemorySizeOcioso).
   void FDTransaction1AfterCommit();
   void TrimAppMemorySize();
+  // Trims the memory once when a commit happened since the last trim; nothing otherwise. The
+  // loop calls it when it goes idle after a pass.
+  void TrimAppMemorySizeOcioso();
 
   db::Transaction& FDTransaction1() { return FDConnection1.DefaultTransaction(); }
   db::Transaction& FDTransectionPDV() { return FDConnectionPDV.DefaultTransaction(); }
@@ -168,6 +174,7 @@ class TdmConnection {
   Environment environment_;
   std::unique_ptr<SettingsFile> configini_;
   std::unique_ptr<TDMConfig> dmConfig_;
+  std::atomic<bool> trimPendente_{false};  // a commit since the last trim
 };
 
 }  // namespace orv
