@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,6 +176,8 @@ class TdmConnection {
   std::unique_ptr<SettingsFile> configini_;
   std::unique_ptr<TDMConfig> dmConfig_;
   std::atomic<bool> trimPendente_{false};  // a commit since the last trim
+  mutable std::mutex logoMutex_;
+  mutable LogoEmpresaGuardado logo_;
 };
 
 }  // namespace orv

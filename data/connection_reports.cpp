@@ -1,6 +1,9 @@
 // The report machinery of the connection data module.
 
 #include "data/connection_module.h"
+
+#include <mutex>
+
 #include "data/program_globals.h"
 #include "data/system_routines.h"
 
@@ -22,7 +25,10 @@ ModeloRelatorio TdmConnection::ShowORV() {
 }
 
 std::string TdmConnection::ConfigLogoEmpresa() const {
-  return LogoEmpresa(ShowArquivos(), EmpresaAtual.CNPJ());
+  const std::string base = ShowArquivos();
+  const std::string cnpj = EmpresaAtual.CNPJ();
+  const std::lock_guard<std::mutex> trava(logoMutex_);
+  return logo_.Caminho(base, cnpj);
 }
 
 Currency TdmConnection::CALCJUROS(Currency valor, Currency dias) {
