@@ -122,6 +122,8 @@ const ConnectionParams& Database() {
 
 void BM_LayerFieldsByName(benchmark::State& state) {
   Connection connection(Database());
+  // Attached before the timed loop, as the bare loop is.
+  connection.Open();
   Query q(connection);
   q.SetSql(SelectText());
   std::vector<bool> text(kColumns.size());

@@ -408,6 +408,7 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
     db::ExecuteScript(*a.erp, NovaNota(id));
     const Relogio::time_point inicio = Relogio::now();
     a.monitor->MonitoraDocumentos();
+    a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle
     const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
     state.SetIterationTime(segundos);
     total += segundos * 1000;

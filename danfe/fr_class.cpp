@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "danfe/fr_class_internal.h"
@@ -24,6 +27,19 @@ constexpr const char* kTituloDANFE = "Nota Fiscal Eletrônica";
 constexpr const char* kTituloEventos = "Eventos Nota Fiscal Eletrônica";
 constexpr const char* kTituloInutilizacao = "Inutilização de Numeração";
 constexpr const char* kSemOrvNFe = "Propriedade OrvNFe não assinalada.";
+
+// What tells one version of a file from another: device, inode, size, modification and change
+// times; nothing when the file cannot be examined.
+std::optional<std::array<std::int64_t, 5>> CarimboDoArquivo(const std::string& caminho) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return std::array<std::int64_t, 5>{static_cast<std::int64_t>(st.st_dev),
+                                     static_cast<std::int64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_size),
+                                     ns(st.st_mtim),
+                                     ns(st.st_ctim)};
+}
 
 }  // namespace
 
@@ -110,8 +126,15 @@ void TOrvNFeFRClass::CarregarTemplate(TipoRelatorio tipo) {
       throw EOrvNFeDANFEFR(std::string("Caminho do arquivo de impressão ") + alvo + " \"" + texto +
                            "\" inválido.");
     }
+    // The engine undoes the changes a preparation makes to the template, so an unchanged file
+    // already loaded serves again as it is.
+    const std::optional<std::array<std::int64_t, 5>> carimbo = CarimboDoArquivo(texto);
+    if (FTemplate && carimbo && FTemplate->caminho == texto && FTemplate->carimbo == *carimbo) return;
+    FTemplate.reset();
     FfrxReport->LoadFromFile(texto);
+    if (carimbo) FTemplate = TemplateCarregado{texto, *carimbo};
   } else {
+    FTemplate.reset();
     FSettings.FileName.clear();
     FfrxReport->LoadFromText(texto);
   }

@@ -7,8 +7,10 @@
 // events; preview, printing through the system's print queues, and PDF export, one file per
 // document or event. Every engine error is EOrvNFeDANFEFR.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,6 +196,13 @@ class TOrvNFeFRClass {
   const TRetInutNFe* FInutilizacao = nullptr;
   BrazilianReportFormats FFormatos;
   std::unique_ptr<report::Report> FfrxReport;
+  // The template file the report holds and its stamp when read (device, inode, size, change
+  // times): an unchanged file is not read and parsed again for the next document.
+  struct TemplateCarregado {
+    std::string caminho;
+    std::array<std::int64_t, 5> carimbo{};
+  };
+  std::optional<TemplateCarregado> FTemplate;
   TfrxPDFExport FfrxPDFExport;
   TfrxReportSettings FSettings;
   std::vector<std::unique_ptr<Tabela>> FTabelas;

@@ -42,6 +42,9 @@ db::ConnectionParams ParametrosFirebird(std::string user, std::string password,
   params.password = std::move(password);
   params.characterSet = "ISO8859_1";
   params.database = std::move(database);
+  // A bounded page cache (16 MB at the schema's 16 KB pages) when the engine is embedded, so the
+  // program's memory levels off instead of growing with the database.
+  params.pageBuffers = 1024;
   return params;
 }
 
@@ -237,7 +240,11 @@ void TdmConnection::FDConnection1Error(const db::DbError& error) {
 
 void TdmConnection::FDTransaction1AfterCommit() {
   if (FDTransaction1().Active()) FDTransaction1().CommitAndRestart();
-  TrimAppMemorySize();
+  trimPendente_ = true;
+}
+
+void TdmConnection::TrimAppMemorySizeOcioso() {
+  if (trimPendente_.exchange(false)) TrimAppMemorySize();
 }
 
 void TdmConnection::TrimAppMemorySize() {

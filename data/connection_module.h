@@ -5,9 +5,11 @@
 // the module's life, the start-up switches read from it, the company query and the configuration
 // data module made on first use.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,8 +131,13 @@ class TdmConnection {
 
   // Handlers of the main connection and the shared transaction.
   void FDConnection1Error(const db::DbError& error);
+  // Commits and restarts the shared transaction when active; the memory is trimmed later, once,
+  // when the loop goes idle (TrimAppMemorySizeOcioso).
   void FDTransaction1AfterCommit();
   void TrimAppMemorySize();
+  // Trims the memory once when a commit happened since the last trim; nothing otherwise. The
+  // loop calls it when it goes idle after a pass.
+  void TrimAppMemorySizeOcioso();
 
   db::Transaction& FDTransaction1() { return FDConnection1.DefaultTransaction(); }
   db::Transaction& FDTransectionPDV() { return FDConnectionPDV.DefaultTransaction(); }
@@ -277,6 +284,9 @@ class TdmConnection {
   BrazilianReportFormats formatos_;
   std::unique_ptr<report::Report> frxRelatorio_;
   SaidaRelatorio saida_;
+  std::atomic<bool> trimPendente_{false};  // a commit since the last trim
+  mutable std::mutex logoMutex_;
+  mutable LogoEmpresaGuardado logo_;
 };
 
 }  // namespace orv

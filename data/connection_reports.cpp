@@ -5,6 +5,9 @@
 #include <random>
 
 #include "data/connection_module.h"
+
+#include <mutex>
+
 #include "data/program_globals.h"
 #include "data/system_routines.h"
 #include "data/text_routines.h"
@@ -44,7 +47,10 @@ ModeloRelatorio TdmConnection::ShowORV() {
 }
 
 std::string TdmConnection::ConfigLogoEmpresa() const {
-  return LogoEmpresa(ShowArquivos(), EmpresaAtual.CNPJ());
+  const std::string base = ShowArquivos();
+  const std::string cnpj = EmpresaAtual.CNPJ();
+  const std::lock_guard<std::mutex> trava(logoMutex_);
+  return logo_.Caminho(base, cnpj);
 }
 
 Currency TdmConnection::CALCJUROS(Currency valor, Currency dias) {

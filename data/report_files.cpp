@@ -1,5 +1,7 @@
 #include "data/report_files.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 
@@ -62,6 +64,32 @@ std::string LogoEmpresa(std::string_view base, std::string_view cnpj) {
   const std::string digitos = SoNumeros(cnpj);
   if (!digitos.empty()) procura(digitos);
   return logo;
+}
+
+std::vector<std::int64_t> LogoEmpresaGuardado::Carimbo() const {
+  std::vector<std::int64_t> carimbo;
+  for (const std::string& pasta :
+       {base_, JoinPath(base_, "Relatorios"), JoinPath(base_, "relatorios"), pastaLogos_}) {
+    struct stat st {};
+    if (pasta.empty() || ::stat(pasta.c_str(), &st) != 0) {
+      carimbo.push_back(-1);
+      continue;
+    }
+    carimbo.push_back(std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+  }
+  return carimbo;
+}
+
+std::string LogoEmpresaGuardado::Caminho(std::string_view base, std::string_view cnpj) {
+  if (valido_ && base == base_ && cnpj == cnpj_ && Carimbo() == carimbo_) return caminho_;
+  base_ = base;
+  cnpj_ = cnpj;
+  pastaLogos_ = ResolvePathCase(JoinPath(base, "Relatorios/Logos/"));
+  // Taken before the search: a change during it shows at the next call.
+  carimbo_ = Carimbo();
+  caminho_ = LogoEmpresa(base, cnpj);
+  valido_ = true;
+  return caminho_;
 }
 
 }  // namespace orv

@@ -4,8 +4,10 @@
 // without regard to letter case when the exact name is missing (the ERP writes "relatorios" and
 // "Relatorios" for one folder).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/settings_file.h"
 
@@ -34,5 +36,20 @@ inline constexpr std::string_view kTituloErroRelatorio = "ERRO NO RELAT?RIO";
 // digits, the CNPJ's digits, each with ".jpeg", ".jpg" and ".png"; the last one that exists wins
 // (the company's own over the generic one, PNG over JPG over JPEG). Empty when there is none.
 std::string LogoEmpresa(std::string_view base, std::string_view cnpj);
+
+// LogoEmpresa kept for its base and CNPJ while the folders on its way stay unchanged (the
+// modification times of the base, of "Relatorios" and "relatorios" in it, and of the logo folder
+// found), so the folders are searched again only after a change there.
+class LogoEmpresaGuardado {
+ public:
+  std::string Caminho(std::string_view base, std::string_view cnpj);
+
+ private:
+  std::vector<std::int64_t> Carimbo() const;
+
+  bool valido_ = false;
+  std::string base_, cnpj_, pastaLogos_, caminho_;
+  std::vector<std::int64_t> carimbo_;
+};
 
 }  // namespace orv

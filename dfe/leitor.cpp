@@ -143,6 +143,25 @@ Variant ConvertContent(TpcnTipoCampo tipo, const std::string& tag, const std::st
   }
 }
 
+// Position of the first occurrence of the tag text (starting with "<", upper-case ASCII) in the
+// text from `from` on, letters compared without ASCII case; npos when none.
+std::size_t FindTagNoCase(std::string_view text, std::string_view tag, std::size_t from = 0) {
+  if (tag.empty() || tag.size() > text.size()) return std::string_view::npos;
+  const std::size_t last = text.size() - tag.size();
+  for (std::size_t at = text.find(tag[0], from); at != std::string_view::npos && at <= last;
+       at = text.find(tag[0], at + 1)) {
+    std::size_t i = 1;
+    while (i < tag.size()) {
+      char c = text[at + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != tag[i]) break;
+      ++i;
+    }
+    if (i == tag.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 TLeitor::TLeitor() : FNivel(kNiveis) {}
@@ -173,23 +192,24 @@ bool TLeitor::CarregarArquivo(std::istream& Stream) {
 
 // ---- Groups ----
 
-std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
-                             int item) {
+const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
+                                    int item) {
   if (nivel < 1 || nivel >= kNiveis)
     throw std::out_of_range("Nível de leitura fora da faixa (" + std::to_string(nivel) + ")");
-  FNivel[0] = Arquivo;
   const std::string inicio = Trim(TagInicio);
   std::string fim = Trim(TagFim);
   if (fim.empty()) fim = inicio;
   const std::string endTag = "</" + fim + ">";
   const std::string endTagColon = "</" + fim + ":";
 
-  std::string result;
-  std::string_view search = FNivel[static_cast<std::size_t>(nivel - 1)];
+  // Level 0 is the document itself, searched where it stands.
+  std::string_view search = nivel == 1 ? std::string_view(Arquivo)
+                                       : std::string_view(FNivel[static_cast<std::size_t>(nivel - 1)]);
   for (int i = 1; i < item && !search.empty(); ++i) {
     const std::size_t at = search.find(endTag);
     search = at == std::string_view::npos ? std::string_view() : search.substr(at + endTag.size());
   }
+  std::string result;
   std::size_t end = search.find(endTag);
   std::size_t endLength = endTag.size();
   if (end == std::string_view::npos) {
@@ -205,9 +225,11 @@ std::string TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_
     }
     if (start != std::string_view::npos) result = TrimRight(search.substr(start));
   }
-  FNivel[static_cast<std::size_t>(nivel)] = result;
-  Grupo = result;
-  return result;
+  // Never a part of its own level: the search runs in the level above.
+  FNivel[static_cast<std::size_t>(nivel)] = std::move(result);
+  const std::string& destino = FNivel[static_cast<std::size_t>(nivel)];
+  Grupo = destino;
+  return destino;
 }
 
 void TLeitor::GroupRestore(bool ARemoveLast) {
@@ -223,20 +245,20 @@ void TLeitor::GroupRestore(bool ARemoveLast) {
 
 Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
   const std::string tag = UpperAscii(Trim(TAG));
-  // ASCII-only upper-casing keeps byte positions, so content is cut from Grupo where found here.
-  const std::string upper = UpperAscii(Grupo);
+  // Tag names compare without ASCII case; the content is cut from Grupo where found.
+  const std::string_view grupo = Grupo;
   const std::string open = "<" + tag + ">";
   const std::string close = "</" + tag + ">";
 
   std::string content;
-  std::size_t start = upper.find(open);
+  std::size_t start = FindTagNoCase(grupo, open);
   std::size_t contentStart = start == std::string::npos ? start : start + open.size();
-  if (start == std::string::npos) start = upper.find("<" + tag + " ");  // start tag with attributes
-  std::size_t end = start == std::string::npos ? start : upper.find(close, start);
+  if (start == std::string::npos) start = FindTagNoCase(grupo, "<" + tag + " ");  // with attributes
+  std::size_t end = start == std::string::npos ? start : FindTagNoCase(grupo, close, start);
   if (end != std::string::npos && contentStart == std::string::npos) {
     // A start tag with attributes ends at the last ">" before the end tag; one that never closes
     // holds no content.
-    const std::size_t gt = upper.rfind('>', end - 1);
+    const std::size_t gt = grupo.rfind('>', end - 1);
     if (gt == std::string::npos || gt < start)
       end = std::string::npos;
     else
@@ -245,9 +267,9 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
   if (end != std::string::npos) {
     std::size_t limit = std::string::npos;
     if (const std::string stop = UpperAscii(Trim(TAGparada)); !stop.empty())
-      limit = upper.find("<" + stop + ">");
+      limit = FindTagNoCase(grupo, "<" + stop + ">");
     if (limit == std::string::npos || limit >= start)
-      content = Trim(std::string_view(Grupo).substr(contentStart, end - contentStart));
+      content = Trim(grupo.substr(contentStart, end - contentStart));
   }
   return ConvertContent(Tipo, tag, content, FloatIsIntString);
 }

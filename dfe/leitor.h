@@ -34,8 +34,9 @@ class TLeitor {
   // The item-th group from "<TagInicio" to "</TagFim>" within the group of level nivel - 1
   // (level 0 is Arquivo); stored at level nivel and made the current group. Empty TagFim means
   // TagInicio. Levels run from 1 to 10; any other raises std::out_of_range.
-  std::string rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = {},
-                      int item = 1);
+  // The text returned stays valid until that level is extracted again.
+  const std::string& rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim = {},
+                             int item = 1);
   // The field of the current group converted by its type; tag names compare without ASCII case
   // and exactly ("cProd" never matches "cProdANP"). With a stop tag, a field standing after it
   // is not read. A missing field gives an empty text or 0. A content that is not a valid date or
@@ -53,7 +54,9 @@ class TLeitor {
   void GroupRestore(bool ARemoveLast = true);
 
   // The group last extracted at a level (0 to 10).
-  const std::string& Nivel(int nivel) const { return FNivel.at(static_cast<std::size_t>(nivel)); }
+  const std::string& Nivel(int nivel) const {
+    return nivel == 0 ? Arquivo : FNivel.at(static_cast<std::size_t>(nivel));
+  }
 
  private:
   std::vector<std::string> FNivel;

@@ -114,11 +114,15 @@ std::string CertStoreFolder::Add(std::string_view name, std::string_view pfxByte
   return path;
 }
 
-void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The bytes to a temporary file beside the target, renamed over it; with `durable`, the file is
+// flushed before the rename and the folder after it.
+void WriteThroughTemporary(const std::string& path, std::string_view bytes, bool durable) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) RaiseErrno("cannot create a temporary file for " + path);
-  const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
   const int savedErrno = errno;
   ::close(fd);
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -127,6 +131,25 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     errno = error;
     RaiseErrno("cannot write " + path);
   }
+  if (durable) SyncFolderOf(path);
+}
+
+}  // namespace
+
+void SyncFolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  WriteThroughTemporary(path, bytes, true);
+}
+
+void ReplaceFileQuickly(const std::string& path, std::string_view bytes) {
+  WriteThroughTemporary(path, bytes, false);
 }
 
 }  // namespace orv

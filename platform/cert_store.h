@@ -43,8 +43,14 @@ class CertStoreFolder {
 };
 
 // Writes the bytes to a temporary file beside the target and renames it over the target, so the
-// target holds either its old or its new content, never a part. The folder must exist. Raises
-// std::system_error; the temporary file is removed on failure.
+// target holds either its old or its new content, never a part. The file is flushed to the disk
+// before the rename and the folder after it, so the new content survives a crash once this
+// returns. The folder must exist. Raises std::system_error; the temporary file is removed on
+// failure.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+// The same without flushing anything: for copies that a crash may lose (never half-written).
+void ReplaceFileQuickly(const std::string& path, std::string_view bytes);
+// Flushes the folder holding path (its entries: a rename or a new file); errors are ignored.
+void SyncFolderOf(const std::string& path);
 
 }  // namespace orv

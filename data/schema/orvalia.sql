@@ -689,6 +689,9 @@ ALTER TABLE MANIFESTOS ADD CONSTRAINT UQ_MANIFESTOS_CHAVE UNIQUE (CHAVE);
 CREATE INDEX IX_NF_PRODUTOS_IDNF ON NF_PRODUTOS (IDNF, IDORDEM);
 CREATE INDEX IX_NF_DOCUMENTO ON NF (DOCUMENTO, MODELO, SERIE);
 CREATE INDEX IX_NFE_INSTRUCAO ON NFE_INSTRUCAO (INSTRUCAO);
+-- The build looks for the documents based on the one it builds (see indices.sql for databases
+-- made before this index).
+CREATE INDEX IX_NF_IDNFBASEADA ON NF (IDNFBASEADA);
 
 -- Keys that inserts leave empty come from one generator per table; an update that empties a key
 -- (UPDATE OR INSERT with a NULL key) keeps it.

@@ -400,6 +400,11 @@ std::size_t TNotasFiscais::Indice(int Index) const {
   return static_cast<std::size_t>(Index);
 }
 
+void TNotasFiscais::Clear() {
+  FPosta = FItens.size() == 1 ? std::move(FItens.front()) : nullptr;
+  FItens.clear();
+}
+
 NotaFiscal& TNotasFiscais::Add() {
   FItens.push_back(std::make_unique<NotaFiscal>(*this));
   return *FItens.back();
@@ -519,6 +524,13 @@ bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarN
   }
   std::string texto = LerLimitado(arquivo, "Arquivo: " + CaminhoArquivo);
   if (FindXmlDeclaration(texto).empty()) texto = std::string(kDeclaracaoUtf8) + texto;
+
+  // The document set aside holds exactly this text: its model serves instead of a new reading.
+  if (!AGerarNFe && FPosta && FPosta->XMLOriginal() == texto) {
+    FPosta->SetNomeArq(CaminhoArquivo);
+    FItens.push_back(std::move(FPosta));
+    return true;
+  }
 
   const int antes = Count();
   const bool carregou = LoadFromString(texto, AGerarNFe);

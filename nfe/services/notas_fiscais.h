@@ -160,7 +160,8 @@ class TNotasFiscais {
   NotaFiscal& operator[](int Index) { return Items(Index); }
   int Count() const { return static_cast<int>(FItens.size()); }
   void Delete(int Index);
-  void Clear() { FItens.clear(); }
+  // Empties the list; a single document is kept aside for LoadFromFile.
+  void Clear();
 
   // GerarXML, Assinar, Validar of every entry in order (the first failure raises).
   void GerarNFe();
@@ -187,7 +188,10 @@ class TNotasFiscais {
   bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
   // The file's bytes (with the UTF-8 declaration in front when they have no declaration) through
   // LoadFromString; the entries added get NomeArq := the file's path. A file that cannot be read
-  // or is larger than kTamanhoMaximoXMLCarregado raises EOrvNFeException.
+  // or is larger than kTamanhoMaximoXMLCarregado raises EOrvNFeException. A file holding exactly
+  // the text of the document the last Clear set aside (the one just saved) brings that document
+  // back, its model as it stands, instead of reading the text again.
+
   bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
   // The whole stream from its start through LoadFromString.
   bool LoadFromStream(std::istream& AStream, bool AGerarNFe = false);
@@ -199,6 +203,7 @@ class TNotasFiscais {
  private:
   TOrvNFe& FOrvNFe;
   std::vector<std::unique_ptr<NotaFiscal>> FItens;
+  std::unique_ptr<NotaFiscal> FPosta;  // the single document of the last Clear
 
   std::size_t Indice(int Index) const;
 };

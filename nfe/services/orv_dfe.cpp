@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "dfe/exceptions.h"
@@ -30,6 +31,15 @@ bool ComecaSemCaixa(std::string_view texto, std::string_view prefixo) {
 bool TerminaSemCaixa(std::string_view texto, std::string_view sufixo) {
   return texto.size() >= sufixo.size() &&
          SameTextAscii(texto.substr(texto.size() - sufixo.size()), sufixo);
+}
+
+// True when the file holds exactly these bytes (a record written before, already on the disk).
+bool ArquivoContem(const std::string& caminho, std::string_view conteudo) {
+  std::error_code erro;
+  if (std::filesystem::file_size(caminho, erro) != conteudo.size() || erro) return false;
+  std::ifstream arquivo(caminho, std::ios::binary);
+  std::string lido(conteudo.size(), '\0');
+  return arquivo.read(lido.data(), static_cast<std::streamsize>(lido.size())) && lido == conteudo;
 }
 
 }  // namespace
@@ -113,7 +123,7 @@ void TOrvDFe::GerarException(const std::string& Msg, const std::exception* E) {
 }
 
 bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
-                     const std::string& aPath, bool ConteudoEhUTF8) {
+                     const std::string& aPath, bool ConteudoEhUTF8, TGravacao Gravacao) {
   try {
     const FileNameParts partes = SplitFileName(NomeArquivo);
     if (Trim(partes.Name + partes.Extension).empty())
@@ -132,7 +142,10 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
 
     const std::string pastaDoArquivo = SplitFileName(caminho).Folder;
     if (!pastaDoArquivo.empty()) std::filesystem::create_directories(pastaDoArquivo);
-    ReplaceFileAtomically(caminho, conteudo);
+    if (Gravacao == TGravacao::Diagnostico)
+      ReplaceFileQuickly(caminho, conteudo);
+    else if (!ArquivoContem(caminho, conteudo))
+      ReplaceFileAtomically(caminho, conteudo);
     return true;
   } catch (const EOrvDFeException& e) {
     bool tratado = false;
@@ -145,9 +158,10 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
 }
 
 bool TOrvDFe::GravarCaminho(const std::string& Caminho, const std::string& ConteudoXML,
-                            bool ConteudoEhUTF8) {
+                            bool ConteudoEhUTF8, TGravacao Gravacao) {
   const FileNameParts partes = SplitFileName(Caminho);
-  return Gravar(partes.Name + partes.Extension, ConteudoXML, partes.Folder, ConteudoEhUTF8);
+  return Gravar(partes.Name + partes.Extension, ConteudoXML, partes.Folder, ConteudoEhUTF8,
+                Gravacao);
 }
 
 void TOrvDFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,

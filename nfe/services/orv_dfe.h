@@ -103,12 +103,16 @@ class TOrvDFe : public TOrvDFeBase {
   // (ConteudoEhUTF8 false) or that declares UTF-8 gets the UTF-8 declaration
   // (EnsureUtf8XmlDeclaration); UTF-8 content without a declaration gets it in front. An empty
   // file name raises "Nome de arquivo não informado"; errors follow the error convention (the
-  // result is false when the log handler let them pass).
+  // result is false when the log handler let them pass). A record is on the disk when this
+  // returns (flushed with its folder; a file already holding the same bytes is left as it is); a
+  // diagnostic copy is only written.
+  enum class TGravacao { Registro, Diagnostico };
   bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
-              const std::string& aPath = {}, bool ConteudoEhUTF8 = true);
+              const std::string& aPath = {}, bool ConteudoEhUTF8 = true,
+              TGravacao Gravacao = TGravacao::Registro);
   // Gravar to a path the program composed from its own settings: the path's folder is the base.
   bool GravarCaminho(const std::string& Caminho, const std::string& ConteudoXML,
-                     bool ConteudoEhUTF8 = true);
+                     bool ConteudoEhUTF8 = true, TGravacao Gravacao = TGravacao::Registro);
 
   // One message through MAIL: recipient, subject, body (lines each followed by CR LF) with a
   // plain alternative without markup, the XML (when StreamNFe is given) attached as NomeArq, the

@@ -1,8 +1,10 @@
 #include "nfe/services/web_service.h"
 
 #include "dfe/access_key.h"
+#include "dfe/date_time.h"
 #include "dfe/date_utils.h"
 #include "dfe/exceptions.h"
+#include "dfe/file_utils.h"
 #include "dfe/format_float.h"
 #include "dfe/gerador.h"
 #include "dfe/text_utils.h"
@@ -171,7 +173,11 @@ std::string TDFeWebService::PrefixoNomeArquivo() {
 
 void TDFeWebService::Gravar(const std::string& Prefixo, const std::string& Sufixo,
                             const std::string& Conteudo, bool ConteudoEhUTF8) {
-  FPDFeOwner.Gravar(Prefixo + "-" + Sufixo, Conteudo, {}, ConteudoEhUTF8);
+  // Diagnostic copies, filed by month (yyyymm) as the documents are.
+  const std::string pasta = WithTrailingBackslash(FPConfiguracoes.Arquivos().PathSalvar()) +
+                            FormatDateTime("yyyymm", FPDFeOwner.SSL().GetClock().Now());
+  FPDFeOwner.Gravar(Prefixo + "-" + Sufixo, Conteudo, pasta, ConteudoEhUTF8,
+                    TOrvDFe::TGravacao::Diagnostico);
 }
 
 void TDFeWebService::GravarArquivosEnvio() {

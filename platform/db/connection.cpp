@@ -68,6 +68,11 @@ IAttachment* Connection::Attachment() {
     if (!params_.userName.empty()) dpb.Str(isc_dpb_user_name, params_.userName);
     if (!params_.password.empty()) dpb.Str(isc_dpb_password, params_.password);
     if (!params_.characterSet.empty()) dpb.Str(isc_dpb_lc_ctype, params_.characterSet);
+    std::string host, path;
+    params_.SplitTarget(host, path);
+    // The engine takes the cache size of a database it opens from its per-database settings.
+    if (params_.pageBuffers > 0 && host.empty())
+      dpb.Str(isc_dpb_config, "DefaultDbCachePages = " + std::to_string(params_.pageBuffers));
     fb::Status status;
     std::string target = params_.AttachString();
     IAttachment* attachment =

@@ -44,6 +44,9 @@ struct ConnectionParams {
   std::string password;
   std::string characterSet = "ISO8859_1";
   std::string protocol;  // "TCPIP" or empty; informative: `server` decides
+  // Page cache of a database the embedded engine opens, in pages, set by the attachment that
+  // opens it first; 0: the engine's default. A server keeps its own setting.
+  int pageBuffers = 0;
 
   // What the client attaches to: "server:database" when a server is named, else `database`.
   std::string AttachString() const;

@@ -1,5 +1,6 @@
 #include "platform/report/report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,12 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     int err = errno;
     ::unlink(temp.c_str());
     throw ReportError(path + " not written: " + std::strerror(err));
+  }
+  // The rename itself survives a crash once the folder is flushed.
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
 }
 

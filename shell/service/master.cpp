@@ -143,6 +143,8 @@ void TfrmMaster::tmSincronizaTimer() {
       c_.memo.Add(Mensagem(std::current_exception()));
     }
   }
+  // Idle until the next tick: the memory the pass freed goes back to the system once.
+  c_.dmConnection.TrimAppMemorySizeOcioso();
   if (inicia_) tmSincroniza_.SetEnabled(true);
 }
 

@@ -147,6 +147,8 @@ class TfrmMaster {
   // One tick: timer off, the request monitor, the backup scheduler, then the timer on again
   // while the service is started, also after a failure. A tick asked for while a pass runs (from
   // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer.
+  // Before the timer is on again, the memory freed by a pass that committed goes back to the
+  // system once.
   void tmSincronizaTimer();
   // Whether a pass of the loop (request monitor and backups) is running now.
   bool EmPassagem() const { return emPassagem_; }

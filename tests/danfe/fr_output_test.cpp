@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,6 +244,50 @@ TEST_F(FROutputTest, TheConsumerSaleCarriesItsQRCodeAndHidesTheContingencyBands)
   const std::string textoOffline = ProgramOutput({"pdftotext", offlinePdf, "-"});
   EXPECT_NE(textoOffline.find("EMITIDA EM CONTINGÊNCIA"), std::string::npos) << textoOffline;
   EXPECT_EQ(textoOffline.find("Tributos totais incidentes"), std::string::npos) << textoOffline;
+}
+
+// The template file is parsed once while it stays unchanged: what one document's printing hides
+// does not stay hidden for the next, and a change of the file is taken at the next document.
+TEST_F(FROutputTest, TheTemplateIsKeptWhileItsFileIsUnchanged) {
+  TNFe venda = test::NFCeCartaoEDinheiro();
+  venda.Total.ICMSTot.vTotTrib = R(9.87);
+  Autorizar(std::move(venda), "135240000055555");
+  TNFe offline = nfe_->NotasFiscais().Items(0).NFe();
+  offline.Ide.tpEmis = TpcnTipoEmissao::teOffLine;
+  offline.Total.ICMSTot.vTotTrib = Currency();
+
+  const std::string modelo = dir_.Write("modelo.fr3", test::ReadFile(kTemplateDANFCE));
+  TOrvNFeDANFCEFR danfce;
+  danfce.SetOrvNFe(nfe_.get());
+  danfce.SetFastFile(modelo);
+  auto texto = [&](const TNFe& nfe) {
+    std::string fluxo;
+    danfce.ImprimirDANFEPDF(fluxo, &nfe);
+    return ProgramOutput({"pdftotext", dir_.Write("pagina.pdf", fluxo), "-"});
+  };
+  const TNFe& normal = nfe_->NotasFiscais().Items(0).NFe();
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    const std::string textoOffline = texto(offline);
+    EXPECT_NE(textoOffline.find("EMITIDA EM CONTINGÊNCIA"), std::string::npos) << textoOffline;
+    EXPECT_EQ(textoOffline.find("Tributos totais incidentes"), std::string::npos);
+    const std::string textoNormal = texto(normal);
+    EXPECT_EQ(textoNormal.find("EMITIDA EM CONTINGÊNCIA"), std::string::npos) << textoNormal;
+    EXPECT_NE(textoNormal.find("Tributos totais incidentes"), std::string::npos) << textoNormal;
+  }
+
+  // The same size, written in place: a new version all the same.
+  std::string alterado = test::ReadFile(modelo);
+  const std::size_t at = alterado.find("Tributos totais incidentes");
+  ASSERT_NE(at, std::string::npos);
+  alterado.replace(at, 8, "IMPOSTOS");
+  {
+    std::ofstream arquivo(modelo, std::ios::binary | std::ios::in | std::ios::out);
+    arquivo.write(alterado.data(), static_cast<std::streamsize>(alterado.size()));
+  }
+  const std::string depois = texto(normal);
+  EXPECT_NE(depois.find("IMPOSTOS totais incidentes"), std::string::npos) << depois;
+  EXPECT_EQ(depois.find("Tributos totais incidentes"), std::string::npos) << depois;
 }
 
 TEST(FRQRCodeTest, OnePixelPerModuleWithALightBorder) {

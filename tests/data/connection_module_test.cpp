@@ -128,18 +128,25 @@ TEST(ConnectionModuleTest, CompanySectionFillsTheConnectionsTheParametersAndTheS
             (std::vector<std::string>{"MapeiaUnidadeRede", "LimpaVarRel", "MapeiaUnidadeRede"}));
   EXPECT_TRUE(messages.shown.empty());
 
-  // Commits of the shared transaction trim the memory; a savepoint's release is no commit.
+  // Commits of the shared transaction leave a trim for the idle loop, done once however many
+  // commits came before; a savepoint's release is no commit.
   db::Transaction& shared = dm.FDTransaction1();
+  dm.TrimAppMemorySizeOcioso();
+  EXPECT_EQ(recorder.trimmed, 0);
   shared.StartTransaction();
   shared.StartTransaction();
   shared.Commit();
+  dm.TrimAppMemorySizeOcioso();
   EXPECT_EQ(recorder.trimmed, 0);
   shared.Commit();
-  EXPECT_EQ(recorder.trimmed, 1);
   shared.StartTransaction();
   shared.CommitAndRestart();
-  EXPECT_EQ(recorder.trimmed, 2);
+  EXPECT_EQ(recorder.trimmed, 0);
   EXPECT_TRUE(shared.Active());
+  dm.TrimAppMemorySizeOcioso();
+  EXPECT_EQ(recorder.trimmed, 1);
+  dm.TrimAppMemorySizeOcioso();
+  EXPECT_EQ(recorder.trimmed, 1);
 }
 
 TEST(ConnectionModuleTest, PointOfSaleDatabaseExchangesRolesAndPrivateConnectionsFollowTheMain) {

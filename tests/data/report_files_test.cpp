@@ -172,5 +172,27 @@ TEST(ReportFilesTest, LogoOfTheCompanyBeatsTheGenericOnePngBeatsJpgBeatsJpeg) {
   }
 }
 
+// The logo kept for a company is looked for again after a change on its way: a folder made, a
+// logo added to or removed from the folder, another company or base.
+TEST(ReportFilesTest, KeptLogoFollowsChangesOfItsFolders) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("base"));
+  const std::string base = dir.File("base");
+  const std::string cnpj = "11222333000181";
+  LogoEmpresaGuardado logo;
+  EXPECT_EQ(logo.Caminho(base, cnpj), "");
+  EXPECT_EQ(logo.Caminho(base, cnpj), "");
+
+  Touch(dir, "base/relatorios/logos/LogoEmpresa.png");
+  EXPECT_EQ(logo.Caminho(base, cnpj), dir.File("base/relatorios/logos/LogoEmpresa.png"));
+  Touch(dir, "base/relatorios/logos/11222333000181.jpg");
+  EXPECT_EQ(logo.Caminho(base, cnpj), dir.File("base/relatorios/logos/11222333000181.jpg"));
+  EXPECT_EQ(logo.Caminho(base, "99888777000166"),
+            dir.File("base/relatorios/logos/LogoEmpresa.png"));
+  std::filesystem::remove(dir.File("base/relatorios/logos/11222333000181.jpg"));
+  EXPECT_EQ(logo.Caminho(base, cnpj), dir.File("base/relatorios/logos/LogoEmpresa.png"));
+  EXPECT_EQ(logo.Caminho(dir.File("outra"), cnpj), "");
+}
+
 }  // namespace
 }  // namespace orv

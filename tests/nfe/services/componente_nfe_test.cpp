@@ -3,6 +3,8 @@
 // (hashes computed by Python's hashlib), the contingency key (check digit computed by Python),
 // schema names, reply codes and the lot limits.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -176,6 +178,28 @@ TEST_F(ComponenteTest, GravarWritesTheFolderAndEncodingItIsTold) {
   // Written again, the file is replaced as a whole.
   EXPECT_TRUE(nfe_.Gravar("a.xml", "<b/>"));
   EXPECT_EQ(test::ReadFile(dir_.File("salvar/a.xml")), declaracao + "<b/>");
+
+  // A record already holding the same bytes is not written (and flushed) again: the same file
+  // stays; other bytes replace it.
+  auto inode = [&](const std::string& nome) {
+    struct stat st {};
+    EXPECT_EQ(::stat(dir_.File(nome).c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto antes = inode("salvar/a.xml");
+  EXPECT_TRUE(nfe_.Gravar("a.xml", "<b/>"));
+  EXPECT_EQ(inode("salvar/a.xml"), antes);
+  EXPECT_TRUE(nfe_.Gravar("a.xml", "<c/>"));
+  EXPECT_NE(inode("salvar/a.xml"), antes);
+  EXPECT_EQ(test::ReadFile(dir_.File("salvar/a.xml")), declaracao + "<c/>");
+
+  // A diagnostic copy is written whole all the same, without leftovers beside it.
+  EXPECT_TRUE(nfe_.Gravar("copia.xml", "<d/>", dir_.File("log"), true,
+                          TOrvDFe::TGravacao::Diagnostico));
+  EXPECT_EQ(test::ReadFile(dir_.File("log/copia.xml")), declaracao + "<d/>");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("log")),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ComponenteTest, GravarFailuresFollowTheErrorConvention) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dfe/date_time.h"
 #include "dfe/registration.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/support/temp_dir.h"
@@ -20,7 +21,7 @@ namespace orv::test {
 
 class ComponenteWeb {
  public:
-  explicit ComponenteWeb(const Clock& relogio = SystemClock()) {
+  explicit ComponenteWeb(const Clock& relogio = SystemClock()) : relogio_(relogio) {
     RegisterDFeLibraries(fabrica_);
     nfe_ = std::make_unique<TOrvNFe>(fabrica_, relogio);
     TConfiguracoesNFe& conf = nfe_->Configuracoes();
@@ -55,7 +56,7 @@ class ComponenteWeb {
   std::vector<std::string> Arquivos() const {
     std::vector<std::string> nomes;
     std::error_code erro;
-    for (const auto& item : std::filesystem::directory_iterator(dir_.File("salvar"), erro)) {
+    for (const auto& item : std::filesystem::directory_iterator(Pasta(), erro)) {
       std::string nome = item.path().filename().string();
       if (nome.size() > 15 && nome[14] == '-' &&
           std::all_of(nome.begin(), nome.begin() + 14, [](char c) { return c >= '0' && c <= '9'; }))
@@ -68,7 +69,7 @@ class ComponenteWeb {
   // The content of the one file whose name ends with the suffix ("-sta.xml"); empty when none.
   std::string Arquivo(const std::string& sufixo) const {
     std::error_code erro;
-    for (const auto& item : std::filesystem::directory_iterator(dir_.File("salvar"), erro)) {
+    for (const auto& item : std::filesystem::directory_iterator(Pasta(), erro)) {
       const std::string nome = item.path().filename().string();
       if (nome.size() >= sufixo.size() && nome.ends_with(sufixo) &&
           nome.substr(0, nome.size() - sufixo.size()).find('-') == std::string::npos)
@@ -76,13 +77,16 @@ class ComponenteWeb {
     }
     return {};
   }
-  std::string Pasta() const { return dir_.File("salvar"); }
+  // The request and reply files go to a folder per month (yyyymm) of the component's clock.
+  std::string PastaSalvar() const { return dir_.File("salvar"); }
+  std::string Pasta() const { return PastaSalvar() + "/" + FormatDateTime("yyyymm", relogio_.Now()); }
 
   std::vector<std::string> log;
   bool tratar = false;
   std::vector<TStatusOrvNFe> status;
 
  private:
+  const Clock& relogio_;
   TDFeSSLFactory fabrica_;
   TempDir dir_;
   std::unique_ptr<TOrvNFe> nfe_;

@@ -444,6 +444,39 @@ TEST_F(NotasFiscaisTest, SavingWritesTheNamedFilesByteForByte) {
   EXPECT_NE(nova.XMLOriginal().find("<nNF>3</nNF>"), std::string::npos);
 }
 
+// The document saved and then loaded again from its file after a Clear is the one the list held,
+// not a new reading of its text; a file with any other text is read.
+TEST_F(NotasFiscaisTest, LoadingTheFileJustSavedBringsTheDocumentBack) {
+  NotaFiscal& nota = Carregar();
+  nota.NFe().Ide.nNF = 77;
+  nota.GerarXML();
+  ASSERT_TRUE(nota.GravarXML("", dir_.File("pasta")));
+  const std::string arquivo = nota.NomeArq();
+  const NotaFiscal* antes = &nota;
+
+  Notas().Clear();
+  EXPECT_EQ(Notas().Count(), 0);
+  ASSERT_TRUE(Notas().LoadFromFile(dir_.Write("copia.xml", ReadFile(arquivo))));
+  ASSERT_EQ(Notas().Count(), 1);
+  EXPECT_EQ(&Notas().Items(0), antes);
+  EXPECT_EQ(Notas().Items(0).NomeArq(), dir_.File("copia.xml"));
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 77);
+
+  // Another text: read into a new entry, which the next Clear sets aside in turn.
+  Notas().Clear();
+  std::string outro = ReadFile(arquivo);
+  outro.replace(outro.find("<nNF>77</nNF>"), 13, "<nNF>78</nNF>");
+  ASSERT_TRUE(Notas().LoadFromFile(dir_.Write("outro.xml", outro)));
+  EXPECT_NE(&Notas().Items(0), antes);
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 78);
+  EXPECT_EQ(Notas().Items(0).XMLOriginal(), outro);
+  // Only the last Clear's document is set aside: the first file is read anew.
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromFile(arquivo));
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 77);
+  EXPECT_EQ(Notas().Items(0).XMLOriginal(), ReadFile(arquivo));
+}
+
 TEST_F(NotasFiscaisTest, GenerationKeepsTheFileNameInStepWithTheKey) {
   NotaFiscal& nota = Carregar();
   nota.GerarXML();

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -112,6 +114,31 @@ TEST_F(StatusServicoTest, WorkingServiceAnswersOverMutualTls) {
             "Observação: \r\n");
   EXPECT_THAT(c_.status, ElementsAre(TStatusOrvNFe::stNFeStatusServico, TStatusOrvNFe::stIdle));
   EXPECT_EQ(status.Status(), TStatusOrvNFe::stNFeStatusServico);
+}
+
+// The request and reply copies are filed by the month of the call, so the folder of the copies
+// holds one folder per month and no loose files; a call after midnight of the month's last day
+// goes to the next month's folder.
+TEST(StatusServicoArquivosTest, CopiesAreFiledByMonth) {
+  SefazSimulator sefaz;
+  FixedClock relogio(EncodeDateTime(2024, 5, 31, 23, 59, 0, 0));
+  ComponenteWeb c(relogio);
+  c.Tabela(sefaz.ServiceTable());
+  ASSERT_TRUE(Status(c).Executar());
+  relogio.Set(EncodeDateTime(2024, 6, 1, 0, 1, 0, 0));
+  ASSERT_TRUE(Status(c).Executar());
+
+  std::vector<std::string> topo;
+  for (const auto& item : std::filesystem::directory_iterator(c.PastaSalvar())) {
+    EXPECT_TRUE(item.is_directory()) << item.path();
+    topo.push_back(item.path().filename().string());
+  }
+  std::sort(topo.begin(), topo.end());
+  EXPECT_EQ(topo, (std::vector<std::string>{"202405", "202406"}));
+  EXPECT_THAT(test::ReadFile(c.PastaSalvar() + "/202405/20240531235900-sta.xml"),
+              HasSubstr("<cStat>107</cStat>"));
+  EXPECT_THAT(test::ReadFile(c.PastaSalvar() + "/202406/20240601000100-ped-sta.xml"),
+              HasSubstr("<consStatServ"));
 }
 
 TEST_F(StatusServicoTest, RepliesOfEveryFormAreRead) {

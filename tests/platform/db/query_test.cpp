@@ -404,6 +404,24 @@ TEST(EmbeddedQueryTest, TheSameTextSetAgainRunsWithItsNewValues) {
   EXPECT_EQ(q.FieldCount(), 1u);
 }
 
+// The page cache asked for is the one the embedded engine opens the database with; without a
+// size the engine's default stays.
+TEST(EmbeddedQueryTest, ThePageCacheOfAnEmbeddedDatabaseIsBounded) {
+  TestDatabases dbs(Backend::kEmbedded);
+  auto paginas = [](const ConnectionParams& params) {
+    Connection connection(params);
+    Query q(connection);
+    q.SetSql("SELECT MON$PAGE_BUFFERS AS N FROM MON$DATABASE");
+    q.Open();
+    return q.FieldByName("N").AsInteger();
+  };
+  ConnectionParams params = dbs.Create("cache.fdb", kSchema);
+  params.pageBuffers = 300;
+  EXPECT_EQ(paginas(params), 300);
+  params.pageBuffers = 0;
+  EXPECT_NE(paginas(params), 300);
+}
+
 TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
   TestDatabases dbs(Backend::kServer);
   ConnectionParams params = dbs.Create("teste.fdb", kSchema);

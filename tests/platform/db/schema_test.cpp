@@ -157,5 +157,37 @@ TEST(SchemaTest, DemoRowsServeTheConfigurationQueries) {
   EXPECT_DOUBLE_EQ(emitter.FieldByName("SLEEP").AsDateTime(), 5.0 / 1440);
 }
 
+// The indexes of the queries run for every document: in a new database, and added by indices.sql
+// to one made without them, which may run again.
+TEST(SchemaTest, IndexesOfEveryDocumentsQueriesExistInNewAndUpgradedDatabases) {
+  const std::string indices = test::ReadFile(ORV_SOURCE_DIR "/data/schema/indices.sql");
+  auto indexado = [](Connection& connection) {
+    Query q(connection);
+    q.SetSql(
+        "SELECT COUNT(*) AS N FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S "
+        "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = 'NF' "
+        "AND S.RDB$FIELD_NAME = 'IDNFBASEADA' AND S.RDB$FIELD_POSITION = 0");
+    q.Open();
+    const std::int64_t n = q.FieldByName("N").AsInteger();
+    q.Close();
+    return n;
+  };
+  test::TestDatabases dbs(test::Backend::kEmbedded);
+  Connection nova(dbs.Create("nova.fdb", Schema()));
+  EXPECT_EQ(indexado(nova), 1);
+  ExecuteScript(nova, indices);
+  EXPECT_EQ(indexado(nova), 1);
+
+  std::string antigo = Schema();
+  const std::string linha = "CREATE INDEX IX_NF_IDNFBASEADA ON NF (IDNFBASEADA);";
+  ASSERT_NE(antigo.find(linha), std::string::npos);
+  antigo.erase(antigo.find(linha), linha.size());
+  Connection existente(dbs.Create("existente.fdb", antigo));
+  EXPECT_EQ(indexado(existente), 0);
+  ExecuteScript(existente, indices);
+  ExecuteScript(existente, indices);
+  EXPECT_EQ(indexado(existente), 1);
+}
+
 }  // namespace
 }  // namespace orv::db

@@ -95,8 +95,12 @@ TEST(MasterTest, ARequestCommittedByAnotherProgramIsTakenAtTheNextTick) {
   m.transcricao.Novas();
   m.operacoes.chamadas.clear();
 
+  // The memory is trimmed once after a pass that worked, not after each of its commits, and not
+  // after a pass that found nothing.
+  EXPECT_EQ(m.trims, 1);
   j.master.tmSincronizaTimer();
   EXPECT_TRUE(m.operacoes.chamadas.empty());
+  EXPECT_EQ(m.trims, 1);
 
   banco.Executa(
       "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES "
@@ -105,6 +109,7 @@ TEST(MasterTest, ARequestCommittedByAnotherProgramIsTakenAtTheNextTick) {
   EXPECT_EQ(m.operacoes.chamadas, (Linhas{"CancelaNFe 17 [Desistência do comprador] []"}));
   EXPECT_EQ(m.transcricao.Novas(), (Linhas{"Cancelando Documento: 000107", "Cancelada 17", ""}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  EXPECT_EQ(m.trims, 2);
   EXPECT_TRUE(j.timer.Enabled());
 }
 

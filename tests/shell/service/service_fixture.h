@@ -290,7 +290,7 @@ inline std::vector<std::string> ChamadasDaPassagemCompleta() {
 // The modules of the start-up on the database, with the window's collaborators.
 struct Modulos {
   explicit Modulos(Banco& banco, bool comOperacoes = true)
-      : dmConnection(mensagens, QuietEnvironment(banco.dir)),
+      : dmConnection(mensagens, Ambiente(banco)),
         dmDataSets(dmConnection.FDConnection1),
         backup(memo),
         transcricao(memo) {
@@ -315,6 +315,14 @@ struct Modulos {
     return c;
   }
 
+  // The module's collaborators, counting the memory trims.
+  TdmConnection::Environment Ambiente(const Banco& banco) {
+    TdmConnection::Environment env = QuietEnvironment(banco.dir);
+    env.trimMemory = [this] { ++trims; };
+    return env;
+  }
+
+  int trims = 0;
   RecordingMessages mensagens;
   TdmConnection dmConnection;
   TdmDataSets dmDataSets;

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Memory under load (a measurement, not a test): the program with the demonstration installation
+# (embedded database, local tax-authority simulator, tools/demo.sh) in a temporary folder.
+#
+# 1. A first run carries out the demonstration's requests and idles; its memory is the idle level.
+# 2. With the program stopped, N NF-e (default 1,000; two lines each, as the demonstration's) and
+#    their send requests are queued in the database.
+# 3. A second run sends them; the program's PSS and USS (private pages) are printed after every 100
+#    requests and once it is idle again, with the targets: at most idle + 30 MB after the last
+#    request, less than 2 MB of growth over the last half.
+#
+#   bash tools/soak.sh <orv-make-demo-db> <program> [requests]
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+maker=$(realpath "${1:?orv-make-demo-db}")
+program=$(realpath "${2:?program}")
+total=${3:-1000}
+source_folder=$(dirname "$program")
+
+work=$(mktemp -d /tmp/orv-soak.XXXXXX)
+echo "soak: pasta $work"
+cp "$program" "$work/"
+for sub in relatorios Schemas; do
+  if [[ -d $source_folder/$sub ]]; then cp -r "$source_folder/$sub" "$work/"; fi
+done
+copy=$work/$(basename "$program")
+log=$work/saida.txt
+
+demo=
+stop_demo() {
+  if [[ -n $demo ]]; then
+    kill -TERM "$demo" 2>/dev/null || true
+    wait "$demo" 2>/dev/null || true
+    demo=
+  fi
+}
+trap stop_demo EXIT
+
+start_demo() {
+  : >"$log"
+  bash "$repo/tools/demo.sh" "$maker" "$copy" >"$log" 2>&1 &
+  demo=$!
+}
+
+program_pid() {
+  local pid=
+  for _ in $(seq 1 600); do
+    pid=$(pgrep -P "$demo" -x "$(basename "$copy")" || true)
+    if [[ -n $pid ]]; then
+      echo "$pid"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "soak: o programa não iniciou" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+# "PSS USS" in kB.
+memory() {
+  awk '/^Pss:/ {pss = $2} /^Private_(Clean|Dirty):/ {uss += $2} END {print pss, uss}' \
+    "/proc/$1/smaps_rollup"
+}
+
+mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+# Waits until the output has count lines starting with the text and then stays unchanged for
+# `quiet` seconds (the pass has ended).
+wait_for() {
+  local text=$1 count=$2 quiet=$3 limit=$4 seen=0 size last=-1 stable=0
+  for _ in $(seq 1 "$limit"); do
+    seen=$(grep -c "$text" "$log" || true)
+    size=$(stat -c %s "$log")
+    if ((seen >= count && quiet == 0)); then return 0; fi
+    if ((seen >= count)) && [[ $size == "$last" ]]; then
+      stable=$((stable + 1))
+      ((stable >= quiet)) && return 0
+    else
+      stable=0
+    fi
+    last=$size
+    sleep 1
+  done
+  echo "soak: tempo esgotado esperando \"$text\" ($seen de $count)" >&2
+  tail -20 "$log" >&2
+  exit 1
+}
+
+# ---- 1. Idle level ----
+start_demo
+pid=$(program_pid)
+wait_for "Serviço Iniciado!" 1 1 300
+wait_for "Cancelando Documento" 1 10 600
+read -r idle_pss idle_uss < <(memory "$pid")
+echo "soak: ocioso: PSS $(mb "$idle_pss") MB, USS $(mb "$idle_uss") MB"
+stop_demo
+
+# ---- 2. The requests ----
+sql=$work/pedidos.sql
+{
+  echo "SET TERM ^ ;"
+  echo "EXECUTE BLOCK AS"
+  echo "  DECLARE I INTEGER = 0;"
+  echo "  DECLARE NF INTEGER;"
+  echo "BEGIN"
+  echo "  WHILE (I < $total) DO BEGIN"
+  echo "    NF = GEN_ID(GEN_NF, 1);"
+  cat <<'SQL'
+    INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDMODELO, EMPRESA, OPERACAO, IDPESSOAS,
+      DATAEMISSAO, DATAENTRADA, HORASAIDA, HORA, TIPO, EMISSAO, AMBIENTE, RETIRADA, FINALIDADE,
+      INTERESTADUAL, STATUS, NOMEPESSOA, COUVERT, VALORPRODUTO, VALORTOTAL, TIPOFRETE) VALUES
+      (:NF, 1000 + :NF, '55', 1, 55, 1, 1, 1, CURRENT_DATE, CURRENT_DATE, CURRENT_TIME,
+      CURRENT_TIME, 'SP', 0, 0, 1, 1, 0, '0', 'CLIENTE PAULISTA LTDA', 0, 55, 55, 9);
+    INSERT INTO NF_PRODUTOS (IDNF, IDORDEM, CODIGOPRODUTO, CFOP, QUANTIDADE,
+      QUANTIDADETRIBUTAVEL, VALORUNITARIO, VALORTOTAL, VALORISS) VALUES
+      (:NF, 1, 1, '6102', 10, 10, 4.5, 45, 0);
+    INSERT INTO NF_PRODUTOS (IDNF, IDORDEM, CODIGOPRODUTO, CFOP, QUANTIDADE,
+      QUANTIDADETRIBUTAVEL, VALORUNITARIO, VALORTOTAL, VALORISS) VALUES
+      (:NF, 2, 2, '6102', 4, 4, 2.5, 10, 0);
+    INSERT INTO NF_OPERACOES (IDNF, IDOPERACAO, VALORTOTAL) VALUES (:NF, 1, 55);
+    INSERT INTO NFE_INSTRUCAO (IDNFE, INSTRUCAO, DOCUMENTO) VALUES (:NF, 1, 1000 + :NF);
+    I = I + 1;
+  END
+END^
+SET TERM ; ^
+UPDATE NF_PRODUTOS SET CSTICMS = '102', ORIGEM_CST = '0', TIPOBCICMS = 3, TIPOBCICMSST = 4,
+  CORINGAICMSST = 0, REDUCAOICMS = 0, BASEICMS = 0, ALIQUOTAICMS = 0, VALORICMS = 0,
+  BASEICMSST = 0, ALIQUOTAICMSST = 0, VALORICMSST = 0, BASESTRETIDO = 0, ALIQUOTASTRETIRDO = 0,
+  VALORICMSSUBISTITUTO = 0, VALORICMSSTRETIDO = 0, CSTIPI = '99', ENQUADRAMENTOIPI = '999',
+  BASEIPI = 0, ALIQUOTAIPI = 0, VALORIPI = 0, BASEIMPORTACAO = 0, VALORADUANEIRO = 0,
+  VALORIMPOSTOIMPORTACAO = 0, VALORIOF = 0, BASEISS = 0, ALIQUOTAISS = 0, CSTPIS = '49',
+  BASEPIS = 0, ALIQUOTAPIS = 0, VALORPIS = 0, CSTCOFINS = '49', BASECOFINS = 0,
+  ALIQUOTACOFINS = 0, VALORCOFINS = 0, BASEUFDESTINO = 0, ALIQUOTAFUNDOPROBREZA = 0,
+  ALIQUOTAUFDESTINO = 0, IMPESTIMADO_NAC = 0, IMPESTIMADO_IMP = 0, IMPESTIMADO_EST = 0,
+  IMPESTIMADO_MUN = 0 WHERE CSTICMS IS NULL;
+COMMIT;
+SQL
+} >"$sql"
+isql-fb -q -user SYSDBA "$work/dados/DEMO.FDB" -i "$sql"
+echo "soak: $total pedidos de envio na fila"
+
+# ---- 3. Under load ----
+start_demo
+pid=$(program_pid)
+declare -A pss_at uss_at
+done_count=0
+for step in $(seq 100 100 "$total"); do
+  # The request after `step` has started: `step` requests are done.
+  wait_for "Enviando Documento" $((step < total ? step + 1 : step)) 0 3600
+  read -r pss uss < <(memory "$pid")
+  pss_at[$step]=$pss
+  uss_at[$step]=$uss
+  done_count=$step
+  echo "soak: $step pedidos: PSS $(mb "$pss") MB, USS $(mb "$uss") MB"
+done
+wait_for "Enviando Documento" "$total" 10 3600
+read -r end_pss end_uss < <(memory "$pid")
+echo "soak: ocioso após $total: PSS $(mb "$end_pss") MB, USS $(mb "$end_uss") MB"
+failures=$(grep -c "^erro$\|Erro ao enviar\|Rejei" "$log" || true)
+authorised=$(find "$work/NFe" -name '*-nfe.xml' -newer "$sql" | wc -l)
+echo "soak: documentos autorizados nesta carga: $authorised; linhas de erro: $failures"
+
+half=$((done_count / 2 / 100 * 100))
+if ((half > 0)); then
+  growth=$((pss_at[$done_count] - pss_at[$half]))
+  echo "soak: crescimento do PSS de $half a $done_count: $(mb "$growth") MB (meta < 2 MB)"
+fi
+echo "soak: PSS final - ocioso: $(mb $((end_pss - idle_pss))) MB (meta <= 30 MB)"
