@@ -494,6 +494,28 @@ TEST_F(FROutputTest, ExportingTheWholeListTellsItsProgress) {
   EXPECT_EQ(avisos, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
 }
 
+TEST_F(FROutputTest, BackgroundsGoIntoThePdfOnlyWhenAsked) {
+  Autorizar(test::NFeBase(), "135240000098765");
+  TOrvNFeDANFEFR danfe;
+  danfe.SetOrvNFe(nfe_.get());
+  // A red cell of 200 x 100 px at the top-left corner of the printable area.
+  danfe.SetFastFile(R"(<TfrxReport><TfrxReportPage Name="P"><TfrxReportTitle Name="T" Height="100">
+    <TfrxMemoView Name="Fundo" Width="200" Height="100" Fill.BackColor="255" Text="NOTA [Identificacao.&#34;NNF&#34;]"/>
+    </TfrxReportTitle></TfrxReportPage></TfrxReport>)");
+  auto centro = [&](bool fundo) {
+    danfe.SetIncorporarBackgroundPdf(fundo);
+    std::string pdf;
+    danfe.ImprimirDANFEPDF(pdf, &nfe_->NotasFiscais().Items(0).NFe());
+    const std::string arquivo = dir_.Write("fundo.pdf", pdf);
+    ProgramOutput({"pdftoppm", "-r", "72", "-png", "-singlefile", arquivo, dir_.File("fundo")});
+    // 6 mm + 75 pt across, 8 mm + 37.5 pt down.
+    return ProgramOutput({"convert", dir_.File("fundo.png"), "-format", "%[pixel:p{92,60}]",
+                          "info:"});
+  };
+  EXPECT_EQ(centro(true), "srgb(255,0,0)");
+  EXPECT_EQ(centro(false), "srgb(255,255,255)");
+}
+
 TEST_F(FROutputTest, TheVoidingFormIsNamedAfterItsIdOrTheDocumentName) {
   TRetInutNFe inut;
   inut.Id = "ID35241122233300018155001000000010000000020";
