@@ -1,6 +1,7 @@
-// The DANFE of a 50-item NF-e through the product's template, to PDF in memory: template loading,
-// the eighteen data sets, preparation and PDF writing, as each document the program exports goes
-// (one component for all of them); the first document of a new component; the two halves apart.
+// The DANFE of a 50-item (and a 500-item) NF-e through the product's template, to PDF in memory:
+// template loading, the eighteen data sets, preparation and PDF writing, as each document the
+// program exports goes (one component for all of them); the first document of a new component;
+// the two halves apart.
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +15,9 @@ namespace {
 const std::string kTemplate =
     std::string(ORV_SOURCE_DIR) + "/resources/relatorios/DANFeRetrato.fr3";
 
-// An authorised 50-item invoice as the program loads it back.
-orv::TNFe Nota50Itens() {
-  orv::TNFe nota = orv::test::NFeComItens(50);
+// An authorised invoice as the program loads it back.
+orv::TNFe NotaComItens(int itens) {
+  orv::TNFe nota = orv::test::NFeComItens(itens);
   nota.infNFe.ID = "NFe35240511222333000181550010000012341481516239";
   nota.procNFe.cStat = 100;
   nota.procNFe.nProt = "135240000012345";
@@ -25,9 +26,9 @@ orv::TNFe Nota50Itens() {
 }
 
 struct Danfe {
-  orv::TNFe nota = Nota50Itens();
+  orv::TNFe nota;
   orv::TOrvNFeDANFEFR danfe;
-  Danfe() {
+  explicit Danfe(int itens = 50) : nota(NotaComItens(itens)) {
     danfe.SetFastFile(kTemplate);
     danfe.SetSistema("Comunicador Orvalia 1.0");
   }
@@ -35,7 +36,7 @@ struct Danfe {
 };
 
 void BM_Danfe50ItemsToPdf(benchmark::State& state) {
-  Danfe d;
+  Danfe d(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     d.Engine().PrepareReport(&d.nota);
@@ -46,11 +47,11 @@ void BM_Danfe50ItemsToPdf(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(d.Engine().frxReport().PageCount());
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_Danfe50ItemsToPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Danfe50ItemsToPdf)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // The first document of a new component: fonts and every text shaped anew.
 void BM_Danfe50ItemsToPdfNewComponent(benchmark::State& state) {
-  const orv::TNFe nota = Nota50Itens();
+  const orv::TNFe nota = NotaComItens(50);
   for (auto _ : state) {
     Danfe d;
     d.Engine().PrepareReport(&nota);

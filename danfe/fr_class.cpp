@@ -15,6 +15,7 @@
 #include "dfe/unicode.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/danfe_report.h"
+#include "nfe/services/evento_nfe.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 #include "platform/report/barcodes.h"
@@ -198,11 +199,19 @@ bool TOrvNFeFRClass::PrepareReport(const TNFe* ANFe) {
         FNFe = &notas.Items(i).NFe();
         CarregaDadosNFe();
         resultado = Preparar(i == 0);
+        if (OnProgresso) OnProgresso(i + 1, notas.Count());
       }
     }
   }
   if (FNFe != nullptr) AplicarMargens();
   return resultado;
+}
+
+void TOrvNFeFRClass::TomarEventosDoComponente() {
+  TOrvNFe* componente = FDANFEClassOwner.OrvNFe();
+  if (componente == nullptr || componente->EventoNFe().Evento().Count() == 0) return;
+  FEventosDoComponente = LoteEventosImpressao(componente->EventoNFe());
+  FEvento = &FEventosDoComponente;
 }
 
 bool TOrvNFeFRClass::PrepareReportEvento(const TNFe* ANFe) {
@@ -215,6 +224,7 @@ bool TOrvNFeFRClass::PrepareReportEvento(const TNFe* ANFe) {
   Configurar(TipoRelatorio::Evento);
   TOrvNFe* componente = dono.OrvNFe();
   if (componente == nullptr) throw EOrvNFeDANFEFR(kSemOrvNFe);
+  TomarEventosDoComponente();
   if (FEvento == nullptr) throw EOrvNFeDANFEFR("Evento não foi assinalado.");
   CarregaDadosEventos();
 
@@ -324,6 +334,7 @@ std::size_t QuantidadeDeEventos(const TOrvDFeDANFeReport& dono, const TLoteEvent
 
 void TOrvNFeFRClass::ImprimirEVENTO(const TNFe*) {
   TOrvDFeDANFeReport& dono = FDANFEClassOwner;
+  if (dono.OrvNFe() != nullptr) TomarEventosDoComponente();
   const std::size_t quantidade = QuantidadeDeEventos(dono, FEvento);
   bool preparado = false;
   for (std::size_t i = 1; i <= quantidade; ++i) {
@@ -348,6 +359,7 @@ void TOrvNFeFRClass::ExportarPDF(std::string* AStream, const std::string& titulo
   filtro.Metadata.title = filtro.Metadata.subject = filtro.Metadata.keywords = titulo;
   filtro.EmbeddedFonts = IncorporarFontesPdf;
   filtro.Background = IncorporarBackgroundPdf;
+  filtro.Metadata.backgrounds = filtro.Background;
   filtro.PrintOptimized = OtimizaImpressaoPdf;
   struct Restaurar {
     bool& dialogo;
@@ -374,11 +386,13 @@ void TOrvNFeFRClass::ImprimirDANFEPDF(const TNFe* ANFe, std::string* AStream) {
     } else {
       FfrxPDFExport.FileName.clear();
     }
+    if (OnProgresso) OnProgresso(i, quantidade);
   }
 }
 
 void TOrvNFeFRClass::ImprimirEVENTOPDF(const TNFe* ANFe, std::string* AStream) {
   TOrvDFeDANFeReport& dono = FDANFEClassOwner;
+  if (dono.OrvNFe() != nullptr) TomarEventosDoComponente();
   const std::size_t quantidade = QuantidadeDeEventos(dono, FEvento);
   for (std::size_t i = 1; i <= quantidade; ++i) {
     dono.FIndexImpressaoIndividual = -1;

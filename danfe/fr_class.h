@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ class TOrvNFeFRClass {
   bool IncorporarBackgroundPdf = true;
   bool OtimizaImpressaoPdf = true;
   bool ThreadSafe = false;
+  // Told after each document prepared for a print or PDF export of the whole list (documents done,
+  // documents in all), so a window can show the progress; none by default.
+  std::function<void(int, int)> OnProgresso;
 
   TOrvDFeDANFeReport& DANFEClassOwner() const { return FDANFEClassOwner; }
   const TNFe* NFe() const { return FNFe; }
@@ -185,6 +189,8 @@ class TOrvNFeFRClass {
   void CarregaLogo(report::DataSet& parametros);
   void CarregaContingencia(report::DataSet& parametros);
 
+  // The lot to print: the linked component's events when it has any; otherwise the lot given.
+  void TomarEventosDoComponente();
   // The QR text of the NFC-e being printed.
   std::string TextoQRCode() const;
   // Through the linked component's log, else the standard log stream.
@@ -193,6 +199,7 @@ class TOrvNFeFRClass {
   TOrvDFeDANFeReport& FDANFEClassOwner;
   const TNFe* FNFe = nullptr;
   const TLoteEventosImpressao* FEvento = nullptr;
+  TLoteEventosImpressao FEventosDoComponente;  // the linked component's lot, as printed
   const TRetInutNFe* FInutilizacao = nullptr;
   BrazilianReportFormats FFormatos;
   std::unique_ptr<report::Report> FfrxReport;

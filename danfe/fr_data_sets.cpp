@@ -203,7 +203,7 @@ constexpr CampoDataSet kLocal[] = {
 };
 
 constexpr CampoDataSet kInformacoesAdicionais[] = {
-    {"OBS", T, 6900}, {"LinhasOBS", I, 0}, {"MensagemSEFAZ", T, 200}};
+    {"OBS", T, 0}, {"LinhasOBS", I, 0}, {"MensagemSEFAZ", T, 200}};
 
 constexpr CampoDataSet kPagamento[] = {{"tPag", T, 50}, {"vPag", F, 0},   {"vTroco", F, 0},
                                        {"CNPJ", T, 50}, {"tBand", T, 50}, {"cAut", T, 20}};

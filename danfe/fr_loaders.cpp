@@ -2,6 +2,7 @@
 // document, the event lot or the voiding reply, with the owner's settings and text builders.
 
 #include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "dfe/access_key.h"
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
+#include "dfe/state_registration.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "dfe/validators.h"
@@ -91,6 +93,11 @@ void GravarEndereco(report::DataSet& ds, const TCamposEndereco& e) {
 }
 
 // The text with every line ended by CR LF (lines split at CR, LF or CR LF).
+// A state registration in the mask of its state; an empty one stays empty.
+std::string InscricaoFormatada(const std::string& ie, const std::string& uf) {
+  return Trim(ie).empty() ? ie : FormatIE(ie, uf);
+}
+
 std::string LinhasComCRLF(const std::string& texto) {
   std::string out;
   for (std::string_view linha : SplitLines(texto)) out.append(linha).append(kCRLF);
@@ -230,7 +237,7 @@ void TOrvNFeFRClass::CarregaEmitente() {
   ds.SetText("XFant", emit.xFant);
   GravarEndereco(ds, emit.EnderEmit);
   ds.SetText("CPais", Int(emit.EnderEmit.cPais));
-  ds.SetText("IE", emit.IE);
+  ds.SetText("IE", InscricaoFormatada(emit.IE, emit.EnderEmit.UF));
   ds.SetText("IM", emit.IM);
   ds.SetText("IEST", emit.IEST);
   ds.SetText("CRT", CRTToStr(emit.CRT));
@@ -257,7 +264,7 @@ void TOrvNFeFRClass::CarregaDestinatario() {
   ds.SetText("XNome", dest.xNome);
   GravarEndereco(ds, dest.EnderDest);
   ds.SetText("CPais", Int(dest.EnderDest.cPais));
-  ds.SetText("IE", dest.IE);
+  ds.SetText("IE", InscricaoFormatada(dest.IE, dest.EnderDest.UF));
 
   const report::DataSet& identificacao = Tab("Identificacao").ds;
   const bool nfce = identificacao.RecordCount() > 0 && TextoDoCampo(identificacao, "Mod_") == "65";
@@ -603,7 +610,7 @@ void TOrvNFeFRClass::CarregaTransportador() {
              ModalidadeFreteToDescricao(transp.modFrete, DblToVersaoDF(ok, FNFe->infNFe.Versao)));
   ds.SetText("CNPJCPF", FormatCNPJOrCPF(transp.Transporta.CNPJCPF));
   ds.SetText("XNome", transp.Transporta.xNome);
-  ds.SetText("IE", transp.Transporta.IE);
+  ds.SetText("IE", InscricaoFormatada(transp.Transporta.IE, transp.Transporta.UF));
   ds.SetText("XEnder", transp.Transporta.xEnder);
   ds.SetText("XMun", NormalizeCityName(transp.Transporta.xMun));
   ds.SetText("UF", transp.Transporta.UF);

@@ -671,7 +671,8 @@ std::string FormatCEP(std::string_view postalCode) {
 }
 
 std::string FormatCEPNumber(std::int64_t postalCode) {
-  return FormatCEP(std::to_string(postalCode));
+  // A number lost its leading zeros: 37741 is 00037-741, not 37741-000.
+  return FormatCEP(FitWidthFillLeft(std::to_string(postalCode), 8, U'0'));
 }
 
 std::string FormatPlate(std::string_view plate) {

@@ -215,7 +215,7 @@ void DrawImage(cairo_t* cr, const ImageItem& i) {
   cairo_restore(cr);
 }
 
-void DrawPage(cairo_t* cr, const PreparedPage& page) {
+void DrawPage(cairo_t* cr, const PreparedPage& page, bool backgrounds = true) {
   cairo_save(cr);
   cairo_translate(cr, page.margins.left * kMmToPt, page.margins.top * kMmToPt);
   const auto& items = page.items;
@@ -229,6 +229,7 @@ void DrawPage(cairo_t* cr, const PreparedPage& page) {
     }
     const PageItem& item = items[i];
     std::visit(Overloaded{[&](const FillItem& f) {
+                            if (!backgrounds) return;
                             SetColor(cr, f.color);
                             ShapePath(cr, f.rect, f.shape, f.curve);
                             cairo_fill(cr);
@@ -383,7 +384,7 @@ std::string RenderPdf(const std::vector<PreparedPage>& pages, const PdfMetadata&
   cairo_t* cr = cairo_create(surface);
   for (const PreparedPage& page : pages) {
     cairo_pdf_surface_set_size(surface, page.widthMm * kMmToPt, page.heightMm * kMmToPt);
-    DrawPage(cr, page);
+    DrawPage(cr, page, metadata.backgrounds);
     cairo_show_page(cr);
   }
   status = cairo_status(cr);

@@ -11,6 +11,7 @@ namespace orv::report {
 
 struct PdfMetadata {
   std::string title, author, subject, keywords, creator, producer;
+  bool backgrounds = true;  // false leaves the fills of texts and shapes out of the PDF
 };
 
 // The PDF document's bytes (fonts embedded). Raises ReportError.

@@ -19,6 +19,8 @@ constexpr double kMmToPt = 72.0 / 25.4;
 constexpr double kPxToPt = 0.75;
 constexpr double kEpsilon = 1e-6;
 constexpr int kMaxVariableDepth = 32;
+constexpr double kFitSlack = 0.01;  // points a text may exceed its room by (rounding)
+constexpr double kMinFontPt = 2.5;  // smallest type a text in a fixed cell shrinks to
 
 void Offset(Rect& r, double dx, double dy) {
   r.x += dx;
@@ -123,6 +125,7 @@ struct Placed {
   std::vector<double> lineBottoms;
   double textX = 0, textY = 0;  // layout origin in the object
   double textSkip = 0;          // text already shown on an earlier page
+  bool wrapped = false;         // laid out in lines of the object's width
   double textClip = 1e18;       // text below this (object coordinates) shows on the next page
   bool totalsText = false;      // filled in again once the page count is known
   // Anything else, relative to the object's top-left corner.
@@ -404,7 +407,20 @@ class Preparer final : public EvalContext {
       atTop_ = false;
       NewPage();
       content = std::move(rest);
+      if (band.continuation && Visible(*band.continuation)) {
+        content = Stack(Build(*band.continuation), std::move(content));
+      }
     }
+  }
+
+  // `below` moved down under `above`, as one content.
+  static BandContent Stack(BandContent above, BandContent below) {
+    for (Placed& p : below.objects) {
+      p.top += above.height;
+      above.objects.push_back(std::move(p));
+    }
+    above.height += below.height;
+    return above;
   }
 
   // The last line boundary of the memo at or above `limit` (object coordinates), `limit` itself
@@ -585,6 +601,64 @@ class Preparer final : public EvalContext {
     }
   }
 
+  // A value is never cut. One line too wide shrinks (numbers always, texts when the memo allows)
+  // down to the memo's floor size, then wraps; lines too many for a cell that cannot grow shrink
+  // further until they fit (never below kMinFontPt).
+  MeasuredText FitText(const MemoView& m, const StyledText& styled, bool turned, bool canGrow,
+                       Placed& p) {
+    const double width = std::max(1.0, turned ? p.height - 2 * m.gapY : p.width - 2 * m.gapX);
+    const double height = std::max(1.0, (turned ? p.width : p.height) - 2 * m.gapY);
+    double wrap = m.wordWrap ? width : 0;
+    FontSpec font = m.font;
+    MeasuredText measured = in_.text.Layout(styled, font, wrap, m.hAlign, m.lineSpacing);
+    p.wrapped = m.wordWrap;
+    if (!m.wordWrap && measured.width > width + kFitSlack) {
+      const double floor = std::min(m.minFontSizePt, m.font.sizePt);
+      if (m.shrinkToFit || LooksNumeric(m, styled.text)) {
+        for (int round = 0; round < 4 && measured.width > width + kFitSlack; ++round) {
+          double size = ShrunkSize(font.sizePt * width / measured.width);
+          if (size >= font.sizePt) size = ShrunkSize(font.sizePt - 0.1);
+          if (font.sizePt <= floor) break;
+          font.sizePt = std::max(floor, size);
+          measured = in_.text.Layout(styled, font, 0, m.hAlign, m.lineSpacing);
+        }
+      }
+      if (measured.width > width + kFitSlack) {
+        wrap = width;
+        p.wrapped = true;
+        measured = in_.text.Layout(styled, font, wrap, m.hAlign, m.lineSpacing);
+      }
+    }
+    if (!canGrow && wrap > 0 && measured.lineBottoms.size() > 1) {
+      for (int round = 0; round < 12 && measured.height > height + kFitSlack &&
+                          font.sizePt > kMinFontPt;
+           ++round) {
+        double size = ShrunkSize(font.sizePt * std::sqrt(height / measured.height));
+        if (size >= font.sizePt) size = ShrunkSize(font.sizePt - 0.1);
+        font.sizePt = std::max(kMinFontPt, size);
+        measured = in_.text.Layout(styled, font, wrap, m.hAlign, m.lineSpacing);
+      }
+    }
+    return measured;
+  }
+
+  // Sizes in steps of a twentieth of a point, rounded down, so shrunk texts share layouts.
+  static double ShrunkSize(double size) { return std::floor(size * 20) / 20; }
+
+  // Formatted numbers: digits with their separators, signs and units of percent or currency.
+  static bool LooksNumeric(const MemoView& m, const std::string& text) {
+    if (m.displayKind == DisplayKind::Numeric) return true;
+    bool digit = false;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') {
+        digit = true;
+      } else if (std::string_view(".,-+% ").find(c) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return digit;
+  }
+
   void BuildMemo(const MemoView& m, bool stretchable, Placed& p) {
     p.memo = true;
     p.memoView = &m;
@@ -598,16 +672,15 @@ class Preparer final : public EvalContext {
     if (text.empty()) return;
     StyledText styled = m.html ? ParseHtmlSubset(text) : StyledText{std::move(text), {}};
     bool turned = m.rotation == 90 || m.rotation == 270;
-    double wrap = 0;
-    if (m.wordWrap) wrap = std::max(1.0, (turned ? m.height - 2 * m.gapY : m.width - 2 * m.gapX));
-    MeasuredText measured = in_.text.Layout(styled, m.font, wrap, m.hAlign, m.lineSpacing);
+    bool canGrow = stretchable && m.stretch != StretchMode::None && !turned;
+    MeasuredText measured = FitText(m, styled, turned, canGrow, p);
     p.layout = std::move(measured.layout);
     p.textW = measured.width;
     p.textH = measured.height;
     p.textLeft = measured.lineLeft;
     p.textRight = measured.lineRight;
     p.lineBottoms = std::move(measured.lineBottoms);
-    if (stretchable && m.stretch != StretchMode::None && !turned) {
+    if (canGrow) {
       double fit = p.textH + 2 * m.gapY;
       p.needed = m.stretch == StretchMode::MaxHeight ? std::max(p.designHeight, fit) : fit;
     }
@@ -619,7 +692,7 @@ class Preparer final : public EvalContext {
     bool turned = m.rotation == 90 || m.rotation == 270;
     double rw = turned ? p.height : p.width;
     double rh = turned ? p.width : p.height;
-    if (m.wordWrap) {
+    if (p.wrapped) {
       p.textX = m.gapX;
     } else if (m.hAlign == HAlign::Right) {
       p.textX = rw - m.gapX - p.textW;

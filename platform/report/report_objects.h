@@ -79,6 +79,10 @@ class MemoView final : public ReportObject {
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
+  // A text too wide for one line shrinks down to `minFontSizePt`, then wraps; with `shrinkToFit`
+  // off a text (never a number) wraps at once. Lines too many for a cell that cannot grow shrink.
+  bool shrinkToFit = true;
+  double minFontSizePt = 5;
   bool html = false;
   bool hideZeros = false;
   int rotation = 0;  // 0, 90, 180 or 270 degrees counter-clockwise
@@ -169,6 +173,9 @@ class Band final : public ReportObject {
   std::vector<std::unique_ptr<ReportObject>> objects;
   std::string childName;
   Band* child = nullptr;
+  // Printed above the rest of this band each time it continues on a new page.
+  std::string continuationName;
+  Band* continuation = nullptr;
   std::string dataSetName;  // master data
   int rowCount = 0;         // master data without data set
   bool stretched = false;

@@ -309,6 +309,9 @@ std::unique_ptr<ReportObject> ReadMemo(const Element& e) {
       "VAlign", VAlign::Top,
       {{"vaTop", VAlign::Top}, {"vaBottom", VAlign::Bottom}, {"vaCenter", VAlign::Center}});
   m->wordWrap = e.Flag("WordWrap", true);
+  m->shrinkToFit = e.Flag("ShrinkToFit", true);
+  m->minFontSizePt = e.Number("MinFontSize", 5);
+  if (!(m->minFontSizePt > 0)) Refuse(e.Label() + ": MinFontSize must be positive");
   m->html = e.Flag("AllowHTMLTags", false);
   m->hideZeros = e.Flag("HideZeros", false);
   m->rotation = static_cast<int>(e.Number("Rotation", 0));
@@ -475,6 +478,7 @@ std::unique_ptr<Band> ReadBand(const Element& e) {
   ReadCommon(e, *band);
   const auto& a = e.Attrs();
   band->childName = a.Text("Child");
+  band->continuationName = a.Text("ContinuationBand");
   band->dataSetName = a.Text("DataSetName", a.Text("DataSet"));
   band->rowCount = static_cast<int>(e.Number("RowCount", 0));
   if (band->rowCount < 0 || band->rowCount > 100000) Refuse(e.Label() + ": RowCount out of range");
@@ -505,6 +509,19 @@ void LinkChildren(ReportPage& page) {
     if (band->child == nullptr) {
       Refuse("band " + band->name + " names child band \"" + band->childName +
              "\" that is not a TfrxChild of its page");
+    }
+  }
+  for (auto& band : page.bands) {
+    if (band->continuationName.empty()) continue;
+    for (auto& other : page.bands) {
+      if (EqualsNoCase(other->name, band->continuationName) && other->type == BandType::Child &&
+          other->child == nullptr && other->continuationName.empty()) {
+        band->continuation = other.get();
+      }
+    }
+    if (band->continuation == nullptr) {
+      Refuse("band " + band->name + " names continuation band \"" + band->continuationName +
+             "\" that is not a TfrxChild of its page without children");
     }
   }
   // A chain of children must end.

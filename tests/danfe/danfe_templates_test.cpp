@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "dfe/access_key.h"
@@ -33,6 +40,21 @@ class DANFETemplates : public ::testing::Test {
       paginas.push_back(texto.substr(inicio, fim - inicio));
     }
     return paginas;
+  }
+
+  // The text of the whole PDF in drawing order, every run of blanks and line breaks one blank.
+  std::string TextoCorrido(const std::string& pdf) {
+    const std::string arquivo = dir_.Write("corrido.pdf", pdf);
+    std::string texto;
+    for (char c : ProgramOutput({"pdftotext", "-raw", arquivo, "-"})) {
+      const bool branco = std::isspace(static_cast<unsigned char>(c)) != 0;
+      if (!branco) {
+        texto += c;
+      } else if (!texto.empty() && texto.back() != ' ') {
+        texto += ' ';
+      }
+    }
+    return texto;
   }
 
   // What zbarimg reads on a page (1-based) of the PDF, for one symbology ("code128", "qrcode").
@@ -82,7 +104,6 @@ const std::vector<std::string> kRotulosDANFE = {
     "NATUREZA DA OPERAÇÃO",
     "VENDA DE MERCADORIA",
     "INSCRIÇÃO ESTADUAL DO SUBST. TRIBUTÁRIO",
-    "110042490114",
     "11.222.333/0001-81",
     "DESTINATÁRIO / REMETENTE",
     "NOME / RAZÃO SOCIAL",
@@ -111,6 +132,9 @@ const std::vector<std::string> kRotulosDANFE = {
     "OUTRAS DESPESAS",
     "VALOR TOTAL IPI",
     "V. TOTAL DA NOTA",
+    "VALOR DO FCP",
+    "VALOR DO FCP S.T.",
+    "V. IPI DEVOLVIDO",
     "TRANSPORTADOR / VOLUMES TRANSPORTADOS",
     "FRETE POR CONTA",
     "CÓDIGO ANTT",
@@ -154,7 +178,13 @@ TEST_F(DANFETemplates, TheInvoiceOf80ItemsShowsEveryBlockAndRepeatsItsHeaderOnEv
   EXPECT_EQ(Ocorrencias(todas, "DATA DE RECEBIMENTO"), 1);
   EXPECT_EQ(Ocorrencias(todas, "DESTINATÁRIO / REMETENTE"), 1);
   EXPECT_TRUE(Tem(paginas.back(), "ICMS RECOLHIDO CONFORME REGIME NORMAL")) << paginas.back();
-  for (const std::string& rotulo : kRotulosDANFE) EXPECT_TRUE(Tem(todas, rotulo)) << rotulo;
+  // Labels of narrow boxes take two lines: read in drawing order, lines joined by a blank.
+  const std::string corrido = TextoCorrido(pdf);
+  for (const std::string& rotulo : kRotulosDANFE) EXPECT_TRUE(Tem(corrido, rotulo)) << rotulo;
+  // State registrations in their state's mask: the issuer's and the carrier's (SP).
+  EXPECT_TRUE(Tem(corrido, "INSCRIÇÃO ESTADUAL 110.042.490.114")) << corrido;
+  EXPECT_EQ(Ocorrencias(paginas[0], "110.042.490.114"), 2);
+  EXPECT_FALSE(Tem(todas, "110042490114"));
   // Invoice, instalment, carrier and volumes, totals.
   const TNFe nota = AmostrasDANFE::ModeloNFe80Itens();
   const std::string vNF = FormatFloatComma(nota.Total.ICMSTot.vNF.ToDouble(), ",0.00");
@@ -349,6 +379,281 @@ TEST_F(DANFETemplates, ContingencyOnSecurityPaperStubAtTheFootAndLogo) {
   EXPECT_TRUE(Tem(Paginas(pdf).at(0), "ORVALHO COMERCIO DE UTILIDADES"));
   const std::string arquivo = dir_.Write("logo.pdf", pdf);
   EXPECT_TRUE(Tem(ProgramOutput({"pdfimages", "-list", arquivo}), "image"));
+}
+
+TEST_F(DANFETemplates, TheTotalsAddUpAndTheItemColumnSaysWhatItHolds) {
+  TNFe nota = test::NFeBase();
+  nota.Total.ICMSTot.vFCP = test::R(12.34);
+  nota.Total.ICMSTot.vFCPST = test::R(5.67);
+  nota.Total.ICMSTot.vFCPSTRet = test::R(3.21);
+  nota.Total.ICMSTot.vIPIDevol = test::R(8.9);
+  std::string corrido = TextoCorrido(amostras_.DANFE(nota, "135240000012345"));
+  for (const char* trecho :
+       {"VALOR DO FCP 12,34", "VALOR DO FCP S.T. 5,67", "V. FCP S.T. RETIDO 3,21",
+        "V. IPI DEVOLVIDO 8,90", "UNIT. VALOR TOTAL"}) {
+    EXPECT_TRUE(Tem(corrido, trecho)) << trecho << "\n" << corrido;
+  }
+  EXPECT_FALSE(Tem(corrido, "LÍQUIDO"));
+  // Net values in the item column: its title says so.
+  amostras_.danfe.SetImprimeTotalLiquido(true);
+  corrido = TextoCorrido(amostras_.DANFE(nota, "135240000012345"));
+  amostras_.danfe.SetImprimeTotalLiquido(false);
+  EXPECT_TRUE(Tem(corrido, "UNIT. VALOR LÍQUIDO")) << corrido;
+  EXPECT_FALSE(Tem(corrido, "UNIT. VALOR TOTAL")) << corrido;
+}
+
+// A word the PDF shows, with its box on the page (points from the top-left corner).
+struct Palavra {
+  int pagina;  // 0-based
+  double x0, y0, x1, y1;
+  std::string texto;
+};
+
+// Every word of the PDF with its glyph box, as pdftotext -bbox reads it.
+std::vector<Palavra> PalavrasDoPdf(const std::string& arquivo) {
+  const std::string html = ProgramOutput({"pdftotext", "-bbox", arquivo, "-"});
+  static const std::regex kPalavra(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<Palavra> palavras;
+  int pagina = 0;
+  std::size_t proximaPagina = html.find("<page ");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kPalavra);
+       it != std::sregex_iterator(); ++it) {
+    const std::size_t onde = static_cast<std::size_t>(it->position());
+    while (proximaPagina != std::string::npos && proximaPagina < onde) {
+      ++pagina;
+      proximaPagina = html.find("<page ", proximaPagina + 1);
+    }
+    const std::smatch& m = *it;
+    palavras.push_back({pagina - 1, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
+                        m[5].str()});
+  }
+  return palavras;
+}
+
+TEST_F(DANFETemplates, TheDiscountColumnAndTheExpandedLogoFollowTheirOptions) {
+  // The discount column: always, never, or when the document has a discount.
+  TNFe semDesconto = test::NFeBase();
+  TNFe comDesconto = test::NFeBase();
+  comDesconto.Det[0].Prod.vDesc = test::R(1.5);
+  test::Totalizar(comDesconto);
+  struct Caso {
+    TpcnImprimeDescAcrescItem opcao;
+    const TNFe* nota;
+    bool coluna;
+  };
+  using O = TpcnImprimeDescAcrescItem;
+  for (const Caso& c : {Caso{O::idaiSempre, &semDesconto, true},
+                        Caso{O::idaiNunca, &comDesconto, false},
+                        Caso{O::idaiComValor, &semDesconto, false},
+                        Caso{O::idaiComValor, &comDesconto, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.opcao));
+    SCOPED_TRACE(c.nota == &comDesconto ? "with discount" : "without discount");
+    amostras_.danfe.SetImprimeDescAcrescItem(c.opcao);
+    const std::string pdf = amostras_.DANFE(*c.nota, "135240000012345");
+    const std::string corrido = TextoCorrido(pdf);
+    EXPECT_EQ(Tem(corrido, "VALOR DESC."), c.coluna) << corrido;
+    EXPECT_TRUE(Tem(corrido, "VALOR TOTAL"));
+    // The item value column takes the room of the missing one: its title's centre moves right
+    // (column from 472 to 522 px, or to 562 px, left margin 6 mm).
+    double titulo = 0, linha = -1;
+    for (const Palavra& p : PalavrasDoPdf(dir_.Write("colunas.pdf", pdf))) {
+      if (p.texto == "DESCRIÇÃO") linha = p.y0;
+      if (linha >= 0 && p.texto == "TOTAL" && std::abs(p.y0 - linha) < 10)
+        titulo = (p.x0 + p.x1) / 2 - 6 * 72 / 25.4;
+    }
+    EXPECT_NEAR(titulo, 0.75 * (c.coluna ? 497 : 517), 1.5);
+  }
+  amostras_.danfe.SetImprimeDescAcrescItem(TpcnImprimeDescAcrescItem::idaiSempre);
+
+  // The expanded logo fills the issuer's box: the same picture drawn about twice as large.
+  auto ppi = [&](bool expandir) {
+    amostras_.danfe.SetLogo(std::string(ORV_SOURCE_DIR) + "/tests/danfe/data/logo.png");
+    amostras_.danfe.SetExpandeLogoMarca(expandir);
+    const std::string pdf = amostras_.DANFE(test::NFeBase(), "135240000012345");
+    amostras_.danfe.SetExpandeLogoMarca(false);
+    amostras_.danfe.SetLogo("");
+    const std::string lista =
+        ProgramOutput({"pdfimages", "-list", dir_.Write("logo.pdf", pdf)});
+    std::istringstream linhas(lista);
+    std::string linha;
+    std::getline(linhas, linha);
+    std::getline(linhas, linha);
+    std::vector<double> ppis;
+    while (std::getline(linhas, linha)) {
+      std::istringstream campos(linha);
+      std::vector<std::string> c{std::istream_iterator<std::string>(campos), {}};
+      if (c.size() > 12 && c[2] == "image") ppis.push_back(std::stod(c[12]));
+    }
+    EXPECT_EQ(ppis.size(), 1u) << lista;
+    const std::string texto = TextoCorrido(pdf);
+    EXPECT_EQ(Tem(texto, "RUA DAS FLORES"), !expandir) << texto;
+    return ppis.empty() ? 0.0 : ppis[0];
+  };
+  const double normal = ppi(false), expandido = ppi(true);
+  EXPECT_GT(normal, 0);
+  EXPECT_LT(expandido, normal / 1.5);
+}
+
+TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
+  TNFe nota = test::NFeBase();
+  TProd& prod = nota.Det[0].Prod;
+  prod.cProd = "12345678901234";
+  prod.uCom = "GRAMAS";
+  prod.qCom = test::R(1);
+  prod.qTrib = test::R(1);
+  prod.vUnCom = 1234567.8901;
+  prod.vUnTrib = 1234567.8901;
+  prod.vProd = test::R(1234567.89);
+  nota.Transp.modFrete = TpcnModalidadeFrete::mfContaEmitente;
+  nota.Transp.Transporta.CNPJCPF = "33000167000101";
+  const std::string transportador = std::string(52, 'T') + " LOGISTA";
+  nota.Transp.Transporta.xNome = transportador;
+  ASSERT_EQ(transportador.size(), 60u);
+  // 2,000 + 5,000 characters of numbered words, each findable once.
+  std::vector<std::string> palavrasInformacao;
+  auto palavras = [&](char prefixo, int largura, std::size_t tamanho) {
+    std::string texto;
+    for (int i = 1; texto.size() + largura + 1 <= tamanho; ++i) {
+      std::string palavra = std::to_string(i);
+      palavra = prefixo + std::string(static_cast<std::size_t>(largura) - 1 - palavra.size(), '0') +
+                palavra;
+      palavrasInformacao.push_back(palavra);
+      texto += (texto.empty() ? "" : " ") + palavra;
+    }
+    return texto;
+  };
+  nota.InfAdic.infAdFisco = palavras('F', 6, 2000);
+  nota.InfAdic.infCpl = palavras('C', 7, 5000);
+  ASSERT_GE(nota.InfAdic.infAdFisco.size() + nota.InfAdic.infCpl.size(), 6990u);
+  test::Totalizar(nota);
+  amostras_.danfe.CasasDecimais().SetvUnCom(4);
+  const std::string pdf = amostras_.DANFE(std::move(nota), "135240000012345");
+  amostras_.danfe.CasasDecimais().SetvUnCom(2);
+  const std::string arquivo = dir_.Write("inteiro.pdf", pdf);
+
+  // The boxes of the texts the engine placed, in points on the page.
+  struct Caixa {
+    double x0, y0, x1, y1;
+  };
+  std::vector<std::vector<Caixa>> caixas;
+  constexpr double kMm = 72.0 / 25.4;
+  for (const report::PreparedPage& pagina : amostras_.danfe.Engine().frxReport().Pages()) {
+    auto& daPagina = caixas.emplace_back();
+    const double dx = pagina.margins.left * kMm, dy = pagina.margins.top * kMm;
+    for (const report::PageItem& item : pagina.items) {
+      if (const auto* t = std::get_if<report::TextItem>(&item)) {
+        daPagina.push_back({t->box.x + dx, t->box.y + dy, t->box.x + t->box.w + dx,
+                            t->box.y + t->box.h + dy});
+      }
+    }
+  }
+  const std::vector<Palavra> lidas = PalavrasDoPdf(arquivo);
+  ASSERT_FALSE(lidas.empty());
+  constexpr double kFolga = 0.5;
+  std::string todas;
+  for (const Palavra& p : lidas) {
+    todas += p.texto + "\n";
+    ASSERT_LT(static_cast<std::size_t>(p.pagina), caixas.size());
+    const double cx = (p.x0 + p.x1) / 2, cy = (p.y0 + p.y1) / 2;
+    bool dentro = false;
+    for (const Caixa& c : caixas[static_cast<std::size_t>(p.pagina)]) {
+      if (cx < c.x0 || cx > c.x1 || cy < c.y0 || cy > c.y1) continue;
+      dentro = dentro || (p.x0 >= c.x0 - kFolga && p.x1 <= c.x1 + kFolga &&
+                          p.y0 >= c.y0 - kFolga && p.y1 <= c.y1 + kFolga);
+    }
+    EXPECT_TRUE(dentro) << "\"" << p.texto << "\" on page " << p.pagina + 1 << " at " << p.x0
+                        << "," << p.y0 << "-" << p.x1 << "," << p.y1 << " leaves its cell";
+  }
+  // The values whole (a wrapped value may print in pieces: the pieces in order).
+  std::string juntas;
+  for (const Palavra& p : lidas) juntas += p.texto;
+  for (const char* valor : {"1.234.567,8901", "1.234.567,89", "12345678901234", "GRAMAS"}) {
+    EXPECT_TRUE(Tem(juntas, valor)) << valor;
+  }
+  EXPECT_TRUE(Tem(juntas, transportador.substr(0, 52)));
+  // Every word of the additional information once, in order, continued under its title.
+  std::size_t antes = 0;
+  for (const std::string& palavra : palavrasInformacao) {
+    const std::size_t onde = todas.find("\n" + palavra + "\n");
+    ASSERT_NE(onde, std::string::npos) << palavra;
+    EXPECT_GT(onde, antes) << palavra;
+    EXPECT_EQ(todas.find("\n" + palavra + "\n", onde + 1), std::string::npos) << palavra;
+    antes = onde;
+  }
+  const std::vector<std::string> paginas = Paginas(pdf);
+  ASSERT_GE(paginas.size(), 2u);
+  EXPECT_FALSE(Tem(paginas[0], "DADOS ADICIONAIS (CONTINUAÇÃO)"));
+  for (std::size_t i = 1; i < paginas.size(); ++i) {
+    EXPECT_TRUE(Tem(paginas[i], "DADOS ADICIONAIS (CONTINUAÇÃO)")) << paginas[i];
+  }
+}
+
+TEST_F(DANFETemplates, TheConsumerSaleLaysOutItsItemsAndQRCodeAsAsked) {
+  TOrvNFeDANFCEFR& danfce = amostras_.danfce;
+  auto palavras = [&](TNFe venda) {
+    const std::string pdf = amostras_.DANFCE(std::move(venda), "135240000055555");
+    EXPECT_EQ(Ler(pdf, 1, "qrcode"), Nota().infNFeSupl.qrCode + "\n");
+    return PalavrasDoPdf(dir_.Write("nfce.pdf", pdf));
+  };
+  auto achar = [](const std::vector<Palavra>& ps, const std::string& texto) {
+    for (const Palavra& p : ps) {
+      if (p.texto == texto) return p;
+    }
+    ADD_FAILURE() << texto << " not found";
+    return Palavra{};
+  };
+  // Items: the values beside the description, under it, or the description kept to one line.
+  std::vector<Palavra> ps = palavras(test::NFCeCartaoEDinheiro());
+  EXPECT_NEAR(achar(ps, "CAFE").y0, achar(ps, "37,80").y0, 1);
+  danfce.SetImprimeEmDuasLinhas(true);
+  ps = palavras(test::NFCeCartaoEDinheiro());
+  EXPECT_GT(achar(ps, "37,80").y0, achar(ps, "CAFE").y1 - 0.5);
+  danfce.SetImprimeEmUmaLinha(true);  // and no longer two
+  TNFe longa = test::NFCeCartaoEDinheiro();
+  longa.Det[0].Prod.xProd = "CAFE TORRADO E MOIDO TRADICIONAL EMBALAGEM A VACUO DE 500G DO ANO";
+  ps = palavras(longa);
+  EXPECT_NEAR(achar(ps, "CAFE").y0, achar(ps, "ANO").y0, 0.5);  // one line
+  EXPECT_NEAR(achar(ps, "CAFE").y0, achar(ps, "37,80").y0, 1);
+  danfce.SetImprimeEmUmaLinha(false);
+  ps = palavras(longa);
+  EXPECT_GT(achar(ps, "ANO").y0, achar(ps, "CAFE").y1 - 0.5);  // wrapped
+  // The QR code beside the consultation text, which moves right of it.
+  const double centrado = achar(palavras(test::NFCeCartaoEDinheiro()), "Consulte").x0;
+  danfce.SetImprimeQRCodeLateral(true);
+  const double lateral = achar(palavras(test::NFCeCartaoEDinheiro()), "Consulte").x0;
+  danfce.SetImprimeQRCodeLateral(false);
+  EXPECT_GT(centrado, 150);
+  EXPECT_LT(lateral, centrado - 40);
+  EXPECT_GT(lateral, 0.75 * 160);
+}
+
+TEST(DANFETemplateObjects, LabelsAndTheDocumentNumberAreAtLeastTheManualsSizes) {
+  BrazilianReportFormats formatos;
+  report::Report relatorio(formatos);
+  relatorio.LoadFromFile(test::kModelos + "DANFeRetrato.fr3");
+  const std::string xml = ProgramOutput({"cat", test::kModelos + "DANFeRetrato.fr3"});
+  static const std::regex kMemo(R"re(<TfrxMemoView Name="([^"]+)"[^>]*Text="([^"]*)")re");
+  int rotulos = 0, numeros = 0;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kMemo);
+       it != std::sregex_iterator(); ++it) {
+    const std::string nome = (*it)[1], texto = (*it)[2];
+    const auto* memo = dynamic_cast<const report::MemoView*>(relatorio.FindObject(nome));
+    ASSERT_NE(memo, nullptr) << nome;
+    SCOPED_TRACE(nome + ": " + texto);
+    if (texto.rfind("Nº [", 0) == 0 || texto.rfind("SÉRIE [", 0) == 0 ||
+        texto.rfind("FOLHA [", 0) == 0) {
+      ++numeros;
+      EXPECT_GE(memo->font.sizePt, 10);
+      EXPECT_TRUE(memo->font.bold);
+    } else if (!texto.empty() && texto.find('[') == std::string::npos) {
+      ++rotulos;  // a fixed text: a label (6 pt at least, never shrunk below)
+      EXPECT_GE(memo->font.sizePt, 6);
+      EXPECT_GE(memo->minFontSizePt, 6);
+    }
+  }
+  EXPECT_EQ(numeros, 7);  // number and series in both stubs and the header, and the page
+  EXPECT_GT(rotulos, 60);
 }
 
 TEST(DANFETemplateObjects, TheObjectsTheEngineLooksForExist) {

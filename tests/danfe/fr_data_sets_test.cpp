@@ -12,6 +12,7 @@
 #include "danfe/danfe_fr.h"
 #include "dfe/date_time.h"
 #include "dfe/format_float.h"
+#include "dfe/text_utils.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/support/scoped_locale.h"
 
@@ -83,7 +84,7 @@ std::string ChaveEmBlocos() {
   return out + ")";
 }
 
-enum class Tipo { Texto, Numero, Valor };
+enum class Tipo { Texto, Numero, Valor, Inscricao };  // Inscricao: the digits in a mask
 
 struct Conferencia {
   const char* conjunto;
@@ -122,6 +123,10 @@ class FRDataSetsTest : public test::ComponenteFixture {
       switch (c.tipo) {
         case Tipo::Texto:
           EXPECT_EQ(v.TextRef(), esperado);
+          break;
+        case Tipo::Inscricao:
+          EXPECT_EQ(KeepDigits(v.TextRef()), esperado);
+          EXPECT_NE(v.TextRef(), esperado);
           break;
         case Tipo::Numero:
           ASSERT_EQ(v.GetKind(), report::Value::Kind::Number);
@@ -201,7 +206,7 @@ TEST_F(FRDataSetsTest, AnAuthorisedInvoiceFillsTheDataSetsWithItsOwnValues) {
       {"Emitente", 0, "CEP", CEP("enderEmit/CEP")},
       {"Emitente", 0, "CPais", S("enderEmit/cPais")},
       {"Emitente", 0, "XPais", S("enderEmit/xPais")},
-      {"Emitente", 0, "IE", S("emit/IE")},
+      {"Emitente", 0, "IE", S("emit/IE"), Tipo::Inscricao},
       {"Emitente", 0, "CRT", S("emit/CRT")},
       {"Destinatario", 0, "CNPJCPF", CNPJ("dest/CNPJ")},
       {"Destinatario", 0, "XNome", S("dest/xNome")},
@@ -211,7 +216,7 @@ TEST_F(FRDataSetsTest, AnAuthorisedInvoiceFillsTheDataSetsWithItsOwnValues) {
       {"Destinatario", 0, "CMun", S("enderDest/cMun")},
       {"Destinatario", 0, "UF", S("enderDest/UF")},
       {"Destinatario", 0, "CEP", CEP("enderDest/CEP")},
-      {"Destinatario", 0, "IE", S("dest/IE")},
+      {"Destinatario", 0, "IE", S("dest/IE"), Tipo::Inscricao},
       {"DadosProdutos", 0, "CProd", S(det1 + "prod/cProd")},
       {"DadosProdutos", 0, "cEAN", S(det1 + "prod/cEAN")},
       {"DadosProdutos", 0, "XProd", S(det1 + "prod/xProd")},
@@ -243,7 +248,7 @@ TEST_F(FRDataSetsTest, AnAuthorisedInvoiceFillsTheDataSetsWithItsOwnValues) {
       {"CalculoImposto", 0, "vTotPago", S("ICMSTot/vNF"), Tipo::Numero},
       {"Transportador", 0, "CNPJCPF", CNPJ("transporta/CNPJ")},
       {"Transportador", 0, "XNome", S("transporta/xNome")},
-      {"Transportador", 0, "IE", S("transporta/IE")},
+      {"Transportador", 0, "IE", S("transporta/IE"), Tipo::Inscricao},
       {"Transportador", 0, "XEnder", S("transporta/xEnder")},
       {"Transportador", 0, "XMun", S("transporta/xMun")},
       {"Transportador", 0, "UF", S("transporta/UF")},

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "danfe/danfe_fr.h"
 #include "dfe/date_time.h"
 #include "dfe/text_utils.h"
+#include "nfe/services/evento_nfe.h"
 #include "platform/report/report_error.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/support/child_process.h"
@@ -471,6 +473,92 @@ TEST_F(FROutputTest, EventsGetOneFileEachAndFindTheirDocument) {
   EXPECT_EQ(eventos.Get(0, "xCondUso").TextRef(),
             "A Carta de Correcao e disciplinada pelo art. 1, com:\r I - as variaveis");
   EXPECT_EQ(eventos.Get(0, "xCorrecao").TextRef(), "ONDE SE LE A\rLEIA-SE B");
+}
+
+TEST_F(FROutputTest, EventFormsTakeTheEventsLoadedInTheComponent) {
+  Autorizar(test::NFeBase(), "135240000098765");
+  const std::string chave = Chave(0);
+  TEventoNFe& lote = nfe_->EventoNFe();
+  auto novo = [&](TpcnTpEvento tipo, const std::string& codigo) -> TInfEventoCollectionItem& {
+    TInfEventoCollectionItem& item = lote.Evento().New();
+    item.InfEvento.tpEvento = tipo;
+    item.InfEvento.chNFe = chave;
+    item.InfEvento.nSeqEvento = 1;
+    item.InfEvento.id = "ID" + codigo + chave + "01";
+    item.InfEvento.dhEvento = EncodeDateTime(2024, 5, 11, 9, 15, 0);
+    item.RetInfEvento.cStat = 135;
+    item.RetInfEvento.xMotivo = "Evento registrado e vinculado a NF-e";
+    return item;
+  };
+  TInfEventoCollectionItem& cancelamento = novo(TpcnTpEvento::teCancelamento, "110111");
+  cancelamento.InfEvento.detEvento.nProt = "135240000098765";
+  cancelamento.InfEvento.detEvento.xJust = "CANCELADA POR ERRO NO PEDIDO DO CLIENTE";
+  cancelamento.RetInfEvento.nProt = "135240000111111";
+  TInfEventoCollectionItem& carta = novo(TpcnTpEvento::teCCe, "110110");
+  carta.InfEvento.detEvento.xCorrecao = "ONDE SE LE: PEDIDO 9981|LEIA-SE: PEDIDO 9982";
+  carta.RetInfEvento.nProt = "135240000222222";
+
+  TOrvNFeDANFEFR danfe;
+  danfe.SetOrvNFe(nfe_.get());
+  danfe.SetFastFileEvento(std::string(ORV_SOURCE_DIR) + "/resources/relatorios/DANFeEvento.fr3");
+  danfe.SetPathPDF(dir_.File("eventos"));
+  danfe.ImprimirEVENTOPDF();  // no lot given to the engine: the component's
+  struct Caso {
+    const TInfEventoCollectionItem* evento;
+    std::vector<std::string> textos;
+  };
+  for (const Caso& c :
+       {Caso{&cancelamento, {"CANCELAMENTO", "135240000111111", "CANCELADA POR ERRO NO PEDIDO"}},
+        Caso{&carta, {"CARTA DE CORRE", "135240000222222", "LEIA-SE: PEDIDO 9982"}}}) {
+    const std::string arquivo =
+        dir_.File("eventos/" + KeepDigits(c.evento->InfEvento.id) + "-procEventoNFe.pdf");
+    SCOPED_TRACE(arquivo);
+    ASSERT_TRUE(std::filesystem::exists(arquivo));
+    const std::string texto = ProgramOutput({"pdftotext", arquivo, "-"});
+    for (const std::string& t : c.textos) EXPECT_NE(texto.find(t), std::string::npos) << t;
+  }
+  // The stream form of the component's lot, too.
+  std::string fluxo;
+  danfe.ImprimirEVENTOPDF(fluxo);
+  EXPECT_EQ(fluxo.rfind("%PDF-", 0), 0u);
+}
+
+TEST_F(FROutputTest, ExportingTheWholeListTellsItsProgress) {
+  DuasNotas();
+  TOrvNFeDANFEFR danfe;
+  danfe.SetOrvNFe(nfe_.get());
+  danfe.SetFastFile(kTemplateDANFE);
+  danfe.SetPathPDF(dir_.File("progresso"));
+  std::vector<std::pair<int, int>> avisos;
+  danfe.Engine().OnProgresso = [&](int feitos, int total) { avisos.emplace_back(feitos, total); };
+  danfe.ImprimirDANFEPDF();
+  EXPECT_EQ(avisos, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  avisos.clear();
+  danfe.FIndexImpressaoIndividual = -1;
+  ASSERT_NE(danfe.PreparedReport(), nullptr);  // one report of all documents
+  EXPECT_EQ(avisos, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+}
+
+TEST_F(FROutputTest, BackgroundsGoIntoThePdfOnlyWhenAsked) {
+  Autorizar(test::NFeBase(), "135240000098765");
+  TOrvNFeDANFEFR danfe;
+  danfe.SetOrvNFe(nfe_.get());
+  // A red cell of 200 x 100 px at the top-left corner of the printable area.
+  danfe.SetFastFile(R"(<TfrxReport><TfrxReportPage Name="P"><TfrxReportTitle Name="T" Height="100">
+    <TfrxMemoView Name="Fundo" Width="200" Height="100" Fill.BackColor="255" Text="NOTA [Identificacao.&#34;NNF&#34;]"/>
+    </TfrxReportTitle></TfrxReportPage></TfrxReport>)");
+  auto centro = [&](bool fundo) {
+    danfe.SetIncorporarBackgroundPdf(fundo);
+    std::string pdf;
+    danfe.ImprimirDANFEPDF(pdf, &nfe_->NotasFiscais().Items(0).NFe());
+    const std::string arquivo = dir_.Write("fundo.pdf", pdf);
+    ProgramOutput({"pdftoppm", "-r", "72", "-png", "-singlefile", arquivo, dir_.File("fundo")});
+    // 6 mm + 75 pt across, 8 mm + 37.5 pt down.
+    return ProgramOutput({"convert", dir_.File("fundo.png"), "-format", "%[pixel:p{92,60}]",
+                          "info:"});
+  };
+  EXPECT_EQ(centro(true), "srgb(255,0,0)");
+  EXPECT_EQ(centro(false), "srgb(255,255,255)");
 }
 
 TEST_F(FROutputTest, TheVoidingFormIsNamedAfterItsIdOrTheDocumentName) {

@@ -415,6 +415,8 @@ TEST(DocumentFormatTest, DocumentLayouts) {
       {FormatCEP("123"), "00123-000"},
       {FormatCEP("01310-100"), "01310-100"},
       {FormatCEPNumber(1310100), "01310-100"},
+      {FormatCEPNumber(37741), "00037-741"},
+      {FormatCEPNumber(0), "00000-000"},
       {FormatPlate(" abc1d23 "), "ABC-1D23"},
       {ApplyMask("123", "**-**"), "01-23"},
       {ApplyMask("12345", "**-*"), "34-5"},

@@ -1,6 +1,7 @@
 // Preparation: what lands on which page and where, read from the prepared pages.
 
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <string>
@@ -224,6 +225,98 @@ TEST_F(Layout, StretchedMemosGrowPushTheObjectsBelowAndContinueOnTheNextPage) {
   EXPECT_NEAR(pieces[1]->clip.y, 15, 1e-6);  // right under the page header
   EXPECT_LT(pieces[1]->y, 0);                // its text starts where the first piece stopped
   EXPECT_TRUE(Has(pages[1], "TOPO"));
+}
+
+TEST_F(Layout, NoTextLeavesItsCellNumbersShrinkThenWrapTextsFollowTheirFlags) {
+  // A cell of 60 x 16 px (45 x 12 pt) for text designed at 9.75 pt, in a fixed or growing band.
+  const std::string numero = "1.234.567,89", palavra = "TRANSPORTES",
+                    frase = "TRANSPORTADORA DE CARGAS PESADAS DO SUL";
+  struct Caso {
+    const char* nome;
+    std::string valor, atributos;
+    bool cresce;
+    double menorQue, maiorQue;  // points: the size printed lies between them
+    int linhas;  // at least, and exactly when one
+  };
+  const std::vector<Caso> casos = {
+      {"a text that fits stays", "12,00", "WordWrap=\"False\"", false, 9.8, 9.7, 1},
+      {"a number shrinks", numero, "WordWrap=\"False\" HAlign=\"haRight\"", false, 9, 5, 1},
+      {"numbers shrink even when texts may not", numero,
+       "WordWrap=\"False\" ShrinkToFit=\"False\"", false, 9, 5, 1},
+      {"below its floor a number wraps in a growing cell", numero,
+       "WordWrap=\"False\" MinFontSize=\"9\" StretchMode=\"smActualHeight\"", true, 9.01, 8.99, 2},
+      {"below its floor a number in a fixed cell keeps shrinking to fit", numero,
+       "WordWrap=\"False\" MinFontSize=\"9\"", false, 9, 2.5, 1},
+      {"a text shrinks", palavra, "WordWrap=\"False\"", false, 9, 5, 1},
+      {"a text that may not shrink wraps", frase,
+       "WordWrap=\"False\" ShrinkToFit=\"False\" StretchMode=\"smActualHeight\"", true, 9.8, 9.7,
+       3},
+      {"wrapped lines shrink to fit a fixed cell", frase, "", false, 5, 2.49, 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    report.SetVariable("Valor", Value::Text(c.valor));
+    report.LoadFromText(Report1("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"16\" Stretched=\"" +
+                                std::string(c.cresce ? "True" : "False") +
+                                "\"><TfrxMemoView Name=\"Celula\" Width=\"60\" Height=\"16\" "
+                                "Text=\"[Valor]\" " +
+                                c.atributos + "/></TfrxReportTitle>"));
+    ASSERT_TRUE(report.Prepare());
+    const TextItem* t = FindText(report.Pages()[0], c.valor);
+    ASSERT_TRUE(t);
+    // Inside the cell, whatever it became.
+    EXPECT_GE(t->x + t->extent.x, -1e-6);
+    EXPECT_LE(t->x + t->extent.x + t->extent.w, t->box.w + 1e-6);
+    EXPECT_GE(t->y, -1e-6);
+    EXPECT_LE(t->y + t->extent.h, t->box.h + 1e-6);
+    if (!c.cresce) {
+      EXPECT_NEAR(t->box.h, 12, 1e-6);
+    }
+    const double size =
+        static_cast<double>(pango_font_description_get_size(
+            pango_layout_get_font_description(t->layout.get()))) /
+        PANGO_SCALE;
+    EXPECT_LT(size, c.menorQue);
+    EXPECT_GT(size, c.maiorQue);
+    if (c.linhas == 1) {
+      EXPECT_EQ(pango_layout_get_line_count(t->layout.get()), 1);
+    } else {
+      EXPECT_GE(pango_layout_get_line_count(t->layout.get()), c.linhas);
+    }
+  }
+}
+
+TEST_F(Layout, ABandContinuedOnANewPageGetsItsContinuationTitleAbove) {
+  std::string longText;
+  for (int i = 1; i <= 150; ++i) longText += "termo" + std::to_string(i) + " ";
+  report.SetVariable("Longo", Value::Text(longText));
+  report.LoadFromText(Report1(
+      "<TfrxReportSummary Name=\"S\" Top=\"0\" Height=\"40\" Stretched=\"True\" "
+      "AllowSplit=\"True\" ContinuationBand=\"Continua\">" +
+      Memo("Titulo", "OBSERVAÇÕES") +
+      "<TfrxMemoView Name=\"Obs\" Left=\"0\" Top=\"20\" Width=\"100\" Height=\"20\" "
+      "StretchMode=\"smActualHeight\" Text=\"[Longo]\"/></TfrxReportSummary>"
+      "<TfrxChild Name=\"Continua\" Top=\"100\" Height=\"20\">" +
+      Memo("TituloContinua", "OBSERVAÇÕES (CONTINUAÇÃO)") + "</TfrxChild>"));
+  ASSERT_TRUE(report.Prepare());
+  const auto& pages = report.Pages();
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_TRUE(Has(pages[0], "OBSERVAÇÕES"));
+  EXPECT_FALSE(Has(pages[0], "OBSERVAÇÕES (CONTINUAÇÃO)"));
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    const TextItem* title = FindText(pages[p], "OBSERVAÇÕES (CONTINUAÇÃO)");
+    const TextItem* rest = FindText(pages[p], longText);
+    ASSERT_TRUE(title && rest);
+    EXPECT_NEAR(title->box.y, 0, 1e-6);
+    EXPECT_NEAR(rest->clip.y, 15, 1e-6);  // the rest right under the title
+    EXPECT_FALSE(Has(pages[p], "OBSERVAÇÕES"));
+  }
+  // Only a child band without children of its own continues a band.
+  EXPECT_THROW(report.LoadFromText(Report1(
+                   "<TfrxReportSummary Name=\"S\" Top=\"0\" Height=\"40\" "
+                   "ContinuationBand=\"Outra\"/><TfrxPageHeader Name=\"Outra\" Height=\"20\"/>")),
+               TemplateError);
 }
 
 TEST_F(Layout, ASummaryAtTheBottomSitsOnThePageFooterWhenItFits) {
