@@ -9,6 +9,7 @@
 #include "dfe/exceptions.h"
 #include "dfe/format_float.h"
 #include "dfe/leitor.h"
+#include "dfe/libxml_parse.h"
 #include "dfe/text_utils.h"
 #include "dfe/time_zone.h"
 #include "dfe/xml_text.h"
@@ -112,6 +113,11 @@ bool TProcNFe::GerarXML() {
   Gerador.wTexto(std::string_view(XML_NFe).substr(inicio, fim + kFimNFe.size() - inicio));
   Gerador.wTexto(XML_prot);
   Gerador.wGrupo("/nfeProc");
+  // What cannot be read back never takes the place of a signed document.
+  if (const std::string erro = libxml::WellFormedError(Gerador.ArquivoFormatoXML); !erro.empty()) {
+    Gerador.ArquivoFormatoXML.clear();
+    Gerador.wAlerta("XR03", "NFEPROC", "Documento processado", erro);
+  }
   return Gerador.ListaDeAlertas.empty();
 }
 
@@ -135,8 +141,11 @@ void TProcNFe::GerarDeArquivos() {
     prot = ProtocoloDoRecibo();
   } else if (situacao) {
     prot = ProtocoloDaSituacao();
-  } else if (!chNFe.empty() || !nProt.empty()) {
+  } else if (!Trim(nProt).empty()) {
     prot = ProtocoloDosCampos();
+  } else if (!chNFe.empty()) {
+    // A signed document alone is not a processed one.
+    Gerador.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", kMsgNenhumValor);
   } else {
     Gerador.wAlerta("XR06", "RECIBO/SITUAÇÃO", "RECIBO/SITUAÇÃO", "Arquivo não encontrado");
   }
@@ -179,6 +188,11 @@ std::string TProcNFe::ProtocoloDaSituacao() {
   const bool cancelada = status == "101" || status == "151" || status == "155";
   const std::string parte = cancelada ? TextBetweenMarkers(resposta, "<infCanc", "</infCanc>")
                                       : TextBetweenMarkers(resposta, "<infProt", "</infProt>");
+  // A reply without a protocol (a rejection, a document unknown to the authority) has none to give.
+  if (Trim(Conteudo(parte, "nProt")).empty()) {
+    Gerador.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", kMsgNenhumValor);
+    return {};
+  }
   std::string prot = InicioProtNFe(Versao, "ID" + Conteudo(parte, "nProt"));
   for (const char* tag : {"tpAmb", "verAplic", "chNFe"})
     prot += Elemento(tag, Conteudo(resposta, tag));

@@ -120,6 +120,7 @@ class Simulator:
         if spec is None or not services.serves(match.group("authority"), spec.name):
             return Reply(404, b"not found", "text/plain"), 0
         authority = match.group("authority")
+        spec = soap.spec_at(spec, authority)
         entry.update(authority=authority, service=spec.name)
         if method != "POST":
             return Reply(405, b"POST only", "text/plain"), 0

@@ -116,7 +116,7 @@ class Simulator:
         right one in a SOAPAction header, "" sends none; `headers` are sent besides."""
         headers = dict(headers or {}, **{"Content-Type": content_type})
         if action is None:
-            action = f"{WSDL}{service}/{OPERATIONS[service]}"
+            action = f"{WSDL}{service}/{operation(authority, service)}"
         if action:
             headers["SOAPAction"] = f'"{action}"'
         data = envelope if isinstance(envelope, bytes) else envelope.encode("utf-8")
@@ -148,6 +148,13 @@ OPERATIONS = {
     "NFeRecepcaoEvento4": "nfeRecepcaoEvento",
     "NFeDistribuicaoDFe": "nfeDistDFeInteresse",
 }
+
+
+def operation(authority, service):
+    """The operation the authority publishes for the service."""
+    if authority == "AN" and service == "NFeRecepcaoEvento4":
+        return "nfeRecepcaoEventoNF"
+    return OPERATIONS[service]
 
 
 def envelope(service, message, header=""):
