@@ -100,8 +100,9 @@ std::string SimulatorServiceTable(std::string_view baseUrl) {
   }
   // The national environment's published operation for events.
   line({"[SOAP_V4_AN]"});
-  line({"RecepcaoEvento_4.00=http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/"
-        "nfeRecepcaoEventoNF"});
+  line(
+      {"RecepcaoEvento_4.00=http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/"
+       "nfeRecepcaoEventoNF"});
   return out;
 }
 

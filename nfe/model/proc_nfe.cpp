@@ -108,16 +108,22 @@ bool TProcNFe::GerarXML() {
     Gerador.wAlerta("XR02", "NFE", "Elemento NFe", kMsgConteudoInvalido);
     return false;
   }
+  const std::string_view nfe =
+      std::string_view(XML_NFe).substr(inicio, fim + kFimNFe.size() - inicio);
+  const std::string inicioProc =
+      "nfeProc " + Atributo("versao", Versao) + " " + Atributo("xmlns", kNFeNamespace);
+  // What cannot be read back never takes the place of a signed document.
+  if (const std::string erro = libxml::WellFormedError("<" + inicioProc + ">" + std::string(nfe) +
+                                                       XML_prot + "</nfeProc>");
+      !erro.empty()) {
+    Gerador.wAlerta("XR03", "NFEPROC", "Documento processado", erro);
+    return false;
+  }
   Gerador.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
-  Gerador.wGrupo("nfeProc " + Atributo("versao", Versao) + " " + Atributo("xmlns", kNFeNamespace));
-  Gerador.wTexto(std::string_view(XML_NFe).substr(inicio, fim + kFimNFe.size() - inicio));
+  Gerador.wGrupo(inicioProc);
+  Gerador.wTexto(nfe);
   Gerador.wTexto(XML_prot);
   Gerador.wGrupo("/nfeProc");
-  // What cannot be read back never takes the place of a signed document.
-  if (const std::string erro = libxml::WellFormedError(Gerador.ArquivoFormatoXML); !erro.empty()) {
-    Gerador.ArquivoFormatoXML.clear();
-    Gerador.wAlerta("XR03", "NFEPROC", "Documento processado", erro);
-  }
   return Gerador.ListaDeAlertas.empty();
 }
 

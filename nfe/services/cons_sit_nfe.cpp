@@ -40,8 +40,8 @@ std::string ProtocoloAutonomo(const TOrvXmlNode& prot) {
   if (doisPontos == std::string::npos || autonomo.find(declaracao) == std::string::npos) {
     return autonomo;
   }
-  xml = ReplaceOccurrences(autonomo, declaracao,
-                           " xmlns=\"" + std::string(kNFeNamespace) + "\"", rfReplaceAll);
+  xml = ReplaceOccurrences(autonomo, declaracao, " xmlns=\"" + std::string(kNFeNamespace) + "\"",
+                           rfReplaceAll);
   xml = ReplaceOccurrences(xml, "<" + prefixo + ":", "<", rfReplaceAll);
   xml = ReplaceOccurrences(xml, "</" + prefixo + ":", "</", rfReplaceAll);
   return libxml::WellFormedError(xml).empty() ? xml : autonomo;

@@ -258,14 +258,15 @@ bool TNFeEnvEvento::TratarResposta() {
     for (TRetInfEventoCollectionItem& candidato : FEventoRetorno->retEvento) {
       TRetInfEvento& r = candidato.RetInfEvento;
       if (r.chNFe != inf.chNFe || std::ranges::find(usadas, &r) != usadas.end()) continue;
-      const bool tipo = r.tpEvento == inf.tpEvento ||
-                        (!exata && r.tpEvento == TpcnTpEvento::teNaoMapeado);
+      const bool tipo =
+          r.tpEvento == inf.tpEvento || (!exata && r.tpEvento == TpcnTpEvento::teNaoMapeado);
       const bool sequencia = r.nSeqEvento == inf.nSeqEvento || (!exata && r.nSeqEvento == 0);
       if (tipo && sequencia) return &r;
     }
     return nullptr;
   };
-  std::vector<TRetInfEvento*> respostas(static_cast<std::size_t>(FEvento.Evento().Count()), nullptr);
+  std::vector<TRetInfEvento*> respostas(static_cast<std::size_t>(FEvento.Evento().Count()),
+                                        nullptr);
   for (bool exata : {true, false}) {
     for (int i = 0; i < FEvento.Evento().Count(); ++i) {
       TRetInfEvento*& resposta = respostas[static_cast<std::size_t>(i)];

@@ -99,8 +99,7 @@ NotaFiscal* TNFeServicoLote::NotaDoProtocolo(const std::string& Chave,
 }
 
 void TNFeServicoLote::GerarNFeProcessada(NotaFiscal& Nota, const std::string& XMLprot) {
-  JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLAssinado(), false), XMLprot,
-                  FPVersaoServico);
+  JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLAssinado(), false), XMLprot, FPVersaoServico);
   GravarNotaProcessada(OrvNFe(), Nota);
 }
 

@@ -36,8 +36,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00/";
 const std::string kEmpresa(test::kCNPJEmpresa);
@@ -404,8 +404,7 @@ TEST_F(DistribuicaoDFeTest, AReplyWithoutItsRootGivesTheReplyAsTheReason) {
       "<nfeDistDFeInteresseResult><erro>Servico indisponivel</erro></nfeDistDFeInteresseResult>"
       "</nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
   sefaz_.Script(regra);
-  const std::string msg =
-      MessageOf([&] { c_.nfe().DistribuicaoDFePorUltNSU(35, kEmpresa, "0"); });
+  const std::string msg = MessageOf([&] { c_.nfe().DistribuicaoDFePorUltNSU(35, kEmpresa, "0"); });
   EXPECT_THAT(msg, StartsWith("Erro ao obter resposta do webservice.\r\n"));
   EXPECT_THAT(msg, HasSubstr("Servico indisponivel"));
 }

@@ -185,7 +185,8 @@ TEST_F(NotasFiscaisTest, EscapedMarkupInValuesStaysText) {
        "<natOp>VENDA &lt;/natOp&gt;&lt;/ide&gt;&lt;/infNFe&gt;</natOp>"},
       {"<xNome>EMPRESA DE TESTE LTDA</xNome>", "<xNome>EMPRESA &lt;/emit&gt;&lt;dest&gt;</xNome>"},
       {"<xProd>ARROZ TIPO 1 &amp; FEIJAO</xProd>",
-       "<xProd>ARROZ &lt;/xProd&gt;&lt;/prod&gt;&lt;/det&gt; &lt;total&gt; &amp;lt;br&amp;gt;</xProd>"},
+       "<xProd>ARROZ &lt;/xProd&gt;&lt;/prod&gt;&lt;/det&gt; &lt;total&gt; "
+       "&amp;lt;br&amp;gt;</xProd>"},
       {"<infAdProd>LOTE CONFERIDO</infAdProd>",
        "<infAdProd>LOTE&lt;br /&gt;&lt;/infAdProd&gt;&lt;/det&gt;&lt;det nItem=&quot;9&quot;&gt;"
        "</infAdProd>"},
