@@ -154,6 +154,7 @@ class Simulator:
     def _serve(self, spec, authority, body, rule, action, entry):
         """Checks the request and lets the service answer; a Reply for a SOAP fault."""
         request = services.Request(spec, authority, None, rule, {})
+        request.client_cnpj = entry.get("client_cnpj")
         compressed = bool(spec.zip_operation) and action == f"{spec.service_ns}/" \
                                                           f"{spec.zip_operation}"
         try:
@@ -305,8 +306,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         body = self.rfile.read(length) if length else b""
         version = getattr(self.connection, "version", None)
+        certificate = tls.client_certificate(self.connection)
         tls_values = {"client_cert": tls.client_subject(self.connection),
-               "tls_version": version() if version else None}
+                      "client_cnpj": checks.certificate_cnpj(certificate) if certificate else None,
+                      "tls_version": version() if version else None}
         reply = self.server.simulator.handle(
             self.command, self.path, self.headers, body, tls_values,
             lambda seconds: tls.wait_for_close(self.connection, seconds))

@@ -1,6 +1,7 @@
 """The services of the simulated authority: each reads a checked message and builds its reply."""
 
 import base64
+import datetime
 import gzip
 import io
 import zipfile
@@ -36,6 +37,12 @@ CANCELLATIONS = ("110111", "110112")
 # Recipient events after which the full document is offered to the recipient.
 DOCUMENT_RELEASING_EVENTS = ("210200", "210210")
 DISTRIBUTION_BATCH = 50
+# An NF-e is refused once its emission is older than this (228).
+EMISSION_DELAY_LIMIT = datetime.timedelta(days=30)
+# A document is cancelled by event up to this long after its authorisation (501 later).
+CANCELLATION_LIMIT = datetime.timedelta(hours=168)
+# Recipient events (the manifests): their author must be the document's recipient (575).
+MANIFESTS = ("210200", "210210", "210220", "210240")
 
 SCHEMA_OF_ROOT = {
     "resNFe": "resNFe_v1.01.xsd",
@@ -75,6 +82,7 @@ class Request:
         self.signatures = signatures  # holder element -> SignatureResult
         self.items = []  # statuses of the lot's documents or events, for the log
         self.details = []  # event details checked against their own schemas, for the log
+        self.client_cnpj = None  # CNPJ of the client certificate, None when it names none
 
     def rule_value(self, name, default=None):
         return self.rule.get(name, default) if self.rule is not None else default
@@ -159,6 +167,19 @@ class Authority:
             return None
         return 297 if result.trusted else 290
 
+    @staticmethod
+    def signer_cnpj(request, holder):
+        """CNPJ of the certificate that signed the holder; None when it names none."""
+        signature = holder.find(q("Signature", DSIG_NS))
+        result = request.signatures.get(signature) if signature is not None else None
+        return result.cnpj if result is not None else None
+
+    def emission_too_old(self, issued):
+        """Whether an emission date-time lies further back than the authority accepts."""
+        issued_at, now = _moment(issued), _moment(self.clock.now())
+        return issued_at is not None and now is not None and \
+            now - issued_at > EMISSION_DELAY_LIMIT
+
     def scripted_lot_status(self, request, processing_codes):
         """The rule's lot status when it asks for one the service does not process normally."""
         cstat = request.rule_value("cStat")
@@ -187,6 +208,9 @@ class Authority:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
         message = request.message
         documents = message.findall(q("NFe"))
+        if request.text("indSinc") == "1" and len(documents) > 1 and \
+                request.rule_value("cStat") is None:
+            return self.reject(request, 764)
         synchronous = request.text("indSinc") == "1" and len(documents) == 1
         if request.rule_value("cStat") == 103:
             synchronous = False
@@ -219,7 +243,7 @@ class Authority:
         key = info.get("Id", "")[3:]
         ide = child(info, "ide")
         emitter = child(info, "emit")
-        emitter_id, _ = party_of(emitter)
+        emitter_id, emitter_kind = party_of(emitter)
         digest = document.findtext(".//" + q("DigestValue", DSIG_NS), default="").strip()
         number = "|".join([emitter_id, child_text(ide, "mod"), child_text(ide, "serie"),
                            child_text(ide, "nNF")])
@@ -230,10 +254,16 @@ class Authority:
         scripted = request.rule.item_cstat(index) if request.rule is not None else None
         placeholders = {}
         cstat = self.signature_status(request, document)
+        if cstat is None and emitter_kind == "CNPJ" and \
+                (self.signer_cnpj(request, document) or "")[:8] != emitter_id[:8]:
+            cstat = 213
         if cstat is None and expected_state and child_text(ide, "cUF") != expected_state:
             cstat = 226
         if cstat is None and not xmlutil.key_is_valid(key):
             cstat = 236
+        if cstat is None and child_text(ide, "mod") == "55" and \
+                self.emission_too_old(child_text(ide, "dhEmi")):
+            cstat = 228
         if cstat is None and scripted is not None:
             cstat = scripted
         if cstat is None and existing is not None:
@@ -398,6 +428,9 @@ class Authority:
             cstat = 573
         if cstat is None and scripted is not None:
             cstat = scripted
+        if cstat is None and event_type in MANIFESTS and document is not None and \
+                author != document["dest"]:
+            cstat = 575
         if cstat is None and event_type in CANCELLATIONS:
             if document is None:
                 cstat = 217
@@ -409,6 +442,8 @@ class Authority:
                 placeholders = {"nProt": cancel["nProt"], "dhAut": cancel["dhRegEvento"]}
             elif child_text(detail, "nProt") != document["nProt"]:
                 cstat = 222
+            elif self.past_cancellation_limit(document):
+                cstat = 501
             else:
                 cstat = 135
         if cstat is None:
@@ -448,6 +483,11 @@ class Authority:
                 self.offer_event(document, record)
         return reply_text
 
+    def past_cancellation_limit(self, document):
+        authorised, now = _moment(document["dhRecbto"]), _moment(self.clock.now())
+        return authorised is not None and now is not None and \
+            now - authorised > CANCELLATION_LIMIT
+
     # ---- distribution ----
 
     def distribuicao(self, request):
@@ -455,7 +495,10 @@ class Authority:
         if lot_status is not None:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
         message = request.message
-        party, _ = party_of(message)
+        party, party_kind = party_of(message)
+        # Only the certificate's own company (any of its establishments) is answered.
+        if party_kind == "CNPJ" and (request.client_cnpj or "")[:8] != party[:8]:
+            return self.reject(request, 593)
         offers = self.store.offers(party)
         newest = offers[-1]["nsu"] if offers else "0" * 15
         last = xmlutil.path_text(message, "distNSU/ultNSU")
@@ -608,6 +651,15 @@ def _key_in(root):
         return found.strip()
     info = root.find(".//" + q("infNFe"))
     return info.get("Id", "")[3:] if info is not None else None
+
+
+def _moment(text):
+    """The aware date-time of an ISO text with its offset; None when it is not one."""
+    try:
+        moment = datetime.datetime.fromisoformat(text.strip())
+    except (AttributeError, ValueError):
+        return None
+    return moment if moment.tzinfo is not None else None
 
 
 def _digits(text, count):
