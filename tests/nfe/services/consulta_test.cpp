@@ -661,6 +661,7 @@ TEST_F(ConsultaTest, CancellationEventWithoutProtocolTakesTheConsultedOne) {
 
 TEST_F(ConsultaTest, CancelamentoFailuresRaiseAReason) {
   const Autorizada autorizada = Autorizar(111);
+  const Autorizada antiga = Autorizar(113);
   NotaFiscal& rascunho = NFe().NotasFiscais().Add();
   rascunho.NFe() = test::DocumentoHomologacao(112);
   rascunho.Assinar();
@@ -701,6 +702,13 @@ TEST_F(ConsultaTest, CancelamentoFailuresRaiseAReason) {
        "Erro ao obter resposta do webservice.", 1},
       {"cancelled before", [&] { Carregar("autorizada.xml", autorizada.assinada); },
        "Rejeição: Duplicidade de Evento", 1},
+      // A week and an hour after its authorisation (the last case: the clock stays).
+      {"past the cancellation deadline",
+       [&] {
+         Carregar("antiga.xml", antiga.assinada);
+         sefaz_.SetClock("2024-05-17T16:00:00-03:00");
+       },
+       "Rejeição: Prazo de cancelamento superior ao previsto na Legislação", 1},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);

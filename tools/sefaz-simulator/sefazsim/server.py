@@ -134,6 +134,7 @@ class Simulator:
         if self.control.error:
             return self._fault(entry, "Receiver", self.control.error), 0
         self.clock.fixed = self.control.clock
+        self.authority.environment = self.control.environment
         rule = self.control.take(spec.name, authority)
         entry["rule"] = rule.id if rule else None
         delay = rule.get("delay_ms", 0) if rule else 0

@@ -97,6 +97,11 @@ class Authority:
         self.store = store
         self.clock = clock
         self.schemas = schemas
+        self.environment = "2"  # tpAmb this authority serves
+
+    def environment_status(self, tp_amb):
+        """252 for a message of another environment than this authority's."""
+        return 252 if tp_amb != self.environment else None
 
     # ---- shared pieces ----
 
@@ -190,6 +195,8 @@ class Authority:
     # ---- status ----
 
     def status(self, request):
+        if self.environment_status(request.text("tpAmb")) and request.rule_value("cStat") is None:
+            return self.reject(request, 252)
         cstat = request.rule_value("cStat", 107)
         state = request.text("cUF")
         expected = STATE_CODES.get(request.authority)
@@ -257,6 +264,8 @@ class Authority:
         if cstat is None and emitter_kind == "CNPJ" and \
                 (self.signer_cnpj(request, document) or "")[:8] != emitter_id[:8]:
             cstat = 213
+        if cstat is None:
+            cstat = self.environment_status(tp_amb)
         if cstat is None and expected_state and child_text(ide, "cUF") != expected_state:
             cstat = 226
         if cstat is None and not xmlutil.key_is_valid(key):
@@ -316,6 +325,8 @@ class Authority:
         lot_status = self.scripted_lot_status(request, (104,))
         if lot_status is not None:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
+        if self.environment_status(request.text("tpAmb")):
+            return self.reject(request, 252)
         number = request.text("nRec")
         receipt = self.store.receipt(number)
         if receipt is None:
@@ -337,6 +348,8 @@ class Authority:
         document = self.store.document(key)
         if not xmlutil.key_is_valid(key):
             return self.reject(request, 236)
+        if scripted is None and self.environment_status(request.text("tpAmb")):
+            return self.reject(request, 252)
         if scripted is not None and (document is None or
                                      scripted not in CONSULTATION_WITH_PROTOCOL):
             return self.reject(request, scripted, request.rule_value("xMotivo"))
@@ -422,6 +435,8 @@ class Authority:
         cstat = cstat or self.signature_status(request, event)
         if cstat is None and not xmlutil.key_is_valid(key):
             cstat = 236
+        if cstat is None:
+            cstat = self.environment_status(child_text(info, "tpAmb"))
         if cstat is None and expected_organ and organ != expected_organ:
             cstat = 250
         if cstat is None and self.store.event(key, event_type, sequence) is not None:
@@ -496,6 +511,8 @@ class Authority:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
         message = request.message
         party, party_kind = party_of(message)
+        if self.environment_status(request.text("tpAmb")):
+            return self.reject(request, 252)
         # Only the certificate's own company (any of its establishments) is answered.
         if party_kind == "CNPJ" and (request.client_cnpj or "")[:8] != party[:8]:
             return self.reject(request, 593)

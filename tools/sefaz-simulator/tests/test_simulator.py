@@ -266,6 +266,31 @@ class StatusTest(SimulatorCase):
                           entry["signatures_ok"], entry["cStat"]),
                          ("SP", "status", True, True, 107))
 
+    def test_environment_other_than_the_authoritys(self):
+        production_nfe = simtest.nfe(new_key()).replace("<tpAmb>2</tpAmb>", "<tpAmb>1</tpAmb>")
+        try:
+            for environment, accepted in (("2", "2"), ("1", "1")):
+                self.sim.write_control(environment=environment)
+                for tp_amb in ("1", "2"):
+                    with self.subTest(environment=environment, tpAmb=tp_amb):
+                        root = self.call("SP", "NFeStatusServico4",
+                                         simtest.status_message(tp_amb=tp_amb))
+                        expected = "107" if tp_amb == accepted else "252"
+                        self.assertEqual(text(root, "cStat"), expected)
+            self.assertEqual(text(root, "xMotivo"),
+                             "Rejeição: Ambiente informado diverge do Ambiente de recebimento")
+            # The homologation authority: a production document and a consultation.
+            self.sim.write_control(environment=None)
+            root = self.call("SP", "NFeAutorizacao4", simtest.lot(
+                [simtest.sign(production_nfe, "infNFe", CERTS)]))
+            self.assertEqual(text(root, "protNFe/infProt/cStat"), "252")
+            consultation = simtest.consultation(new_key()).replace("<tpAmb>2</tpAmb>",
+                                                                   "<tpAmb>1</tpAmb>")
+            self.assertEqual(text(self.call("SP", "NFeConsultaProtocolo4", consultation),
+                                  "cStat"), "252")
+        finally:
+            self.sim.write_control(environment=None)
+
     def test_state_of_another_authority(self):
         self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message("43")),
                               "cStat"), "226")
