@@ -160,4 +160,11 @@ ParseResult ParseMemory(std::string_view bytes, int options) {
   });
 }
 
+std::string WellFormedError(std::string_view bytes) {
+  const ParseResult parsed = ParseMemory(bytes, 0);
+  if (parsed.doc && !parsed.errors.AnyError()) return {};
+  if (parsed.doctype) return "DOCTYPE não é aceito";
+  return parsed.errors.Detail("XML mal formado");
+}
+
 }  // namespace orv::libxml

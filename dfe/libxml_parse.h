@@ -39,6 +39,8 @@ class ErrorCapture {
   void Refuse(std::string reason);
 
   bool Any() const { return FAny; }
+  // An error (not only warnings) was reported.
+  bool AnyError() const { return FAny && FIsError; }
   int Code() const { return FCode; }
   // Without trailing blanks and line breaks.
   const std::string& Message() const { return FMessage; }
@@ -77,5 +79,9 @@ struct ParseResult {
 // options that load DTDs or substitute entities are always taken out. Bytes beyond what libxml2
 // takes (INT_MAX) give no document and no error.
 ParseResult ParseMemory(std::string_view bytes, int options);
+
+// Why the bytes are not one well-formed XML document whose every prefix is declared (libxml2
+// reads an undeclared prefix with an error but still gives a tree); empty when they are.
+std::string WellFormedError(std::string_view bytes);
 
 }  // namespace orv::libxml

@@ -258,6 +258,24 @@ std::string TOrvXmlNode::OuterXml() const {
                      static_cast<std::size_t>(xmlBufferLength(buffer.get())));
 }
 
+std::string TOrvXmlNode::OuterXmlStandalone() const {
+  xmlNode* node = Live();
+  const libxml::DocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  if (!doc) throw EOrvXmlException(kLibraryNotLoaded);
+  // A copy into a document of its own declares, on its top, every namespace it uses that was
+  // declared above the original.
+  xmlNode* copy = xmlDocCopyNode(node, doc.get(), 1);
+  if (copy == nullptr) throw EOrvXmlException(LastErrorText("Erro ao gerar XML"));
+  xmlDocSetRootElement(doc.get(), copy);
+  const BufferPtr buffer(xmlBufferCreate());
+  if (!buffer) throw EOrvXmlException(kLibraryNotLoaded);
+  xmlResetLastError();
+  if (xmlNodeDump(buffer.get(), doc.get(), copy, 0, 0) < 0)
+    throw EOrvXmlException(LastErrorText("Erro ao gerar XML"));
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+}
+
 std::string TOrvXmlNode::InnerXml() const {
   std::string result;
   for (const TOrvXmlNode* child : FNodeList) result += child->OuterXml();

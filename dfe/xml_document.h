@@ -270,6 +270,9 @@ class TOrvXmlNode {
   void SetContent(std::string_view value);
   // The node with its tags, unformatted.
   std::string OuterXml() const;
+  // The node with its tags, declaring the namespaces it uses that were declared above it, so
+  // that the text is well-formed on its own.
+  std::string OuterXmlStandalone() const;
   // The serialisations of the children, in order.
   std::string InnerXml() const;
   TOrvXmlNodeType NodeType() const;

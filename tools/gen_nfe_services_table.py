@@ -50,8 +50,8 @@ WSDL_KEYS = {"NfeAutorizacao": "NFeAutorizacao", "NfeRetAutorizacao": "NFeRetAut
              "NfeConsultaCadastro": "CadConsultaCadastro"}
 WSDL_SECTIONS = [("WSDL_V4", "SVRS", "operation"), ("SOAP_V4", "SVRS", "action"),
                  ("WSDL_V4_SP", "SP", "operation"), ("SOAP_V4_SP", "SP", "action"),
-                 ("SOAP_V4_BA", "BA", "action")]
-SECTION_LINKS = {"BA": [("SoapAction", "SOAP_V4_BA")]}
+                 ("SOAP_V4_BA", "BA", "action"), ("SOAP_V4_AN", "AN", "action")]
+SECTION_LINKS = {"BA": [("SoapAction", "SOAP_V4_BA")], "AN": [("SoapAction", "SOAP_V4_AN")]}
 
 
 def fail(message):

@@ -93,10 +93,16 @@ std::string SimulatorServiceTable(std::string_view baseUrl) {
       }
       if (std::string_view(model.model) == "NFe") {
         line({"[", section("AN"), "]"});
+        line({"SoapAction=SOAP_V4_AN"});
         services(kNationalServices, "AN");
       }
     }
   }
+  // The national environment's published operation for events.
+  line({"[SOAP_V4_AN]"});
+  line(
+      {"RecepcaoEvento_4.00=http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/"
+       "nfeRecepcaoEventoNF"});
   return out;
 }
 

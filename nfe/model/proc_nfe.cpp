@@ -9,6 +9,7 @@
 #include "dfe/exceptions.h"
 #include "dfe/format_float.h"
 #include "dfe/leitor.h"
+#include "dfe/libxml_parse.h"
 #include "dfe/text_utils.h"
 #include "dfe/time_zone.h"
 #include "dfe/xml_text.h"
@@ -107,9 +108,20 @@ bool TProcNFe::GerarXML() {
     Gerador.wAlerta("XR02", "NFE", "Elemento NFe", kMsgConteudoInvalido);
     return false;
   }
+  const std::string_view nfe =
+      std::string_view(XML_NFe).substr(inicio, fim + kFimNFe.size() - inicio);
+  const std::string inicioProc =
+      "nfeProc " + Atributo("versao", Versao) + " " + Atributo("xmlns", kNFeNamespace);
+  // What cannot be read back never takes the place of a signed document.
+  if (const std::string erro = libxml::WellFormedError("<" + inicioProc + ">" + std::string(nfe) +
+                                                       XML_prot + "</nfeProc>");
+      !erro.empty()) {
+    Gerador.wAlerta("XR03", "NFEPROC", "Documento processado", erro);
+    return false;
+  }
   Gerador.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
-  Gerador.wGrupo("nfeProc " + Atributo("versao", Versao) + " " + Atributo("xmlns", kNFeNamespace));
-  Gerador.wTexto(std::string_view(XML_NFe).substr(inicio, fim + kFimNFe.size() - inicio));
+  Gerador.wGrupo(inicioProc);
+  Gerador.wTexto(nfe);
   Gerador.wTexto(XML_prot);
   Gerador.wGrupo("/nfeProc");
   return Gerador.ListaDeAlertas.empty();
@@ -135,8 +147,11 @@ void TProcNFe::GerarDeArquivos() {
     prot = ProtocoloDoRecibo();
   } else if (situacao) {
     prot = ProtocoloDaSituacao();
-  } else if (!chNFe.empty() || !nProt.empty()) {
+  } else if (!Trim(nProt).empty()) {
     prot = ProtocoloDosCampos();
+  } else if (!chNFe.empty()) {
+    // A signed document alone is not a processed one.
+    Gerador.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", kMsgNenhumValor);
   } else {
     Gerador.wAlerta("XR06", "RECIBO/SITUAÇÃO", "RECIBO/SITUAÇÃO", "Arquivo não encontrado");
   }
@@ -179,6 +194,11 @@ std::string TProcNFe::ProtocoloDaSituacao() {
   const bool cancelada = status == "101" || status == "151" || status == "155";
   const std::string parte = cancelada ? TextBetweenMarkers(resposta, "<infCanc", "</infCanc>")
                                       : TextBetweenMarkers(resposta, "<infProt", "</infProt>");
+  // A reply without a protocol (a rejection, a document unknown to the authority) has none to give.
+  if (Trim(Conteudo(parte, "nProt")).empty()) {
+    Gerador.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", kMsgNenhumValor);
+    return {};
+  }
   std::string prot = InicioProtNFe(Versao, "ID" + Conteudo(parte, "nProt"));
   for (const char* tag : {"tpAmb", "verAplic", "chNFe"})
     prot += Elemento(tag, Conteudo(resposta, tag));

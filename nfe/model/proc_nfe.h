@@ -31,7 +31,8 @@ class TProcNFe {
   // unchanged and XML_prot unchanged. With both texts empty they come from files first: the
   // signed NF-e of PathNFe and its protocol from a receipt reply (the protNFe of the document's
   // key), from a situation reply (built from its protocol or cancellation part) or, without a
-  // reply file, from the protocol fields. Every problem is an alert line in
+  // reply file, from the protocol fields (a protocol number is needed in every case). A result
+  // that is not well-formed XML is refused. Every problem is an alert line in
   // Gerador.ListaDeAlertas and a false result, with no XML left in the generator; file-system and
   // reading errors are raised.
   bool GerarXML();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dfe/libxml_parse.h"
 #include "dfe/text_utils.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/filhos_xml.h"
@@ -26,6 +27,27 @@ bool Contem(const std::array<int, N>& codigos, int cStat) {
 TpcnTipoAmbiente Ambiente(const std::string& texto) {
   bool ok = false;
   return StrToTipoAmbiente(ok, texto);
+}
+
+// The protocol as the reply wrote it when that text stands on its own. Cut out of a reply that
+// declared its prefix above it, the protocol takes the NF-e namespace as its default instead, so
+// that it joins an nfeProc (whose default namespace that is) well-formed and without prefixes.
+std::string ProtocoloAutonomo(const TOrvXmlNode& prot) {
+  std::string xml = prot.OuterXml();
+  if (libxml::WellFormedError(xml).empty()) return xml;
+  const std::string autonomo = prot.OuterXmlStandalone();
+  const std::string nome = prot.Name();
+  const std::size_t doisPontos = nome.find(':');
+  const std::string prefixo = nome.substr(0, doisPontos);
+  const std::string declaracao = " xmlns:" + prefixo + "=\"" + std::string(kNFeNamespace) + "\"";
+  if (doisPontos == std::string::npos || autonomo.find(declaracao) == std::string::npos) {
+    return autonomo;
+  }
+  xml = ReplaceOccurrences(autonomo, declaracao, " xmlns=\"" + std::string(kNFeNamespace) + "\"",
+                           rfReplaceAll);
+  xml = ReplaceOccurrences(xml, "<" + prefixo + ":", "<", rfReplaceAll);
+  xml = ReplaceOccurrences(xml, "</" + prefixo + ":", "</", rfReplaceAll);
+  return libxml::WellFormedError(xml).empty() ? xml : autonomo;
 }
 
 }  // namespace
@@ -58,7 +80,7 @@ bool TRetConsSitNFe::LerXml() {
 
     if (Contem(kComProtocolo, cStat)) {
       if (const TOrvXmlNode* prot = filhos.No("protNFe")) {
-        XMLprotNFe = prot->OuterXml();
+        XMLprotNFe = ProtocoloAutonomo(*prot);
         if (const TOrvXmlNode* infProt = TFilhosXml(*prot).No("infProt")) {
           const TFilhosXml inf(*infProt);
           bool ok = false;

@@ -269,8 +269,22 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& Nota, const TRetConsSitNFe& Retorno
 
   TProcNFe& procNFe = Nota.NFe().procNFe;
   procNFe.cStat = FcStat;
+  if (atualizar) {
+    procNFe.tpAmb = AmbienteDoProtocolo(protocolo.tpAmb);
+    procNFe.verAplic = protocolo.verAplic;
+    CopiarProtocolo(protocolo, procNFe);
+    procNFe.Versao = Fversao;
+    // The signed text stays byte for byte and the authority's own protocol is joined to it: a
+    // signed document written again from the model (another program's number format, another
+    // offset) would no longer verify, and the authorised nfeProc must be kept as returned.
+    if (!Retorno.XMLprotNFe.empty()) {
+      JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLOriginal(), false), Retorno.XMLprotNFe,
+                      Fversao.empty() ? FPVersaoServico : Fversao);
+    }
+  }
   if (atualizar && regerarCancelada) {
-    // The cancellation's protocol and time, written into the document again from its model.
+    // The cancellation is recorded in the model (and, below, in its event's own file), not in
+    // the authorised document.
     procNFe.tpAmb = FTpAmb;
     procNFe.verAplic = FverAplic;
     procNFe.chNFe = Retorno.chNfe;
@@ -280,16 +294,6 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& Nota, const TRetConsSitNFe& Retorno
     procNFe.cStat = FcStat;
     procNFe.xMotivo = FXMotivo;
     procNFe.Versao = Fversao;
-    Nota.GerarXML();
-  } else if (atualizar) {
-    procNFe.tpAmb = AmbienteDoProtocolo(protocolo.tpAmb);
-    procNFe.verAplic = protocolo.verAplic;
-    CopiarProtocolo(protocolo, procNFe);
-    procNFe.Versao = Fversao;
-    // The protNFe element as the reader serialised it: attribute values are always in double
-    // quotes, and an apostrophe of a text (a reason) stays as the authority wrote it.
-    JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLOriginal(), false), Retorno.XMLprotNFe,
-                    Fversao.empty() ? FPVersaoServico : Fversao);
   }
 
   const TEventosDaResposta eventos = EventosDaResposta(FPRetWS);
@@ -309,7 +313,7 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& Nota, const TRetConsSitNFe& Retorno
                                                 nfe.Emit.CNPJCPF, nfe.Emit.IE, nfe.Ide.modelo);
   if (!FRetNFeDFe.empty()) OrvNFe().Gravar(FNFeChave + "-NFeDFe.xml", FRetNFeDFe, pasta, true);
   GravarNotaProcessada(OrvNFe(), Nota);
-  if (FExtrairEventos) GravarEventosExtraidos(eventos.texto);
+  if (FExtrairEventos || regerarCancelada) GravarEventosExtraidos(eventos.texto);
 }
 
 void TNFeConsulta::GravarEventosExtraidos(std::string_view Eventos) {

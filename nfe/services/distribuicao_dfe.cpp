@@ -82,7 +82,8 @@ bool TDistribuicaoDFe::TratarResposta() {
   ExtrairResposta(kElementosResultado);
   TRetDistDFeInt& retorno = *FretDistDFeInt;
   retorno.Leitor.Arquivo = ConvertXmlEntities(FPRetWS, true, true);
-  retorno.LerXml();
+  // No status to report: the message says what came instead of a reply.
+  if (!retorno.LerXml() || retorno.cStat == 0) return RespostaIlegivel();
 
   const TArquivosConfNFe& arquivos = FPConfiguracoesNFe.Arquivos();
   for (int i = 0; i < retorno.docZip.Count(); ++i) {

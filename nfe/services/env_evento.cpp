@@ -1,5 +1,6 @@
 #include "nfe/services/env_evento.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -242,25 +243,43 @@ void TNFeEnvEvento::DefinirDadosMsg() {
 bool TNFeEnvEvento::TratarResposta() {
   ExtrairResposta(kElementosResultado);
   FEventoRetorno->XmlRetorno = FPRetWS;
-  FEventoRetorno->LerXml();
+  // No status to report: the message says what came instead of a reply.
+  if (!FEventoRetorno->LerXml() || FEventoRetorno->cStat == 0) return RespostaIlegivel();
   FcStat = FEventoRetorno->cStat;
   FxMotivo = FEventoRetorno->xMotivo;
   FPMsg = FxMotivo;
   FTpAmb = FEventoRetorno->tpAmb;
   if (FcStat != 128) return false;
 
+  // The answer of each event: two events of one key differ in type or sequence. Both are optional
+  // in an answer; one that lacks them answers the first event of its key not yet answered.
+  std::vector<const TRetInfEvento*> usadas;
+  const auto respostaDo = [&](const TInfEvento& inf, bool exata) -> TRetInfEvento* {
+    for (TRetInfEventoCollectionItem& candidato : FEventoRetorno->retEvento) {
+      TRetInfEvento& r = candidato.RetInfEvento;
+      if (r.chNFe != inf.chNFe || std::ranges::find(usadas, &r) != usadas.end()) continue;
+      const bool tipo =
+          r.tpEvento == inf.tpEvento || (!exata && r.tpEvento == TpcnTpEvento::teNaoMapeado);
+      const bool sequencia = r.nSeqEvento == inf.nSeqEvento || (!exata && r.nSeqEvento == 0);
+      if (tipo && sequencia) return &r;
+    }
+    return nullptr;
+  };
+  std::vector<TRetInfEvento*> respostas(static_cast<std::size_t>(FEvento.Evento().Count()),
+                                        nullptr);
+  for (bool exata : {true, false}) {
+    for (int i = 0; i < FEvento.Evento().Count(); ++i) {
+      TRetInfEvento*& resposta = respostas[static_cast<std::size_t>(i)];
+      if (resposta != nullptr) continue;
+      resposta = respostaDo(FEvento.Evento().Items(i).InfEvento, exata);
+      if (resposta != nullptr) usadas.push_back(resposta);
+    }
+  }
+
   for (int i = 0; i < FEvento.Evento().Count(); ++i) {
     TInfEventoCollectionItem& item = FEvento.Evento().Items(i);
     const TInfEvento& inf = item.InfEvento;
-    // The answer of this very event: two events of one key differ in type or sequence.
-    TRetInfEvento* resposta = nullptr;
-    for (TRetInfEventoCollectionItem& candidato : FEventoRetorno->retEvento) {
-      const TRetInfEvento& r = candidato.RetInfEvento;
-      if (r.chNFe == inf.chNFe && r.tpEvento == inf.tpEvento && r.nSeqEvento == inf.nSeqEvento) {
-        resposta = &candidato.RetInfEvento;
-        break;
-      }
-    }
+    TRetInfEvento* resposta = respostas[static_cast<std::size_t>(i)];
     if (resposta == nullptr) continue;
 
     TRetInfEvento& ret = item.RetInfEvento;

@@ -8,6 +8,7 @@
 #include "dfe/access_key.h"
 #include "dfe/date_time.h"
 #include "dfe/file_utils.h"
+#include "dfe/libxml_parse.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
 #include "dfe/xml_text.h"
@@ -289,10 +290,10 @@ bool NotaFiscal::VerificarAssinatura() {
 
 bool NotaFiscal::LerXML(const std::string& AXML) {
   SetXMLOriginal(AXML);
-  // The reader relies on no namespace: the portal's default namespace goes.
-  const std::string texto =
-      ReplaceOccurrences(ConvertXmlEntities(AXML, true, true),
-                         " xmlns=\"" + std::string(kNFeNamespace) + "\"", "", rfReplaceAll);
+  // The reader relies on no namespace: the portal's default namespace goes. Entities stay as
+  // written, so escaped markup in a value cannot pass for structure; the reader decodes values.
+  const std::string texto = ReplaceOccurrences(
+      DecodeUtf8OrAnsi(AXML), " xmlns=\"" + std::string(kNFeNamespace) + "\"", "", rfReplaceAll);
   FNFeR->Leitor.Arquivo = texto;
   return FNFeR->LerXml();
 }
@@ -317,8 +318,16 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
   return WithTrailingBackslash(pasta) + nome;
 }
 
+void ExigirXMLBemFormado(const NotaFiscal& Nota) {
+  if (const std::string erro = libxml::WellFormedError(Nota.XMLOriginal()); !erro.empty()) {
+    throw EOrvNFeException("XML da nota " + Nota.NumID() +
+                           " mal formado; o arquivo não foi gravado. " + erro);
+  }
+}
+
 bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& PathArquivo) {
   if (FXMLOriginal.empty()) GerarXML();
+  ExigirXMLBemFormado(*this);
   FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
   return FOrvNFe.GravarCaminho(FNomeArq, FXMLOriginal, true);
 }

@@ -213,4 +213,8 @@ class TNotasFiscais {
 // after the last complete document is left out.
 std::vector<std::string> SepararDocumentosNFe(const std::string& Texto);
 
+// Raises EOrvNFeException when the document's text is not well-formed XML: such a text never
+// takes the place of a stored document.
+void ExigirXMLBemFormado(const NotaFiscal& Nota);
+
 }  // namespace orv

@@ -37,6 +37,9 @@ bool Contem(std::string_view texto, std::string_view trecho) {
 
 TOrvNFe::TOrvNFe(TDFeSSLFactory& factory, const Clock& clock, EmbeddedResourceTable recursos)
     : TOrvDFe(TAdiarConfiguracoes{}, factory, clock, recursos) {
+  // Downloaded events are named by their type: the first component makes NF-e codes known.
+  static const bool kEventosRegistrados = (RegisterNFeEventConverter(), true);
+  (void)kEventosRegistrados;
   CriarConfiguracoesDoComponente();
   FNotasFiscais = std::make_unique<TNotasFiscais>(this);
   FCartaCorrecao = std::make_unique<TCartaCorrecao>(clock);

@@ -33,6 +33,7 @@ void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& dig
 
 void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota) {
   if (!Componente.Configuracoes().Arquivos().Salvar()) return;
+  ExigirXMLBemFormado(Nota);
   std::string gravado;
   std::error_code erro;
   if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {

@@ -99,10 +99,8 @@ NotaFiscal* TNFeServicoLote::NotaDoProtocolo(const std::string& Chave,
 }
 
 void TNFeServicoLote::GerarNFeProcessada(NotaFiscal& Nota, const std::string& XMLprot) {
-  if (JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLAssinado(), false), XMLprot,
-                      FPVersaoServico)) {
-    GravarNotaProcessada(OrvNFe(), Nota);
-  }
+  JuntarProtocolo(Nota, RemoveXmlDeclaration(Nota.XMLAssinado(), false), XMLprot, FPVersaoServico);
+  GravarNotaProcessada(OrvNFe(), Nota);
 }
 
 }  // namespace orv

@@ -13,6 +13,7 @@
 #include "dfe/xml_text.h"
 #include "dfe/xml_writer.h"
 #include "nfe/model/proc_nfe.h"
+#include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 
@@ -363,16 +364,22 @@ void TNFeWebService::DefinirServicoEActionPadrao(const std::string& NomeServico,
   if (FPSoapAction.empty()) FPSoapAction = FPServico + "/" + Operacao;
 }
 
-bool TNFeWebService::JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe,
+void TNFeWebService::JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe,
                                      const std::string& XMLprot, const std::string& Versao) {
   TProcNFe processada;
   processada.XML_NFe = XMLNFe;
   processada.XML_prot = XMLprot;
   processada.Versao = Versao;
   AplicarOpcoes(processada.Gerador.Opcoes);
-  if (!processada.GerarXML()) return false;
+  if (!processada.GerarXML()) {
+    std::string motivos;
+    for (const std::string& alerta : processada.Gerador.ListaDeAlertas) {
+      motivos += (motivos.empty() ? "" : "; ") + alerta;
+    }
+    throw EOrvNFeException("Não foi possível juntar o protocolo ao XML da nota " + Nota.NumID() +
+                           ": " + motivos);
+  }
   Nota.SetXMLOriginal(processada.Gerador.ArquivoFormatoXML);
-  return true;
 }
 
 TpcnModeloDF TNFeWebService::ModeloPelaChave(const std::string& Chave) const {

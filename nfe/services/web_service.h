@@ -183,9 +183,10 @@ class TNFeWebService : public TDFeWebService {
   // Operacao, each only when the table left it empty.
   void DefinirServicoEActionPadrao(const std::string& NomeServico, const std::string& Operacao);
   // The NFe element of XMLNFe and the protocol element joined into nfeProc (written with
-  // the configured options), which becomes the document's XML; false, with the document
-  // untouched, when XMLNFe holds no NFe element.
-  bool JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe, const std::string& XMLprot,
+  // the configured options), which becomes the document's XML. When they cannot be joined into a
+  // well-formed document (no NFe element, a protocol that is not well-formed on its own) the
+  // document is left untouched and EOrvNFeException is raised with the reasons.
+  void JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe, const std::string& XMLprot,
                        const std::string& Versao);
 
   TOrvNFe& OrvNFe() const { return FOrvNFe; }

@@ -72,6 +72,9 @@ class ComunicadorTest : public ::testing::Test {
             "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
             certificados.Senha + "', TIMEOUTNFE = 30000 WHERE EMPRESA = 1");
     sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
+    // The authority's time is that of the test data's documents, which it refuses once they are
+    // more than thirty days old.
+    sim_.SetClock("2024-06-13T10:00:00-03:00");
     programa_ = dir_.File("vorncomunicador");
     fs::copy_file(ORV_PROGRAM, programa_);
     fs::permissions(programa_, fs::perms::owner_all);

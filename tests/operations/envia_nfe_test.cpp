@@ -419,6 +419,7 @@ TEST_F(EnviaNFeTest, ConsultationRepliesNotAboutTheDocumentLeaveTheRow) {
 
 TEST_F(EnviaNFeTest, UnknownOfflineDocumentInProductionIsSentAndConsultedAgain) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
 
@@ -452,6 +453,7 @@ TEST_F(EnviaNFeTest, LostFileOfASettledRowIsLeftAlone) {
 
 TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
   // A key without a file, and a row that can no longer be built.
   Executa(
       "UPDATE NF SET CHAVENFE = '41240611222333000181650010000001031000001039' WHERE CODIGO = 103");
@@ -468,6 +470,7 @@ TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
 
 TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
   struct Caso {
     std::string hora;
     bool envelhecida;
@@ -500,6 +503,7 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
 
 TEST_F(EnviaNFeTest, FailedNFCeSwitchesToOfflineContingencyWhenTheCompanyAsks) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
   for (const int automatica : {0, 1}) {
     SCOPED_TRACE(automatica);
     Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = " + std::to_string(automatica));

@@ -190,10 +190,16 @@ void SefazSimulator::SetClock(const std::string& dateTime) {
   WriteControl();
 }
 
+void SefazSimulator::SetEnvironment(const std::string& tpAmb) {
+  environment_ = tpAmb;
+  WriteControl();
+}
+
 void SefazSimulator::WriteControl() const {
   JsonObject control;
   control.Add("rules", JsonList(rules_)).Add("offers", JsonList(offers_));
   if (!clock_.empty()) control.Text("clock", clock_);
+  if (!environment_.empty()) control.Text("environment", environment_);
   // The simulator reads the file whenever it changes: it must never see half of it.
   const std::string file = state_.File("control.json");
   WriteFile(file + ".tmp", control.Done());

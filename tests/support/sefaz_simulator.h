@@ -131,6 +131,9 @@ class SefazSimulator {
   void Offer(const SimulatorOffer& offer);
   // Every reply time fixed ("2024-05-02T10:00:00-03:00"); empty: the real time (Brasília).
   void SetClock(const std::string& dateTime);
+  // The environment the simulated authority serves: "1" production, "2" homologation (its
+  // default); a request of the other one is refused with 252.
+  void SetEnvironment(const std::string& tpAmb);
 
   // The requests received so far, oldest first (refused TLS handshakes are not requests).
   std::vector<SimulatorRequest> Requests() const;
@@ -163,6 +166,7 @@ class SefazSimulator {
   std::vector<std::string> rules_;   // JSON objects
   std::vector<std::string> offers_;  // JSON objects
   std::string clock_;
+  std::string environment_;
   int nextId_ = 1;
 };
 

@@ -48,8 +48,10 @@ std::string DistributionEnvelope(const std::string& party) {
          "</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>";
 }
 
+// Posted with the test client's certificate (withCertificate), or with the test company's
+// (asCompany), which names its CNPJ as the distribution service requires.
 HttpResponse Post(const std::string& url, const std::string& envelope, bool withCertificate,
-                  const std::string& action = {}) {
+                  const std::string& action = {}, bool asCompany = false) {
   const TestCertificates& certs = TestCerts();
   HttpRequest request;
   request.method = "POST";
@@ -58,7 +60,10 @@ HttpResponse Post(const std::string& url, const std::string& envelope, bool with
   if (!action.empty()) request.headers.emplace_back("SOAPAction", "\"" + action + "\"");
   request.body = envelope;
   request.caFile = certs.CaCert;
-  if (withCertificate) {
+  if (asCompany) {
+    request.clientIdentity =
+        TlsClientIdentity::FromPem(ReadFile(certs.EmpresaCert), ReadFile(certs.EmpresaKey));
+  } else if (withCertificate) {
     request.clientIdentity =
         TlsClientIdentity::FromPem(ReadFile(certs.ClientCert), ReadFile(certs.ClientKey));
   }
@@ -178,6 +183,10 @@ TEST(SefazSimulatorTest, ServiceTableSendsEveryServiceToTheSimulator) {
       {"NFe_SVC-AN_H", "RecepcaoEvento_4.00", simulator.Url("SVC-AN", "NFeRecepcaoEvento4")},
       {"NFe_AN_H", "RecepcaoEvento_4.00", simulator.Url("AN", "NFeRecepcaoEvento4")},
       {"NFe_AN_P", "NFeDistribuicaoDFe_1.01", simulator.Url("AN", "NFeDistribuicaoDFe")},
+      // The national environment's events under their published operation.
+      {"NFe_AN_P", "SoapAction", "SOAP_V4_AN"},
+      {"SOAP_V4_AN", "RecepcaoEvento_4.00",
+       std::string(kWsdl) + "NFeRecepcaoEvento4/nfeRecepcaoEventoNF"},
       {"NFCe_SP_H", "NfeRetAutorizacao_4.00", simulator.Url("SP", "NFeRetAutorizacao4")},
       {"NFCe_BA_H", "Usar", "NFCe_SVRS_H"},
       {"NFCe_BA_H", "URL-QRCode", simulator.BaseUrl() + "/BA/nfce/qrcode"},
@@ -220,21 +229,21 @@ TEST(SefazSimulatorTest, RestartKeepsPortAndStore) {
   offer.compression = "zlib";
   simulator.Offer(offer);
   const std::string url = simulator.Url("AN", "NFeDistribuicaoDFe");
-  const std::string before = Post(url, DistributionEnvelope(party), true).body;
+  const std::string before = Post(url, DistributionEnvelope(party), true, {}, true).body;
   EXPECT_THAT(before, HasSubstr("<cStat>138</cStat>"));
   EXPECT_EQ(Count(before, "<docZip NSU=\"000000000000001\" schema=\"resNFe_v1.01.xsd\">"), 1);
 
   const int port = simulator.Port();
   simulator.Restart();
   EXPECT_EQ(simulator.Port(), port);
-  const std::string after = Post(url, DistributionEnvelope(party), true).body;
+  const std::string after = Post(url, DistributionEnvelope(party), true, {}, true).body;
   // The offer was taken in once and kept: the same single document, not a second copy.
   EXPECT_THAT(after, HasSubstr("<maxNSU>000000000000001</maxNSU>"));
   EXPECT_EQ(Count(after, "<docZip "), 1);
   EXPECT_EQ(simulator.Requests("distribuicao").size(), 2u);
 
   simulator.Stop();
-  EXPECT_THROW(Post(url, DistributionEnvelope(party), true), HttpError);
+  EXPECT_THROW(Post(url, DistributionEnvelope(party), true, {}, true), HttpError);
 }
 
 }  // namespace

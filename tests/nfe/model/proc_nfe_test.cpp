@@ -95,6 +95,12 @@ TEST(TProcNFe, IncompleteTextsAreRefused) {
       {"document missing", "", Protocolo(kChave, "135240000000001"), "XR01/NFE"},
       {"no NFe element", "<CTe xmlns=\"x\"></CTe>", Protocolo(kChave, "1"), "XR02/NFE"},
       {"NFe element never closed", "<NFe xmlns=\"x\"><infNFe>", Protocolo(kChave, "1"), "XR02/NFE"},
+      // Cut out of a reply that declared the prefix on its root.
+      {"protocol naming an undeclared prefix", kNFe,
+       "<nfe:protNFe versao=\"4.00\"><nfe:infProt><nfe:nProt>1</nfe:nProt></nfe:infProt>"
+       "</nfe:protNFe>",
+       "XR03/NFEPROC"},
+      {"protocol not closed", kNFe, "<protNFe versao=\"4.00\"><infProt>", "XR03/NFEPROC"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -304,6 +310,20 @@ TEST_F(ModoArquivo, MissingFilesAndConflictingRepliesAreAlerts) {
        "",
        dir_.File("falta.xml"),
        {"ID:XR06/SITUAÇÃO(SITUAÇÃO) - Arquivo não encontrado."}},
+      // Neither a rejection nor the signed document alone is a protocol.
+      {"situation reply without a protocol",
+       proc_.PathNFe,
+       "",
+       Resposta("s217.xml",
+                "<retConsSitNFe versao=\"4.00\"><tpAmb>2</tpAmb><cStat>217</cStat><xMotivo>"
+                "Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo><chNFe>" +
+                    std::string(kChave) + "</chNFe></retConsSitNFe>"),
+       {"ID:XR01/PROTOCOLO/NFe(Numero do protocolo) - Nenhum valor informado."}},
+      {"the signed document without reply or protocol number",
+       proc_.PathNFe,
+       "",
+       "",
+       {"ID:XR01/PROTOCOLO/NFe(Numero do protocolo) - Nenhum valor informado."}},
       {"both replies",
        proc_.PathNFe,
        Resposta("r.xml", Protocolo(kChave, "1")),

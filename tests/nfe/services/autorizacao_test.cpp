@@ -149,12 +149,14 @@ TEST_F(AutorizacaoTest, SynchronousLotBecomesTheProcessedDocument) {
     bool nfce;
     bool sincrono;  // as asked
     bool doArquivo;
+    bool prefixada = false;  // the reply's NF-e elements carry a namespace prefix
   };
   const Caso casos[] = {
       {"authorised", 11, std::nullopt, false, true, false},
       {"authorised late", 12, 150, false, true, false},
       {"loaded from a file", 13, std::nullopt, false, true, true},
       {"consumer invoice asked asynchronously", 14, std::nullopt, true, false, false},
+      {"reply with namespace prefixes", 15, std::nullopt, false, true, true, true},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -165,8 +167,11 @@ TEST_F(AutorizacaoTest, SynchronousLotBecomesTheProcessedDocument) {
     conf.Geral().SetModeloDF(caso.nfce ? TpcnModeloDF::moNFCe : TpcnModeloDF::moNFe);
     conf.Geral().SetIdCSC("000001");
     conf.Geral().SetCSC("0123456789ABCDEF0123456789ABCDEF");
-    if (caso.cStat) {
-      sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) { r.itemCStat = {*caso.cStat}; }));
+    if (caso.cStat || caso.prefixada) {
+      sefaz_.Script(Regra("autorizacao", [&](SimulatorRule& r) {
+        if (caso.cStat) r.itemCStat = {*caso.cStat};
+        r.prefixed = caso.prefixada;
+      }));
     }
     TNFe documento = caso.nfce ? test::NFCeCartaoEDinheiro() : Documento(caso.nNF);
     // An NFC-e of normal emission reaches the authority within minutes of its emission.

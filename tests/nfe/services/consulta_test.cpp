@@ -18,6 +18,7 @@
 #include "dfe/access_key.h"
 #include "dfe/date_time.h"
 #include "dfe/exceptions.h"
+#include "dfe/text_utils.h"
 #include "dfe/time_zone.h"
 #include "dfe/unicode.h"
 #include "nfe/services/cons_sit_nfe.h"
@@ -46,6 +47,7 @@ using test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kMotivo100 = "Autorizado o uso da NF-e";
@@ -378,9 +380,68 @@ TEST_F(ConsultaTest, OnlyTheFirstOfTwoDocumentsWithTheKeyIsUpdated) {
   EXPECT_EQ(test::ReadFile(notas_.File("segunda.xml")), a.assinada);
 }
 
+TEST_F(ConsultaTest, APrefixedReplyGivesAWellFormedProcessedDocument) {
+  const Autorizada a = Autorizar(13);
+  sefaz_.Script(Regra([](SimulatorRule& r) { r.prefixed = true; }));
+  NotaFiscal& nota = Carregar("prefixada.xml", a.assinada);
+
+  ASSERT_TRUE(NFe().Consultar());
+
+  // The protocol joins the document without the reply's prefix; both files hold it.
+  const std::string xml = nota.XMLOriginal();
+  test::ConferirNFeProc(notas_.File("prefixada.xml"), xml);
+  EXPECT_EQ(test::ReadFile(notas_.File("prefixada.xml")), xml);
+  EXPECT_EQ(test::ReadFile(a.arquivoPadrao), xml);
+  EXPECT_EQ(Elemento(xml, "NFe"), Elemento(a.assinada, "NFe"));
+  EXPECT_THAT(xml, HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
+  EXPECT_THAT(xml, Not(HasSubstr("nfe:")));
+  // Read back, the file gives the protocol.
+  TNotasFiscais& notas = NFe().NotasFiscais();
+  notas.Clear();
+  ASSERT_TRUE(notas.LoadFromFile(a.arquivoPadrao));
+  EXPECT_EQ(notas.Items(0).NFe().procNFe.nProt, a.protocolo);
+  EXPECT_EQ(notas.Items(0).NFe().procNFe.cStat, 100);
+}
+
 // ---- Events in the reply ----
 
 const std::string kJustificativa = "Cancelamento por erro de digitacao do pedido";
+
+// A signed document another program wrote (here its quantity with two decimals, where this
+// writer puts four) keeps its signed text byte for byte when the consultation finds it cancelled.
+TEST_F(ConsultaTest, ACancelledDocumentWrittenElsewhereKeepsItsSignedText) {
+  c_.conf().Geral().SetAtualizarXMLCancelado(true);
+  const Autorizada a = Autorizar(97);
+  ASSERT_THAT(a.assinada, HasSubstr(".0000</qCom>"));
+  std::string alheio = a.assinada;
+  const std::size_t assinatura = alheio.find("<Signature");
+  alheio.erase(assinatura, alheio.find("</Signature>") + 12 - assinatura);
+  alheio = ReplaceOccurrences(alheio, ".0000</qCom>", ".00</qCom>", rfReplaceAll);
+  alheio = NFe().SSL().Assinar(alheio, "NFe", "infNFe");
+  const std::size_t inicioDigest = alheio.find("<DigestValue>") + 13;
+  const std::string digest =
+      alheio.substr(inicioDigest, alheio.find("</DigestValue>") - inicioDigest);
+  ASSERT_NE(digest, a.digest);
+
+  Carregar("cancelar.xml", a.assinada);
+  ASSERT_TRUE(NFe().Cancelamento(kJustificativa, 97));
+  NFe().NotasFiscais().Clear();
+  // The authority holds the other program's digest.
+  sefaz_.Script(Regra([&](SimulatorRule& r) { r.digVal = digest; }));
+  const std::string arquivo = notas_.Write("alheia.xml", alheio);
+  ASSERT_TRUE(NFe().NotasFiscais().LoadFromFile(arquivo));
+  NotaFiscal& nota = NFe().NotasFiscais().Items(0);
+
+  ASSERT_TRUE(NFe().Consultar());
+
+  EXPECT_EQ(Consulta().cStat(), 101);
+  EXPECT_TRUE(nota.Cancelada());
+  const std::string xml = nota.XMLOriginal();
+  EXPECT_EQ(Elemento(xml, "NFe"), Elemento(alheio, "NFe"));
+  EXPECT_THAT(Elemento(xml, "protNFe"), HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
+  EXPECT_EQ(test::ReadFile(arquivo), xml);
+  test::ConferirNFeProc(arquivo, xml);
+}
 
 TEST_F(ConsultaTest, CancelledByEventGivesTheEventsProtocolAndTheCombinedFile) {
   struct Caso {
@@ -388,8 +449,8 @@ TEST_F(ConsultaTest, CancelledByEventGivesTheEventsProtocolAndTheCombinedFile) {
     bool atualizarCancelado;
   };
   int numero = 80;
-  for (const Caso& caso :
-       {Caso{"written again from its model", true}, Caso{"joined to its authorisation", false}}) {
+  for (const Caso& caso : {Caso{"cancellation recorded beside the authorised document", true},
+                           Caso{"joined to its authorisation", false}}) {
     SCOPED_TRACE(caso.nome);
     c_.conf().Geral().SetAtualizarXMLCancelado(caso.atualizarCancelado);
     const Autorizada a = Autorizar(++numero);
@@ -399,6 +460,12 @@ TEST_F(ConsultaTest, CancelledByEventGivesTheEventsProtocolAndTheCombinedFile) {
     ASSERT_EQ(cancelamento.cStat, 135);
     NFe().NotasFiscais().Clear();
     NotaFiscal& nota = Carregar("cancelada.xml", a.assinada);
+    // The file the event service wrote goes: the consultation writes its own.
+    const std::string arquivoEvento =
+        c_.conf().Arquivos().GetPathEvento(TpcnTpEvento::teCancelamento,
+                                           std::string(test::kCNPJEmitente)) +
+        "/110111" + a.chave + "01-procEventoNFe.xml";
+    std::filesystem::remove(arquivoEvento);
 
     ASSERT_TRUE(NFe().Consultar());
 
@@ -423,21 +490,25 @@ TEST_F(ConsultaTest, CancelledByEventGivesTheEventsProtocolAndTheCombinedFile) {
     test::ConferirNFeProc(notas_.File("cancelada.xml"), xml);
     EXPECT_EQ(test::ReadFile(notas_.File("cancelada.xml")), xml);
     EXPECT_EQ(test::ReadFile(a.arquivoPadrao), xml);
+    // Either way the authorised nfeProc stays as the authority returned it: the signed text as
+    // loaded and the authorisation protocol.
     const std::string protocolo = Elemento(xml, "protNFe");
+    EXPECT_EQ(Elemento(xml, "NFe"), Elemento(a.assinada, "NFe"));
+    EXPECT_EQ(protocolo, Elemento(consulta.RetWS(), "protNFe"));
+    EXPECT_THAT(protocolo, HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
+    EXPECT_THAT(protocolo, HasSubstr("<cStat>100</cStat>"));
     if (caso.atualizarCancelado) {
-      // Written from the model: the same signed content, in the writer's own form.
-      EXPECT_NE(Elemento(xml, "NFe"), "");
-      EXPECT_THAT(protocolo,
-                  HasSubstr("<nProt>" + cancelamento.nProt + "</nProt><digVal>" + a.digest +
-                            "</digVal><cStat>101</cStat><xMotivo>"
-                            "Cancelamento de NF-e homologado</xMotivo>"));
+      // The cancellation: in the model and in its event's own file.
       EXPECT_EQ(nota.NFe().procNFe.nProt, cancelamento.nProt);
+      EXPECT_EQ(nota.NFe().procNFe.cStat, 101);
       EXPECT_TRUE(nota.Cancelada());
+      ASSERT_TRUE(std::filesystem::exists(arquivoEvento));
+      test::ConferirSchema(arquivoEvento, "procEventoNFe_v1.00.xsd");
+      EXPECT_THAT(test::ReadFile(arquivoEvento),
+                  HasSubstr("<nProt>" + cancelamento.nProt + "</nProt>"));
     } else {
-      EXPECT_EQ(Elemento(xml, "NFe"), Elemento(a.assinada, "NFe"));
-      EXPECT_EQ(protocolo, Elemento(consulta.RetWS(), "protNFe"));
-      EXPECT_THAT(protocolo, HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
       EXPECT_EQ(nota.NFe().procNFe.cStat, 100);
+      EXPECT_FALSE(std::filesystem::exists(arquivoEvento));
     }
 
     // The combined document-and-events file beside it.
@@ -590,6 +661,7 @@ TEST_F(ConsultaTest, CancellationEventWithoutProtocolTakesTheConsultedOne) {
 
 TEST_F(ConsultaTest, CancelamentoFailuresRaiseAReason) {
   const Autorizada autorizada = Autorizar(111);
+  const Autorizada antiga = Autorizar(113);
   NotaFiscal& rascunho = NFe().NotasFiscais().Add();
   rascunho.NFe() = test::DocumentoHomologacao(112);
   rascunho.Assinar();
@@ -630,6 +702,13 @@ TEST_F(ConsultaTest, CancelamentoFailuresRaiseAReason) {
        "Erro ao obter resposta do webservice.", 1},
       {"cancelled before", [&] { Carregar("autorizada.xml", autorizada.assinada); },
        "Rejeição: Duplicidade de Evento", 1},
+      // A week and an hour after its authorisation (the last case: the clock stays).
+      {"past the cancellation deadline",
+       [&] {
+         Carregar("antiga.xml", antiga.assinada);
+         sefaz_.SetClock("2024-05-17T16:00:00-03:00");
+       },
+       "Rejeição: Prazo de cancelamento superior ao previsto na Legislação", 1},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -37,6 +37,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00/";
 const std::string kEmpresa(test::kCNPJEmpresa);
@@ -389,6 +390,23 @@ TEST_F(DistribuicaoDFeTest, AReplyThatCannotBeReadIsReportedAsItIs) {
   EXPECT_THAT(msg, Not(HasSubstr("Inativo ou Inoperante")));
   EXPECT_THAT(c_.log, Contains("ERRO: " + msg));
   EXPECT_EQ(c_.nfe().Status(), TStatusOrvNFe::stIdle);
+}
+
+// A reply without the distribution's root is said to be unreadable, with what came.
+TEST_F(DistribuicaoDFeTest, AReplyWithoutItsRootGivesTheReplyAsTheReason) {
+  SimulatorRule regra;
+  regra.service = "distribuicao";
+  regra.raw =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+      "<nfeDistDFeInteresseResponse "
+      "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
+      "<nfeDistDFeInteresseResult><erro>Servico indisponivel</erro></nfeDistDFeInteresseResult>"
+      "</nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
+  sefaz_.Script(regra);
+  const std::string msg = MessageOf([&] { c_.nfe().DistribuicaoDFePorUltNSU(35, kEmpresa, "0"); });
+  EXPECT_THAT(msg, StartsWith("Erro ao obter resposta do webservice.\r\n"));
+  EXPECT_THAT(msg, HasSubstr("Servico indisponivel"));
 }
 
 }  // namespace

@@ -217,6 +217,9 @@ TEST_F(EnvEventoTest, TheFourManifestsGoToTheNationalEnvironment) {
 
     const SimulatorRequest pedido = UltimoPedido();
     EXPECT_EQ(pedido.authority, "AN");
+    // The operation as the national environment publishes it.
+    EXPECT_EQ(pedido.soapAction.value_or(""),
+              "http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/nfeRecepcaoEventoNF");
     EXPECT_EQ(pedido.schemaOk, std::optional<bool>(true));
     EXPECT_EQ(pedido.signaturesOk, std::optional<bool>(true));
     ASSERT_EQ(pedido.details.size(), 1u);
@@ -354,6 +357,48 @@ TEST_F(EnvEventoTest, AnsweredByTheSequenceToo) {
   EXPECT_EQ(Lote().Evento().Items(0).RetInfEvento.cStat, 136);
   EXPECT_EQ(Lote().Evento().Items(1).RetInfEvento.cStat, 135);
   EXPECT_THAT(Lote().Evento().Items(1).RetInfEvento.NomeArquivo, HasSubstr("02-procEventoNFe.xml"));
+}
+
+// The reply's schema makes type and sequence optional: an answer with the key alone is the
+// answer of that key's event.
+TEST_F(EnvEventoTest, AnAnswerCarryingOnlyTheKeyAnswersItsEvent) {
+  const std::string motivo = "Rejeição: Prazo de cancelamento superior ao previsto na Legislação";
+  sefaz_.Script(RegraEvento([&](SimulatorRule& r) {
+    r.raw =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+        "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg "
+        "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\"><retEnvEvento "
+        "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>7</idLote>"
+        "<tpAmb>2</tpAmb><verAplic>SP_EVENTOS_PL_100</verAplic><cOrgao>35</cOrgao><cStat>128"
+        "</cStat><xMotivo>Lote de evento processado</xMotivo><retEvento versao=\"1.00\">"
+        "<infEvento><tpAmb>2</tpAmb><verAplic>SP_EVENTOS_PL_100</verAplic><cOrgao>35</cOrgao>"
+        "<cStat>501</cStat><xMotivo>" +
+        motivo + "</xMotivo><chNFe>" + std::string(kChaveSP) +
+        "</chNFe><dhRegEvento>2024-05-02T10:00:05-03:00</dhRegEvento></infEvento></retEvento>"
+        "</retEnvEvento></nfeResultMsg></soap:Body></soap:Envelope>";
+  }));
+  Cancelamento();
+  TNFeEnvEvento& servico = Servico();
+  servico.SetidLote(7);
+  ASSERT_TRUE(servico.Executar());
+  const TRetInfEvento& ret = Lote().Evento().Items(0).RetInfEvento;
+  EXPECT_EQ(ret.cStat, 501);
+  EXPECT_EQ(ret.xMotivo, motivo);
+  EXPECT_EQ(ret.dhRegEvento, EncodeDateTime(2024, 5, 2, 10, 0, 5, 0));
+}
+
+// A reply that cannot be read is said to be so, with what came.
+TEST_F(EnvEventoTest, AReplyThatCannotBeReadGivesItsText) {
+  const std::string resposta =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg "
+      "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\"><erro>Servico "
+      "indisponivel</erro></nfeResultMsg></soap:Body></soap:Envelope>";
+  sefaz_.Script(RegraEvento([&](SimulatorRule& r) { r.raw = resposta; }));
+  Cancelamento();
+  const std::string mensagem = MessageOf([&] { c_.nfe().EnviarEvento(8); });
+  EXPECT_THAT(mensagem, StartsWith("Erro ao obter resposta do webservice.\r\n"));
+  EXPECT_THAT(mensagem, HasSubstr("Servico indisponivel"));
 }
 
 TEST_F(EnvEventoTest, APrefixedReplyIsReadAndFiledValid) {

@@ -174,6 +174,62 @@ TEST_F(NotasFiscaisTest, AByteOrderMarkAndTheDeclarationChangeNothing) {
   EXPECT_EQ(Notas().Items(1).NFe().Ide.natOp, "VENDA DE MERCADORIA & SERVIÇO");
 }
 
+TEST_F(NotasFiscaisTest, EscapedMarkupInValuesStaysText) {
+  // Each value closes, in escaped form, every group around it; the reader must take it as text.
+  std::string xml = NFeProc456();
+  struct Troca {
+    std::string de, para;
+  };
+  const std::vector<Troca> trocas = {
+      {"<natOp>VENDA DE MERCADORIA &amp; SERVIÇO</natOp>",
+       "<natOp>VENDA &lt;/natOp&gt;&lt;/ide&gt;&lt;/infNFe&gt;</natOp>"},
+      {"<xNome>EMPRESA DE TESTE LTDA</xNome>", "<xNome>EMPRESA &lt;/emit&gt;&lt;dest&gt;</xNome>"},
+      {"<xProd>ARROZ TIPO 1 &amp; FEIJAO</xProd>",
+       "<xProd>ARROZ &lt;/xProd&gt;&lt;/prod&gt;&lt;/det&gt; &lt;total&gt; "
+       "&amp;lt;br&amp;gt;</xProd>"},
+      {"<infAdProd>LOTE CONFERIDO</infAdProd>",
+       "<infAdProd>LOTE&lt;br /&gt;&lt;/infAdProd&gt;&lt;/det&gt;&lt;det nItem=&quot;9&quot;&gt;"
+       "</infAdProd>"},
+      {"<xTexto>PED-9 &amp; 10</xTexto>", "<xTexto>PED &lt;/xTexto&gt;&lt;/obsCont&gt;</xTexto>"},
+      {"<xNome>TRANSPORTES RAPIDOS LTDA</xNome>",
+       "<xNome>&lt;/transporta&gt;&lt;/transp&gt;&lt;cobr&gt;</xNome>"},
+      {"<infCpl>ENTREGAR NO PORTAO 2 &amp; AVISAR</infCpl>",
+       "<infCpl>ENTREGAR&lt;br /&gt;&lt;/infCpl&gt;&lt;/infAdic&gt;&lt;/NFe&gt;&lt;protNFe&gt;"
+       "&lt;/nfeProc&gt;</infCpl>"},
+  };
+  for (const Troca& t : trocas) {
+    const std::size_t at = xml.find(t.de);
+    ASSERT_NE(at, std::string::npos) << t.de;
+    xml.replace(at, t.de.size(), t.para);
+  }
+  Notas().LoadFromString(NFeProc456());
+  ASSERT_TRUE(Notas().LoadFromString(xml));
+  ASSERT_EQ(Notas().Count(), 2);
+  const TNFe& lida = Notas().Items(1).NFe();
+  ASSERT_EQ(lida.Det.Count(), 2);
+  EXPECT_EQ(lida.Ide.natOp, "VENDA </natOp></ide></infNFe>");
+  EXPECT_EQ(lida.Emit.xNome, "EMPRESA </emit><dest>");
+  EXPECT_EQ(lida.Det.Items(0).Prod.xProd, "ARROZ </xProd></prod></det> <total> &lt;br&gt;");
+  EXPECT_EQ(lida.Det.Items(0).infAdProd, "LOTE<br /></infAdProd></det><det nItem=\"9\">");
+  EXPECT_EQ(lida.Det.Items(0).obsCont.xTexto, "PED </xTexto></obsCont>");
+  EXPECT_EQ(lida.Transp.Transporta.xNome, "</transporta></transp><cobr>");
+  EXPECT_EQ(lida.InfAdic.infCpl, "ENTREGAR<br /></infCpl></infAdic></NFe><protNFe></nfeProc>");
+
+  // Apart from those values nothing differs from the document as first written.
+  TNFe esperada;
+  esperada.Assign(Notas().Items(0).NFe());
+  esperada.Ide.natOp = lida.Ide.natOp;
+  esperada.Emit.xNome = lida.Emit.xNome;
+  esperada.Det.Items(0).Prod.xProd = lida.Det.Items(0).Prod.xProd;
+  esperada.Det.Items(0).infAdProd = lida.Det.Items(0).infAdProd;
+  esperada.Det.Items(0).obsCont.xTexto = lida.Det.Items(0).obsCont.xTexto;
+  esperada.Transp.Transporta.xNome = lida.Transp.Transporta.xNome;
+  esperada.InfAdic.infCpl = lida.InfAdic.infCpl;
+  EXPECT_TRUE(esperada == lida);
+  EXPECT_EQ(lida.Det.Items(1).Prod.xProd, "OLEO DIESEL S10");
+  EXPECT_EQ(lida.procNFe.nProt, "135240000123456");
+}
+
 TEST_F(NotasFiscaisTest, LoadingTellsWhetherThisCallAddedADocument) {
   Carregar();
   EXPECT_FALSE(Notas().LoadFromString("<semNota/>"));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dfe/events.h"
 #include "orv_nfe_services_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -115,6 +116,16 @@ TEST_F(NFeLookupTest, VersionTextOfTheConfiguredLayout) {
   std::string acao;
   nfe_.LerServicoDeParams(TLayOut::LayNfeStatusServico, versao, url, servico, acao);
   EXPECT_EQ(url, "https://sp.exemplo/status310");
+}
+
+// Downloaded events are named by their type: the component needs no call of its user for that.
+TEST(TOrvNFeEventos, TheFirstComponentMakesTheEventCodesKnown) {
+  const TOrvNFe nfe{DefaultSSLFactory(), SystemClock(), test::ServicosFixture()};
+  bool ok = false;
+  EXPECT_EQ(StrToTpEventoDFe(ok, "110111", "NFe"), TpcnTpEvento::teCancelamento);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(StrToTpEventoDFe(ok, "210210", "NFe"), TpcnTpEvento::teManifDestCiencia);
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

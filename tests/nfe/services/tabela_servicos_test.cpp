@@ -123,8 +123,8 @@ TEST_F(TabelaServicosTest, EveryNFCeStateHasQRCodeAndConsultationAddresses) {
 TEST_F(TabelaServicosTest, SectionsOfEveryPlace) {
   IniFile tabela;
   tabela.LoadFromText(*FindResource("OrvNFeServicos"));
-  std::vector<std::string> esperadas = {"WSDL_V4", "SOAP_V4", "WSDL_V4_SP", "SOAP_V4_SP",
-                                        "SOAP_V4_BA"};
+  std::vector<std::string> esperadas = {"WSDL_V4",    "SOAP_V4",   "WSDL_V4_SP",
+                                        "SOAP_V4_SP", "SOAP_V4_BA", "SOAP_V4_AN"};
   for (const std::string modelo : {"NFe", "NFCe"}) {
     std::vector<std::string> locais(std::begin(kEstados), std::end(kEstados));
     locais.insert(locais.end(), {"SVAN", "SVRS"});
@@ -138,11 +138,16 @@ TEST_F(TabelaServicosTest, SectionsOfEveryPlace) {
   std::sort(esperadas.begin(), esperadas.end());
   std::sort(presentes.begin(), presentes.end());
   EXPECT_EQ(presentes, esperadas);
-  // Only the BA sections name a SOAP-action section.
+  // Only the BA and national-environment sections name a SOAP-action section.
   for (const std::string& secao : presentes) {
-    const bool ba = secao == "NFe_BA_P" || secao == "NFe_BA_H";
-    EXPECT_EQ(tabela.ReadString(secao, "SoapAction"), ba ? "SOAP_V4_BA" : "") << secao;
+    std::string acoes;
+    if (secao == "NFe_BA_P" || secao == "NFe_BA_H") acoes = "SOAP_V4_BA";
+    if (secao == "NFe_AN_P" || secao == "NFe_AN_H") acoes = "SOAP_V4_AN";
+    EXPECT_EQ(tabela.ReadString(secao, "SoapAction"), acoes) << secao;
   }
+  // The national environment publishes its event operation under a name of its own.
+  EXPECT_EQ(tabela.ReadString("SOAP_V4_AN", "RecepcaoEvento_4.00"),
+            "http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/nfeRecepcaoEventoNF");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
-"""Independent checks of what arrives: schema validation (lxml) and signatures (xmlsec1)."""
+"""Independent checks of what arrives: schema validation (lxml), signatures (xmlsec1) and the
+CNPJ of a certificate (cryptography)."""
 
+import base64
+import binascii
 import os
+import re
 import subprocess
 import tempfile
 import threading
 
+from cryptography import x509
 from lxml import etree
 
 from . import xmlutil
@@ -44,12 +49,54 @@ class SchemaSet:
         return [f"line {error.line}: {error.message}" for error in schema.error_log]
 
 
+# ICP-Brasil: the CNPJ of a company certificate, as an otherName of its alternative names.
+CNPJ_OID = x509.ObjectIdentifier("2.16.76.1.3.3")
+CN_CNPJ = re.compile(r":(\d{14})$")
+
+
+def certificate_cnpj(der):
+    """The CNPJ a certificate (DER bytes) was issued to: its ICP-Brasil otherName, else the 14
+    digits after the last ":" of its common name; None when it names none or cannot be read."""
+    try:
+        certificate = x509.load_der_x509_certificate(der)
+    except ValueError:
+        return None
+    try:
+        names = certificate.extensions.get_extension_for_class(x509.SubjectAlternativeName).value
+        for name in names.get_values_for_type(x509.OtherName):
+            if name.type_id == CNPJ_OID:
+                # The value is DER: tag, one length byte and the digits.
+                digits = name.value[2:].decode("ascii", "replace")
+                if len(digits) == 14 and digits.isdigit():
+                    return digits
+    except x509.ExtensionNotFound:
+        pass
+    except ValueError:
+        return None
+    for attribute in certificate.subject.get_attributes_for_oid(x509.NameOID.COMMON_NAME):
+        match = CN_CNPJ.search(str(attribute.value))
+        if match:
+            return match.group(1)
+    return None
+
+
+def signer_cnpj(signature):
+    """The CNPJ of the certificate a ds:Signature carries; None without one."""
+    text = signature.findtext(".//" + xmlutil.q("X509Certificate", xmlutil.DSIG_NS))
+    try:
+        der = base64.b64decode("".join((text or "").split()), validate=True)
+    except (binascii.Error, ValueError):
+        return None
+    return certificate_cnpj(der) if der else None
+
+
 class SignatureResult:
-    def __init__(self, reference, ok, trusted, detail=""):
+    def __init__(self, reference, ok, trusted, detail="", cnpj=None):
         self.reference = reference  # Id the signature points at, without "#"
         self.ok = ok  # signature and certificate chain verified
         self.trusted = trusted  # False when only the certificate chain failed
         self.detail = detail
+        self.cnpj = cnpj  # CNPJ of the signing certificate, None when it names none
 
     def as_log(self):
         return {"id": self.reference, "ok": self.ok, "certificate_ok": self.trusted,
@@ -68,6 +115,11 @@ class SignatureVerifier:
                 message.iter(xmlutil.q("Signature", xmlutil.DSIG_NS))]
 
     def verify(self, signature):
+        result = self._verify(signature)
+        result.cnpj = signer_cnpj(signature)
+        return result
+
+    def _verify(self, signature):
         holder = signature.getparent()
         reference = signature.find(".//" + xmlutil.q("Reference", xmlutil.DSIG_NS))
         uri = reference.get("URI", "") if reference is not None else ""

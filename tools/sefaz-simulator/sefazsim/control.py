@@ -95,6 +95,10 @@ class Rule:
                 and (self.authority is None or self.authority == authority))
 
 
+# The simulator is a homologation authority unless the control file says otherwise.
+DEFAULT_ENVIRONMENT = "2"
+
+
 class Control:
     def __init__(self, path):
         self.path = path
@@ -103,6 +107,7 @@ class Control:
         self.rules = []
         self.offers = []
         self.clock = None
+        self.environment = DEFAULT_ENVIRONMENT
         self.error = None
         self._used = {}
 
@@ -119,6 +124,7 @@ class Control:
                 return
             self._stamp = stamp
             self.rules, self.offers, self.clock, self.error = [], [], None, None
+            self.environment = DEFAULT_ENVIRONMENT
             if stamp is None:
                 return
             try:
@@ -127,12 +133,13 @@ class Control:
                 self._load(document)
             except (OSError, ValueError, ControlError) as problem:
                 self.rules, self.offers, self.clock = [], [], None
+                self.environment = DEFAULT_ENVIRONMENT
                 self.error = f"control file {self.path}: {problem}"
 
     def _load(self, document):
         if not isinstance(document, dict):
             raise ControlError("the file holds no object")
-        unknown = set(document) - {"rules", "offers", "clock"}
+        unknown = set(document) - {"rules", "offers", "clock", "environment"}
         if unknown:
             raise ControlError(f"unknown keys {sorted(unknown)}")
         rules = document.get("rules") or []
@@ -156,6 +163,10 @@ class Control:
         if clock is not None and not isinstance(clock, str):
             raise ControlError("clock must be a text")
         self.clock = clock
+        environment = document.get("environment") or DEFAULT_ENVIRONMENT
+        if environment not in ("1", "2"):
+            raise ControlError('environment must be "1" (production) or "2" (homologation)')
+        self.environment = environment
 
     def take(self, service, authority):
         """The first rule for this request that has uses left, counting this use."""

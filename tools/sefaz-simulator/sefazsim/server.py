@@ -120,6 +120,7 @@ class Simulator:
         if spec is None or not services.serves(match.group("authority"), spec.name):
             return Reply(404, b"not found", "text/plain"), 0
         authority = match.group("authority")
+        spec = soap.spec_at(spec, authority)
         entry.update(authority=authority, service=spec.name)
         if method != "POST":
             return Reply(405, b"POST only", "text/plain"), 0
@@ -133,6 +134,7 @@ class Simulator:
         if self.control.error:
             return self._fault(entry, "Receiver", self.control.error), 0
         self.clock.fixed = self.control.clock
+        self.authority.environment = self.control.environment
         rule = self.control.take(spec.name, authority)
         entry["rule"] = rule.id if rule else None
         delay = rule.get("delay_ms", 0) if rule else 0
@@ -153,6 +155,7 @@ class Simulator:
     def _serve(self, spec, authority, body, rule, action, entry):
         """Checks the request and lets the service answer; a Reply for a SOAP fault."""
         request = services.Request(spec, authority, None, rule, {})
+        request.client_cnpj = entry.get("client_cnpj")
         compressed = bool(spec.zip_operation) and action == f"{spec.service_ns}/" \
                                                           f"{spec.zip_operation}"
         try:
@@ -304,8 +307,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         body = self.rfile.read(length) if length else b""
         version = getattr(self.connection, "version", None)
+        certificate = tls.client_certificate(self.connection)
         tls_values = {"client_cert": tls.client_subject(self.connection),
-               "tls_version": version() if version else None}
+                      "client_cnpj": checks.certificate_cnpj(certificate) if certificate else None,
+                      "tls_version": version() if version else None}
         reply = self.server.simulator.handle(
             self.command, self.path, self.headers, body, tls_values,
             lambda seconds: tls.wait_for_close(self.connection, seconds))

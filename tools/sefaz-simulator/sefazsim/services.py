@@ -37,6 +37,12 @@ CANCELLATIONS = ("110111", "110112")
 # Recipient events after which the full document is offered to the recipient.
 DOCUMENT_RELEASING_EVENTS = ("210200", "210210")
 DISTRIBUTION_BATCH = 50
+# An NF-e is refused once its emission is older than this (228).
+EMISSION_DELAY_LIMIT = datetime.timedelta(days=30)
+# A document is cancelled by event up to this long after its authorisation (501 later).
+CANCELLATION_LIMIT = datetime.timedelta(hours=168)
+# Recipient events (the manifests): their author must be the document's recipient (575).
+MANIFESTS = ("210200", "210210", "210220", "210240")
 
 SCHEMA_OF_ROOT = {
     "resNFe": "resNFe_v1.01.xsd",
@@ -96,6 +102,7 @@ class Request:
         self.signatures = signatures  # holder element -> SignatureResult
         self.items = []  # statuses of the lot's documents or events, for the log
         self.details = []  # event details checked against their own schemas, for the log
+        self.client_cnpj = None  # CNPJ of the client certificate, None when it names none
 
     def rule_value(self, name, default=None):
         return self.rule.get(name, default) if self.rule is not None else default
@@ -110,6 +117,11 @@ class Authority:
         self.store = store
         self.clock = clock
         self.schemas = schemas
+        self.environment = "2"  # tpAmb this authority serves
+
+    def environment_status(self, tp_amb):
+        """252 for a message of another environment than this authority's."""
+        return 252 if tp_amb != self.environment else None
 
     # ---- shared pieces ----
 
@@ -180,6 +192,19 @@ class Authority:
             return None
         return 297 if result.trusted else 290
 
+    @staticmethod
+    def signer_cnpj(request, holder):
+        """CNPJ of the certificate that signed the holder; None when it names none."""
+        signature = holder.find(q("Signature", DSIG_NS))
+        result = request.signatures.get(signature) if signature is not None else None
+        return result.cnpj if result is not None else None
+
+    def emission_too_old(self, issued):
+        """Whether an emission date-time lies further back than the authority accepts."""
+        issued_at, now = _moment(issued), _moment(self.clock.now())
+        return issued_at is not None and now is not None and \
+            now - issued_at > EMISSION_DELAY_LIMIT
+
     def scripted_lot_status(self, request, processing_codes):
         """The rule's lot status when it asks for one the service does not process normally."""
         cstat = request.rule_value("cStat")
@@ -190,6 +215,8 @@ class Authority:
     # ---- status ----
 
     def status(self, request):
+        if self.environment_status(request.text("tpAmb")) and request.rule_value("cStat") is None:
+            return self.reject(request, 252)
         cstat = request.rule_value("cStat", 107)
         state = request.text("cUF")
         expected = STATE_CODES.get(request.authority)
@@ -208,6 +235,9 @@ class Authority:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
         message = request.message
         documents = message.findall(q("NFe"))
+        if request.text("indSinc") == "1" and len(documents) > 1 and \
+                request.rule_value("cStat") is None:
+            return self.reject(request, 764)
         synchronous = request.text("indSinc") == "1" and len(documents) == 1
         if request.rule_value("cStat") == 103:
             synchronous = False
@@ -240,7 +270,7 @@ class Authority:
         key = info.get("Id", "")[3:]
         ide = child(info, "ide")
         emitter = child(info, "emit")
-        emitter_id, _ = party_of(emitter)
+        emitter_id, emitter_kind = party_of(emitter)
         digest = document.findtext(".//" + q("DigestValue", DSIG_NS), default="").strip()
         number = "|".join([emitter_id, child_text(ide, "mod"), child_text(ide, "serie"),
                            child_text(ide, "nNF")])
@@ -251,10 +281,18 @@ class Authority:
         scripted = request.rule.item_cstat(index) if request.rule is not None else None
         placeholders = {}
         cstat = self.signature_status(request, document)
+        if cstat is None and emitter_kind == "CNPJ" and \
+                (self.signer_cnpj(request, document) or "")[:8] != emitter_id[:8]:
+            cstat = 213
+        if cstat is None:
+            cstat = self.environment_status(tp_amb)
         if cstat is None and expected_state and child_text(ide, "cUF") != expected_state:
             cstat = 226
         if cstat is None and not xmlutil.key_is_valid(key):
             cstat = 236
+        if cstat is None and child_text(ide, "mod") == "55" and \
+                self.emission_too_old(child_text(ide, "dhEmi")):
+            cstat = 228
         if cstat is None and scripted is not None:
             cstat = scripted
         if cstat is None and nfce_emitted_too_long_ago(ide, self.clock.now()):
@@ -309,6 +347,8 @@ class Authority:
         lot_status = self.scripted_lot_status(request, (104,))
         if lot_status is not None:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
+        if self.environment_status(request.text("tpAmb")):
+            return self.reject(request, 252)
         number = request.text("nRec")
         receipt = self.store.receipt(number)
         if receipt is None:
@@ -330,6 +370,8 @@ class Authority:
         document = self.store.document(key)
         if not xmlutil.key_is_valid(key):
             return self.reject(request, 236)
+        if scripted is None and self.environment_status(request.text("tpAmb")):
+            return self.reject(request, 252)
         if scripted is not None and (document is None or
                                      scripted not in CONSULTATION_WITH_PROTOCOL):
             return self.reject(request, scripted, request.rule_value("xMotivo"))
@@ -415,12 +457,17 @@ class Authority:
         cstat = cstat or self.signature_status(request, event)
         if cstat is None and not xmlutil.key_is_valid(key):
             cstat = 236
+        if cstat is None:
+            cstat = self.environment_status(child_text(info, "tpAmb"))
         if cstat is None and expected_organ and organ != expected_organ:
             cstat = 250
         if cstat is None and self.store.event(key, event_type, sequence) is not None:
             cstat = 573
         if cstat is None and scripted is not None:
             cstat = scripted
+        if cstat is None and event_type in MANIFESTS and document is not None and \
+                author != document["dest"]:
+            cstat = 575
         if cstat is None and event_type in CANCELLATIONS:
             if document is None:
                 cstat = 217
@@ -432,6 +479,8 @@ class Authority:
                 placeholders = {"nProt": cancel["nProt"], "dhAut": cancel["dhRegEvento"]}
             elif child_text(detail, "nProt") != document["nProt"]:
                 cstat = 222
+            elif self.past_cancellation_limit(document):
+                cstat = 501
             else:
                 cstat = 135
         if cstat is None:
@@ -471,6 +520,11 @@ class Authority:
                 self.offer_event(document, record)
         return reply_text
 
+    def past_cancellation_limit(self, document):
+        authorised, now = _moment(document["dhRecbto"]), _moment(self.clock.now())
+        return authorised is not None and now is not None and \
+            now - authorised > CANCELLATION_LIMIT
+
     # ---- distribution ----
 
     def distribuicao(self, request):
@@ -478,7 +532,12 @@ class Authority:
         if lot_status is not None:
             return self.reject(request, lot_status, request.rule_value("xMotivo"))
         message = request.message
-        party, _ = party_of(message)
+        party, party_kind = party_of(message)
+        if self.environment_status(request.text("tpAmb")):
+            return self.reject(request, 252)
+        # Only the certificate's own company (any of its establishments) is answered.
+        if party_kind == "CNPJ" and (request.client_cnpj or "")[:8] != party[:8]:
+            return self.reject(request, 593)
         offers = self.store.offers(party)
         newest = offers[-1]["nsu"] if offers else "0" * 15
         last = xmlutil.path_text(message, "distNSU/ultNSU")
@@ -631,6 +690,15 @@ def _key_in(root):
         return found.strip()
     info = root.find(".//" + q("infNFe"))
     return info.get("Id", "")[3:] if info is not None else None
+
+
+def _moment(text):
+    """The aware date-time of an ISO text with its offset; None when it is not one."""
+    try:
+        moment = datetime.datetime.fromisoformat(text.strip())
+    except (AttributeError, ValueError):
+        return None
+    return moment if moment.tzinfo is not None else None
 
 
 def _digits(text, count):

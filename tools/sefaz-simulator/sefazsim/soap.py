@@ -1,6 +1,7 @@
 """SOAP 1.2 framing: the services' names, reading a request envelope, writing replies and faults."""
 
 import base64
+import dataclasses
 import zlib
 from dataclasses import dataclass
 
@@ -71,6 +72,18 @@ SPECS = [
 ]
 SPEC_BY_WSDL = {spec.wsdl: spec for spec in SPECS}
 SPEC_BY_NAME = {spec.name: spec for spec in SPECS}
+
+# Operations an authority publishes under names of its own.
+PUBLISHED = {
+    ("AN", "evento"): {"operation": "nfeRecepcaoEventoNF",
+                       "result_element": "nfeRecepcaoEventoNFResult"},
+}
+
+
+def spec_at(spec, authority):
+    """The service as that authority publishes it."""
+    changes = PUBLISHED.get((authority, spec.name))
+    return dataclasses.replace(spec, **changes) if changes else spec
 
 
 class Fault(Exception):

@@ -29,6 +29,12 @@ def client_subject(connection):
                     for rdn in certificate.get("subject", ()) for key, value in rdn)
 
 
+def client_certificate(connection):
+    """DER bytes of the verified client certificate, or None."""
+    getpeercert = getattr(connection, "getpeercert", None)
+    return getpeercert(binary_form=True) if getpeercert else None
+
+
 def wait_for_close(connection, seconds):
     """Waits `seconds`, or less when the client closes `connection` (or sends anything) first: a
     reply held back for a client's time-out goes no later than the client gives up."""

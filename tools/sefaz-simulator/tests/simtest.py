@@ -1,6 +1,7 @@
 """Helpers of the simulator's own tests: certificates, a running simulator, a client, messages."""
 
 import base64
+import datetime
 import gzip
 import http.client
 import io
@@ -47,6 +48,26 @@ class Certificates:
 
     def remove(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+
+    def company(self, cnpj):
+        """(certificate, key) of a company certificate of the test CA for that CNPJ, which its
+        common name carries as ICP-Brasil certificates do; made once per CNPJ."""
+        if cnpj == EMITTER:
+            return self.empresa_crt, self.empresa_key
+        stem = os.path.join(self.folder, f"company-{cnpj}")
+        if not os.path.exists(stem + ".crt"):
+            with open(stem + ".ext", "w", encoding="ascii") as ext:
+                ext.write("basicConstraints = CA:FALSE\nkeyUsage = digitalSignature, "
+                          "keyEncipherment\nextendedKeyUsage = clientAuth\n")
+            subprocess.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes",
+                            "-keyout", stem + ".key", "-out", stem + ".csr",
+                            "-subj", f"/C=BR/O=ICP-Brasil/CN=EMPRESA {cnpj}:{cnpj}"],
+                           check=True, capture_output=True)
+            subprocess.run(["openssl", "x509", "-req", "-in", stem + ".csr", "-CA", self.ca_crt,
+                            "-CAkey", self.ca_key, "-set_serial", str(int(cnpj) + 4096),
+                            "-days", "30", "-extfile", stem + ".ext", "-out", stem + ".crt"],
+                           check=True, capture_output=True)
+        return stem + ".crt", stem + ".key"
 
 
 class Simulator:
@@ -116,7 +137,7 @@ class Simulator:
         right one in a SOAPAction header, "" sends none; `headers` are sent besides."""
         headers = dict(headers or {}, **{"Content-Type": content_type})
         if action is None:
-            action = f"{WSDL}{service}/{OPERATIONS[service]}"
+            action = f"{WSDL}{service}/{operation(authority, service)}"
         if action:
             headers["SOAPAction"] = f'"{action}"'
         data = envelope if isinstance(envelope, bytes) else envelope.encode("utf-8")
@@ -148,6 +169,13 @@ OPERATIONS = {
     "NFeRecepcaoEvento4": "nfeRecepcaoEvento",
     "NFeDistribuicaoDFe": "nfeDistDFeInteresse",
 }
+
+
+def operation(authority, service):
+    """The operation the authority publishes for the service."""
+    if authority == "AN" and service == "NFeRecepcaoEvento4":
+        return "nfeRecepcaoEventoNF"
+    return OPERATIONS[service]
 
 
 def envelope(service, message, header=""):
@@ -208,8 +236,16 @@ def access_key(state="35", emitter=EMITTER, model="55", series=1, number=1, code
     return first + xmlutil.key_check_digit(first)
 
 
-def nfe(key, recipient=RECIPIENT, value="100.00"):
-    """An unsigned NF-e of one item, valid against the official schema."""
+def recent_emission(minutes=1):
+    """An emission date-time that many minutes ago, in Brasília time."""
+    moment = datetime.datetime.now(xmlutil.BRASILIA).replace(microsecond=0)
+    return (moment - datetime.timedelta(minutes=minutes)).isoformat()
+
+
+def nfe(key, recipient=RECIPIENT, value="100.00", issued=None):
+    """An unsigned NF-e of one item, valid against the official schema, issued a minute ago
+    unless `issued` says when."""
+    issued = issued or recent_emission()
     state, model = key[:2], key[20:22]
     series, number, code = int(key[22:25]), int(key[25:34]), key[35:43]
     recipient_part = ""
@@ -223,7 +259,7 @@ def nfe(key, recipient=RECIPIENT, value="100.00"):
     return (
         f'<NFe xmlns="{NFE}"><infNFe Id="NFe{key}" versao="4.00"><ide>'
         f"<cUF>{state}</cUF><cNF>{code}</cNF><natOp>VENDA</natOp><mod>{model}</mod>"
-        f"<serie>{series}</serie><nNF>{number}</nNF><dhEmi>2024-05-02T10:00:00-03:00</dhEmi>"
+        f"<serie>{series}</serie><nNF>{number}</nNF><dhEmi>{issued}</dhEmi>"
         "<tpNF>1</tpNF><idDest>1</idDest><cMunFG>3550308</cMunFG><tpImp>1</tpImp>"
         f"<tpEmis>1</tpEmis><cDV>{key[43]}</cDV><tpAmb>2</tpAmb><finNFe>1</finNFe>"
         "<indFinal>1</indFinal><indPres>1</indPres><procEmi>0</procEmi>"

@@ -5,6 +5,7 @@ replies are schema-valid wherever no rule breaks them on purpose.
 """
 
 import base64
+import datetime
 import gzip
 import itertools
 import json
@@ -265,6 +266,31 @@ class StatusTest(SimulatorCase):
                           entry["signatures_ok"], entry["cStat"]),
                          ("SP", "status", True, True, 107))
 
+    def test_environment_other_than_the_authoritys(self):
+        production_nfe = simtest.nfe(new_key()).replace("<tpAmb>2</tpAmb>", "<tpAmb>1</tpAmb>")
+        try:
+            for environment, accepted in (("2", "2"), ("1", "1")):
+                self.sim.write_control(environment=environment)
+                for tp_amb in ("1", "2"):
+                    with self.subTest(environment=environment, tpAmb=tp_amb):
+                        root = self.call("SP", "NFeStatusServico4",
+                                         simtest.status_message(tp_amb=tp_amb))
+                        expected = "107" if tp_amb == accepted else "252"
+                        self.assertEqual(text(root, "cStat"), expected)
+            self.assertEqual(text(root, "xMotivo"),
+                             "Rejeição: Ambiente informado diverge do Ambiente de recebimento")
+            # The homologation authority: a production document and a consultation.
+            self.sim.write_control(environment=None)
+            root = self.call("SP", "NFeAutorizacao4", simtest.lot(
+                [simtest.sign(production_nfe, "infNFe", CERTS)]))
+            self.assertEqual(text(root, "protNFe/infProt/cStat"), "252")
+            consultation = simtest.consultation(new_key()).replace("<tpAmb>2</tpAmb>",
+                                                                   "<tpAmb>1</tpAmb>")
+            self.assertEqual(text(self.call("SP", "NFeConsultaProtocolo4", consultation),
+                                  "cStat"), "252")
+        finally:
+            self.sim.write_control(environment=None)
+
     def test_state_of_another_authority(self):
         self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message("43")),
                               "cStat"), "226")
@@ -390,6 +416,54 @@ class AuthorisationTest(SimulatorCase):
         entry = self.last_request()
         self.assertEqual((entry["service"], entry["keys"], entry["items"]),
                          ("autorizacao", [key], [100]))
+
+    def test_emitter_outside_the_signing_certificates_company(self):
+        other_branch = EMITTER[:8] + "000262"  # the certificate's company, another branch
+        cases = [
+            ("the certificate's own CNPJ", EMITTER, None, "100"),
+            ("another branch of its company", other_branch, None, "100"),
+            ("another company", RECIPIENT, None, "213"),
+            ("signed by that company's own certificate", RECIPIENT,
+             (CERTS.altname_key, CERTS.altname_crt), "100"),
+        ]
+        for name, emitter, signer, expected in cases:
+            with self.subTest(name):
+                key = new_key(emitter=emitter)
+                xml = simtest.nfe(key)
+                signed = simtest.sign(xml, "infNFe", CERTS, *(signer or ()))
+                root = self.call("SP", "NFeAutorizacao4", simtest.lot([signed]))
+                self.assertEqual(text(root, "protNFe/infProt/cStat"), expected)
+                if expected == "213":
+                    self.assertEqual(text(root, "protNFe/infProt/xMotivo"), "Rejeição: CNPJ-Base "
+                                     "do Emitente difere do CNPJ-Base do Certificado Digital")
+                    self.assertIsNone(text(root, "protNFe/infProt/nProt"))
+
+    def test_emission_older_than_thirty_days(self):
+        cases = [(29 * 24 * 60, "100"), (31 * 24 * 60, "228")]
+        for minutes, expected in cases:
+            with self.subTest(minutes=minutes):
+                key = new_key()
+                issued = simtest.recent_emission(minutes)
+                root = self.call("SP", "NFeAutorizacao4",
+                                 simtest.lot([self.signed_nfe(key, issued=issued)]))
+                self.assertEqual(text(root, "protNFe/infProt/cStat"), expected)
+        self.assertEqual(text(root, "protNFe/infProt/xMotivo"),
+                         "Rejeição: Data de Emissão muito atrasada")
+        consulted = self.call("SP", "NFeConsultaProtocolo4", simtest.consultation(key))
+        self.assertEqual(text(consulted, "cStat"), "217")
+
+    def test_synchronous_answer_asked_for_a_lot_of_several(self):
+        keys = [new_key(), new_key()]
+        root = self.call("SP", "NFeAutorizacao4",
+                         simtest.lot([self.signed_nfe(key) for key in keys], synchronous=True))
+        self.assertEqual((text(root, "cStat"), text(root, "xMotivo")),
+                         ("764", "Rejeição: Solicitada resposta síncrona para Lote com mais de "
+                                 "uma NF-e"))
+        self.assertIsNone(root.find(f"{{{NFE}}}protNFe"))
+        self.assertIsNone(root.find(f"{{{NFE}}}infRec"))
+        for key in keys:
+            consulted = self.call("SP", "NFeConsultaProtocolo4", simtest.consultation(key))
+            self.assertEqual(text(consulted, "cStat"), "217")
 
     def test_second_send_is_a_duplicate_with_the_first_protocol(self):
         key = new_key()
@@ -589,6 +663,58 @@ class EventTest(SimulatorCase):
                 root = self.call("AN", "NFeRecepcaoEvento4", simtest.event_lot([event]))
                 self.assertEqual(text(root, "retEvento/infEvento/cStat"), cstat)
 
+    def test_manifest_only_by_the_documents_recipient(self):
+        key = new_key()
+        self.authorise(key)
+        cases = [("the emitter", EMITTER, "575"), ("the recipient", RECIPIENT, "135")]
+        for name, author, expected in cases:
+            with self.subTest(name):
+                root = self.call("AN", "NFeRecepcaoEvento4", simtest.event_lot(
+                    [simtest.event(key, "210210", CERTS, organ="91", author=author)]))
+                self.assertEqual(text(root, "retEvento/infEvento/cStat"), expected)
+                if expected == "575":
+                    self.assertEqual(text(root, "retEvento/infEvento/xMotivo"), "Rejeição: O "
+                                     "autor do evento diverge do destinatário da NF-e")
+                    self.assertIsNone(text(root, "retEvento/infEvento/nProt"))
+
+    def test_cancellation_past_its_deadline(self):
+        start = datetime.datetime.now(simtest.xmlutil.BRASILIA).replace(microsecond=0)
+        cases = [(167, "135"), (169, "501")]
+        try:
+            for hours, expected in cases:
+                with self.subTest(hours=hours):
+                    self.sim.write_control(clock=start.isoformat())
+                    key = new_key()
+                    protocol = text(self.authorise(key), "protNFe/infProt/nProt")
+                    later = start + datetime.timedelta(hours=hours)
+                    self.sim.write_control(clock=later.isoformat())
+                    root = self.cancel(key, protocol)
+                    self.assertEqual(text(root, "retEvento/infEvento/cStat"), expected)
+                    consulted = self.call("SP", "NFeConsultaProtocolo4",
+                                          simtest.consultation(key))
+                    self.assertEqual(text(consulted, "cStat"),
+                                     "101" if expected == "135" else "100")
+            self.assertEqual(text(root, "retEvento/infEvento/xMotivo"),
+                             "Rejeição: Prazo de cancelamento superior ao previsto na Legislação")
+        finally:
+            self.sim.write_control(clock=None)
+
+    def test_national_environment_publishes_its_own_operation(self):
+        lot = simtest.event_lot([simtest.event(new_key(), "210210", CERTS, organ="91",
+                                               author=RECIPIENT)])
+        envelope = simtest.envelope("NFeRecepcaoEvento4", lot)
+        published = f"{simtest.WSDL}NFeRecepcaoEvento4/nfeRecepcaoEventoNF"
+        status, body = self.sim.post("AN", "NFeRecepcaoEvento4", envelope, action=published)
+        self.assertEqual(status, 200)
+        result = etree.fromstring(body).find("{http://www.w3.org/2003/05/soap-envelope}Body")[0]
+        self.assertEqual(result.tag, f"{{{simtest.WSDL}NFeRecepcaoEvento4}}"
+                                     "nfeRecepcaoEventoNFResult")
+        self.assertEqual(text(simtest.result_of(body), "cStat"), "128")
+        # The states' name is not the national environment's.
+        status, _ = self.sim.post("AN", "NFeRecepcaoEvento4", envelope,
+                                  action=f"{simtest.WSDL}NFeRecepcaoEvento4/nfeRecepcaoEvento")
+        self.assertEqual(status, 500)
+
     def test_manifests_at_the_national_environment(self):
         known = new_key()
         self.authorise(known)
@@ -632,8 +758,14 @@ class EventTest(SimulatorCase):
 
 
 class DistributionTest(SimulatorCase):
+    def distribute(self, party, **query):
+        """The party's distribution reply, asked for with its own company certificate."""
+        cert, key = CERTS.company(party)
+        return self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(party, **query),
+                         cert=cert, key=key)
+
     def fetch(self, party, **query):
-        root = self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(party, **query))
+        root = self.distribute(party, **query)
         documents = []
         for doc_zip in root.iter(f"{{{NFE}}}docZip"):
             document = etree.fromstring(simtest.unpack(doc_zip.text))
@@ -689,7 +821,7 @@ class DistributionTest(SimulatorCase):
             {"id": f"{party}-zip", "party": party, "xml": summary, "compression": "zip"},
             {"id": f"{party}-odd", "party": party, "docZip": "bm90IGd6aXA=",
              "schema": "resCTe_v1.00.xsd"}])
-        root = self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(party, last=0))
+        root = self.distribute(party, last=0)
         items = root.findall(f".//{{{NFE}}}docZip")
         self.assertEqual([(item.get("NSU")[-1], item.get("schema")) for item in items],
                          [("1", "resNFe_v1.01.xsd"), ("2", "resNFe_v1.01.xsd"),
@@ -701,12 +833,29 @@ class DistributionTest(SimulatorCase):
                          {summary.encode("utf-8")})
         self.assertEqual(items[3].text, "bm90IGd6aXA=")
         # Taken in once: the same file again adds nothing.
-        again = self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(party, last=0))
+        again = self.distribute(party, last=0)
         self.assertEqual(len(again.findall(f".//{{{NFE}}}docZip")), 4)
+
+    def test_only_the_certificates_company_is_answered(self):
+        cases = [
+            ("its own certificate", EMITTER, CERTS.company(EMITTER), "137|138"),
+            ("another company's certificate", RECIPIENT, CERTS.company(EMITTER), "593"),
+            ("a certificate naming no company", EMITTER,
+             (CERTS.client_crt, CERTS.client_key), "593"),
+        ]
+        for name, party, (cert, key), expected in cases:
+            with self.subTest(name):
+                root = self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(party, last=0),
+                                 cert=cert, key=key)
+                self.assertRegex(text(root, "cStat"), f"^({expected})$")
+                if expected == "593":
+                    self.assertEqual(text(root, "xMotivo"), "Rejeição: CNPJ-Base consultado "
+                                     "difere do CNPJ-Base do Certificado Digital")
+                    self.assertIsNone(root.find(f"{{{NFE}}}loteDistDFeInt"))
 
     def test_scripted_excessive_use(self):
         self.sim.script({"service": "distribuicao", "cStat": 656})
-        root = self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(EMITTER, last=0))
+        root = self.distribute(EMITTER, last=0)
         self.assertEqual((text(root, "cStat"), text(root, "xMotivo")),
                          ("656", "Rejeição: Consumo Indevido"))
         self.assertIsNone(root.find(f"{{{NFE}}}loteDistDFeInt"))
