@@ -24,7 +24,7 @@ RUN_PACKAGES=(
   # run-time data
   tzdata ca-certificates
   # the demonstration (tools/run.sh): its certificates, and the local tax-authority simulator
-  openssl python3 python3-lxml xmlsec1
+  openssl python3 python3-lxml python3-cryptography xmlsec1
 )
 
 # Tests, benchmarks, fuzzing and the other tools (tools/test.sh, tools/fuzz.sh ...).
