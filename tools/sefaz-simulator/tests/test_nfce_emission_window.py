@@ -27,8 +27,7 @@ def document(model, emission_type, emitted):
     """A signed document of a number no other case uses, emitted at `emitted`."""
     number = next(_NUMBERS)
     key = simtest.access_key(model=model, number=number, code=number)
-    xml = simtest.nfe(key).replace(
-        "<dhEmi>2024-05-02T10:00:00-03:00</dhEmi>", f"<dhEmi>{emitted}</dhEmi>").replace(
+    xml = simtest.nfe(key, issued=emitted).replace(
         "<tpEmis>1</tpEmis>", f"<tpEmis>{emission_type}</tpEmis>")
     return key, simtest.sign(xml, "infNFe", CERTS)
 
@@ -73,9 +72,7 @@ class EmissionWindowTest(unittest.TestCase):
         status, root = SIMULATOR.call("SP", "NFeConsultaProtocolo4", simtest.consultation(key))
         self.assertEqual((status, text(root, "cStat")), (200, "217"))
         # Built again with a fresh date the same number is authorised, not a duplicate.
-        signed = simtest.sign(simtest.nfe(key).replace(
-            "<dhEmi>2024-05-02T10:00:00-03:00</dhEmi>",
-            "<dhEmi>2024-06-10T14:59:00-03:00</dhEmi>"), "infNFe", CERTS)
+        signed = simtest.sign(simtest.nfe(key, issued="2024-06-10T14:59:00-03:00"), "infNFe", CERTS)
         self.assertEqual(text(self.send(signed), "protNFe/infProt/cStat"), "100")
 
     def test_scripted_status_comes_first(self):
