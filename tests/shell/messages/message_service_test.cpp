@@ -57,8 +57,9 @@ TEST_F(MessageServiceTest, NormalisedTextsAreLoggedBeforeTheDialogShows) {
   EXPECT_EQ(service.ExibeMensagem(eMSG::MSG_ERR, "  falha  ao gravar ", "erro de gravação",
                                   "   two  words", "", 5, "999"),
             nullptr);
+  // The log is Windows-1252 text.
   EXPECT_EQ(logWhenShown,
-            "| evento: 15/03/2026 09:05:07 tipo: Erro de gravação descricao: Falha ao gravar "
+            "| evento: 15/03/2026 09:05:07 tipo: Erro de grava\xE7\xE3o descricao: Falha ao gravar "
             "erro: Two words |\r\n");
   EXPECT_EQ(LogText(), logWhenShown);
   EXPECT_EQ(service.Results().MsgResultado, kMsgFechar);
