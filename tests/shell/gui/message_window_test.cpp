@@ -311,7 +311,9 @@ TEST_F(MessageWindowTest, TheClosingWarningShowsOutsideTheLoopOnly) {
   inLoop = true;
   EXPECT_TRUE(TrataFalhaBanco(kFailure, dialogs));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(lines, std::vector<std::string>{std::string("OPS, ALGO DEU ERRADO!: ") + kWarning});
+  // The headless line carries the details too.
+  EXPECT_EQ(lines, std::vector<std::string>{std::string("OPS, ALGO DEU ERRADO!: ") + kWarning +
+                                            " - " + kFailure});
   EXPECT_EQ(routed.Results().MsgResultado, kMsgFechar);
 }
 

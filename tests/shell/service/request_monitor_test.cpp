@@ -31,7 +31,8 @@ struct Monitor {
         monitor(connection, memo, comOperacoes ? &operacoes : nullptr, &log, std::move(opcoes)) {}
 
   // The event log of the day.
-  std::string Log() const { return test::ReadFile(log.FileName(clock.Now())); }
+  // The event log is Windows-1252 text.
+  std::string Log() const { return Cp1252ToUtf8(test::ReadFile(log.FileName(clock.Now()))); }
 
   db::Connection connection;
   FixedClock clock{EncodeDateTime(2026, 3, 16, 10, 0, 0)};
