@@ -36,6 +36,7 @@ fi
 mirror=${mirror:-http://deb.debian.org/debian}
 
 root=$(mktemp -d /var/tmp/orv-fresh.XXXXXX)
+chmod 755 "$root"  # the system's root folder: its services' users must reach their files
 logs=$root.logs
 mkdir -p "$logs"
 mounts=()
