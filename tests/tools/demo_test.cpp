@@ -150,15 +150,26 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
     EXPECT_THAT(textos, HasSubstr(chave));
   }
 
-  // The authorised documents, signed by the company's certificate of the demonstration CA.
+  // The authorised documents and the cancellation event, signed by the company's certificate of
+  // the demonstration CA, verified as the README says.
   const std::vector<std::string> xmls = Arquivos(dir.File("NFe/Emitidos"), "-nfe.xml");
   ASSERT_EQ(xmls.size(), 2u);
-  for (const std::string& xml : xmls) {
+  for (const std::string& xml : xmls)
     EXPECT_THAT(test::ReadFile(xml), HasSubstr("<protNFe")) << xml;
-    const test::ProgramResult verificacao = test::RunProgram(
-        {"xmlsec1", "--verify", "--trusted-pem", dir.File("demonstracao/certificados/ca.crt"),
-         "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", xml});
-    EXPECT_EQ(verificacao.exitCode, 0) << xml << "\n" << verificacao.output;
+  const std::vector<std::string> eventos = Arquivos(dir.File("NFe/Eventos"), "-procEventoNFe.xml");
+  ASSERT_FALSE(eventos.empty());
+  const struct {
+    const std::vector<std::string>& arquivos;
+    const char* assinado;
+  } assinados[] = {{xmls, "http://www.portalfiscal.inf.br/nfe:infNFe"},
+                   {eventos, "http://www.portalfiscal.inf.br/nfe:infEvento"}};
+  for (const auto& grupo : assinados) {
+    for (const std::string& xml : grupo.arquivos) {
+      const test::ProgramResult verificacao = test::RunProgram(
+          {"xmlsec1", "--verify", "--trusted-pem", dir.File("demonstracao/certificados/ca.crt"),
+           "--id-attr:Id", grupo.assinado, xml});
+      EXPECT_EQ(verificacao.exitCode, 0) << xml << "\n" << verificacao.output;
+    }
   }
 
   // Secrets for the owner only.
