@@ -264,7 +264,9 @@ void IniFile::SetLines(const std::vector<std::string>& lines) {
     }
     Line line;
     const std::size_t eq = s.find('=');
-    if (s.front() != ';' && eq != std::string_view::npos && !TrimView(s.substr(0, eq)).empty()) {
+    // A broken section line ("[name" without its bracket) is no key: no key can start with "[".
+    if (s.front() != ';' && s.front() != '[' && eq != std::string_view::npos &&
+        !TrimView(s.substr(0, eq)).empty()) {
       line.entry = true;
       line.key = TrimView(s.substr(0, eq));
       line.value = TrimView(s.substr(eq + 1));

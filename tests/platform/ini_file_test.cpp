@@ -86,6 +86,18 @@ TEST(IniFileTest, KeepsOrderCommentsAndFirstOfDuplicates) {
   EXPECT_EQ(ini.ToText(), "; cabeçalho\nsolto=1\n\n[a]\nk=v\n\n[Nova]\nq=r\n");
 }
 
+// A section line without its closing bracket is kept as text, never read as a key the writer
+// could not store again.
+TEST(IniFileTest, ABrokenSectionLineIsNoKey) {
+  IniFile ini;
+  ini.SetLines({"[EMAIL]", "PORTA=25", "[E=valor", "HOST=smtp"});
+  EXPECT_EQ(ini.ReadSection("EMAIL"), (std::vector<std::string>{"PORTA", "HOST"}));
+  EXPECT_FALSE(ini.ValueExists("EMAIL", "[E"));
+  for (const std::string& key : ini.ReadSection("EMAIL"))
+    ini.WriteString("EMAIL", key, ini.ReadString("EMAIL", key));
+  EXPECT_EQ(ini.ToText(), "[EMAIL]\r\nPORTA=25\r\n[E=valor\r\nHOST=smtp\r\n");
+}
+
 TEST(IniFileTest, NumbersAndBooleansIgnoreTheLocaleAndFallBackToDefaults) {
   struct Case {
     const char* text;
