@@ -213,6 +213,12 @@ int main(int argc, char** argv) {
   // The component's configuration for the settings file's company, shared by the operations of
   // the main thread (CaminhoPDF among them).
   orv::TContextoDANFe contextoNFe(dmConnection, dmDataSets);
+  // The component configured for a model; the text of what stopped it, empty when it is ready.
+  const auto configura = [&contextoNFe](const std::string& modelo, bool avisa) {
+    std::string mensagem;
+    orv::ConfiguraNFe(contextoNFe, modelo, false, avisa, mensagem);
+    return mensagem;
+  };
   // The request operations of the loop: the builder's modules on the main connection, the
   // component configured for each row's model, the system's clock and random source.
   orv::ConsultaBusca cdsBusca(dmConnection.FDConnection1);
@@ -224,10 +230,7 @@ int main(int argc, char** argv) {
       dmConnection.EmpresaAtual,
       cdsBusca,
       dmConnection.FDTransaction1(),
-      [&contextoNFe](const std::string& modelo) {
-        std::string mensagem;
-        orv::ConfiguraNFe(contextoNFe, modelo, false, true, mensagem);
-      },
+      [&configura](const std::string& modelo) { configura(modelo, true); },
       orv::SystemClock(),
       orv::SystemRandom()};
   orv::TContextoEnvio contextoEnvio{contextoNFe, modulosGera};
@@ -239,19 +242,9 @@ int main(int argc, char** argv) {
        .dmDataSets = dmDataSets,
        .memo = memo,
        .operacoes = &operacoes,
-       .configuraNFe =
-           [&contextoNFe] {
-             std::string mensagem;
-             orv::ConfiguraNFe(contextoNFe, "55", false, true, mensagem);
-             return mensagem;
-           },
+       .configuraNFe = [&configura] { return configura("55", true); },
        // Requests wait in the table while the component cannot be configured.
-       .impedimento =
-           [&contextoNFe] {
-             std::string mensagem;
-             orv::ConfiguraNFe(contextoNFe, "55", false, false, mensagem);
-             return mensagem;
-           },
+       .impedimento = [&configura] { return configura("55", false); },
        .criaDownloadXML = [&dmConnection]() -> std::unique_ptr<orv::TarefaDownloadXML> {
          return std::make_unique<orv::ThreadDownloadXML>(orv::ContextoDownloadXML(dmConnection));
        },
