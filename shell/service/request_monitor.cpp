@@ -151,13 +151,14 @@ bool RequestMonitor::Trata(const Pendente& p) {
   }
   try {
     Executa(r);
+    // The outcome is stored before the request goes: whoever sees the request gone sees it.
+    db::Transaction& transaction = connection_.DefaultTransaction();
+    if (transaction.Active()) transaction.CommitAndRestart();
     db::Query exclui(pedido_);
     exclui.SetSql(kExclui);
     exclui.ParamByName("PARAM").SetInteger(r.CODIGO);
     exclui.Execute();
     pedido_.Commit();
-    db::Transaction& transaction = connection_.DefaultTransaction();
-    if (transaction.Active()) transaction.CommitAndRestart();
     return true;
   } catch (...) {
     const std::string causa = Mensagem(std::current_exception());
