@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -154,10 +155,11 @@ Unpacked Unpack(const std::string& container) {
 }
 
 // The standard output of a Python script run with the given arguments.
-std::string Python(const std::string& script, const std::vector<std::string>& arguments) {
+std::string Python(const std::string& script, const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   std::vector<std::string> words = {"-c", script};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return ProgramOutput(test::PythonCommand(words));
+  return ProgramOutput(test::PythonCommand(words), limit);
 }
 
 constexpr char kPyGunzip[] =
@@ -809,7 +811,10 @@ TEST(Zip64, FiveGiBSparseInputReadInOnePassAndCheckedByUnzipAndPython) {
   }
   EXPECT_LT(fs::file_size(zip), 16u << 20);
 
-  EXPECT_NE(ProgramOutput({"unzip", "-t", zip}).find("No errors detected"), std::string::npos);
+  // Reading 5 GiB back takes minutes on a loaded machine: the limits only catch a hang.
+  constexpr std::chrono::minutes kLimit{15};
+  EXPECT_NE(ProgramOutput({"unzip", "-t", zip}, kLimit).find("No errors detected"),
+            std::string::npos);
   EXPECT_EQ(Python(kPyZipInfo, {zip}), "grande.fbk|5368709120|45|(2024, 6, 12, 10, 30, 4)\n");
   // Reading to the end checks the CRC; the non-zero runs give the marks back at their offsets
   // (24 MiB reads, so no read ends inside the mark across 4 GiB).
@@ -824,7 +829,7 @@ TEST(Zip64, FiveGiBSparseInputReadInOnePassAndCheckedByUnzipAndPython) {
                    "part.decode())\n"
                    "        pos += len(chunk)\n"
                    "print(pos, *found)\n",
-                   {zip}),
+                   {zip}, kLimit),
             "5368709120 0:início 4294967293:fronteira 5368709117:fim\n");
   std::fstream packed(zip, std::ios::in | std::ios::binary);
   std::stringstream sink = Empty();

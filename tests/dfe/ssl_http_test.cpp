@@ -634,11 +634,12 @@ TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
 
 // A server sending a little now and then once held a send for hours: the whole exchange has a
 // bound, ten times the time-out (the time-out in whole seconds on the send worker), and the
-// caller's wait hook runs meanwhile.
+// caller's wait hook runs meanwhile. The time-out is wide, so that a loaded machine brings the
+// connection up within it.
 TEST_F(SslHttpTest, TheWholeExchangeHasABound) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
-  // 200 pieces 100 ms apart: 20 s, a tenth of the time-out between two.
-  const std::string url = server.Url("/trickle?chunks=200&size=10&gap=100");
+  // 200 pieces 300 ms apart: 60 s, a tenth of the time-out between two.
+  const std::string url = server.Url("/trickle?chunks=200&size=10&gap=300");
   struct Row {
     bool porThread;
     int timeOut;
@@ -646,7 +647,7 @@ TEST_F(SslHttpTest, TheWholeExchangeHasABound) {
     std::string mensagem;
   };
   const Row rows[] = {
-      {false, 1000, 10000, MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição")},
+      {false, 3000, 30000, MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição")},
       {true, 1500, 1000, "Timeout - Não foi possível obter a resposta do servidor"},
   };
   for (const Row& row : rows) {
