@@ -379,9 +379,8 @@ class Preparer final : public EvalContext {
   // ---- Bands ----
 
   // A summary printed at the bottom goes down to the page footer when it fits in the room left
-  // (with its visible children); otherwise it follows the data as usual.
-  // One that keeps its design height there and goes on over the next pages sits at the bottom
-  // with that height, its children after the rest.
+  // (with its visible children); otherwise it follows the data as usual. One that does not grow on
+  // the page goes down with its design height, its children following its rest on a later page.
   void PrintSummary() {
     if (summary_->printAtBottom && Visible(*summary_)) {
       double height = Build(*summary_).height;
