@@ -88,8 +88,8 @@ class DANFETemplates : public ::testing::Test {
       ProgramOutput({"pdftoppm", "-r", "200", "-png", "-f", "1", "-l", "1", "-singlefile", "-x",
                      px(x0 + dx), "-y", px(y0 + dy), "-W", px(x1 - x0 + 2 * kFolga), "-H",
                      px(y1 - y0 + 2 * kFolga), arquivo, dir_.File("barra")});
-      lidos.push_back(ProgramOutput({"zbarimg", "--quiet", "--raw", "-Sdisable",
-                                     "-Scode128.enable", dir_.File("barra.png")}));
+      lidos.push_back(ProgramOutput({"zbarimg", "--quiet", "--raw", "-Sdisable", "-Scode128.enable",
+                                     dir_.File("barra.png")}));
     }
     return lidos;
   }
@@ -636,7 +636,8 @@ TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWho
     return 0.0;
   };
   const TNFe nota = AmostrasDANFE::ModeloNFe80Itens();
-  const std::vector<Palavra> acima = PalavrasDoPdf(dir_.Write("acima.pdf", amostras_.DANFE(nota, "135240000012345")));
+  const std::vector<Palavra> acima =
+      PalavrasDoPdf(dir_.Write("acima.pdf", amostras_.DANFE(nota, "135240000012345")));
   amostras_.danfe.SetPosCanhoto(TPosRecibo::prEsquerda);
   const std::string pdf = amostras_.DANFE(nota, "135240000012345");
   amostras_.danfe.SetPosCanhoto(TPosRecibo::prCabecalho);
@@ -661,13 +662,15 @@ TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWho
   const double escala = (largura - faixa) / largura;
   for (int pagina : {0, 1}) {
     SCOPED_TRACE(pagina);
-    EXPECT_NEAR(titulo(lidas, pagina) - margem, faixa + (titulo(acima, pagina) - margem) * escala, 1);
+    EXPECT_NEAR(titulo(lidas, pagina) - margem, faixa + (titulo(acima, pagina) - margem) * escala,
+                1);
   }
   EXPECT_EQ(ForaDasCelulas(relatorio, lidas), "");
 }
 
 TEST_F(DANFETemplates, TheBarStubCarriesTheAccessKeyBarcodeWhereverItIs) {
-  for (TPosRecibo posicao : {TPosRecibo::prCabecalho, TPosRecibo::prRodape, TPosRecibo::prEsquerda}) {
+  for (TPosRecibo posicao :
+       {TPosRecibo::prCabecalho, TPosRecibo::prRodape, TPosRecibo::prEsquerda}) {
     SCOPED_TRACE(static_cast<int>(posicao));
     amostras_.danfe.SetPosCanhoto(posicao);
     for (TPosReciboLayout layout : {TPosReciboLayout::prlPadrao, TPosReciboLayout::prlBarra}) {

@@ -381,7 +381,8 @@ TEST_F(Layout, ASummaryThatDoesNotGrowOnThePageKeepsItsHeightAndGoesOnOverTheNex
       "StretchMode=\"smActualHeight\" Text=\"[Longo]\"/></TfrxReportSummary>"
       "<TfrxChild Name=\"Continua\" Top=\"200\" Height=\"20\">" +
       Memo("TituloContinua", "CONTINUAÇÃO") +
-      "</TfrxChild><TfrxChild Name=\"Filho\" Top=\"240\" Height=\"20\">" + Memo("Canhoto", "FILHO") +
+      "</TfrxChild><TfrxChild Name=\"Filho\" Top=\"240\" Height=\"20\">" +
+      Memo("Canhoto", "FILHO") +
       "</TfrxChild><TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">" +
       Memo("Rodape", "RODAPÉ") + "</TfrxPageFooter>";
   report.LoadFromText(Report1(bands));
@@ -482,14 +483,15 @@ TEST_F(Layout, ContentLeftNarrowsTheBandsRightOfItWhileOverlaysKeepTheirPlace) {
 TEST_F(Layout, ATurnedBarcodeKeepsItsBarsInOrder) {
   // The same CODE-128C upright (320 x 40 px) and turned a quarter counter-clockwise (40 x 320 px):
   // the bars read left to right upright are those read bottom to top turned.
-  report.LoadFromText(Report1(
-      "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"330\">"
-      "<TfrxBarCodeView Name=\"Reto\" Left=\"0\" Top=\"0\" Width=\"320\" Height=\"40\" "
-      "BarType=\"bcCode128C\" ShowText=\"False\" Expression=\"'35240511222333000181550010000012341000012345'\"/>"
-      "<TfrxBarCodeView Name=\"Virado\" Left=\"400\" Top=\"0\" Width=\"40\" Height=\"320\" "
-      "BarType=\"bcCode128C\" ShowText=\"False\" Rotation=\"90\" "
-      "Expression=\"'35240511222333000181550010000012341000012345'\"/></TfrxReportTitle>",
-      "PaperHeight=\"200\""));
+  report.LoadFromText(
+      Report1("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"330\">"
+              "<TfrxBarCodeView Name=\"Reto\" Left=\"0\" Top=\"0\" Width=\"320\" Height=\"40\" "
+              "BarType=\"bcCode128C\" ShowText=\"False\" "
+              "Expression=\"'35240511222333000181550010000012341000012345'\"/>"
+              "<TfrxBarCodeView Name=\"Virado\" Left=\"400\" Top=\"0\" Width=\"40\" Height=\"320\" "
+              "BarType=\"bcCode128C\" ShowText=\"False\" Rotation=\"90\" "
+              "Expression=\"'35240511222333000181550010000012341000012345'\"/></TfrxReportTitle>",
+              "PaperHeight=\"200\""));
   ASSERT_TRUE(report.Prepare());
   std::vector<const ModulesItem*> barcodes;
   for (const auto& item : report.Pages()[0].items) {
@@ -511,9 +513,9 @@ TEST_F(Layout, ATurnedBarcodeKeepsItsBarsInOrder) {
     EXPECT_NEAR(t.h, u.w, 1e-6);
     EXPECT_NEAR(t.y + t.h, 240 - u.x, 1e-6);  // upright x from the left, turned from the bottom
   }
-  EXPECT_THROW(report.LoadFromText(Report1(
-                   "<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxBarCodeView Name=\"B\" "
-                   "Width=\"40\" Height=\"40\" Rotation=\"45\"/></TfrxReportTitle>")),
+  EXPECT_THROW(report.LoadFromText(
+                   Report1("<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxBarCodeView Name=\"B\" "
+                           "Width=\"40\" Height=\"40\" Rotation=\"45\"/></TfrxReportTitle>")),
                TemplateError);
 }
 

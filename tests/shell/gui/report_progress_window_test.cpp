@@ -31,11 +31,10 @@ TEST(ReportProgressWindow, CountsTheDocumentsAndClosesAtTheEnd) {
     const char* texto;
     int valor;
   };
-  for (const Passo& p : {Passo{0, 3, true, "Documento 1 de 3", 0},
-                         Passo{1, 3, true, "Documento 2 de 3", 1},
-                         Passo{5, 3, true, "Documento 2 de 3", 1},  // out of range: ignored
-                         Passo{2, 3, true, "Documento 3 de 3", 2},
-                         Passo{3, 3, false, "Documento 3 de 3", 2}}) {
+  for (const Passo& p :
+       {Passo{0, 3, true, "Documento 1 de 3", 0}, Passo{1, 3, true, "Documento 2 de 3", 1},
+        Passo{5, 3, true, "Documento 2 de 3", 1},  // out of range: ignored
+        Passo{2, 3, true, "Documento 3 de 3", 2}, Passo{3, 3, false, "Documento 3 de 3", 2}}) {
     SCOPED_TRACE(p.feitos);
     progresso(p.feitos, p.total);
     EXPECT_EQ(janela->isVisible(), p.visivel);
