@@ -168,6 +168,10 @@ bool TOrvNFeFRClass::Preparar(bool limpar) {
   return FfrxReport->Prepare(limpar);
 }
 
+void TOrvNFeFRClass::Progresso(int feitos, int total) const {
+  if (OnProgresso && total > 0 && FDANFEClassOwner.MostraStatus()) OnProgresso(feitos, total);
+}
+
 void TOrvNFeFRClass::AplicarMargens() {
   const TOrvDFeDANFeReport& dono = FDANFEClassOwner;
   FfrxReport->ApplyMargins(
@@ -195,11 +199,12 @@ bool TOrvNFeFRClass::PrepareReport(const TNFe* ANFe) {
       CarregaDadosNFe();
       resultado = Preparar(true);
     } else {
+      Progresso(0, notas.Count());
       for (int i = 0; i < notas.Count(); ++i) {
         FNFe = &notas.Items(i).NFe();
         CarregaDadosNFe();
         resultado = Preparar(i == 0);
-        if (OnProgresso) OnProgresso(i + 1, notas.Count());
+        Progresso(i + 1, notas.Count());
       }
     }
   }
@@ -377,6 +382,7 @@ void TOrvNFeFRClass::ExportarPDF(std::string* AStream, const std::string& titulo
 void TOrvNFeFRClass::ImprimirDANFEPDF(const TNFe* ANFe, std::string* AStream) {
   TOrvDFeDANFeReport& dono = FDANFEClassOwner;
   const int quantidade = dono.OrvNFe() != nullptr ? dono.OrvNFe()->NotasFiscais().Count() : 0;
+  Progresso(0, quantidade);
   for (int i = 1; i <= quantidade; ++i) {
     dono.FIndexImpressaoIndividual = i;
     if (PrepareReport(ANFe)) {
@@ -386,7 +392,7 @@ void TOrvNFeFRClass::ImprimirDANFEPDF(const TNFe* ANFe, std::string* AStream) {
     } else {
       FfrxPDFExport.FileName.clear();
     }
-    if (OnProgresso) OnProgresso(i, quantidade);
+    Progresso(i, quantidade);
   }
 }
 
@@ -394,6 +400,8 @@ void TOrvNFeFRClass::ImprimirEVENTOPDF(const TNFe* ANFe, std::string* AStream) {
   TOrvDFeDANFeReport& dono = FDANFEClassOwner;
   if (dono.OrvNFe() != nullptr) TomarEventosDoComponente();
   const std::size_t quantidade = QuantidadeDeEventos(dono, FEvento);
+  const int total = static_cast<int>(quantidade);
+  Progresso(0, total);
   for (std::size_t i = 1; i <= quantidade; ++i) {
     dono.FIndexImpressaoIndividual = -1;
     dono.FIndexImpressaoEventosIndividual = static_cast<int>(i);
@@ -406,6 +414,7 @@ void TOrvNFeFRClass::ImprimirEVENTOPDF(const TNFe* ANFe, std::string* AStream) {
     } else {
       FfrxPDFExport.FileName.clear();
     }
+    Progresso(static_cast<int>(i), total);
   }
 }
 

@@ -93,8 +93,9 @@ class TOrvNFeFRClass {
   bool IncorporarBackgroundPdf = true;
   bool OtimizaImpressaoPdf = true;
   bool ThreadSafe = false;
-  // Told after each document prepared for a print or PDF export of the whole list (documents done,
-  // documents in all), so a window can show the progress; none by default.
+  // Told, while the owner's MostraStatus is set, how far a print or PDF export of the whole list
+  // of documents, or a PDF export of the event lot, has gone (done, in all): once with none done,
+  // then after each; so a window can show the progress. None by default.
   std::function<void(int, int)> OnProgresso;
 
   TOrvDFeDANFeReport& DANFEClassOwner() const { return FDANFEClassOwner; }
@@ -165,6 +166,7 @@ class TOrvNFeFRClass {
   void AplicarMargens();
   bool Preparar(bool limpar);
   void MostrarOuImprimir();
+  void Progresso(int feitos, int total) const;
   void ExportarPDF(std::string* AStream, const std::string& titulo);
 
   const TOrvNFeDANFEClass* DonoDANFE() const;

@@ -31,6 +31,7 @@
 #include "shell/gui/main_window.h"
 #include "shell/gui/message_window.h"
 #include "shell/gui/report_preview_window.h"
+#include "shell/gui/report_progress_window.h"
 #include "shell/gui/report_windows.h"
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
   const std::shared_ptr<orv::report::ReportViewer> visualizador = orv::MakeReportViewer(&frmMaster);
   dmDataSets.DANFE.Engine().SetViewer(visualizador);
   dmDataSets.DANFCE.Engine().SetViewer(visualizador);
+  // Preparing many documents shows its progress where a person sees the windows.
+  const std::function<void(int, int)> progresso = orv::MakeReportProgress();
+  dmDataSets.DANFE.Engine().OnProgresso = progresso;
+  dmDataSets.DANFCE.Engine().OnProgresso = progresso;
   janelaPrincipal = &frmMaster;
   dmConnection.DefineSaidaRelatorio(orv::SaidaRelatorioDaTela(
       dmConnection, visualizador, std::make_shared<orv::report::CupsPrintQueue>(), &frmMaster));

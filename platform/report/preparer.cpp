@@ -21,6 +21,7 @@ constexpr double kEpsilon = 1e-6;
 constexpr int kMaxVariableDepth = 32;
 constexpr double kFitSlack = 0.01;  // points a text may exceed its room by (rounding)
 constexpr double kMinFontPt = 2.5;  // smallest type a text in a fixed cell shrinks to
+constexpr double kNoLimit = 1e18;
 
 void Offset(Rect& r, double dx, double dy) {
   r.x += dx;
@@ -209,21 +210,22 @@ class Preparer final : public EvalContext {
 
   void RunPage(ReportPage& page) {
     page_ = &page;
-    title_ = pageHeader_ = pageFooter_ = summary_ = overlay_ = nullptr;
+    title_ = pageHeader_ = pageFooter_ = summary_ = nullptr;
+    overlays_.clear();
     std::vector<Band*> flowBands;
     // Bands printed once per page or report: the first of each type counts.
     const std::pair<BandType, Band * Preparer::*> single[] = {
         {BandType::ReportTitle, &Preparer::title_},
         {BandType::PageHeader, &Preparer::pageHeader_},
         {BandType::PageFooter, &Preparer::pageFooter_},
-        {BandType::ReportSummary, &Preparer::summary_},
-        {BandType::Overlay, &Preparer::overlay_}};
+        {BandType::ReportSummary, &Preparer::summary_}};
     for (auto& band : page.bands) {
       Band* b = band.get();
       if (b->type == BandType::Header || b->type == BandType::MasterData ||
           b->type == BandType::Footer) {
         flowBands.push_back(b);
       }
+      if (b->type == BandType::Overlay) overlays_.push_back(b);
       for (const auto& [type, member] : single) {
         if (b->type == type && this->*member == nullptr) this->*member = b;
       }
@@ -251,11 +253,45 @@ class Preparer final : public EvalContext {
         page.endlessHeight
             ? 1e12
             : (page.paperHeightMm - page.topMarginMm - page.bottomMarginMm) * kMmToPt;
+    SetContentLeft(page);
     titlePending_ = title_ != nullptr;
     StartPage();
     for (Flow& flow : flows) RunFlow(flow);
     if (summary_) PrintSummary();
     FinishPage(true);
+  }
+
+  // The bands but the overlays narrowed to the printable width right of the page's content left.
+  void SetContentLeft(const ReportPage& page) {
+    double left = page.contentLeft;
+    if (page.contentLeftWhen) {
+      try {
+        left = page.contentLeftWhen->Evaluate(*this).AsNumber() * kPxToPt;
+      } catch (const ReportError& e) {
+        throw ReportError(page.name + ": ContentLeft: " + e.what());
+      }
+    }
+    const double width = (page.paperWidthMm - page.leftMarginMm - page.rightMarginMm) * kMmToPt;
+    if (!(left >= 0 && left < width / 2)) {
+      throw ReportError(page.name + ": ContentLeft leaves no room for the bands");
+    }
+    contentLeft_ = left;
+    contentScale_ = (width - left) / width;
+  }
+
+  // The room a band takes on the page where it starts: what is left, or its design height when
+  // it splits and does not grow on the page.
+  double FirstRoom(Band& band) {
+    if (!band.stretched || !band.allowSplit) return kNoLimit;
+    bool grows = band.growOnPage;
+    if (band.growOnPageWhen) {
+      try {
+        grows = band.growOnPageWhen->Evaluate(*this).AsBoolean();
+      } catch (const ReportError& e) {
+        throw ReportError(band.name + ": GrowOnPage: " + e.what());
+      }
+    }
+    return grows ? kNoLimit : band.height;
   }
 
   double FooterReserve() const {
@@ -281,7 +317,9 @@ class Preparer final : public EvalContext {
     ++pageNo_;
     curY_ = 0;
     inPageStart_ = true;
-    if (overlay_ && Visible(*overlay_)) EmitAt(Build(*overlay_), overlay_->top);
+    for (Band* overlay : overlays_) {
+      if (Visible(*overlay)) EmitAt(Build(*overlay), overlay->top);
+    }
     if (titlePending_) {
       titlePending_ = false;
       PrintBand(*title_);
@@ -341,12 +379,18 @@ class Preparer final : public EvalContext {
   // ---- Bands ----
 
   // A summary printed at the bottom goes down to the page footer when it fits in the room left
-  // (with its visible children); otherwise it follows the data as usual.
+  // (with its visible children); otherwise it follows the data as usual. One that does not grow on
+  // the page goes down with its design height, its children following its rest on a later page.
   void PrintSummary() {
     if (summary_->printAtBottom && Visible(*summary_)) {
       double height = Build(*summary_).height;
-      for (Band* c = summary_->child; c != nullptr && Visible(*c); c = c->child) {
-        height += Build(*c).height;
+      const double first = FirstRoom(*summary_);
+      if (height > first + kEpsilon) {
+        height = first;
+      } else {
+        for (Band* c = summary_->child; c != nullptr && Visible(*c); c = c->child) {
+          height += Build(*c).height;
+        }
       }
       if (height <= Limit() - curY_ + kEpsilon) curY_ = std::max(curY_, Limit() - height);
     }
@@ -367,14 +411,16 @@ class Preparer final : public EvalContext {
   void PrintBand(Band& band) {
     if (!Visible(band)) return;
     if (band.startNewPage && !atTop_ && !inPageStart_) NewPage();
-    Place(band, Build(band));
+    Place(band, Build(band), FirstRoom(band));
     if (band.child) PrintBand(*band.child);
   }
 
-  void Place(Band& band, BandContent content) {
-    for (;;) {
-      double avail = Limit() - curY_;
-      if (content.height <= avail + kEpsilon) {
+  // `firstRoom` bounds the part on the page where the band starts.
+  void Place(Band& band, BandContent content, double firstRoom) {
+    for (bool started = false;;) {
+      const double avail = Limit() - curY_;
+      const double room = started ? avail : std::min(avail, firstRoom);
+      if (content.height <= room + kEpsilon) {
         EmitAt(content, curY_);
         curY_ += content.height;
         if (!inPageStart_) atTop_ = false;
@@ -391,20 +437,21 @@ class Preparer final : public EvalContext {
         content = Build(band);
         continue;
       }
-      double cut = ChooseCut(content, avail);
+      double cut = ChooseCut(content, room);
       bool forced = false;
       if (cut <= kEpsilon) {
         if (!atTop_) {
           NewPage();
           continue;
         }
-        cut = avail;
+        cut = room;
         forced = true;
       }
       auto [first, rest] = Split(std::move(content), cut, forced);
       EmitAt(first, curY_);
       curY_ += first.height;
       atTop_ = false;
+      started = true;
       NewPage();
       content = std::move(rest);
       if (band.continuation && Visible(*band.continuation)) {
@@ -752,12 +799,28 @@ class Preparer final : public EvalContext {
       return;
     }
     std::vector<bool> modules = EncodeCode128(content, b.type == BarcodeType::Code128C);
+    // Laid out upright in a box of w x h, then turned into the object.
+    const bool turned = b.rotation == 90 || b.rotation == 270;
+    const double w = turned ? p.height : p.width, h = turned ? p.width : p.height;
+    auto turn = [&](const Rect& r) -> Rect {
+      switch (b.rotation) {
+        case 90:
+          return {r.y, w - r.x - r.w, r.h, r.w};
+        case 180:
+          return {w - r.x - r.w, h - r.y - r.h, r.w, r.h};
+        case 270:
+          return {h - r.y - r.h, r.x, r.h, r.w};
+        default:
+          return r;
+      }
+    };
     double textHeight = 0;
     if (b.showText) {
-      MeasuredText t = in_.text.Layout(StyledText{content, {}}, b.font, p.width, HAlign::Center, 0);
+      MeasuredText t = in_.text.Layout(StyledText{content, {}}, b.font, w, HAlign::Center, 0);
       textHeight = t.height;
       TextItem item;
-      item.box = {0, p.height - textHeight, p.width, textHeight};
+      item.box = turn({0, h - textHeight, w, textHeight});
+      item.rotation = b.rotation;
       item.clip = item.box;
       item.extent = {t.lineLeft, 0, t.lineRight - t.lineLeft, t.height};
       item.layout = std::move(t.layout);
@@ -766,8 +829,8 @@ class Preparer final : public EvalContext {
     }
     ModulesItem bars;
     bars.color = b.color;
-    double mw = p.width / static_cast<double>(modules.size());
-    double barHeight = std::max(0.0, p.height - textHeight);
+    double mw = w / static_cast<double>(modules.size());
+    double barHeight = std::max(0.0, h - textHeight);
     for (std::size_t x = 0; x < modules.size();) {
       if (!modules[x]) {
         ++x;
@@ -775,7 +838,7 @@ class Preparer final : public EvalContext {
       }
       std::size_t start = x;
       while (x < modules.size() && modules[x]) ++x;
-      bars.rects.push_back({start * mw, 0, (x - start) * mw, barHeight});
+      bars.rects.push_back(turn({start * mw, 0, (x - start) * mw, barHeight}));
     }
     p.items.insert(p.items.begin(), std::move(bars));
   }
@@ -808,8 +871,12 @@ class Preparer final : public EvalContext {
         Placed p;
         p.obj = &o;
         p.left = o.left;
-        p.top = p.designTop = o.top;
         p.width = o.width;
+        if (band.type != BandType::Overlay && contentLeft_ > 0) {
+          p.left = contentLeft_ + o.left * contentScale_;
+          p.width = o.width * contentScale_;
+        }
+        p.top = p.designTop = o.top;
         p.height = p.designHeight = p.needed = o.height;
         if (o.Kind() == ObjectKind::Memo) {
           const auto& memo = static_cast<const MemoView&>(o);
@@ -890,8 +957,9 @@ class Preparer final : public EvalContext {
   int totalPages_;
   std::vector<PreparedPage> pages_;
   ReportPage* page_ = nullptr;
-  Band *title_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr, *summary_ = nullptr,
-       *overlay_ = nullptr;
+  Band *title_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr, *summary_ = nullptr;
+  std::vector<Band*> overlays_;
+  double contentLeft_ = 0, contentScale_ = 1;
   Flow* activeFlow_ = nullptr;
   bool flowStarted_ = false;
   bool titlePending_ = false;

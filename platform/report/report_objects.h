@@ -128,6 +128,7 @@ class BarcodeView final : public ReportObject {
   TextTemplate text;
   std::string dataSet, dataField;
   bool showText = false;
+  int rotation = 0;  // 0, 90, 180 or 270 degrees counter-clockwise
   FontSpec font;
   Rgb color;
 };
@@ -184,6 +185,10 @@ class Band final : public ReportObject {
   bool printOnFirstPage = true, printOnLastPage = true;
   bool reprintOnNewPage = false;
   bool printAtBottom = false;  // report summary (and its children): at the foot of the page
+  // A stretched band that splits takes the room left on the page where it starts; one that does
+  // not grow there keeps its design height on that page and goes on over the next ones.
+  bool growOnPage = true;
+  std::optional<Expression> growOnPageWhen;
 };
 
 struct ReportPage {
@@ -192,6 +197,12 @@ struct ReportPage {
   double leftMarginMm = 10, rightMarginMm = 10, topMarginMm = 10, bottomMarginMm = 10;
   bool landscape = false;
   bool endlessHeight = false;  // one page as long as its content (receipt rolls)
+  // Room kept free at the left of the printable width (points; an expression gives template
+  // pixels), read when the preparation starts the page design: the bands but the overlays are
+  // laid out right of it, their positions and widths narrowed to the rest of the width. An
+  // overlay may print there.
+  double contentLeft = 0;
+  std::optional<Expression> contentLeftWhen;
   std::vector<std::unique_ptr<Band>> bands;
 };
 

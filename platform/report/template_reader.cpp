@@ -249,6 +249,20 @@ std::string ViewText(const Element& e) {
   return {};
 }
 
+// The expression between brackets of an attribute ("[<A> = 'S']"); nullopt when it has none.
+std::optional<Expression> Bracketed(const Element& e, const std::string& attr) {
+  const std::string text = TrimText(e.Attrs().Text(attr));
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  return Guard(e, [&] { return Expression::Parse(text.substr(1, text.size() - 2)); });
+}
+
+// A flag written as True/False or as a condition between brackets.
+void ReadCondition(const Element& e, const std::string& attr, bool def, bool& flag,
+                   std::optional<Expression>& when) {
+  when = Bracketed(e, attr);
+  if (!when) flag = e.Flag(attr, def);
+}
+
 void ReadCommon(const Element& e, ReportObject& o) {
   o.name = e.Name();
   o.className = e.Class();
@@ -257,13 +271,7 @@ void ReadCommon(const Element& e, ReportObject& o) {
   o.width = e.Number("Width", 0) * kPxToPt;
   o.height = e.Number("Height", 0) * kPxToPt;
   if (o.width < 0 || o.height < 0) Refuse(e.Label() + ": negative size");
-  const std::string visible = TrimText(e.Attrs().Text("Visible", "True"));
-  if (visible.size() >= 2 && visible.front() == '[' && visible.back() == ']') {
-    o.visibleWhen =
-        Guard(e, [&] { return Expression::Parse(visible.substr(1, visible.size() - 2)); });
-  } else {
-    o.visible = e.Flag("Visible", true);
-  }
+  ReadCondition(e, "Visible", true, o.visible, o.visibleWhen);
   o.stretch = e.Choice<StretchMode>("StretchMode", StretchMode::None,
                                     {{"smDontStretch", StretchMode::None},
                                      {"smActualHeight", StretchMode::ActualHeight},
@@ -285,6 +293,14 @@ std::string DisplayMaskFromFormat(const Element& e, const std::string& format) {
   std::string mask = kind == 'n' ? ",0" : "0";
   if (places > 0 && kind != 'd') mask += "." + std::string(static_cast<std::size_t>(places), '0');
   return mask;
+}
+
+int ReadRotation(const Element& e) {
+  const int rotation = static_cast<int>(e.Number("Rotation", 0));
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) {
+    Refuse(e.Label() + ": rotation " + std::to_string(rotation) + " is not supported");
+  }
+  return rotation;
 }
 
 std::unique_ptr<ReportObject> ReadMemo(const Element& e) {
@@ -314,10 +330,7 @@ std::unique_ptr<ReportObject> ReadMemo(const Element& e) {
   if (!(m->minFontSizePt > 0)) Refuse(e.Label() + ": MinFontSize must be positive");
   m->html = e.Flag("AllowHTMLTags", false);
   m->hideZeros = e.Flag("HideZeros", false);
-  m->rotation = static_cast<int>(e.Number("Rotation", 0));
-  if (m->rotation != 0 && m->rotation != 90 && m->rotation != 180 && m->rotation != 270) {
-    Refuse(e.Label() + ": rotation " + std::to_string(m->rotation) + " is not supported");
-  }
+  m->rotation = ReadRotation(e);
   m->gapX = e.Number("GapX", 2) * kPxToPt;
   m->gapY = e.Number("GapY", 1) * kPxToPt;
   m->lineSpacing = e.Number("LineSpacing", 2) * kPxToPt;
@@ -359,7 +372,7 @@ std::unique_ptr<ReportObject> ReadBarcode(const Element& e, bool twoDimensional)
         "BarType", BarcodeType::Code128,
         {{"bcCode128", BarcodeType::Code128}, {"bcCode128C", BarcodeType::Code128C}});
   }
-  if (e.Number("Rotation", 0) != 0) Refuse(e.Label() + ": rotated barcodes are not supported");
+  b->rotation = ReadRotation(e);
   const std::string expression = TrimText(e.Attrs().Text("Expression"));
   if (!expression.empty()) b->expression = Guard(e, [&] { return Expression::Parse(expression); });
   b->text = Guard(e, [&] { return TextTemplate::Compile(ViewText(e)); });
@@ -489,6 +502,7 @@ std::unique_ptr<Band> ReadBand(const Element& e) {
   band->printOnLastPage = e.Flag("PrintOnLastPage", true);
   band->reprintOnNewPage = e.Flag("ReprintOnNewPage", false);
   band->printAtBottom = e.Flag("PrintAtBottom", false);
+  ReadCondition(e, "GrowOnPage", true, band->growOnPage, band->growOnPageWhen);
   if (band->type == BandType::MasterData && band->dataSetName.empty() && band->rowCount == 0) {
     Refuse(e.Label() + ": master data band without data set or row count");
   }
@@ -546,6 +560,8 @@ std::unique_ptr<ReportPage> ReadPage(const Element& e) {
   page->landscape =
       e.Choice<bool>("Orientation", false, {{"poPortrait", false}, {"poLandscape", true}});
   page->endlessHeight = e.Flag("EndlessHeight", false);
+  page->contentLeftWhen = Bracketed(e, "ContentLeft");
+  if (!page->contentLeftWhen) page->contentLeft = e.Number("ContentLeft", 0) * kPxToPt;
   if (page->landscape && page->paperWidthMm < page->paperHeightMm) {
     std::swap(page->paperWidthMm, page->paperHeightMm);
   }
@@ -580,8 +596,10 @@ TotalPagesUse ClassifyTotalPages(const Template& t) {
   };
   for (const auto& [name, expr] : t.variables) layout(expr.VariableNames().count(kName) > 0);
   for (const auto& page : t.pages) {
+    layout(page->contentLeftWhen && page->contentLeftWhen->VariableNames().count(kName));
     for (const auto& band : page->bands) {
       layout(band->visibleWhen && band->visibleWhen->VariableNames().count(kName));
+      layout(band->growOnPageWhen && band->growOnPageWhen->VariableNames().count(kName));
       for (const auto& o : band->objects) {
         layout(o->visibleWhen && o->visibleWhen->VariableNames().count(kName));
         if (o->Kind() == ObjectKind::Memo) {

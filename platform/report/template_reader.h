@@ -9,7 +9,9 @@
 // TfrxMasterData, TfrxFooter, TfrxChild, TfrxPageFooter, TfrxReportSummary, TfrxOverlay. Views in
 // bands: TfrxMemoView, TfrxPictureView, TfrxBarCodeView (bcCode128, bcCode128C),
 // TfrxBarcode2DView (bcCodeQR), TfrxLineView, TfrxShapeView. Positions are pixels of 1/96 inch.
-// `Visible` takes True/False or a condition between brackets ("[<PossuiNFe> = 'S']").
+// `Visible` takes True/False or a condition between brackets ("[<PossuiNFe> = 'S']"), and so
+// does a band's `GrowOnPage`; a page's `ContentLeft` takes pixels or an expression between
+// brackets. Memos and barcodes turn by `Rotation` (0, 90, 180 or 270).
 //
 // Refused with TemplateError naming the cause: script code (a script other than an empty
 // "begin end." block, or any On... event), sub-reports, rich text, charts, dialog pages,

@@ -3,8 +3,9 @@
 // The sample documents printed through the product's templates (resources/relatorios): an
 // authorised NF-e of 80 items, an authorised NFC-e, an NF-e in homologation with additional
 // information longer than one page, a cancelled NF-e, an NFC-e issued offline, a correction
-// letter, a voiding, and an NF-e in contingency on security paper with a logo. Each renders to PDF
-// bytes; the tests read them back and tools/danfe-samples.sh turns them into pictures.
+// letter, a voiding, an NF-e in contingency on security paper with a logo, and the 80 items with
+// the bar stub on the left. Each renders to PDF bytes; the tests read them back and
+// tools/danfe-samples.sh turns them into pictures.
 
 #include <functional>
 #include <string>
@@ -59,6 +60,7 @@ class AmostrasDANFE : public ComponenteTeste {
         {"evento-cce", &AmostrasDANFE::CartaCorrecao},
         {"inutilizacao", &AmostrasDANFE::Inutilizacao},
         {"nfe-contingencia-fsda", &AmostrasDANFE::NFeContingenciaFSDA},
+        {"nfe-canhoto-esquerda-barra", &AmostrasDANFE::NFeCanhotoEsquerdaBarra},
     };
     return todas;
   }
@@ -124,6 +126,15 @@ class AmostrasDANFE : public ComponenteTeste {
     return pdf;
   }
 
+  // The 80 items with the receipt stub up the left edge, carrying the access key's barcode.
+  std::string NFeCanhotoEsquerdaBarra() {
+    danfe.SetPosCanhoto(TPosRecibo::prEsquerda);
+    danfe.SetPosCanhotoLayout(TPosReciboLayout::prlBarra);
+    std::string pdf = NFe80Itens();
+    danfe.SetPosCanhoto(TPosRecibo::prCabecalho);
+    danfe.SetPosCanhotoLayout(TPosReciboLayout::prlPadrao);
+    return pdf;
+  }
   std::string NFCeOffline() { return DANFCE(ModeloNFCeOffline(), ""); }
 
   std::string CartaCorrecao() {

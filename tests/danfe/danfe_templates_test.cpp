@@ -67,6 +67,33 @@ class DANFETemplates : public ::testing::Test {
                           dir_.File("leitura.png")});
   }
 
+  // What zbarimg reads in the region of each barcode the engine drew on the first page.
+  std::vector<std::string> LerCadaBarra(const std::string& pdf) {
+    constexpr double kMm = 72.0 / 25.4, kDpi = 200, kFolga = 12;
+    const std::string arquivo = dir_.Write("barras.pdf", pdf);
+    const report::PreparedPage& pagina = amostras_.danfe.Engine().frxReport().Pages().at(0);
+    std::vector<std::string> lidos;
+    for (const report::PageItem& item : pagina.items) {
+      const auto* barras = std::get_if<report::ModulesItem>(&item);
+      if (barras == nullptr || barras->rects.empty()) continue;
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const report::Rect& r : barras->rects) {
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.w);
+        y1 = std::max(y1, r.y + r.h);
+      }
+      auto px = [&](double pt) { return std::to_string(static_cast<int>(pt * kDpi / 72)); };
+      const double dx = pagina.margins.left * kMm - kFolga, dy = pagina.margins.top * kMm - kFolga;
+      ProgramOutput({"pdftoppm", "-r", "200", "-png", "-f", "1", "-l", "1", "-singlefile", "-x",
+                     px(x0 + dx), "-y", px(y0 + dy), "-W", px(x1 - x0 + 2 * kFolga), "-H",
+                     px(y1 - y0 + 2 * kFolga), arquivo, dir_.File("barra")});
+      lidos.push_back(ProgramOutput({"zbarimg", "--quiet", "--raw", "-Sdisable", "-Scode128.enable",
+                                     dir_.File("barra.png")}));
+    }
+    return lidos;
+  }
+
   const TNFe& Nota() const { return amostras_.nfe->NotasFiscais().Items(0).NFe(); }
   std::string Chave() const { return KeepDigits(Nota().infNFe.ID); }
   std::string ChaveBlocos() const { return FormatAccessKeyBlocks(Chave()); }
@@ -431,6 +458,43 @@ std::vector<Palavra> PalavrasDoPdf(const std::string& arquivo) {
   return palavras;
 }
 
+// The words of the PDF that leave the text box the engine placed them in, one a line (half a
+// point of slack); empty when every glyph lies in its cell.
+std::string ForaDasCelulas(const report::Report& relatorio, const std::vector<Palavra>& lidas) {
+  struct Caixa {
+    double x0, y0, x1, y1;
+  };
+  std::vector<std::vector<Caixa>> caixas;
+  constexpr double kMm = 72.0 / 25.4;
+  for (const report::PreparedPage& pagina : relatorio.Pages()) {
+    auto& daPagina = caixas.emplace_back();
+    const double dx = pagina.margins.left * kMm, dy = pagina.margins.top * kMm;
+    for (const report::PageItem& item : pagina.items) {
+      if (const auto* t = std::get_if<report::TextItem>(&item)) {
+        daPagina.push_back({t->box.x + dx, t->box.y + dy, t->box.x + t->box.w + dx,
+                            t->box.y + t->box.h + dy});
+      }
+    }
+  }
+  constexpr double kFolga = 0.5;
+  std::ostringstream fora;
+  for (const Palavra& p : lidas) {
+    const std::size_t pagina = static_cast<std::size_t>(p.pagina);
+    const double cx = (p.x0 + p.x1) / 2, cy = (p.y0 + p.y1) / 2;
+    bool dentro = false;
+    for (const Caixa& c : pagina < caixas.size() ? caixas[pagina] : std::vector<Caixa>{}) {
+      if (cx < c.x0 || cx > c.x1 || cy < c.y0 || cy > c.y1) continue;
+      dentro = dentro || (p.x0 >= c.x0 - kFolga && p.x1 <= c.x1 + kFolga &&
+                          p.y0 >= c.y0 - kFolga && p.y1 <= c.y1 + kFolga);
+    }
+    if (!dentro) {
+      fora << "\"" << p.texto << "\" on page " << p.pagina + 1 << " at " << p.x0 << "," << p.y0
+           << "-" << p.x1 << "," << p.y1 << "\n";
+    }
+  }
+  return fora.str();
+}
+
 TEST_F(DANFETemplates, TheDiscountColumnAndTheExpandedLogoFollowTheirOptions) {
   // The discount column: always, never, or when the document has a discount.
   TNFe semDesconto = test::NFeBase();
@@ -532,39 +596,11 @@ TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
   amostras_.danfe.CasasDecimais().SetvUnCom(2);
   const std::string arquivo = dir_.Write("inteiro.pdf", pdf);
 
-  // The boxes of the texts the engine placed, in points on the page.
-  struct Caixa {
-    double x0, y0, x1, y1;
-  };
-  std::vector<std::vector<Caixa>> caixas;
-  constexpr double kMm = 72.0 / 25.4;
-  for (const report::PreparedPage& pagina : amostras_.danfe.Engine().frxReport().Pages()) {
-    auto& daPagina = caixas.emplace_back();
-    const double dx = pagina.margins.left * kMm, dy = pagina.margins.top * kMm;
-    for (const report::PageItem& item : pagina.items) {
-      if (const auto* t = std::get_if<report::TextItem>(&item)) {
-        daPagina.push_back({t->box.x + dx, t->box.y + dy, t->box.x + t->box.w + dx,
-                            t->box.y + t->box.h + dy});
-      }
-    }
-  }
   const std::vector<Palavra> lidas = PalavrasDoPdf(arquivo);
   ASSERT_FALSE(lidas.empty());
-  constexpr double kFolga = 0.5;
+  EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
   std::string todas;
-  for (const Palavra& p : lidas) {
-    todas += p.texto + "\n";
-    ASSERT_LT(static_cast<std::size_t>(p.pagina), caixas.size());
-    const double cx = (p.x0 + p.x1) / 2, cy = (p.y0 + p.y1) / 2;
-    bool dentro = false;
-    for (const Caixa& c : caixas[static_cast<std::size_t>(p.pagina)]) {
-      if (cx < c.x0 || cx > c.x1 || cy < c.y0 || cy > c.y1) continue;
-      dentro = dentro || (p.x0 >= c.x0 - kFolga && p.x1 <= c.x1 + kFolga &&
-                          p.y0 >= c.y0 - kFolga && p.y1 <= c.y1 + kFolga);
-    }
-    EXPECT_TRUE(dentro) << "\"" << p.texto << "\" on page " << p.pagina + 1 << " at " << p.x0
-                        << "," << p.y0 << "-" << p.x1 << "," << p.y1 << " leaves its cell";
-  }
+  for (const Palavra& p : lidas) todas += p.texto + "\n";
   // The values whole (a wrapped value may print in pieces: the pieces in order).
   std::string juntas;
   for (const Palavra& p : lidas) juntas += p.texto;
@@ -586,6 +622,110 @@ TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
   EXPECT_FALSE(Tem(paginas[0], "DADOS ADICIONAIS (CONTINUAÇÃO)"));
   for (std::size_t i = 1; i < paginas.size(); ++i) {
     EXPECT_TRUE(Tem(paginas[i], "DADOS ADICIONAIS (CONTINUAÇÃO)")) << paginas[i];
+  }
+}
+
+TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWhole) {
+  constexpr double kMm = 72.0 / 25.4;
+  // The centre of the header's title and the left margin (points), page by page.
+  auto titulo = [&](const std::vector<Palavra>& ps, int pagina) {
+    for (const Palavra& p : ps) {
+      if (p.pagina == pagina && p.texto == "DANFE") return (p.x0 + p.x1) / 2;
+    }
+    ADD_FAILURE() << "no title on page " << pagina + 1;
+    return 0.0;
+  };
+  const TNFe nota = AmostrasDANFE::ModeloNFe80Itens();
+  const std::vector<Palavra> acima =
+      PalavrasDoPdf(dir_.Write("acima.pdf", amostras_.DANFE(nota, "135240000012345")));
+  amostras_.danfe.SetPosCanhoto(TPosRecibo::prEsquerda);
+  const std::string pdf = amostras_.DANFE(nota, "135240000012345");
+  amostras_.danfe.SetPosCanhoto(TPosRecibo::prCabecalho);
+  const report::Report& relatorio = amostras_.danfe.Engine().frxReport();
+  ASSERT_GE(relatorio.PageCount(), 2u);
+  const std::vector<Palavra> lidas = PalavrasDoPdf(dir_.Write("esquerda.pdf", pdf));
+  const double margem = relatorio.Pages()[0].margins.left * kMm;
+  // The stub once, turned, in the strip of 60 px at the left edge of the first page.
+  int canhotos = 0;
+  for (const Palavra& p : lidas) {
+    if (p.texto != "RECEBIMENTO" && p.texto != "RECEBEDOR") continue;
+    ++canhotos;
+    SCOPED_TRACE(p.texto);
+    EXPECT_EQ(p.pagina, 0);
+    EXPECT_GE(p.x0, margem - 0.5);
+    EXPECT_LE(p.x1, margem + 45 + 0.5);
+    EXPECT_GT(p.y1 - p.y0, 3 * (p.x1 - p.x0));  // runs up the page
+  }
+  EXPECT_EQ(canhotos, 2);
+  // The rest right of the strip (72 px) on every page, narrowed to the width left, nothing cut.
+  const double largura = (210 - 6 - 5) * kMm, faixa = 72 * 0.75;
+  const double escala = (largura - faixa) / largura;
+  for (int pagina : {0, 1}) {
+    SCOPED_TRACE(pagina);
+    EXPECT_NEAR(titulo(lidas, pagina) - margem, faixa + (titulo(acima, pagina) - margem) * escala,
+                1);
+  }
+  EXPECT_EQ(ForaDasCelulas(relatorio, lidas), "");
+}
+
+TEST_F(DANFETemplates, TheBarStubCarriesTheAccessKeyBarcodeWhereverItIs) {
+  for (TPosRecibo posicao :
+       {TPosRecibo::prCabecalho, TPosRecibo::prRodape, TPosRecibo::prEsquerda}) {
+    SCOPED_TRACE(static_cast<int>(posicao));
+    amostras_.danfe.SetPosCanhoto(posicao);
+    for (TPosReciboLayout layout : {TPosReciboLayout::prlPadrao, TPosReciboLayout::prlBarra}) {
+      SCOPED_TRACE(static_cast<int>(layout));
+      amostras_.danfe.SetPosCanhotoLayout(layout);
+      const std::string pdf = amostras_.DANFE(test::NFeBase(), "135240000012345");
+      const bool barra = layout == TPosReciboLayout::prlBarra;
+      // The header's barcode, and the stub's with the bar layout: each read on its own.
+      const std::vector<std::string> lidos = LerCadaBarra(pdf);
+      EXPECT_EQ(lidos.size(), barra ? 2u : 1u);
+      for (const std::string& lido : lidos) EXPECT_EQ(lido, Chave() + "\n");
+      const std::vector<Palavra> lidas = PalavrasDoPdf(dir_.Write("barra.pdf", pdf));
+      EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
+      int recebimento = 0;
+      for (const Palavra& p : lidas) recebimento += p.texto == "RECEBIMENTO";
+      EXPECT_EQ(recebimento, 1);
+      if (posicao != TPosRecibo::prEsquerda) {
+        EXPECT_EQ(Ocorrencias(Paginas(pdf).at(0), ChaveBlocos()), barra ? 2 : 1);
+      }
+    }
+  }
+  amostras_.danfe.SetPosCanhoto(TPosRecibo::prCabecalho);
+  amostras_.danfe.SetPosCanhotoLayout(TPosReciboLayout::prlPadrao);
+}
+
+TEST_F(DANFETemplates, TheAdditionalInformationBoxGrowsOnThePageOnlyWhenAsked) {
+  // Where the box's title lies on the first page, and the pages in all.
+  auto caixa = [&](const TNFe& nota, bool expandir) {
+    amostras_.danfe.SetExpandirDadosAdicionaisAuto(expandir);
+    const std::string pdf = amostras_.DANFE(nota, "135240000012345");
+    amostras_.danfe.SetExpandirDadosAdicionaisAuto(false);
+    double y = -1;
+    for (const Palavra& p : PalavrasDoPdf(dir_.Write("adicionais.pdf", pdf))) {
+      if (p.pagina == 0 && p.texto == "INFORMAÇÕES") y = p.y0;
+    }
+    EXPECT_GE(y, 0);
+    return std::make_pair(y, Paginas(pdf));
+  };
+  const double base = caixa(test::NFeBase(), false).first;
+  TNFe longa = test::NFeBase();
+  longa.InfAdic.infCpl = test::TextoLongo(25);  // more lines than the box holds
+  // The box keeps its place and height at the foot; the lines go on on the next page.
+  const auto [fixa, paginasFixa] = caixa(longa, false);
+  EXPECT_NEAR(fixa, base, 0.5);
+  ASSERT_EQ(paginasFixa.size(), 2u);
+  EXPECT_TRUE(Tem(paginasFixa[0], "LINHA 1 DAS"));
+  EXPECT_FALSE(Tem(paginasFixa[0], "LINHA 25 DAS"));
+  EXPECT_TRUE(Tem(paginasFixa[1], "DADOS ADICIONAIS (CONTINUAÇÃO)"));
+  EXPECT_TRUE(Tem(paginasFixa[1], "LINHA 25 DAS"));
+  // Expanding: the box grows up into the free room and every line stays on the first page.
+  const auto [expandida, paginasExpandida] = caixa(longa, true);
+  EXPECT_LT(expandida, base - 100);
+  ASSERT_EQ(paginasExpandida.size(), 1u);
+  for (int i = 1; i <= 25; ++i) {
+    EXPECT_TRUE(Tem(paginasExpandida[0], "LINHA " + std::to_string(i) + " DAS")) << i;
   }
 }
 
@@ -652,7 +792,7 @@ TEST(DANFETemplateObjects, LabelsAndTheDocumentNumberAreAtLeastTheManualsSizes) 
       EXPECT_GE(memo->minFontSizePt, 6);
     }
   }
-  EXPECT_EQ(numeros, 7);  // number and series in both stubs and the header, and the page
+  EXPECT_EQ(numeros, 9);  // number and series in the three stubs and the header, and the page
   EXPECT_GT(rotulos, 60);
 }
 

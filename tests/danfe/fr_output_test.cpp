@@ -502,7 +502,10 @@ TEST_F(FROutputTest, EventFormsTakeTheEventsLoadedInTheComponent) {
   danfe.SetOrvNFe(nfe_.get());
   danfe.SetFastFileEvento(std::string(ORV_SOURCE_DIR) + "/resources/relatorios/DANFeEvento.fr3");
   danfe.SetPathPDF(dir_.File("eventos"));
+  std::vector<std::pair<int, int>> avisos;
+  danfe.Engine().OnProgresso = [&](int feitos, int total) { avisos.emplace_back(feitos, total); };
   danfe.ImprimirEVENTOPDF();  // no lot given to the engine: the component's
+  EXPECT_EQ(avisos, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
   struct Caso {
     const TInfEventoCollectionItem* evento;
     std::vector<std::string> textos;
@@ -531,12 +534,20 @@ TEST_F(FROutputTest, ExportingTheWholeListTellsItsProgress) {
   danfe.SetPathPDF(dir_.File("progresso"));
   std::vector<std::pair<int, int>> avisos;
   danfe.Engine().OnProgresso = [&](int feitos, int total) { avisos.emplace_back(feitos, total); };
+  const std::vector<std::pair<int, int>> passos{{0, 2}, {1, 2}, {2, 2}};
   danfe.ImprimirDANFEPDF();
-  EXPECT_EQ(avisos, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(avisos, passos);
   avisos.clear();
   danfe.FIndexImpressaoIndividual = -1;
   ASSERT_NE(danfe.PreparedReport(), nullptr);  // one report of all documents
-  EXPECT_EQ(avisos, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(avisos, passos);
+  // One document of the list, or the status not to be shown: nothing told.
+  avisos.clear();
+  danfe.FIndexImpressaoIndividual = 2;
+  ASSERT_NE(danfe.PreparedReport(), nullptr);
+  danfe.SetMostraStatus(false);
+  danfe.ImprimirDANFEPDF();
+  EXPECT_TRUE(avisos.empty());
 }
 
 TEST_F(FROutputTest, BackgroundsGoIntoThePdfOnlyWhenAsked) {

@@ -362,6 +362,163 @@ TEST_F(Layout, ASummaryAtTheBottomSitsOnThePageFooterWhenItFits) {
   }
 }
 
+TEST_F(Layout, ASummaryThatDoesNotGrowOnThePageKeepsItsHeightAndGoesOnOverTheNextPages) {
+  // Page of 226.8 pt: a footer of 15 pt, a summary of 60 pt (45 pt) whose text needs about two
+  // pages of lines, with a continuation title and a child.
+  std::string longText;
+  for (int i = 1; i <= 120; ++i) longText += "termo" + std::to_string(i) + " ";
+  report.SetVariable("Longo", Value::Text(longText));
+  const double printable = 80 * 72 / 25.4;
+  const std::string bands =
+      "<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" RowCount=\"2\">" + Memo("L", "[Line]") +
+      "</TfrxMasterData>"
+      "<TfrxReportSummary Name=\"S\" Top=\"100\" Height=\"60\" Stretched=\"True\" "
+      "AllowSplit=\"True\" PrintAtBottom=\"True\" Child=\"Filho\" ContinuationBand=\"Continua\" "
+      "GrowOnPage=\"[&lt;Crescer&gt; = 'S']\">"
+      "<TfrxMemoView Name=\"Caixa\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"60\" "
+      "StretchMode=\"smMaxHeight\" Frame.Typ=\"15\" Text=\"\"/>"
+      "<TfrxMemoView Name=\"Obs\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"60\" "
+      "StretchMode=\"smActualHeight\" Text=\"[Longo]\"/></TfrxReportSummary>"
+      "<TfrxChild Name=\"Continua\" Top=\"200\" Height=\"20\">" +
+      Memo("TituloContinua", "CONTINUAÇÃO") +
+      "</TfrxChild><TfrxChild Name=\"Filho\" Top=\"240\" Height=\"20\">" +
+      Memo("Canhoto", "FILHO") +
+      "</TfrxChild><TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">" +
+      Memo("Rodape", "RODAPÉ") + "</TfrxPageFooter>";
+  report.LoadFromText(Report1(bands));
+  auto frame = [](const PreparedPage& page) {
+    for (const auto& item : page.items) {
+      if (const auto* f = std::get_if<FrameItem>(&item)) return f->rect;
+    }
+    ADD_FAILURE() << "no frame";
+    return Rect{};
+  };
+  // Not growing: the box keeps its 45 pt at the foot of the first page, the text goes on below
+  // the continuation title of the next pages, the child after its end.
+  report.SetVariableExpression("Crescer", "'N'");
+  ASSERT_TRUE(report.Prepare());
+  const std::vector<PreparedPage> pages = report.Pages();
+  ASSERT_GE(pages.size(), 2u);
+  const Rect first = frame(pages[0]);
+  EXPECT_NEAR(first.h, 45, 1e-6);
+  EXPECT_NEAR(first.y + first.h, printable - 15, 1e-6);
+  const TextItem* head = FindText(pages[0], longText);
+  ASSERT_NE(head, nullptr);
+  EXPECT_LE(head->clip.y + head->clip.h, first.y + first.h + 1e-6);
+  EXPECT_FALSE(Has(pages[0], "CONTINUAÇÃO"));
+  EXPECT_FALSE(Has(pages[0], "FILHO"));
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(Has(pages[p], "CONTINUAÇÃO"));
+    EXPECT_NE(FindText(pages[p], longText), nullptr);
+  }
+  EXPECT_TRUE(Has(pages.back(), "FILHO"));
+  // Growing: the box takes the room above it on the first page before going on.
+  report.SetVariableExpression("Crescer", "'S'");
+  ASSERT_TRUE(report.Prepare());
+  const Rect grown = frame(report.Pages()[0]);
+  EXPECT_NEAR(grown.y, 30, 1e-6);  // right under the two rows
+  EXPECT_GT(grown.h, 150);
+  EXPECT_LT(report.PageCount(), pages.size());
+}
+
+TEST_F(Layout, ContentLeftNarrowsTheBandsRightOfItWhileOverlaysKeepTheirPlace) {
+  // Printable width 190 mm (538.6 pt); 100 px (75 pt) kept free at the left.
+  const double width = 190 * 72 / 25.4, left = 75, scale = (width - left) / width;
+  const std::string bands =
+      "<TfrxOverlay Name=\"Fundo\" Top=\"0\" Height=\"20\">" + Memo("Marca", "MARCA") +
+      "</TfrxOverlay><TfrxOverlay Name=\"Faixa\" Top=\"40\" Height=\"200\" "
+      "Visible=\"[&lt;Page&gt; = 1]\">"
+      "<TfrxMemoView Name=\"Lateral\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"200\" "
+      "Rotation=\"90\" Text=\"LATERAL\"/></TfrxOverlay>"
+      "<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" RowCount=\"30\">"
+      "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"20\" Text=\"A[Line]\"/>"
+      "<TfrxMemoView Name=\"B\" Left=\"400\" Top=\"0\" Width=\"318\" Height=\"20\" "
+      "HAlign=\"haRight\" Text=\"1.234.567,89\"/></TfrxMasterData>";
+  for (const char* page : {"PaperHeight=\"100\" ContentLeft=\"[IIF(&lt;Lado&gt; = 'S', 100, 0)]\"",
+                           "PaperHeight=\"100\" ContentLeft=\"100\""}) {
+    SCOPED_TRACE(page);
+    report.SetVariableExpression("Lado", "'S'");
+    report.LoadFromText(Report1(bands, page));
+    ASSERT_TRUE(report.Prepare());
+    ASSERT_GE(report.PageCount(), 2u);
+    for (std::size_t p = 0; p < report.PageCount(); ++p) {
+      SCOPED_TRACE(p);
+      const PreparedPage& pg = report.Pages()[p];
+      int rows = 0;
+      for (const TextItem* t : TextItems(pg)) {
+        const std::string text = TextOf(*t);
+        if (text == "1.234.567,89") {
+          EXPECT_NEAR(t->box.x, left + 300 * scale, 1e-6);
+          EXPECT_NEAR(t->box.x + t->box.w, left + 538.5 * scale, 1e-6);
+        } else if (text[0] == 'A') {
+          ++rows;
+          EXPECT_NEAR(t->box.x, left, 1e-6);
+          EXPECT_NEAR(t->box.w, 300 * scale, 1e-6);
+        }
+      }
+      EXPECT_GT(rows, 5);
+      // The overlays print where the template puts them; the strip only on the first page.
+      EXPECT_NEAR(FindText(pg, "MARCA")->box.x, 0, 1e-6);
+      const TextItem* lateral = FindText(pg, "LATERAL");
+      EXPECT_EQ(lateral != nullptr, p == 0);
+      if (lateral) {
+        EXPECT_NEAR(lateral->box.x, 0, 1e-6);
+        EXPECT_NEAR(lateral->box.w, 15, 1e-6);
+        EXPECT_EQ(lateral->rotation, 90);
+      }
+    }
+  }
+  // Nothing kept free: the bands as designed.
+  report.SetVariableExpression("Lado", "'N'");
+  report.LoadFromText(
+      Report1(bands, "PaperHeight=\"100\" ContentLeft=\"[IIF(&lt;Lado&gt; = 'S', 100, 0)]\""));
+  ASSERT_TRUE(report.Prepare());
+  EXPECT_NEAR(FindText(report.Pages()[0], "1.234.567,89")->box.x, 300, 1e-6);
+  // Half the width or more leaves no room.
+  report.LoadFromText(Report1(bands, "PaperHeight=\"100\" ContentLeft=\"400\""));
+  EXPECT_THROW(report.Prepare(), ReportError);
+}
+
+TEST_F(Layout, ATurnedBarcodeKeepsItsBarsInOrder) {
+  // The same CODE-128C upright (320 x 40 px) and turned a quarter counter-clockwise (40 x 320 px):
+  // the bars read left to right upright are those read bottom to top turned.
+  report.LoadFromText(
+      Report1("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"330\">"
+              "<TfrxBarCodeView Name=\"Reto\" Left=\"0\" Top=\"0\" Width=\"320\" Height=\"40\" "
+              "BarType=\"bcCode128C\" ShowText=\"False\" "
+              "Expression=\"'35240511222333000181550010000012341000012345'\"/>"
+              "<TfrxBarCodeView Name=\"Virado\" Left=\"400\" Top=\"0\" Width=\"40\" Height=\"320\" "
+              "BarType=\"bcCode128C\" ShowText=\"False\" Rotation=\"90\" "
+              "Expression=\"'35240511222333000181550010000012341000012345'\"/></TfrxReportTitle>",
+              "PaperHeight=\"200\""));
+  ASSERT_TRUE(report.Prepare());
+  std::vector<const ModulesItem*> barcodes;
+  for (const auto& item : report.Pages()[0].items) {
+    if (const auto* m = std::get_if<ModulesItem>(&item)) barcodes.push_back(m);
+  }
+  ASSERT_EQ(barcodes.size(), 2u);
+  const ModulesItem& upright = *barcodes[0];
+  ModulesItem turned = *barcodes[1];
+  ASSERT_EQ(upright.rects.size(), turned.rects.size());
+  ASSERT_GT(upright.rects.size(), 20u);
+  std::sort(turned.rects.begin(), turned.rects.end(),
+            [](const Rect& a, const Rect& b) { return a.y > b.y; });
+  for (std::size_t i = 0; i < upright.rects.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Rect &u = upright.rects[i], &t = turned.rects[i];
+    EXPECT_NEAR(u.h, 30, 1e-6);
+    EXPECT_NEAR(t.w, 30, 1e-6);
+    EXPECT_NEAR(t.x, 300, 1e-6);
+    EXPECT_NEAR(t.h, u.w, 1e-6);
+    EXPECT_NEAR(t.y + t.h, 240 - u.x, 1e-6);  // upright x from the left, turned from the bottom
+  }
+  EXPECT_THROW(report.LoadFromText(
+                   Report1("<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxBarCodeView Name=\"B\" "
+                           "Width=\"40\" Height=\"40\" Rotation=\"45\"/></TfrxReportTitle>")),
+               TemplateError);
+}
+
 TEST_F(Layout, RollPagesAreAsLongAsTheirContentAndMarginsCanBeReplacedAfterwards) {
   report.LoadFromText(
       Report1("<TfrxMasterData Name=\"MD\" Top=\"0\" Height=\"20\" DataSetName=\"Linhas\">" +
