@@ -13,9 +13,13 @@
 // After each request, outside its time, the same document's own work is timed apart: the stored
 // XML read back into a model, then written, signed, validated and printed to a PDF in memory
 // through the product's template (doc_ms, its PDF share doc_pdf_ms). own_per_doc is own_ms over
-// doc_ms: what the request costs beyond the document's work.
+// doc_ms: what the request costs beyond the document's work. The same in the process's CPU time
+// (all its threads, the embedded database's and the client's TLS work included; the simulator
+// is another process): request_cpu_ms, doc_cpu_ms and cpu_per_doc, which a machine loaded with
+// other work disturbs less than wall time.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -49,6 +53,12 @@ namespace orv {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
+
+double CpuDoProcessoMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Time spent in one kind of call, and how many calls.
 struct Medida {
@@ -405,6 +415,7 @@ struct Ambiente {
   struct Obra {
     double total_ms = 0;
     double pdf_ms = 0;
+    double cpu_ms = 0;
   };
   Obra ObraDoDocumento(int id) {
     TNFe nfe;
@@ -415,6 +426,7 @@ struct Ambiente {
     }
     const std::string protocolo = nfe.procNFe.nProt;
     nfe.procNFe.nProt.clear();  // the document as sent, without its protocol
+    const double cpu = CpuDoProcessoMs();
     const Relogio::time_point inicio = Relogio::now();
     {
       TNFeW w(nfe);
@@ -430,7 +442,7 @@ struct Ambiente {
     const auto ms = [](Relogio::duration d) {
       return std::chrono::duration<double, std::milli>(d).count();
     };
-    return {ms(fim - inicio), ms(fim - pdf)};
+    return {ms(fim - inicio), ms(fim - pdf), CpuDoProcessoMs() - cpu};
   }
 
   test::TempDir pasta;
@@ -464,14 +476,17 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   Ambiente& a = Programa();
   const Medidas antes = a.medidas;
   double total = 0;
+  double cpu = 0;
   Ambiente::Obra obra;
   for (auto _ : state) {
     const int id = a.proximaNota++;
     db::ExecuteScript(*a.erp, NovaNota(id));
+    const double cpuInicio = CpuDoProcessoMs();
     const Relogio::time_point inicio = Relogio::now();
     a.monitor->MonitoraDocumentos();
     a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle
     const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+    cpu += CpuDoProcessoMs() - cpuInicio;
     state.SetIterationTime(segundos);
     total += segundos * 1000;
     if (const std::string falha = a.Falha(id); !falha.empty()) {
@@ -481,6 +496,7 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
     const Ambiente::Obra desta = a.ObraDoDocumento(id);
     obra.total_ms += desta.total_ms;
     obra.pdf_ms += desta.pdf_ms;
+    obra.cpu_ms += desta.cpu_ms;
   }
   const double n = static_cast<double>(state.iterations());
   if (n == 0) return;
@@ -498,6 +514,9 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   state.counters["doc_ms"] = obra.total_ms / n;
   state.counters["doc_pdf_ms"] = obra.pdf_ms / n;
   state.counters["own_per_doc"] = (total / n - ms(&Medidas::troca)) / (obra.total_ms / n);
+  state.counters["request_cpu_ms"] = cpu / n;
+  state.counters["doc_cpu_ms"] = obra.cpu_ms / n;
+  state.counters["cpu_per_doc"] = cpu / obra.cpu_ms;
 }
 BENCHMARK(BM_RequestToStoredOutcome)
     ->UseManualTime()

@@ -2,13 +2,31 @@
 
 // Two ways of doing the same work timed in turns within one benchmark, so a load that comes and
 // goes on the machine weighs on both alike: the product's way sets the iteration time (use
-// UseManualTime), the reference's time goes in floor_us and their ratio in ratio.
+// UseManualTime), the reference's time goes in floor_us and their ratio in ratio. Both are timed
+// by the thread's CPU clock: on a machine with more runnable threads than cores, wall time
+// charges the longer of the two with more preemption than the shorter.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 
 namespace orv::bench {
+
+// The calling thread's CPU time as a std::chrono clock.
+struct CpuDaThread {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<CpuDaThread>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+  }
+};
 
 template <class Produto, class Piso>
 void LadoALado(benchmark::State& state, Produto&& produto, Piso&& piso) {
