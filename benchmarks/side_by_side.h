@@ -30,7 +30,7 @@ struct CpuDaThread {
 
 template <class Produto, class Piso>
 void LadoALado(benchmark::State& state, Produto&& produto, Piso&& piso) {
-  using Relogio = std::chrono::steady_clock;
+  using Relogio = CpuDaThread;
   const auto segundos = [](Relogio::duration d) {
     return std::chrono::duration<double>(d).count();
   };
