@@ -9,8 +9,17 @@
 // handshake). own_ms is the rest, the program's share. build_ms, send_ms (exchanges included),
 // sign_ms and validate_ms split it further. The CPU column covers the whole loop, the rows
 // written for each iteration and the checks of its outcome included.
+//
+// After each request, outside its time, the same document's own work is timed apart: the stored
+// XML read back into a model, then written, signed, validated and printed to a PDF in memory
+// through the product's template (doc_ms, its PDF share doc_pdf_ms). own_per_doc is own_ms over
+// doc_ms: what the request costs beyond the document's work. The same in the process's CPU time
+// (all its threads, the embedded database's and the client's TLS work included; the simulator
+// is another process): request_cpu_ms, doc_cpu_ms and cpu_per_doc, which a machine loaded with
+// other work disturbs less than wall time.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,12 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/benchmark_signer.h"
+#include "danfe/danfe_fr.h"
 #include "data/connection_module.h"
 #include "data/message_dialogs.h"
 #include "dfe/registration.h"
 #include "dfe/ssl_http.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "nfe/model/enums.h"
+#include "nfe/model/nfe_reader.h"
+#include "nfe/model/nfe_writer.h"
 #include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
 #include "operations/operacoes_envio.h"
@@ -40,6 +53,12 @@ namespace orv {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
+
+double CpuDoProcessoMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Time spent in one kind of call, and how many calls.
 struct Medida {
@@ -336,6 +355,8 @@ struct Ambiente {
     std::string mensagem;
     ConfiguraNFe(*contextoNFe, "55", false, true, mensagem);
     if (!mensagem.empty()) throw std::runtime_error("configuração: " + mensagem);
+    danfe.SetFastFile(pasta.File("relatorios/DANFeRetrato.fr3"));
+    danfe.SetSistema("Comunicador Orvalia 1.0");
   }
 
   // The row's status and protocol and the request rows left; "" when the request reached its
@@ -368,11 +389,60 @@ struct Ambiente {
     return falha;
   }
 
-  // A file of that name somewhere under the subfolder.
-  bool Existe(const std::string& subpasta, const std::string& nome) const {
+  // The file of that name somewhere under the subfolder; "" when there is none.
+  std::string Caminho(const std::string& subpasta, const std::string& nome) const {
     for (const auto& e : std::filesystem::recursive_directory_iterator(pasta.File(subpasta)))
-      if (e.path().filename() == nome) return true;
-    return false;
+      if (e.path().filename() == nome) return e.path().string();
+    return {};
+  }
+  bool Existe(const std::string& subpasta, const std::string& nome) const {
+    return !Caminho(subpasta, nome).empty();
+  }
+
+  // The access key stored in the row.
+  std::string Chave(int id) {
+    db::Query q(*erp);
+    erp->DefaultTransaction().StartTransaction();
+    q.SetSql("SELECT CHAVENFE FROM NF WHERE CODIGO = " + std::to_string(id));
+    q.Open();
+    const std::string chave = q.FieldByName("CHAVENFE").AsString();
+    q.Close();
+    erp->DefaultTransaction().Commit();
+    return chave;
+  }
+
+  // The times of the stored document's own work: write, sign, validate, then the PDF.
+  struct Obra {
+    double total_ms = 0;
+    double pdf_ms = 0;
+    double cpu_ms = 0;
+  };
+  Obra ObraDoDocumento(int id) {
+    TNFe nfe;
+    {
+      TNFeR leitor(nfe);
+      leitor.Leitor.Arquivo = Le(Caminho("emitidos", Chave(id) + "-nfe.xml"));
+      leitor.LerXml();
+    }
+    const std::string protocolo = nfe.procNFe.nProt;
+    nfe.procNFe.nProt.clear();  // the document as sent, without its protocol
+    const double cpu = CpuDoProcessoMs();
+    const Relogio::time_point inicio = Relogio::now();
+    {
+      TNFeW w(nfe);
+      if (!w.GerarXml()) throw std::runtime_error("alerts: " + w.Gerador.ListaDeAlertas.front());
+      bench::Validar(assinador.SSL(), bench::Assinar(assinador.SSL(), w.Gerador.ArquivoFormatoXML));
+    }
+    const Relogio::time_point pdf = Relogio::now();
+    nfe.procNFe.nProt = protocolo;
+    danfe.Engine().PrepareReport(&nfe);
+    benchmark::DoNotOptimize(
+        danfe.Engine().frxReport().ExportPdf(danfe.Engine().frxPDFExport().Metadata).data());
+    const Relogio::time_point fim = Relogio::now();
+    const auto ms = [](Relogio::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
+    return {ms(fim - inicio), ms(fim - pdf), CpuDoProcessoMs() - cpu};
   }
 
   test::TempDir pasta;
@@ -392,6 +462,9 @@ struct Ambiente {
   std::unique_ptr<OperacoesMedidas> operacoesMedidas;
   std::unique_ptr<RequestMonitor> monitor;
   int proximaNota = 1;
+  // The same work on the document alone.
+  bench::Ambiente assinador;
+  TOrvNFeDANFEFR danfe;
 };
 
 Ambiente& Programa() {
@@ -403,19 +476,27 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   Ambiente& a = Programa();
   const Medidas antes = a.medidas;
   double total = 0;
+  double cpu = 0;
+  Ambiente::Obra obra;
   for (auto _ : state) {
     const int id = a.proximaNota++;
     db::ExecuteScript(*a.erp, NovaNota(id));
+    const double cpuInicio = CpuDoProcessoMs();
     const Relogio::time_point inicio = Relogio::now();
     a.monitor->MonitoraDocumentos();
     a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle
     const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+    cpu += CpuDoProcessoMs() - cpuInicio;
     state.SetIterationTime(segundos);
     total += segundos * 1000;
     if (const std::string falha = a.Falha(id); !falha.empty()) {
       state.SkipWithError(falha.c_str());
       break;
     }
+    const Ambiente::Obra desta = a.ObraDoDocumento(id);
+    obra.total_ms += desta.total_ms;
+    obra.pdf_ms += desta.pdf_ms;
+    obra.cpu_ms += desta.cpu_ms;
   }
   const double n = static_cast<double>(state.iterations());
   if (n == 0) return;
@@ -430,6 +511,12 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   state.counters["sign_ms"] = ms(&Medidas::assinatura);
   state.counters["validate_ms"] = ms(&Medidas::validacao);
   state.counters["validations"] = vezes(&Medidas::validacao);
+  state.counters["doc_ms"] = obra.total_ms / n;
+  state.counters["doc_pdf_ms"] = obra.pdf_ms / n;
+  state.counters["own_per_doc"] = (total / n - ms(&Medidas::troca)) / (obra.total_ms / n);
+  state.counters["request_cpu_ms"] = cpu / n;
+  state.counters["doc_cpu_ms"] = obra.cpu_ms / n;
+  state.counters["cpu_per_doc"] = cpu / obra.cpu_ms;
 }
 BENCHMARK(BM_RequestToStoredOutcome)
     ->UseManualTime()

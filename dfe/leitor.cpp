@@ -1,5 +1,7 @@
 #include "dfe/leitor.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -143,23 +145,23 @@ Variant ConvertContent(TpcnTipoCampo tipo, const std::string& tag, const std::st
   }
 }
 
+// Position of the first occurrence of the pattern in the text, npos when none. On markup this is
+// much faster than std::string_view::find, which stops at every "<" the pattern starts with.
+std::size_t Procura(std::string_view texto, std::string_view padrao) {
+  if (padrao.empty()) return 0;
+  if (padrao.size() > texto.size()) return std::string_view::npos;  // an empty view may be null
+  const void* at = memmem(texto.data(), texto.size(), padrao.data(), padrao.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - texto.data());
+}
+
 // Position of the first occurrence of the tag text (starting with "<", upper-case ASCII) in the
-// text from `from` on, letters compared without ASCII case; npos when none.
-std::size_t FindTagNoCase(std::string_view text, std::string_view tag, std::size_t from = 0) {
-  if (tag.empty() || tag.size() > text.size()) return std::string_view::npos;
-  const std::size_t last = text.size() - tag.size();
-  for (std::size_t at = text.find(tag[0], from); at != std::string_view::npos && at <= last;
-       at = text.find(tag[0], at + 1)) {
-    std::size_t i = 1;
-    while (i < tag.size()) {
-      char c = text[at + i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (c != tag[i]) break;
-      ++i;
-    }
-    if (i == tag.size()) return at;
-  }
-  return std::string_view::npos;
+// text from `from` on, searched in the text upper-cased (ASCII, so every position is kept);
+// npos when none.
+std::size_t FindTagNoCase(std::string_view maiusculo, std::string_view tag, std::size_t from = 0) {
+  if (from > maiusculo.size()) return std::string_view::npos;
+  const std::size_t at = Procura(maiusculo.substr(from), tag);
+  return at == std::string_view::npos ? at : at + from;
 }
 
 }  // namespace
@@ -203,24 +205,25 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
   const std::string endTagColon = "</" + fim + ":";
 
   // Level 0 is the document itself, searched where it stands.
-  std::string_view search = nivel == 1 ? std::string_view(Arquivo)
-                                       : std::string_view(FNivel[static_cast<std::size_t>(nivel - 1)]);
+  std::string_view search = nivel == 1
+                                ? std::string_view(Arquivo)
+                                : std::string_view(FNivel[static_cast<std::size_t>(nivel - 1)]);
   for (int i = 1; i < item && !search.empty(); ++i) {
-    const std::size_t at = search.find(endTag);
+    const std::size_t at = Procura(search, endTag);
     search = at == std::string_view::npos ? std::string_view() : search.substr(at + endTag.size());
   }
   std::string result;
-  std::size_t end = search.find(endTag);
+  std::size_t end = Procura(search, endTag);
   std::size_t endLength = endTag.size();
   if (end == std::string_view::npos) {
-    end = search.find(endTagColon);
+    end = Procura(search, endTagColon);
     endLength = endTagColon.size();
   }
   if (end != std::string_view::npos) {
     search = search.substr(0, end + endLength);
     std::size_t start = std::string_view::npos;
     for (const char* after : {">", " ", ":"}) {
-      start = search.find("<" + inicio + after);
+      start = Procura(search, "<" + inicio + after);
       if (start != std::string_view::npos) break;
     }
     if (start != std::string_view::npos) result = TrimRight(search.substr(start));
@@ -230,6 +233,14 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
   const std::string& destino = FNivel[static_cast<std::size_t>(nivel)];
   Grupo = destino;
   return destino;
+}
+
+const std::string& TLeitor::GrupoMaiusculo() {
+  if (Grupo != FGrupoFonte) {
+    FGrupoFonte = Grupo;
+    FGrupoMaiusculo = UpperAscii(Grupo);
+  }
+  return FGrupoMaiusculo;
 }
 
 void TLeitor::GroupRestore(bool ARemoveLast) {
@@ -245,16 +256,19 @@ void TLeitor::GroupRestore(bool ARemoveLast) {
 
 Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
   const std::string tag = UpperAscii(Trim(TAG));
-  // Tag names compare without ASCII case; the content is cut from Grupo where found.
+  // Tag names compare without ASCII case: they are found in the group upper-cased, and the
+  // content is cut from Grupo at the same place.
   const std::string_view grupo = Grupo;
+  const std::string_view maiusculo = GrupoMaiusculo();
   const std::string open = "<" + tag + ">";
   const std::string close = "</" + tag + ">";
 
   std::string content;
-  std::size_t start = FindTagNoCase(grupo, open);
+  std::size_t start = FindTagNoCase(maiusculo, open);
   std::size_t contentStart = start == std::string::npos ? start : start + open.size();
-  if (start == std::string::npos) start = FindTagNoCase(grupo, "<" + tag + " ");  // with attributes
-  std::size_t end = start == std::string::npos ? start : FindTagNoCase(grupo, close, start);
+  if (start == std::string::npos)
+    start = FindTagNoCase(maiusculo, "<" + tag + " ");  // with attributes
+  std::size_t end = start == std::string::npos ? start : FindTagNoCase(maiusculo, close, start);
   if (end != std::string::npos && contentStart == std::string::npos) {
     // A start tag with attributes ends at the last ">" before the end tag; one that never closes
     // holds no content.
@@ -267,7 +281,7 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
   if (end != std::string::npos) {
     std::size_t limit = std::string::npos;
     if (const std::string stop = UpperAscii(Trim(TAGparada)); !stop.empty())
-      limit = FindTagNoCase(grupo, "<" + stop + ">");
+      limit = FindTagNoCase(maiusculo, "<" + stop + ">");
     if (limit == std::string::npos || limit >= start)
       content = Trim(grupo.substr(contentStart, end - contentStart));
   }

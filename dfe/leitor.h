@@ -59,8 +59,13 @@ class TLeitor {
   }
 
  private:
+  // Grupo with ASCII letters upper-cased, made again when Grupo has changed.
+  const std::string& GrupoMaiusculo();
+
   std::vector<std::string> FNivel;
   std::vector<std::string> FGroup;
+  std::string FGrupoFonte;  // the Grupo FGrupoMaiusculo was made from
+  std::string FGrupoMaiusculo;
 };
 
 }  // namespace orv
