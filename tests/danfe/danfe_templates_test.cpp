@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -269,6 +270,62 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
     for (const std::string& trecho : c.naoTem) EXPECT_FALSE(Tem(p, trecho)) << trecho << "\n" << p;
     ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
     EXPECT_EQ(Ler(pdf, 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
+  }
+}
+
+// The text of the first element of that name replaced.
+std::string TrocarElemento(std::string xml, const std::string& elemento, const std::string& texto) {
+  const std::string abre = "<" + elemento + ">";
+  const std::size_t inicio = xml.find(abre);
+  const std::size_t fim = xml.find("</" + elemento + ">", inicio);
+  if (inicio == std::string::npos || fim == std::string::npos) {
+    ADD_FAILURE() << elemento << " not in the document";
+    return xml;
+  }
+  return xml.replace(inicio + abre.size(), fim - inicio - abre.size(), texto);
+}
+
+TEST_F(DANFETemplates, DatesAndTimesPrintInTheZoneOfTheEmittersState) {
+  // São Paulo's documents whose times were written at other offsets: each prints as São Paulo's
+  // clocks read it, so the protocol never looks older than the emission.
+  struct Caso {
+    const char* nome;
+    bool nfce;
+    std::vector<std::pair<std::string, std::string>> horarios;  // element, text written
+    std::vector<std::string> tem, naoTem;
+  };
+  const std::vector<Caso> casos = {
+      {"invoice emitted an hour behind, just before midnight; exit and protocol in UTC",
+       false,
+       {{"dhEmi", "2024-05-10T23:30:00-04:00"},
+        {"dhSaiEnt", "2024-05-11T03:40:00Z"},
+        {"dhRecbto", "2024-05-11T03:45:05Z"}},
+       {"11/05/2024", "00:40:00", "135240000012345 11/05/2024 00:45:05"},
+       {"10/05/2024", "23:30", "03:40", "03:45"}},
+      {"consumer sale emitted an hour behind, protocol in UTC",
+       true,
+       {{"dhEmi", "2024-05-10T13:30:00-04:00"}, {"dhRecbto", "2024-05-10T17:31:05Z"}},
+       {"10/05/2024 14:30:00", "Data de autorização: 10/05/2024 14:31:05"},
+       {"13:30", "17:31"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TOrvDFeDANFeReport& relatorio = c.nfce ? static_cast<TOrvDFeDANFeReport&>(amostras_.danfce)
+                                           : static_cast<TOrvDFeDANFeReport&>(amostras_.danfe);
+    amostras_.Limpar(relatorio);
+    std::string xml = amostras_.Autorizar(c.nfce ? test::NFCeCartaoEDinheiro() : test::NFeBase(),
+                                          "135240000012345");
+    for (const auto& [elemento, texto] : c.horarios) xml = TrocarElemento(xml, elemento, texto);
+    TNotasFiscais& notas = amostras_.nfe->NotasFiscais();
+    notas.Clear();
+    ASSERT_TRUE(notas.LoadFromString(xml));
+    std::string pdf;
+    relatorio.ImprimirDANFEPDF(pdf);
+    const std::vector<std::string> paginas = Paginas(pdf);
+    ASSERT_FALSE(paginas.empty());
+    const std::string& p = paginas[0];
+    for (const std::string& trecho : c.tem) EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+    for (const std::string& trecho : c.naoTem) EXPECT_FALSE(Tem(p, trecho)) << trecho << "\n" << p;
   }
 }
 
