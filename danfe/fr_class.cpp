@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "danfe/danfce_class.h"
 #include "danfe/fr_class_internal.h"
 #include "danfe/fr_data_sets.h"
 #include "dfe/file_utils.h"
@@ -168,6 +169,29 @@ bool TOrvNFeFRClass::Preparar(bool limpar) {
   return FfrxReport->Prepare(limpar);
 }
 
+bool TOrvNFeFRClass::PrepararDocumento(bool limpar) {
+  auto* danfce = dynamic_cast<TOrvNFeDANFCEClass*>(&FDANFEClassOwner);
+  if (danfce == nullptr || FNFe == nullptr) {
+    CarregaDadosNFe();
+    return Preparar(limpar);
+  }
+  // The consumer's copy; an NFC-e issued offline also leaves one with the establishment.
+  struct Restaurar {
+    TOrvNFeDANFCEClass& danfce;
+    bool anterior;
+    ~Restaurar() { danfce.SetViaConsumidor(anterior); }
+  } restaurar{*danfce, danfce->ViaConsumidor()};
+  const bool offline = FNFe->Ide.tpEmis == TpcnTipoEmissao::teOffLine;
+  bool resultado = false;
+  for (const bool viaConsumidor : {true, false}) {
+    if (!viaConsumidor && !offline) break;
+    danfce->SetViaConsumidor(viaConsumidor);
+    CarregaDadosNFe();
+    resultado = Preparar(limpar && viaConsumidor);
+  }
+  return resultado;
+}
+
 void TOrvNFeFRClass::AplicarMargens() {
   const TOrvDFeDANFeReport& dono = FDANFEClassOwner;
   FfrxReport->ApplyMargins(
@@ -183,8 +207,7 @@ bool TOrvNFeFRClass::PrepareReport(const TNFe* ANFe) {
   bool resultado = false;
   if (ANFe != nullptr) {
     FNFe = ANFe;
-    CarregaDadosNFe();
-    resultado = Preparar(true);
+    resultado = PrepararDocumento(true);
   } else {
     TOrvNFe* componente = FDANFEClassOwner.OrvNFe();
     if (componente == nullptr) throw EOrvNFeDANFEFR(kSemOrvNFe);
@@ -192,13 +215,11 @@ bool TOrvNFeFRClass::PrepareReport(const TNFe* ANFe) {
     const int indice = FDANFEClassOwner.FIndexImpressaoIndividual;
     if (indice >= 1) {
       FNFe = &notas.Items(indice - 1).NFe();
-      CarregaDadosNFe();
-      resultado = Preparar(true);
+      resultado = PrepararDocumento(true);
     } else {
       for (int i = 0; i < notas.Count(); ++i) {
         FNFe = &notas.Items(i).NFe();
-        CarregaDadosNFe();
-        resultado = Preparar(i == 0);
+        resultado = PrepararDocumento(i == 0);
         if (OnProgresso) OnProgresso(i + 1, notas.Count());
       }
     }

@@ -164,6 +164,8 @@ class TOrvNFeFRClass {
   void Configurar(TipoRelatorio tipo);
   void AplicarMargens();
   bool Preparar(bool limpar);
+  // Loads and prepares FNFe once per copy it is printed in: a DANFC-e names each copy's via.
+  bool PrepararDocumento(bool limpar);
   void MostrarOuImprimir();
   void ExportarPDF(std::string* AStream, const std::string& titulo);
 

@@ -215,14 +215,17 @@ TEST_F(DANFETemplates, TheInvoiceOf80ItemsShowsEveryBlockAndRepeatsItsHeaderOnEv
 }
 
 TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode) {
+  // One copy a page: the consumer's, then, for a sale issued offline, the establishment's.
   struct Caso {
     const char* nome;
     std::string (AmostrasDANFE::*gerar)();
+    std::vector<std::string> vias;
     std::vector<std::string> tem, naoTem;
   };
   const std::vector<Caso> casos = {
       {"authorised",
        &AmostrasDANFE::NFCeAutorizada,
+       {"Via Consumidor"},
        {"CONSUMIDOR CPF: 529.982.247-25 MARIA DA SILVA",
         "Protocolo de autorização: 135240000055555", "Data de autorização: 10/05/2024 14:31:05",
         "Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ 9,87",
@@ -231,6 +234,7 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
         "Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ 0,00"}},
       {"offline, pending",
        &AmostrasDANFE::NFCeOffline,
+       {"Via Consumidor", "Via Estabelecimento"},
        {"CONSUMIDOR NÃO IDENTIFICADO", "EMITIDA EM CONTINGÊNCIA", "Pendente de autorização"},
        {"Protocolo de autorização", "Tributos Totais Incidentes", "Sem Autorização de Uso"}},
   };
@@ -238,38 +242,45 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
     SCOPED_TRACE(c.nome);
     const std::string pdf = (amostras_.*c.gerar)();
     const std::vector<std::string> paginas = Paginas(pdf);
-    ASSERT_EQ(paginas.size(), 1u);
-    const std::string& p = paginas[0];
-    const TNFe& nota = Nota();
-    for (const std::string& trecho :
-         {std::string("ORVALHO COMERCIO DE UTILIDADES LTDA"),
-          std::string("CNPJ: 11.222.333/0001-81"),
-          std::string("RUA DAS FLORES, 100, SALA 2 - CENTRO - SAO PAULO - SP - CEP: 01310-100"),
-          std::string("DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR ELETRÔNICA"),
-          std::string("CAFE TORRADO 500G"),
-          std::string("ACUCAR CRISTAL 1KG"),
-          std::string("QTD. TOTAL DE ITENS"),
-          std::string("VALOR TOTAL R$"),
-          std::string("VALOR A PAGAR R$"),
-          FormatFloatComma(nota.Total.ICMSTot.vNF.ToDouble(), ",0.00"),
-          std::string("FORMA DE PAGAMENTO"),
-          std::string("VALOR PAGO R$"),
-          std::string("Cartão de Crédito MasterCard"),
-          std::string("Dinheiro"),
-          std::string("Troco R$"),
-          FormatFloatComma(nota.pag.vTroco.ToDouble(), ",0.00"),
-          std::string("Consulte pela Chave de Acesso em"),
-          ChaveBlocos(),
-          std::string("NFC-e nº 5678"),
-          std::string("Série 2"),
-          std::string("10/05/2024 14:30:00"),
-          std::string("Via Estabelecimento")}) {
-      EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+    ASSERT_EQ(paginas.size(), c.vias.size());
+    for (std::size_t pagina = 0; pagina < paginas.size(); ++pagina) {
+      SCOPED_TRACE(c.vias[pagina]);
+      const std::string& p = paginas[pagina];
+      const TNFe& nota = Nota();
+      for (const std::string& trecho :
+           {std::string("ORVALHO COMERCIO DE UTILIDADES LTDA"),
+            std::string("CNPJ: 11.222.333/0001-81"),
+            std::string("RUA DAS FLORES, 100, SALA 2 - CENTRO - SAO PAULO - SP - CEP: 01310-100"),
+            std::string("DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR ELETRÔNICA"),
+            std::string("CAFE TORRADO 500G"),
+            std::string("ACUCAR CRISTAL 1KG"),
+            std::string("QTD. TOTAL DE ITENS"),
+            std::string("VALOR TOTAL R$"),
+            std::string("VALOR A PAGAR R$"),
+            FormatFloatComma(nota.Total.ICMSTot.vNF.ToDouble(), ",0.00"),
+            std::string("FORMA DE PAGAMENTO"),
+            std::string("VALOR PAGO R$"),
+            std::string("Cartão de Crédito MasterCard"),
+            std::string("Dinheiro"),
+            std::string("Troco R$"),
+            FormatFloatComma(nota.pag.vTroco.ToDouble(), ",0.00"),
+            std::string("Consulte pela Chave de Acesso em"),
+            ChaveBlocos(),
+            std::string("NFC-e nº 5678"),
+            std::string("Série 2"),
+            std::string("10/05/2024 14:30:00"),
+            c.vias[pagina]}) {
+        EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+      }
+      for (const std::string& trecho : c.tem) EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+      for (const std::string& trecho : c.naoTem)
+        EXPECT_FALSE(Tem(p, trecho)) << trecho << "\n" << p;
+      EXPECT_EQ(Ocorrencias(p, "Via "), 1) << p;
+      ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
+      EXPECT_EQ(Ler(pdf, static_cast<int>(pagina) + 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
     }
-    for (const std::string& trecho : c.tem) EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
-    for (const std::string& trecho : c.naoTem) EXPECT_FALSE(Tem(p, trecho)) << trecho << "\n" << p;
-    ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
-    EXPECT_EQ(Ler(pdf, 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
+    // The copy being printed is the engine's business only while it prints.
+    EXPECT_FALSE(amostras_.danfce.ViaConsumidor());
   }
 }
 
