@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "dfe/date_time.h"
 #include "dfe/report_formats.h"
 #include "dfe/text_utils.h"
+#include "platform/report/printing.h"
 #include "platform/report/report.h"
 #include "tests/danfe/danfe_amostras.h"
 #include "tests/support/child_process.h"
@@ -497,6 +500,122 @@ std::vector<Palavra> PalavrasDoPdf(const std::string& arquivo) {
                         m[5].str()});
   }
   return palavras;
+}
+
+// A print queue that keeps the documents it is sent.
+class FilaGuardada : public report::PrintQueue {
+ public:
+  int Print(std::string_view pdf, const report::PrintJob&) override {
+    documentos.emplace_back(pdf);
+    return static_cast<int>(documentos.size());
+  }
+  std::vector<report::PrinterInfo> Printers() override { return {}; }
+  std::vector<std::string> documentos;
+};
+
+TEST_F(DANFETemplates, PrintingLaysThePagesOnTheSheetsOfThePrintMode) {
+  constexpr double kPt = 72 / 25.4;
+  const std::string arquivo =
+      dir_.Write("danfe.pdf", amostras_.DANFE(test::NFeBase(), "135240000012345"));
+  auto fila = std::make_shared<FilaGuardada>();
+  TOrvNFeDANFEFR& danfe = amostras_.danfe;
+  danfe.Engine().SetPrintQueue(fila);
+  danfe.SetMostraPreview(false);
+  auto imprimir = [&](TfrxPrintMode modo, int folha) {
+    danfe.SetPrintMode(modo);
+    danfe.SetPrintOnSheet(folha);
+    const std::size_t antes = fila->documentos.size();
+    danfe.ImprimirDANFE();
+    EXPECT_EQ(fila->documentos.size(), antes + 1);
+    return dir_.Write("impresso.pdf", fila->documentos.back());
+  };
+  auto tamanhos = [](const std::string& pdf) {
+    const std::string info = ProgramOutput({"pdfinfo", "-f", "1", "-l", "99", pdf});
+    std::vector<std::string> paginas;
+    static const std::regex kTamanho(R"(Page +\d+ size: +([\d.]+ x [\d.]+) pts)");
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), kTamanho);
+         it != std::sregex_iterator(); ++it) {
+      paginas.push_back((*it)[1].str());
+    }
+    return paginas;
+  };
+  using V = std::vector<std::string>;
+  const std::string a4 = "595.276 x 841.89", a5 = "419.528 x 595.276";
+
+  // As they are: the A4 page the PDF file has, whatever the sheet; so is a mode without a sheet.
+  const std::vector<Palavra> original = PalavrasDoPdf(arquivo);
+  ASSERT_FALSE(original.empty());
+  for (const auto& [modo, folha] :
+       {std::pair{TfrxPrintMode::pmDefault, 11}, std::pair{TfrxPrintMode::pmScale, 0}}) {
+    const std::string pdf = imprimir(modo, folha);
+    EXPECT_EQ(tamanhos(pdf), V{a4});
+    const std::vector<Palavra> impressas = PalavrasDoPdf(pdf);
+    ASSERT_EQ(impressas.size(), original.size());
+    EXPECT_NEAR(impressas[0].x0, original[0].x0, 0.01);
+    EXPECT_NEAR(impressas[0].y0, original[0].y0, 0.01);
+  }
+
+  // Scaled to an A5 sheet: every word where the page's scale and centring put it.
+  {
+    const std::string pdf = imprimir(TfrxPrintMode::pmScale, 11);
+    EXPECT_EQ(tamanhos(pdf), V{a5});
+    const std::vector<Palavra> impressas = PalavrasDoPdf(pdf);
+    ASSERT_EQ(impressas.size(), original.size());
+    const double s = std::min(148.0 / 210, 210.0 / 297);
+    const double dx = (148 - 210 * s) / 2 * kPt, dy = (210 - 297 * s) / 2 * kPt;
+    for (const Palavra& p : original) {
+      const bool achada = std::ranges::any_of(impressas, [&](const Palavra& q) {
+        return q.texto == p.texto && std::abs(q.x0 - (p.x0 * s + dx)) < 0.5 &&
+               std::abs(q.y0 - (p.y0 * s + dy)) < 0.5;
+      });
+      EXPECT_TRUE(achada) << p.texto << " at " << p.x0 << ", " << p.y0;
+    }
+  }
+
+  // Split over A5 sheets: the page's quarters at full size, left to right and top to bottom
+  // (pdftotext places the words of a line cut by a sheet's edge a little apart).
+  {
+    const std::string pdf = imprimir(TfrxPrintMode::pmSplit, 11);
+    EXPECT_EQ(tamanhos(pdf), (V{a5, a5, a5, a5}));
+    const std::vector<Palavra> impressas = PalavrasDoPdf(pdf);
+    const double largura = 148 * kPt, altura = 210 * kPt;
+    int conferidas = 0;
+    for (const Palavra& p : original) {
+      const int coluna = p.x0 >= largura ? 1 : 0, linha = p.y0 >= altura ? 1 : 0;
+      // Words across a sheet's edge print in part on each.
+      if ((p.x0 < largura) != (p.x1 <= largura) || (p.y0 < altura) != (p.y1 <= altura)) continue;
+      const int folha = linha * 2 + coluna;
+      const bool achada = std::ranges::any_of(impressas, [&](const Palavra& q) {
+        return q.pagina == folha && q.texto == p.texto &&
+               std::abs(q.x0 - (p.x0 - coluna * largura)) < 0.5 &&
+               std::abs(q.y0 - (p.y0 - linha * altura)) < 0.5;
+      });
+      EXPECT_TRUE(achada) << p.texto << " on sheet " << folha + 1;
+      ++conferidas;
+    }
+    EXPECT_GT(conferidas, 100);
+  }
+
+  // A sheet the printers do not know is refused, and nothing is printed.
+  danfe.SetPrintMode(TfrxPrintMode::pmJoin);
+  danfe.SetPrintOnSheet(4);
+  const std::size_t enviados = fila->documentos.size();
+  try {
+    danfe.ImprimirDANFE();
+    ADD_FAILURE() << "printed on an unknown sheet";
+  } catch (const EOrvNFeDANFEFR& e) {
+    EXPECT_STREQ(e.what(), "Folha de impressão 4 desconhecida.");
+  }
+  EXPECT_EQ(fila->documentos.size(), enviados);
+
+  // The PDF file is the document as prepared, whatever the print mode.
+  danfe.SetPrintMode(TfrxPrintMode::pmScale);
+  danfe.SetPrintOnSheet(11);
+  std::string exportado;
+  danfe.ImprimirDANFEPDF(exportado);
+  EXPECT_EQ(tamanhos(dir_.Write("exportado.pdf", exportado)), V{a4});
+  danfe.SetPrintMode(TfrxPrintMode::pmDefault);
+  danfe.SetPrintOnSheet(0);
 }
 
 TEST_F(DANFETemplates, TheDiscountColumnAndTheExpandedLogoFollowTheirOptions) {
