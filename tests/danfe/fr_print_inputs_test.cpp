@@ -105,7 +105,7 @@ TEST(LoteEventosImpressaoTest, TimesPrintInTheZoneOfTheKeysState) {
   lido.InfEvento.dhEvento = EncodeDateTime(2024, 5, 2, 10, 30, 0);
   lido.InfEvento.dhEventoFuso = "-03:00";
   lido.RetInfEvento.dhRegEvento = EncodeDateTime(2024, 5, 2, 13, 30, 5);
-  lido.RetInfEvento.dhRegEventoFuso = "Z";
+  lido.RetInfEvento.dhRegEventoFuso = "+00:00";
   TInfEventoCollectionItem& local = lote.Evento().New();
   local.InfEvento.tpEvento = teCancelamento;
   local.InfEvento.chNFe = kChaveAM;
