@@ -1,7 +1,7 @@
 // The DANFE of a 50-item (and a 500-item) NF-e through the product's template, to PDF in memory:
 // template loading, the eighteen data sets, preparation and PDF writing, as each document the
-// program exports goes (one component for all of them); the first document of a new component;
-// the two halves apart.
+// program exports goes (one component for all of them), and with a protocol time in another zone;
+// the first document of a new component; the two halves apart.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +48,19 @@ void BM_Danfe50ItemsToPdf(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Danfe50ItemsToPdf)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The same with the protocol's time written in UTC: the document prints from a copy in the
+// emitter state's zone.
+void BM_Danfe50ItemsToPdfProtocolInUtc(benchmark::State& state) {
+  Danfe d(static_cast<int>(state.range(0)));
+  d.nota.procNFe.dhRecbto = orv::EncodeDateTime(2024, 5, 10, 17, 31, 5);
+  d.nota.procNFe.dhRecbtoFuso = "+00:00";
+  for (auto _ : state) {
+    d.Engine().PrepareReport(&d.nota);
+    benchmark::DoNotOptimize(d.Engine().frxReport().ExportPdf(d.Engine().frxPDFExport().Metadata));
+  }
+}
+BENCHMARK(BM_Danfe50ItemsToPdfProtocolInUtc)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // The first document of a new component: fonts and every text shaped anew.
 void BM_Danfe50ItemsToPdfNewComponent(benchmark::State& state) {

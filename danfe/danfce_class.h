@@ -50,7 +50,8 @@ class TOrvNFeDANFCEClass : public TOrvDFeDANFeReport {
   // Change given to the consumer.
   Currency vTroco() const { return FvTroco; }
   void SetvTroco(Currency value) { FvTroco = value; }
-  // The consumer's copy is being printed.
+  // The consumer's copy is being printed; the engine sets it for each copy it prepares (the
+  // consumer's, then for an NFC-e issued offline the establishment's) and restores it after.
   bool ViaConsumidor() const { return FViaConsumidor; }
   void SetViaConsumidor(bool value) { FViaConsumidor = value; }
 

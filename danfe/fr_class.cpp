@@ -7,7 +7,9 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
+#include "danfe/danfce_class.h"
 #include "danfe/fr_class_internal.h"
 #include "danfe/fr_data_sets.h"
 #include "dfe/file_utils.h"
@@ -28,6 +30,29 @@ constexpr const char* kTituloDANFE = "Nota Fiscal Eletrônica";
 constexpr const char* kTituloEventos = "Eventos Nota Fiscal Eletrônica";
 constexpr const char* kTituloInutilizacao = "Inutilização de Numeração";
 constexpr const char* kSemOrvNFe = "Propriedade OrvNFe não assinalada.";
+
+// The sheets printing can lay pages on, by the printers' paper codes, in millimetres.
+struct Folha {
+  int codigo;
+  double largura, altura;
+};
+constexpr Folha kFolhas[] = {
+    {1, 215.9, 279.4},  // Letter
+    {3, 279.4, 431.8},  // Tabloid
+    {5, 215.9, 355.6},  // Legal
+    {8, 297, 420},      // A3
+    {9, 210, 297},      // A4
+    {11, 148, 210},     // A5
+    {13, 182, 257},     // B5
+    {70, 105, 148},     // A6
+};
+
+constexpr std::pair<TfrxPrintMode, report::SheetMode> kModos[] = {
+    {TfrxPrintMode::pmDefault, report::SheetMode::AsPrepared},
+    {TfrxPrintMode::pmSplit, report::SheetMode::Split},
+    {TfrxPrintMode::pmJoin, report::SheetMode::Join},
+    {TfrxPrintMode::pmScale, report::SheetMode::Scale},
+};
 
 // What tells one version of a file from another: device, inode, size, modification and change
 // times; nothing when the file cannot be examined.
@@ -146,11 +171,10 @@ void TOrvNFeFRClass::Configurar(TipoRelatorio tipo) {
   const bool documento = tipo == TipoRelatorio::Documento;
   FSettings.Copies = dono.NumCopias();
   FSettings.ShowDialog = dono.MostraSetup();
-  if (documento) {
-    FSettings.PrintMode = PrintMode;
-    FSettings.PrintOnSheet = PrintOnSheet;
-    FSettings.AllowEdit = false;
-  }
+  // The print mode is the document report's; the forms print their pages as they are.
+  FSettings.PrintMode = documento ? PrintMode : TfrxPrintMode::pmDefault;
+  FSettings.PrintOnSheet = documento ? PrintOnSheet : 0;
+  if (documento) FSettings.AllowEdit = false;
   FSettings.ShowProgress = dono.MostraStatus();
   FSettings.ShowCaptions = ExibeCaptionButton;
   FSettings.ZoomMode = ZoomModePadrao;
@@ -172,6 +196,29 @@ void TOrvNFeFRClass::Progresso(int feitos, int total) const {
   if (OnProgresso && total > 0 && FDANFEClassOwner.MostraStatus()) OnProgresso(feitos, total);
 }
 
+bool TOrvNFeFRClass::PrepararDocumento(bool limpar) {
+  auto* danfce = dynamic_cast<TOrvNFeDANFCEClass*>(&FDANFEClassOwner);
+  if (danfce == nullptr || FNFe == nullptr) {
+    CarregaDadosNFe();
+    return Preparar(limpar);
+  }
+  // The consumer's copy; an NFC-e issued offline also leaves one with the establishment.
+  struct Restaurar {
+    TOrvNFeDANFCEClass& danfce;
+    bool anterior;
+    ~Restaurar() { danfce.SetViaConsumidor(anterior); }
+  } restaurar{*danfce, danfce->ViaConsumidor()};
+  const bool offline = FNFe->Ide.tpEmis == TpcnTipoEmissao::teOffLine;
+  bool resultado = false;
+  for (const bool viaConsumidor : {true, false}) {
+    if (!viaConsumidor && !offline) break;
+    danfce->SetViaConsumidor(viaConsumidor);
+    CarregaDadosNFe();
+    resultado = Preparar(limpar && viaConsumidor);
+  }
+  return resultado;
+}
+
 void TOrvNFeFRClass::AplicarMargens() {
   const TOrvDFeDANFeReport& dono = FDANFEClassOwner;
   FfrxReport->ApplyMargins(
@@ -187,8 +234,7 @@ bool TOrvNFeFRClass::PrepareReport(const TNFe* ANFe) {
   bool resultado = false;
   if (ANFe != nullptr) {
     FNFe = ANFe;
-    CarregaDadosNFe();
-    resultado = Preparar(true);
+    resultado = PrepararDocumento(true);
   } else {
     TOrvNFe* componente = FDANFEClassOwner.OrvNFe();
     if (componente == nullptr) throw EOrvNFeDANFEFR(kSemOrvNFe);
@@ -196,14 +242,12 @@ bool TOrvNFeFRClass::PrepareReport(const TNFe* ANFe) {
     const int indice = FDANFEClassOwner.FIndexImpressaoIndividual;
     if (indice >= 1) {
       FNFe = &notas.Items(indice - 1).NFe();
-      CarregaDadosNFe();
-      resultado = Preparar(true);
+      resultado = PrepararDocumento(true);
     } else {
       Progresso(0, notas.Count());
       for (int i = 0; i < notas.Count(); ++i) {
         FNFe = &notas.Items(i).NFe();
-        CarregaDadosNFe();
-        resultado = Preparar(i == 0);
+        resultado = PrepararDocumento(i == 0);
         Progresso(i + 1, notas.Count());
       }
     }
@@ -290,10 +334,27 @@ report::Report* TOrvNFeFRClass::GetPreparedReportInutilizacao() {
 
 // ---- Preview and printing ----
 
+report::SheetLayout TOrvNFeFRClass::FolhasDeImpressao() const {
+  report::SheetLayout folhas;
+  for (const auto& [modo, disposicao] : kModos) {
+    if (modo == FSettings.PrintMode) folhas.mode = disposicao;
+  }
+  if (folhas.mode == report::SheetMode::AsPrepared || FSettings.PrintOnSheet == 0) return {};
+  for (const Folha& f : kFolhas) {
+    if (f.codigo != FSettings.PrintOnSheet) continue;
+    folhas.widthMm = f.largura;
+    folhas.heightMm = f.altura;
+    return folhas;
+  }
+  throw EOrvNFeDANFEFR("Folha de impressão " + std::to_string(FSettings.PrintOnSheet) +
+                       " desconhecida.");
+}
+
 void TOrvNFeFRClass::MostrarOuImprimir() {
   report::PrintJob job;
   job.printer = FSettings.Printer;
   job.copies = FSettings.Copies;
+  job.sheets = FolhasDeImpressao();
   job.title = FSettings.FileName.empty() ? std::string("DANFE") : FSettings.FileName;
   report::PdfMetadata metadata;
   metadata.title = job.title;
@@ -314,7 +375,7 @@ void TOrvNFeFRClass::MostrarOuImprimir() {
     return;
   }
   if (FSettings.ShowDialog && !FViewer->ChoosePrinter(*FPrintQueue, job)) return;
-  FPrintQueue->Print(FfrxReport->ExportPdf(metadata), job);
+  FPrintQueue->Print(FfrxReport->ExportPdf(metadata, job.sheets), job);
 }
 
 void TOrvNFeFRClass::ImprimirDANFE(const TNFe* ANFe) {

@@ -83,6 +83,9 @@ class TOrvNFeFRClass {
   std::string FastFile;
   std::string FastFileEvento;
   std::string FastFileInutilizacao;
+  // Printing only (not PDF export): the pages as they are, split over sheets, joined onto
+  // sheets or scaled to them; the sheet is PrintOnSheet's paper code (1 Letter, 3 Tabloid,
+  // 5 Legal, 8 A3, 9 A4, 11 A5, 13 B5, 70 A6), 0 the pages' own size.
   TfrxPrintMode PrintMode = TfrxPrintMode::pmDefault;
   int PrintOnSheet = 0;
   bool ExibeCaptionButton = false;
@@ -165,6 +168,11 @@ class TOrvNFeFRClass {
   void Configurar(TipoRelatorio tipo);
   void AplicarMargens();
   bool Preparar(bool limpar);
+  // Loads and prepares FNFe once per copy it is printed in: a DANFC-e names each copy's via.
+  bool PrepararDocumento(bool limpar);
+  // How printing lays the pages on sheets by PrintMode and the paper code PrintOnSheet (0: the
+  // pages' own); an unknown paper code raises EOrvNFeDANFEFR.
+  report::SheetLayout FolhasDeImpressao() const;
   void MostrarOuImprimir();
   void Progresso(int feitos, int total) const;
   void ExportarPDF(std::string* AStream, const std::string& titulo);

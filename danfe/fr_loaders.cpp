@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "danfe/danfce_class.h"
@@ -19,6 +20,7 @@
 #include "dfe/date_utils.h"
 #include "dfe/state_registration.h"
 #include "dfe/text_utils.h"
+#include "dfe/time_zone.h"
 #include "dfe/unicode.h"
 #include "dfe/validators.h"
 #include "nfe/model/enums.h"
@@ -151,7 +153,45 @@ std::string TOrvNFeFRClass::NormalizeCityName(std::string_view text) {
 
 // ---- Document data sets ----
 
+namespace {
+
+// The document with its dates and times in the zone of the emitter's state, each moved by the
+// offset its text carried; nothing when none moves, and the document prints as it is.
+std::optional<TNFe> NoFusoDoEmitente(const TNFe& nfe) {
+  const std::string uf = CodigoUFToSigla(nfe.Ide.cUF);
+  if (uf.empty()) return std::nullopt;
+  const TIde& ide = nfe.Ide;
+  const TDateTime emissao = DateTimeInStateZone(uf, ide.dEmi, ide.dhEmiFuso);
+  const TDateTime saida = DateTimeInStateZone(uf, ide.dSaiEnt, ide.dhSaiEntFuso);
+  const TDateTime contingencia = DateTimeInStateZone(uf, ide.dhCont, ide.dhContFuso);
+  const TDateTime recebimento =
+      DateTimeInStateZone(uf, nfe.procNFe.dhRecbto, nfe.procNFe.dhRecbtoFuso);
+  if (emissao == ide.dEmi && saida == ide.dSaiEnt && contingencia == ide.dhCont &&
+      recebimento == nfe.procNFe.dhRecbto) {
+    return std::nullopt;
+  }
+  std::optional<TNFe> copia(nfe);
+  copia->Ide.dEmi = emissao;
+  copia->Ide.dSaiEnt = saida;
+  copia->Ide.dhCont = contingencia;
+  copia->procNFe.dhRecbto = recebimento;
+  return copia;
+}
+
+}  // namespace
+
 void TOrvNFeFRClass::CarregaDadosNFe() {
+  // The data sets read the document in the emitter's zone; the QR code and the rest of the
+  // engine keep the document as it is.
+  const TNFe* original = FNFe;
+  const std::optional<TNFe> noFuso =
+      original != nullptr ? NoFusoDoEmitente(*original) : std::nullopt;
+  struct Restaurar {
+    const TNFe*& nfe;
+    const TNFe* anterior;
+    ~Restaurar() { nfe = anterior; }
+  } restaurar{FNFe, original};
+  if (noFuso) FNFe = &*noFuso;
   CarregaParametros();
   CarregaIdentificacao();
   CarregaEmitente();

@@ -1,5 +1,8 @@
 #include "danfe/fr_print_inputs.h"
 
+#include "dfe/format_float.h"
+#include "dfe/text_utils.h"
+#include "dfe/time_zone.h"
 #include "nfe/services/evento_nfe.h"
 
 namespace orv {
@@ -10,6 +13,11 @@ TLoteEventosImpressao LoteEventosImpressao(const TEventoNFe& lote) {
   for (const TInfEventoCollectionItem& item : lote.Evento()) {
     const TInfEvento& inf = item.InfEvento;
     const TDetEvento& det = inf.detEvento;
+    // Times print in the zone of the emitter's state, the first two digits of the key.
+    const std::string uf = CodigoUFToSigla(StrToIntDef(KeepDigits(inf.chNFe).substr(0, 2), 0));
+    auto noFuso = [&uf](TDateTime valor, const std::string& fuso) {
+      return uf.empty() ? valor : DateTimeInStateZone(uf, valor, fuso);
+    };
     TEventoImpressao& e = impressao.Evento.emplace_back();
     e.Id = inf.id;
     e.tpEvento = inf.tpEvento;
@@ -19,7 +27,7 @@ TLoteEventosImpressao LoteEventosImpressao(const TEventoNFe& lote) {
     e.chNFe = inf.chNFe;
     e.cOrgao = inf.cOrgao();
     e.tpAmb = inf.tpAmb;
-    e.dhEvento = inf.dhEvento;
+    e.dhEvento = noFuso(inf.dhEvento, inf.dhEventoFuso);
     e.nSeqEvento = inf.nSeqEvento;
     e.versaoEvento = inf.versaoEvento;
 
@@ -36,7 +44,7 @@ TLoteEventosImpressao LoteEventosImpressao(const TEventoNFe& lote) {
     e.RetInfEvento.cStat = ret.cStat;
     e.RetInfEvento.xMotivo = ret.xMotivo;
     e.RetInfEvento.nProt = ret.nProt;
-    e.RetInfEvento.dhRegEvento = ret.dhRegEvento;
+    e.RetInfEvento.dhRegEvento = noFuso(ret.dhRegEvento, ret.dhRegEventoFuso);
   }
   return impressao;
 }

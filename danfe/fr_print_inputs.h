@@ -55,7 +55,7 @@ struct TLoteEventosImpressao {
 class TEventoNFe;
 
 // The events of the component's lot as the event form prints them, in lot order, each with the
-// authority's answer.
+// authority's answer; times that carried an offset are moved to the zone of the key's state.
 TLoteEventosImpressao LoteEventosImpressao(const TEventoNFe& lote);
 
 // The reply to the voiding of a number range.

@@ -278,6 +278,13 @@ bool HasTimeZoneSuffix(std::string_view text) {
   return text.size() >= 6 && IsTimeZoneDesignator(text.substr(text.size() - 6));
 }
 
+std::string TimeZoneSuffixOf(std::string_view text) {
+  const std::string texto = Trim(text);
+  if (!HasTimeZoneSuffix(texto)) return {};
+  const std::string_view fim = std::string_view(texto).substr(texto.size() - 1);
+  return IsTimeZoneDesignator(fim) ? std::string(fim) : texto.substr(texto.size() - 6);
+}
+
 int UTCOffsetMinutesFromText(std::string_view text) {
   if (!HasTimeZoneSuffix(text)) return -1;
   const std::string s = UpperAscii(Trim(text));

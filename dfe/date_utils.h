@@ -30,6 +30,8 @@ std::string FormatIsoDateTimeWithOffset(std::string_view offset, TDateTime value
 bool IsTimeZoneDesignator(std::string_view text);
 // The last character or the last six characters form a designator.
 bool HasTimeZoneSuffix(std::string_view text);
+// The designator that ends the trimmed text ("-03:00", "Z"), or empty.
+std::string TimeZoneSuffixOf(std::string_view text);
 // Minutes to add to the local time to get UTC ("-03:00" gives 180, "Z" 0); -1 without a suffix.
 int UTCOffsetMinutesFromText(std::string_view text);
 // "Z" for 0, else the offset text (positive minutes give "-").

@@ -163,6 +163,18 @@ std::string StateUTCOffset(std::string_view uf, TDateTime value) {
   return std::string(kDefaultOffset);
 }
 
+TDateTime DateTimeInStateZone(std::string_view uf, TDateTime value, std::string_view offset) {
+  if (value == 0 || !IsTimeZoneDesignator(offset)) return value;
+  constexpr long long kMinuto = 60000;
+  const TDateTime utc = IncMilliseconds(value, kMinuto * UTCOffsetMinutesFromText(offset));
+  // The state's offset is looked up at the local time it gives, which only differs across a
+  // change of the offset.
+  auto local = [&](TDateTime em) {
+    return IncMilliseconds(utc, -kMinuto * UTCOffsetMinutesFromText(StateUTCOffset(uf, em)));
+  };
+  return local(local(utc));
+}
+
 std::string OffsetTextFromMinutesEast(std::int64_t minutesEast) {
   // Unsigned magnitude: the negation of the most negative value does not overflow.
   const std::uint64_t magnitude = minutesEast < 0 ? 0 - static_cast<std::uint64_t>(minutesEast)

@@ -71,6 +71,10 @@ TDateTime NowForState(std::string_view uf, const TTimeZoneConf& conf,
 // an unknown text gets "-03:00".
 std::string StateUTCOffset(std::string_view uf, TDateTime value);
 
+// The wall-clock time of a text that carried `offset` ("-03:00", "Z") as the wall-clock time of
+// the state by the built-in table; 0, or a value without an offset, unchanged.
+TDateTime DateTimeInStateZone(std::string_view uf, TDateTime value, std::string_view offset);
+
 // The computer's offset now (as the clock sees it) and at a given local date-time (0: now), read
 // from the system's time-zone database.
 std::string ComputerUTCOffset(const Clock& clock = SystemClock());

@@ -190,7 +190,7 @@ const Subject kSubjects[] = {
      [](Context&) {
        orv::PrinterDialog dialog(
            {{"Balcao", "Balcão da loja", false}, {"Impressora", "Escritório", true}},
-           {"", 2, "DANFE"});
+           {"", 2, "DANFE", {}});
        dialog.exec();
      }},
 };

@@ -99,6 +99,9 @@ struct TIde : TAssignable<TIde> {
   TDateTime dEmi = 0;
   TDateTime dSaiEnt = 0;
   TDateTime hSaiEnt = 0;
+  // The UTC offsets the read texts of dhEmi, dhSaiEnt and dhCont carried ("-03:00"); empty for a
+  // document built here or a text without one.
+  std::string dhEmiFuso, dhSaiEntFuso, dhContFuso;
   TpcnTipoNFe tpNF{};
   TpcnDestinoOperacao idDest{};
   int cMunFG = 0;

@@ -56,6 +56,8 @@ constexpr TCampoLido<TIde> kIde[] = {
     {"nNF", tcInt, &TIde::nNF},
     {"dhEmi", tcDatHor, &TIde::dEmi, V::Desde3},
     {"dhSaiEnt", tcDatHor, &TIde::dSaiEnt, V::Desde3},
+    {"dhEmi", tcStr, Fuso<&TIde::dhEmiFuso>(), V::Desde3},
+    {"dhSaiEnt", tcStr, Fuso<&TIde::dhSaiEntFuso>(), V::Desde3},
     {"dEmi", tcDat, &TIde::dEmi, V::Antes3},
     {"dSaiEnt", tcDat, &TIde::dSaiEnt, V::Antes3},
     {"hSaiEnt", tcHor, &TIde::hSaiEnt, V::Antes3},
@@ -73,6 +75,7 @@ constexpr TCampoLido<TIde> kIde[] = {
     {"procEmi", tcStr, Enum<&TIde::procEmi, StrToProcessoEmissao>()},
     {"verProc", tcStr, &TIde::verProc},
     {"dhCont", tcDatHor, &TIde::dhCont},
+    {"dhCont", tcStr, Fuso<&TIde::dhContFuso>()},
     {"xJust", tcStr, &TIde::xJust},
 };
 
@@ -332,6 +335,7 @@ constexpr TCampoLido<TProcNFe> kProtNFe[] = {
     {"verAplic", tcStr, &TProcNFe::verAplic},
     {"chNFe", tcStr, &TProcNFe::chNFe},
     {"dhRecbto", tcDatHor, &TProcNFe::dhRecbto},
+    {"dhRecbto", tcStr, Fuso<&TProcNFe::dhRecbtoFuso>()},
     {"nProt", tcStr, &TProcNFe::nProt},
     {"digVal", tcStr, &TProcNFe::digVal},
     {"cStat", tcInt, &TProcNFe::cStat},

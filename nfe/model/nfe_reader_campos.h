@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "dfe/currency.h"
+#include "dfe/date_utils.h"
 #include "dfe/enums.h"
 #include "dfe/format_float.h"
 #include "dfe/leitor.h"
@@ -93,6 +94,14 @@ constexpr auto Enum() {
       destino.*Membro = Conversor(texto);
     }
   }};
+}
+
+// The UTC offset that ends a date-time text ("-03:00", "Z") into a text field; empty without one.
+template <auto Membro>
+constexpr auto Fuso() {
+  using C = typename TMembro<decltype(Membro)>::Classe;
+  return TEnumeracao<C>{
+      +[](C& destino, std::string_view texto) { destino.*Membro = TimeZoneSuffixOf(texto); }};
 }
 
 // A decimal brought to four places with ties to the even digit (on the decimal representation

@@ -29,8 +29,8 @@ constexpr std::uintmax_t kTamanhoMaximoArquivo = 16u * 1024 * 1024;
 template <class P>
 auto Fields(P& p) {
   return std::tie(p.PathNFe, p.PathRetConsReciNFe, p.PathRetConsSitNFe, p.tpAmb, p.verAplic,
-                  p.chNFe, p.dhRecbto, p.nProt, p.digVal, p.cStat, p.xMotivo, p.Versao, p.cMsg,
-                  p.xMsg, p.XML_NFe, p.XML_prot);
+                  p.chNFe, p.dhRecbto, p.dhRecbtoFuso, p.nProt, p.digVal, p.cStat, p.xMotivo,
+                  p.Versao, p.cMsg, p.xMsg, p.XML_NFe, p.XML_prot);
 }
 
 bool ArquivoExiste(const std::string& caminho) {

@@ -49,6 +49,8 @@ class TProcNFe {
   std::string verAplic;
   std::string chNFe;
   TDateTime dhRecbto = 0;
+  // The UTC offset the read text of dhRecbto carried; empty when there was none.
+  std::string dhRecbtoFuso;
   std::string nProt;
   std::string digVal;
   int cStat = 0;

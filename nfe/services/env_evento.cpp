@@ -286,6 +286,7 @@ bool TNFeEnvEvento::TratarResposta() {
     ret.tpAmb = resposta->tpAmb;
     ret.nProt = resposta->nProt;
     ret.dhRegEvento = resposta->dhRegEvento;
+    ret.dhRegEventoFuso = resposta->dhRegEventoFuso;
     ret.cStat = resposta->cStat;
     ret.xMotivo = resposta->xMotivo;
     if (resposta->cStat != 135 && resposta->cStat != 136 && resposta->cStat != 155) continue;

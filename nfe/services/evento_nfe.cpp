@@ -291,9 +291,11 @@ void TEventoNFe::GerarEvento(TOrvXmlNode& envEvento, TInfEventoCollectionItem& i
   }
   EscreverDocumento(*infEvento, "HP10", "HP11", autor);
 
+  // The event keeps the offset it is written with, which its form prints by.
+  const std::string dhEvento = DataHoraComFuso(inf.dhEvento, StateCodeToAbbrev(cOrgao));
+  inf.dhEventoFuso = TimeZoneSuffixOf(dhEvento);
   Escrever(*infEvento, {{tcStr, "HP12", "chNFe", 44, 44, 1, inf.chNFe, "Chave do DFe"},
-                        {tcStr, "HP13", "dhEvento", 1, 50, 1,
-                         DataHoraComFuso(inf.dhEvento, StateCodeToAbbrev(cOrgao))},
+                        {tcStr, "HP13", "dhEvento", 1, 50, 1, dhEvento},
                         {tcInt, "HP14", "tpEvento", 6, 6, 1, StrToIntDef(inf.TipoEvento(), 0)},
                         {tcInt, "HP15", "nSeqEvento", 1, 2, 1, inf.nSeqEvento},
                         {tcStr, "HP16", "verEvento", 1, 4, 1, Versao}});

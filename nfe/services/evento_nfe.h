@@ -154,6 +154,8 @@ class TInfEvento {
   void SetcOrgao(int value) { FcOrgao = value; }
   std::string chNFe;
   TDateTime dhEvento = 0;
+  // The UTC offset the text of dhEvento carried when read or written; empty before either.
+  std::string dhEventoFuso;
   TpcnTpEvento tpEvento{};
   int nSeqEvento = 0;
   // As read from a file or INI; the writer writes the lot's version.
@@ -199,6 +201,8 @@ struct TRetInfEvento {
   std::string emailDest;
   int cOrgaoAutor = 0;
   TDateTime dhRegEvento = 0;
+  // The UTC offset the read text of dhRegEvento carried.
+  std::string dhRegEventoFuso;
   std::string nProt;
   TRetchNFePendCollection chNFePend;
   // The procEventoNFe of an accepted event, or the answer's infEvento as read from a reply.

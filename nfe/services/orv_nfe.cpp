@@ -499,6 +499,7 @@ bool TOrvNFe::EnviarCartaCorrecao(std::int64_t idLote) {
     inf.tpAmb = origem.tpAmb;
     inf.chNFe = origem.chNFe;
     inf.dhEvento = origem.dhEvento;
+    inf.dhEventoFuso = origem.dhEventoFuso;
     inf.tpEvento = TpcnTpEvento::teCCe;
     inf.nSeqEvento = origem.nSeqEvento;
     inf.versaoEvento = origem.versaoEvento;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string_view>
 
+#include "dfe/date_utils.h"
 #include "dfe/xml_document.h"
 #include "dfe/xml_writer.h"
 #include "nfe/services/filhos_xml.h"
@@ -54,6 +55,7 @@ void LerEvento(const TOrvXmlNode* infEvento, TInfEvento& inf) {
   inf.CNPJ = ReadCNPJOrCPFChild(infEvento);
   inf.chNFe = f.Texto("chNFe");
   inf.dhEvento = f.DataHora("dhEvento");
+  inf.dhEventoFuso = TimeZoneSuffixOf(f.Texto("dhEvento"));
   inf.tpEvento = f.Enumeracao(StrToTpEventoNFe, "tpEvento");
   inf.nSeqEvento = f.Inteiro("nSeqEvento");
   inf.versaoEvento = f.Texto("verEvento");
@@ -121,6 +123,7 @@ void LerRetorno(const TOrvXmlNode& infEvento, TRetInfEvento& ret) {
   ret.emailDest = f.Texto("emailDest");
   ret.cOrgaoAutor = f.Inteiro("cOrgaoAutor");
   ret.dhRegEvento = f.DataHora("dhRegEvento");
+  ret.dhRegEventoFuso = TimeZoneSuffixOf(f.Texto("dhRegEvento"));
   ret.nProt = f.Texto("nProt");
   for (const TOrvXmlNode* pendente : infEvento.Childrens().FindAllAnyNs("chNFePend")) {
     ret.chNFePend.New().ChavePend = NodeValueToVariant(pendente, tcStr).ToString();

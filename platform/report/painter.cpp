@@ -362,11 +362,73 @@ void SetProducer(std::string& pdf, const std::string& producer) {
 
 }  // namespace
 
+std::vector<Sheet> LayOnSheets(const std::vector<PreparedPage>& pages, const SheetLayout& layout) {
+  // Paper sizes are rounded to the millimetre: half of one is no overflow.
+  constexpr double kFolga = 0.5;
+  const double sw = layout.widthMm, sh = layout.heightMm;
+  const bool asPrepared = layout.mode == SheetMode::AsPrepared || sw <= 0 || sh <= 0;
+  std::vector<Sheet> sheets;
+  auto newSheet = [&](double w, double h) -> Sheet& {
+    return sheets.emplace_back(Sheet{w, h, {}});
+  };
+  double x = 0, y = 0, rowHeight = 0;  // where the next joined page goes
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const double pw = pages[i].widthMm, ph = pages[i].heightMm;
+    if (asPrepared || pw <= 0 || ph <= 0) {
+      newSheet(pw, ph).pages.push_back({i, 0, 0, 1, {0, 0, pw, ph}});
+      continue;
+    }
+    switch (layout.mode) {
+      case SheetMode::Scale: {
+        const double s = std::min(sw / pw, sh / ph);
+        newSheet(sw, sh).pages.push_back(
+            {i, (sw - pw * s) / 2, (sh - ph * s) / 2, s, {0, 0, sw, sh}});
+        break;
+      }
+      case SheetMode::Split: {
+        const int columns = std::max(1, static_cast<int>(std::ceil((pw - kFolga) / sw)));
+        const int rows = std::max(1, static_cast<int>(std::ceil((ph - kFolga) / sh)));
+        for (int r = 0; r < rows; ++r) {
+          for (int c = 0; c < columns; ++c) {
+            newSheet(sw, sh).pages.push_back({i, -c * sw, -r * sh, 1, {0, 0, sw, sh}});
+          }
+        }
+        break;
+      }
+      case SheetMode::Join:
+      case SheetMode::AsPrepared: {
+        const double s = std::min({1.0, sw / pw, sh / ph});
+        const double w = pw * s, h = ph * s;
+        if (!sheets.empty() && !sheets.back().pages.empty() && x + w > sw + kFolga) {
+          x = 0;
+          y += rowHeight;
+          rowHeight = 0;
+        }
+        if (sheets.empty() || y + h > sh + kFolga) {
+          newSheet(sw, sh);
+          x = y = rowHeight = 0;
+        }
+        sheets.back().pages.push_back({i, x, y, s, {x, y, w, h}});
+        x += w;
+        rowHeight = std::max(rowHeight, h);
+        break;
+      }
+    }
+  }
+  return sheets;
+}
+
 std::string RenderPdf(const std::vector<PreparedPage>& pages, const PdfMetadata& metadata) {
+  return RenderPdf(pages, metadata, SheetLayout{});
+}
+
+std::string RenderPdf(const std::vector<PreparedPage>& pages, const PdfMetadata& metadata,
+                      const SheetLayout& layout) {
   if (pages.empty()) throw ReportError("no prepared page to export");
+  const std::vector<Sheet> sheets = LayOnSheets(pages, layout);
   std::string out;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      AppendBytes, &out, pages[0].widthMm * kMmToPt, pages[0].heightMm * kMmToPt);
+      AppendBytes, &out, sheets[0].widthMm * kMmToPt, sheets[0].heightMm * kMmToPt);
   cairo_status_t status = cairo_surface_status(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
@@ -382,9 +444,25 @@ std::string RenderPdf(const std::vector<PreparedPage>& pages, const PdfMetadata&
     if (!text->empty()) cairo_pdf_surface_set_metadata(surface, field, text->c_str());
   }
   cairo_t* cr = cairo_create(surface);
-  for (const PreparedPage& page : pages) {
-    cairo_pdf_surface_set_size(surface, page.widthMm * kMmToPt, page.heightMm * kMmToPt);
-    DrawPage(cr, page, metadata.backgrounds);
+  for (const Sheet& sheet : sheets) {
+    cairo_pdf_surface_set_size(surface, sheet.widthMm * kMmToPt, sheet.heightMm * kMmToPt);
+    for (const PagePlacement& at : sheet.pages) {
+      const PreparedPage& page = pages[at.page];
+      const bool whole = at.x == 0 && at.y == 0 && at.scale == 1 && at.clip.w == page.widthMm &&
+                         at.clip.h == page.heightMm;
+      if (whole) {
+        DrawPage(cr, page, metadata.backgrounds);
+        continue;
+      }
+      cairo_save(cr);
+      cairo_rectangle(cr, at.clip.x * kMmToPt, at.clip.y * kMmToPt, at.clip.w * kMmToPt,
+                      at.clip.h * kMmToPt);
+      cairo_clip(cr);
+      cairo_translate(cr, at.x * kMmToPt, at.y * kMmToPt);
+      cairo_scale(cr, at.scale, at.scale);
+      DrawPage(cr, page, metadata.backgrounds);
+      cairo_restore(cr);
+    }
     cairo_show_page(cr);
   }
   status = cairo_status(cr);

@@ -21,7 +21,8 @@ class Report;
 struct PrintJob {
   std::string printer;  // queue name; empty: the default queue
   int copies = 1;
-  std::string title;  // job name shown by the printing service
+  std::string title;   // job name shown by the printing service
+  SheetLayout sheets;  // how the pages lie on the printer's sheets
 };
 
 struct PrinterInfo {

@@ -121,6 +121,10 @@ std::string Report::ExportPdf(const PdfMetadata& metadata) const {
   return RenderPdf(pages_, metadata);
 }
 
+std::string Report::ExportPdf(const PdfMetadata& metadata, const SheetLayout& sheets) const {
+  return RenderPdf(pages_, metadata, sheets);
+}
+
 void Report::ExportPdfToFile(const std::string& path, const PdfMetadata& metadata) const {
   WriteFileAtomically(path, ExportPdf(metadata));
 }

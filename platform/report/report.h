@@ -82,6 +82,8 @@ class Report {
 
   // ---- Output ----
   std::string ExportPdf(const PdfMetadata& metadata) const;
+  // The pages laid on sheets as printing does.
+  std::string ExportPdf(const PdfMetadata& metadata, const SheetLayout& sheets) const;
   // Creates the missing folders and writes through a temporary file renamed into place.
   void ExportPdfToFile(const std::string& path, const PdfMetadata& metadata) const;
   // One page (0-based) as PNG.

@@ -300,7 +300,7 @@ bool ReportPreviewWindow::Print() {
       if (dialog.exec() != QDialog::Accepted) return false;
       job = dialog.Chosen();
     }
-    const int id = queue_.Print(report_.ExportPdf(settings_.pdf), job);
+    const int id = queue_.Print(report_.ExportPdf(settings_.pdf, job.sheets), job);
     lbStatus_->setText(QString("Documento enviado para a impressora %1 (trabalho %2).")
                            .arg(job.printer.empty() ? QString("padrão") : Q(job.printer))
                            .arg(id));

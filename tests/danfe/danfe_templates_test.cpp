@@ -8,9 +8,12 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "dfe/date_time.h"
 #include "dfe/report_formats.h"
 #include "dfe/text_utils.h"
+#include "platform/report/printing.h"
 #include "platform/report/report.h"
 #include "tests/danfe/danfe_amostras.h"
 #include "tests/support/child_process.h"
@@ -241,14 +245,17 @@ TEST_F(DANFETemplates, TheInvoiceOf80ItemsShowsEveryBlockAndRepeatsItsHeaderOnEv
 }
 
 TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode) {
+  // One copy a page: the consumer's, then, for a sale issued offline, the establishment's.
   struct Caso {
     const char* nome;
     std::string (AmostrasDANFE::*gerar)();
+    std::vector<std::string> vias;
     std::vector<std::string> tem, naoTem;
   };
   const std::vector<Caso> casos = {
       {"authorised",
        &AmostrasDANFE::NFCeAutorizada,
+       {"Via Consumidor"},
        {"CONSUMIDOR CPF: 529.982.247-25 MARIA DA SILVA",
         "Protocolo de autorização: 135240000055555", "Data de autorização: 10/05/2024 14:31:05",
         "Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ 9,87",
@@ -257,6 +264,7 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
         "Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ 0,00"}},
       {"offline, pending",
        &AmostrasDANFE::NFCeOffline,
+       {"Via Consumidor", "Via Estabelecimento"},
        {"CONSUMIDOR NÃO IDENTIFICADO", "EMITIDA EM CONTINGÊNCIA", "Pendente de autorização"},
        {"Protocolo de autorização", "Tributos Totais Incidentes", "Sem Autorização de Uso"}},
   };
@@ -264,38 +272,101 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
     SCOPED_TRACE(c.nome);
     const std::string pdf = (amostras_.*c.gerar)();
     const std::vector<std::string> paginas = Paginas(pdf);
-    ASSERT_EQ(paginas.size(), 1u);
-    const std::string& p = paginas[0];
-    const TNFe& nota = Nota();
-    for (const std::string& trecho :
-         {std::string("ORVALHO COMERCIO DE UTILIDADES LTDA"),
-          std::string("CNPJ: 11.222.333/0001-81"),
-          std::string("RUA DAS FLORES, 100, SALA 2 - CENTRO - SAO PAULO - SP - CEP: 01310-100"),
-          std::string("DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR ELETRÔNICA"),
-          std::string("CAFE TORRADO 500G"),
-          std::string("ACUCAR CRISTAL 1KG"),
-          std::string("QTD. TOTAL DE ITENS"),
-          std::string("VALOR TOTAL R$"),
-          std::string("VALOR A PAGAR R$"),
-          FormatFloatComma(nota.Total.ICMSTot.vNF.ToDouble(), ",0.00"),
-          std::string("FORMA DE PAGAMENTO"),
-          std::string("VALOR PAGO R$"),
-          std::string("Cartão de Crédito MasterCard"),
-          std::string("Dinheiro"),
-          std::string("Troco R$"),
-          FormatFloatComma(nota.pag.vTroco.ToDouble(), ",0.00"),
-          std::string("Consulte pela Chave de Acesso em"),
-          ChaveBlocos(),
-          std::string("NFC-e nº 5678"),
-          std::string("Série 2"),
-          std::string("10/05/2024 14:30:00"),
-          std::string("Via Estabelecimento")}) {
-      EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+    ASSERT_EQ(paginas.size(), c.vias.size());
+    for (std::size_t pagina = 0; pagina < paginas.size(); ++pagina) {
+      SCOPED_TRACE(c.vias[pagina]);
+      const std::string& p = paginas[pagina];
+      const TNFe& nota = Nota();
+      for (const std::string& trecho :
+           {std::string("ORVALHO COMERCIO DE UTILIDADES LTDA"),
+            std::string("CNPJ: 11.222.333/0001-81"),
+            std::string("RUA DAS FLORES, 100, SALA 2 - CENTRO - SAO PAULO - SP - CEP: 01310-100"),
+            std::string("DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR ELETRÔNICA"),
+            std::string("CAFE TORRADO 500G"),
+            std::string("ACUCAR CRISTAL 1KG"),
+            std::string("QTD. TOTAL DE ITENS"),
+            std::string("VALOR TOTAL R$"),
+            std::string("VALOR A PAGAR R$"),
+            FormatFloatComma(nota.Total.ICMSTot.vNF.ToDouble(), ",0.00"),
+            std::string("FORMA DE PAGAMENTO"),
+            std::string("VALOR PAGO R$"),
+            std::string("Cartão de Crédito MasterCard"),
+            std::string("Dinheiro"),
+            std::string("Troco R$"),
+            FormatFloatComma(nota.pag.vTroco.ToDouble(), ",0.00"),
+            std::string("Consulte pela Chave de Acesso em"),
+            ChaveBlocos(),
+            std::string("NFC-e nº 5678"),
+            std::string("Série 2"),
+            std::string("10/05/2024 14:30:00"),
+            c.vias[pagina]}) {
+        EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+      }
+      for (const std::string& trecho : c.tem) EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
+      for (const std::string& trecho : c.naoTem)
+        EXPECT_FALSE(Tem(p, trecho)) << trecho << "\n" << p;
+      EXPECT_EQ(Ocorrencias(p, "Via "), 1) << p;
+      ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
+      EXPECT_EQ(Ler(pdf, static_cast<int>(pagina) + 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
     }
+    // The copy being printed is the engine's business only while it prints.
+    EXPECT_FALSE(amostras_.danfce.ViaConsumidor());
+  }
+}
+
+// The text of the first element of that name replaced.
+std::string TrocarElemento(std::string xml, const std::string& elemento, const std::string& texto) {
+  const std::string abre = "<" + elemento + ">";
+  const std::size_t inicio = xml.find(abre);
+  const std::size_t fim = xml.find("</" + elemento + ">", inicio);
+  if (inicio == std::string::npos || fim == std::string::npos) {
+    ADD_FAILURE() << elemento << " not in the document";
+    return xml;
+  }
+  return xml.replace(inicio + abre.size(), fim - inicio - abre.size(), texto);
+}
+
+TEST_F(DANFETemplates, DatesAndTimesPrintInTheZoneOfTheEmittersState) {
+  // São Paulo's documents whose times were written at other offsets: each prints as São Paulo's
+  // clocks read it, so the protocol never looks older than the emission.
+  struct Caso {
+    const char* nome;
+    bool nfce;
+    std::vector<std::pair<std::string, std::string>> horarios;  // element, text written
+    std::vector<std::string> tem, naoTem;
+  };
+  const std::vector<Caso> casos = {
+      {"invoice emitted an hour behind, just before midnight; exit and protocol in UTC",
+       false,
+       {{"dhEmi", "2024-05-10T23:30:00-04:00"},
+        {"dhSaiEnt", "2024-05-11T03:40:00Z"},
+        {"dhRecbto", "2024-05-11T03:45:05Z"}},
+       {"11/05/2024", "00:40:00", "135240000012345 11/05/2024 00:45:05"},
+       {"10/05/2024", "23:30", "03:40", "03:45"}},
+      {"consumer sale emitted an hour behind, protocol in UTC",
+       true,
+       {{"dhEmi", "2024-05-10T13:30:00-04:00"}, {"dhRecbto", "2024-05-10T17:31:05Z"}},
+       {"10/05/2024 14:30:00", "Data de autorização: 10/05/2024 14:31:05"},
+       {"13:30", "17:31"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TOrvDFeDANFeReport& relatorio = c.nfce ? static_cast<TOrvDFeDANFeReport&>(amostras_.danfce)
+                                           : static_cast<TOrvDFeDANFeReport&>(amostras_.danfe);
+    amostras_.Limpar(relatorio);
+    std::string xml = amostras_.Autorizar(c.nfce ? test::NFCeCartaoEDinheiro() : test::NFeBase(),
+                                          "135240000012345");
+    for (const auto& [elemento, texto] : c.horarios) xml = TrocarElemento(xml, elemento, texto);
+    TNotasFiscais& notas = amostras_.nfe->NotasFiscais();
+    notas.Clear();
+    ASSERT_TRUE(notas.LoadFromString(xml));
+    std::string pdf;
+    relatorio.ImprimirDANFEPDF(pdf);
+    const std::vector<std::string> paginas = Paginas(pdf);
+    ASSERT_FALSE(paginas.empty());
+    const std::string& p = paginas[0];
     for (const std::string& trecho : c.tem) EXPECT_TRUE(Tem(p, trecho)) << trecho << "\n" << p;
     for (const std::string& trecho : c.naoTem) EXPECT_FALSE(Tem(p, trecho)) << trecho << "\n" << p;
-    ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
-    EXPECT_EQ(Ler(pdf, 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
   }
 }
 
@@ -493,6 +564,122 @@ std::string ForaDasCelulas(const report::Report& relatorio, const std::vector<Pa
     }
   }
   return fora.str();
+}
+
+// A print queue that keeps the documents it is sent.
+class FilaGuardada : public report::PrintQueue {
+ public:
+  int Print(std::string_view pdf, const report::PrintJob&) override {
+    documentos.emplace_back(pdf);
+    return static_cast<int>(documentos.size());
+  }
+  std::vector<report::PrinterInfo> Printers() override { return {}; }
+  std::vector<std::string> documentos;
+};
+
+TEST_F(DANFETemplates, PrintingLaysThePagesOnTheSheetsOfThePrintMode) {
+  constexpr double kPt = 72 / 25.4;
+  const std::string arquivo =
+      dir_.Write("danfe.pdf", amostras_.DANFE(test::NFeBase(), "135240000012345"));
+  auto fila = std::make_shared<FilaGuardada>();
+  TOrvNFeDANFEFR& danfe = amostras_.danfe;
+  danfe.Engine().SetPrintQueue(fila);
+  danfe.SetMostraPreview(false);
+  auto imprimir = [&](TfrxPrintMode modo, int folha) {
+    danfe.SetPrintMode(modo);
+    danfe.SetPrintOnSheet(folha);
+    const std::size_t antes = fila->documentos.size();
+    danfe.ImprimirDANFE();
+    EXPECT_EQ(fila->documentos.size(), antes + 1);
+    return dir_.Write("impresso.pdf", fila->documentos.back());
+  };
+  auto tamanhos = [](const std::string& pdf) {
+    const std::string info = ProgramOutput({"pdfinfo", "-f", "1", "-l", "99", pdf});
+    std::vector<std::string> paginas;
+    static const std::regex kTamanho(R"(Page +\d+ size: +([\d.]+ x [\d.]+) pts)");
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), kTamanho);
+         it != std::sregex_iterator(); ++it) {
+      paginas.push_back((*it)[1].str());
+    }
+    return paginas;
+  };
+  using V = std::vector<std::string>;
+  const std::string a4 = "595.276 x 841.89", a5 = "419.528 x 595.276";
+
+  // As they are: the A4 page the PDF file has, whatever the sheet; so is a mode without a sheet.
+  const std::vector<Palavra> original = PalavrasDoPdf(arquivo);
+  ASSERT_FALSE(original.empty());
+  for (const auto& [modo, folha] :
+       {std::pair{TfrxPrintMode::pmDefault, 11}, std::pair{TfrxPrintMode::pmScale, 0}}) {
+    const std::string pdf = imprimir(modo, folha);
+    EXPECT_EQ(tamanhos(pdf), V{a4});
+    const std::vector<Palavra> impressas = PalavrasDoPdf(pdf);
+    ASSERT_EQ(impressas.size(), original.size());
+    EXPECT_NEAR(impressas[0].x0, original[0].x0, 0.01);
+    EXPECT_NEAR(impressas[0].y0, original[0].y0, 0.01);
+  }
+
+  // Scaled to an A5 sheet: every word where the page's scale and centring put it.
+  {
+    const std::string pdf = imprimir(TfrxPrintMode::pmScale, 11);
+    EXPECT_EQ(tamanhos(pdf), V{a5});
+    const std::vector<Palavra> impressas = PalavrasDoPdf(pdf);
+    ASSERT_EQ(impressas.size(), original.size());
+    const double s = std::min(148.0 / 210, 210.0 / 297);
+    const double dx = (148 - 210 * s) / 2 * kPt, dy = (210 - 297 * s) / 2 * kPt;
+    for (const Palavra& p : original) {
+      const bool achada = std::ranges::any_of(impressas, [&](const Palavra& q) {
+        return q.texto == p.texto && std::abs(q.x0 - (p.x0 * s + dx)) < 0.5 &&
+               std::abs(q.y0 - (p.y0 * s + dy)) < 0.5;
+      });
+      EXPECT_TRUE(achada) << p.texto << " at " << p.x0 << ", " << p.y0;
+    }
+  }
+
+  // Split over A5 sheets: the page's quarters at full size, left to right and top to bottom
+  // (pdftotext places the words of a line cut by a sheet's edge a little apart).
+  {
+    const std::string pdf = imprimir(TfrxPrintMode::pmSplit, 11);
+    EXPECT_EQ(tamanhos(pdf), (V{a5, a5, a5, a5}));
+    const std::vector<Palavra> impressas = PalavrasDoPdf(pdf);
+    const double largura = 148 * kPt, altura = 210 * kPt;
+    int conferidas = 0;
+    for (const Palavra& p : original) {
+      const int coluna = p.x0 >= largura ? 1 : 0, linha = p.y0 >= altura ? 1 : 0;
+      // Words across a sheet's edge print in part on each.
+      if ((p.x0 < largura) != (p.x1 <= largura) || (p.y0 < altura) != (p.y1 <= altura)) continue;
+      const int folha = linha * 2 + coluna;
+      const bool achada = std::ranges::any_of(impressas, [&](const Palavra& q) {
+        return q.pagina == folha && q.texto == p.texto &&
+               std::abs(q.x0 - (p.x0 - coluna * largura)) < 0.5 &&
+               std::abs(q.y0 - (p.y0 - linha * altura)) < 0.5;
+      });
+      EXPECT_TRUE(achada) << p.texto << " on sheet " << folha + 1;
+      ++conferidas;
+    }
+    EXPECT_GT(conferidas, 100);
+  }
+
+  // A sheet the printers do not know is refused, and nothing is printed.
+  danfe.SetPrintMode(TfrxPrintMode::pmJoin);
+  danfe.SetPrintOnSheet(4);
+  const std::size_t enviados = fila->documentos.size();
+  try {
+    danfe.ImprimirDANFE();
+    ADD_FAILURE() << "printed on an unknown sheet";
+  } catch (const EOrvNFeDANFEFR& e) {
+    EXPECT_STREQ(e.what(), "Folha de impressão 4 desconhecida.");
+  }
+  EXPECT_EQ(fila->documentos.size(), enviados);
+
+  // The PDF file is the document as prepared, whatever the print mode.
+  danfe.SetPrintMode(TfrxPrintMode::pmScale);
+  danfe.SetPrintOnSheet(11);
+  std::string exportado;
+  danfe.ImprimirDANFEPDF(exportado);
+  EXPECT_EQ(tamanhos(dir_.Write("exportado.pdf", exportado)), V{a4});
+  danfe.SetPrintMode(TfrxPrintMode::pmDefault);
+  danfe.SetPrintOnSheet(0);
 }
 
 TEST_F(DANFETemplates, TheDiscountColumnAndTheExpandedLogoFollowTheirOptions) {

@@ -9,6 +9,7 @@
 
 #include "danfe/danfe_fr.h"
 #include "dfe/date_time.h"
+#include "dfe/time_zone.h"
 #include "nfe/services/evento_nfe.h"
 
 namespace orv {
@@ -44,7 +45,11 @@ TEST(LoteEventosImpressaoTest, EveryEventWithItsAnswerAndTheFieldsTheFormReads) 
   ator.InfEvento.detEvento.autXML.New().CNPJCPF = "12345678909";
   ator.InfEvento.detEvento.tpAutorizacao = TAutorizacao::taPermite;
   ator.InfEvento.detEvento.xJust = "not printed for this type";
-  // The Ids as the writer computes them.
+  // The Ids as the writer computes them, and the times written at São Paulo's offset.
+  TTimeZoneConf saoPaulo;
+  saoPaulo.SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+  saoPaulo.SetTimeZoneStr("-03:00");
+  lote.SetTimeZoneConf(saoPaulo);
   lote.GerarXml();
 
   const TLoteEventosImpressao impressao = LoteEventosImpressao(lote);
@@ -86,6 +91,40 @@ TEST(LoteEventosImpressaoTest, EveryEventWithItsAnswerAndTheFieldsTheFormReads) 
   EXPECT_EQ(eventos.Get(0, "DescricaoTipoEvento").TextRef(), "Ator interessado na NF-e");
   EXPECT_EQ(eventos.Get(0, "TipoEvento").TextRef(), "110150");
   EXPECT_EQ(eventos.Get(0, "xJust").TextRef(), "CNPJ: 34028316000103 - Tipo Autorização: 1");
+}
+
+TEST(LoteEventosImpressaoTest, TimesPrintInTheZoneOfTheKeysState) {
+  // An Amazonas key (UTC-4): the event read at Brasília's offset and its answer in UTC print as
+  // Amazonas's clocks read them; an event built here prints as it is until it is written, then by
+  // the offset it was written with.
+  constexpr char kChaveAM[] = "13240511222333000181550010000012341123456786";
+  TEventoNFe lote;
+  TInfEventoCollectionItem& lido = lote.Evento().New();
+  lido.InfEvento.tpEvento = teCancelamento;
+  lido.InfEvento.chNFe = kChaveAM;
+  lido.InfEvento.dhEvento = EncodeDateTime(2024, 5, 2, 10, 30, 0);
+  lido.InfEvento.dhEventoFuso = "-03:00";
+  lido.RetInfEvento.dhRegEvento = EncodeDateTime(2024, 5, 2, 13, 30, 5);
+  lido.RetInfEvento.dhRegEventoFuso = "+00:00";
+  TInfEventoCollectionItem& local = lote.Evento().New();
+  local.InfEvento.tpEvento = teCancelamento;
+  local.InfEvento.chNFe = kChaveAM;
+  local.InfEvento.dhEvento = EncodeDateTime(2024, 5, 2, 10, 30, 0);
+
+  TLoteEventosImpressao impressao = LoteEventosImpressao(lote);
+  ASSERT_EQ(impressao.Evento.size(), 2u);
+  auto texto = [](TDateTime valor) { return FormatDateTime("dd/mm/yyyy hh:nn:ss", valor); };
+  EXPECT_EQ(texto(impressao.Evento[0].dhEvento), "02/05/2024 09:30:00");
+  EXPECT_EQ(texto(impressao.Evento[0].RetInfEvento.dhRegEvento), "02/05/2024 09:30:05");
+  EXPECT_EQ(texto(impressao.Evento[1].dhEvento), "02/05/2024 10:30:00");
+
+  TTimeZoneConf saoPaulo;
+  saoPaulo.SetModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+  saoPaulo.SetTimeZoneStr("-03:00");
+  lote.SetTimeZoneConf(saoPaulo);
+  lote.GerarXml();
+  impressao = LoteEventosImpressao(lote);
+  EXPECT_EQ(texto(impressao.Evento[1].dhEvento), "02/05/2024 09:30:00");
 }
 
 TEST(LoteEventosImpressaoTest, AnEmptyLotGivesNoEvent) {

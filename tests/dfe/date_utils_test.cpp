@@ -49,27 +49,31 @@ TEST(DateUtilsTest, OffsetDesignators) {
     const char* text;
     bool designator, suffix;
     int minutes;
+    const char* suffixText;
   };
   const Row rows[] = {
-      {"Z", true, true, 0},
-      {"z", true, true, 0},
-      {"-03:00", true, true, 180},
-      {"+02:00", true, true, -120},
-      {"+05:30", true, true, -330},
-      {"2024-01-15T10:00:00-03:00", false, true, 180},
-      {"2024-01-15T10:00:00Z", false, true, 0},
-      {"2024-01-15T10:00:00+00:00", false, true, 0},
-      {"2024-01-15", false, false, -1},
-      {"2024-01-15T10:00:00", false, false, -1},
-      {"-03:0a", false, false, -1},
-      {"-0300", false, false, -1},
-      {"", false, false, -1},
+      {"Z", true, true, 0, "Z"},
+      {"z", true, true, 0, "z"},
+      {"-03:00", true, true, 180, "-03:00"},
+      {"+02:00", true, true, -120, "+02:00"},
+      {"+05:30", true, true, -330, "+05:30"},
+      {"2024-01-15T10:00:00-03:00", false, true, 180, "-03:00"},
+      {"2024-01-15T10:00:00Z", false, true, 0, "Z"},
+      {"2024-01-15T10:00:00+00:00", false, true, 0, "+00:00"},
+      {"2024-01-15", false, false, -1, ""},
+      {"2024-01-15T10:00:00", false, false, -1, ""},
+      {"-03:0a", false, false, -1, ""},
+      {"-0300", false, false, -1, ""},
+      {"", false, false, -1, ""},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(IsTimeZoneDesignator(row.text), row.designator) << row.text;
     EXPECT_EQ(HasTimeZoneSuffix(row.text), row.suffix) << row.text;
     EXPECT_EQ(UTCOffsetMinutesFromText(row.text), row.minutes) << row.text;
+    EXPECT_EQ(TimeZoneSuffixOf(row.text), row.suffixText) << row.text;
   }
+  // Blanks around a read text do not hide its offset.
+  EXPECT_EQ(TimeZoneSuffixOf(" 2024-01-15T10:00:00-04:00\n"), "-04:00");
   EXPECT_EQ(UTCOffsetMinutesToText(0), "Z");
   EXPECT_EQ(UTCOffsetMinutesToText(180), "-03:00");
   EXPECT_EQ(UTCOffsetMinutesToText(-345), "+05:45");

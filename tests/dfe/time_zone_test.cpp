@@ -362,6 +362,39 @@ TEST(TimeZoneTest, DateTimeWithOffsetForStateCode) {
   EXPECT_EQ(DateTimeForState("SP", summer), summer);
 }
 
+TEST(TimeZoneTest, DateTimeInStateZoneMovesByTheOffsetTheTextCarried) {
+  struct Row {
+    const char* uf;
+    TDateTime value;
+    const char* offset;
+    TDateTime expected;
+  };
+  const TDateTime ten = EncodeDateTime(2024, 5, 10, 10, 0, 0);
+  const Row rows[] = {
+      {"SP", ten, "-03:00", ten},                                    // already the state's
+      {"SP", ten, "-04:00", EncodeDateTime(2024, 5, 10, 11, 0, 0)},  // an hour behind
+      {"AM", ten, "-03:00", EncodeDateTime(2024, 5, 10, 9, 0, 0)},   // the state is behind
+      {"SP", ten, "Z", EncodeDateTime(2024, 5, 10, 7, 0, 0)},        // UTC
+      {"AC", EncodeDateTime(2024, 5, 10, 2, 30, 15), "-03:00",       // back over midnight
+       EncodeDateTime(2024, 5, 10, 0, 30, 15)},
+      {"SP", EncodeDateTime(2024, 5, 10, 23, 30, 0), "-04:00",  // on to the next day
+       EncodeDateTime(2024, 5, 11, 0, 30, 0)},
+      {"SP", EncodeDateTime(2018, 12, 1, 12, 0, 0), "-03:00",  // São Paulo's summer
+       EncodeDateTime(2018, 12, 1, 13, 0, 0)},
+      {"MS", EncodeDateTime(2018, 12, 1, 12, 0, 0), "-02:00",  // summer at -03:00
+       EncodeDateTime(2018, 12, 1, 11, 0, 0)},
+      {"SP", ten, "", ten},       // no offset: as written
+      {"SP", ten, "-0300", ten},  // no valid offset
+      {"SP", 0, "-04:00", 0},     // no date
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz",
+                             DateTimeInStateZone(row.uf, row.value, row.offset)),
+              FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", row.expected))
+        << row.uf << " " << FormatDateTime("dd/mm/yyyy hh:nn:ss", row.value) << row.offset;
+  }
+}
+
 // Writers copy whole settings in while readers copy them out: a reader never sees a mode with
 // the other configuration's offset.
 TEST(TimeZoneTest, SharedSettingIsCopiedWhole) {

@@ -75,6 +75,9 @@ TEST_F(DocumentoCompleto, HeaderGroupsAndParties) {
        "55/1/456"},
       {"dEmi", Data(ide.dEmi), "2024-05-10 10:20:30"},
       {"dSaiEnt", Data(ide.dSaiEnt), "2024-05-11 08:00:00"},
+      // The offsets the texts carried; no contingency entry, none.
+      {"offsets", ide.dhEmiFuso + " " + ide.dhSaiEntFuso + " [" + ide.dhContFuso + "]",
+       "-03:00 -03:00 []"},
       {"tpNF", TipoNFeToStr(ide.tpNF), "1"},
       {"idDest", DestinoOperacaoToStr(ide.idDest), "2"},
       {"cMunFG", std::to_string(ide.cMunFG), "3550308"},
@@ -292,6 +295,7 @@ TEST_F(DocumentoCompleto, GroupsAfterTheItemsSignatureAndProtocol) {
       {"protocolo chave", prot.chNFe + " " + prot.digVal + " " + Data(prot.dhRecbto),
        "35240511222333000181550010000004561876543210 kq3bSRqD6q2l8Ugx4m9D0SLH5yQ= 2024-05-10 "
        "10:21:05"},
+      {"protocolo fuso", prot.dhRecbtoFuso, "-03:00"},
   });
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dfe/report_formats.h"
@@ -179,6 +181,124 @@ TEST(ReceiptRoll, EightyMillimetreRollIsOnePageAsLongAsItsContentWithADecodableQ
                            "9.876,00", "VALOR TOTAL R$ 44.442,00"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+TEST(Sheets, PagesLieOnTheSheetsOfTheLayout) {
+  auto page = [](double w, double h) {
+    PreparedPage p;
+    p.widthMm = w;
+    p.heightMm = h;
+    return p;
+  };
+  struct At {
+    std::size_t sheet, page;
+    double x, y, scale;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PreparedPage> pages;
+    SheetLayout layout;
+    std::vector<std::pair<double, double>> sheets;  // sizes
+    std::vector<At> placements;
+  };
+  const double a5 = std::min(148.0 / 210, 210.0 / 297);
+  const std::vector<Case> cases = {
+      {"rolls joined on A4: side by side while they fit, row under row, then a new sheet; a "
+       "page wider than the sheet shrinks to it",
+       {page(80, 100), page(80, 120), page(80, 90), page(80, 150), page(80, 200), page(300, 100)},
+       {SheetMode::Join, 210, 297},
+       {{210, 297}, {210, 297}},
+       {{0, 0, 0, 0, 1},
+        {0, 1, 80, 0, 1},
+        {0, 2, 0, 120, 1},
+        {0, 3, 80, 120, 1},
+        {1, 4, 0, 0, 1},
+        {1, 5, 0, 200, 0.7}}},
+      {"A4 scaled to A5, centred",
+       {page(210, 297)},
+       {SheetMode::Scale, 148, 210},
+       {{148, 210}},
+       {{0, 0, (148 - 210 * a5) / 2, (210 - 297 * a5) / 2, a5}}},
+      {"A4 split over A5: its quarters left to right, top to bottom",
+       {page(210, 297)},
+       {SheetMode::Split, 148, 210},
+       {{148, 210}, {148, 210}, {148, 210}, {148, 210}},
+       {{0, 0, 0, 0, 1}, {1, 0, -148, 0, 1}, {2, 0, 0, -210, 1}, {3, 0, -148, -210, 1}}},
+      {"a page as large as the sheet is not split",
+       {page(210, 297)},
+       {SheetMode::Split, 210, 297},
+       {{210, 297}},
+       {{0, 0, 0, 0, 1}}},
+      {"as prepared: each page on a sheet of its own size",
+       {page(80, 100), page(210, 297)},
+       {SheetMode::AsPrepared, 148, 210},
+       {{80, 100}, {210, 297}},
+       {{0, 0, 0, 0, 1}, {1, 1, 0, 0, 1}}},
+      {"a mode without a sheet prints the pages as they are",
+       {page(80, 100)},
+       {SheetMode::Join, 0, 0},
+       {{80, 100}},
+       {{0, 0, 0, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Sheet> sheets = LayOnSheets(c.pages, c.layout);
+    ASSERT_EQ(sheets.size(), c.sheets.size());
+    std::size_t placed = 0;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      EXPECT_DOUBLE_EQ(sheets[i].widthMm, c.sheets[i].first) << i;
+      EXPECT_DOUBLE_EQ(sheets[i].heightMm, c.sheets[i].second) << i;
+      placed += sheets[i].pages.size();
+    }
+    ASSERT_EQ(placed, c.placements.size());
+    for (const At& at : c.placements) {
+      SCOPED_TRACE("page " + std::to_string(at.page));
+      const auto& on = sheets[at.sheet].pages;
+      const auto it = std::ranges::find(on, at.page, &PagePlacement::page);
+      ASSERT_NE(it, on.end()) << "not on sheet " << at.sheet;
+      EXPECT_NEAR(it->x, at.x, 1e-9);
+      EXPECT_NEAR(it->y, at.y, 1e-9);
+      EXPECT_NEAR(it->scale, at.scale, 1e-9);
+    }
+  }
+}
+
+TEST(Sheets, JoinedRollsPrintOnOneA4SheetWhereTheLayoutPutsThem) {
+  BrazilianReportFormats formats;
+  test::SampleData data(8, 0);
+  Report report(formats);
+  data.Bind(report);
+  report.LoadFromFile(test::SampleTemplate("cupom_80mm.fr3"));
+  for (bool first : {true, false}) ASSERT_TRUE(report.Prepare(first));
+  ASSERT_EQ(report.PageCount(), 2u);
+  test::TempDir dir;
+  const std::string alone = dir.Write("rolos.pdf", report.ExportPdf({}));
+  const std::string joined =
+      dir.Write("a4.pdf", report.ExportPdf({}, SheetLayout{SheetMode::Join, 210, 297}));
+  const std::string info = ProgramOutput({"pdfinfo", joined});
+  EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  // The first word of the title on each roll, and on the sheet: the second roll 80 mm right.
+  auto titles = [](const std::string& pdf) {
+    const std::string html = ProgramOutput({"pdftotext", "-bbox", pdf, "-"});
+    static const std::regex kWord(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">DOCUMENTO</word>)re");
+    std::vector<std::pair<double, double>> at;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), kWord);
+         it != std::sregex_iterator(); ++it) {
+      at.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return at;
+  };
+  const auto onRolls = titles(alone);
+  const auto onSheet = titles(joined);
+  ASSERT_EQ(onRolls.size(), 2u);
+  ASSERT_EQ(onSheet.size(), 2u);
+  constexpr double kRoll = 80 * 72 / 25.4;
+  EXPECT_NEAR(onSheet[0].first, onRolls[0].first, 0.01);
+  EXPECT_NEAR(onSheet[0].second, onRolls[0].second, 0.01);
+  EXPECT_NEAR(onSheet[1].first, onRolls[1].first + kRoll, 0.01);
+  EXPECT_NEAR(onSheet[1].second, onRolls[1].second, 0.01);
 }
 
 }  // namespace
