@@ -211,6 +211,13 @@ TEST(SettingsFileTest, WindowsEncodingsAreReadAndKeptOnWriting) {
        "\xEF\xBB\xBF" + ansiBefore + "USERBD=Jo\xE3o ?\r\n"},
       {"UTF-8 mark, UTF-8 text", "\xEF\xBB\xBF" + utf8Before,
        "\xEF\xBB\xBF" + utf8Before + "USERBD=João 😀\r\n"},
+      // Blanks and control characters in front are dropped on writing: the mark behind them is
+      // the file's, never text the write would turn into a mark.
+      {"UTF-8 mark behind blanks, Windows-1252 text", "\x18\x18 \r\n\xEF\xBB\xBF" + ansiBefore,
+       "\xEF\xBB\xBF" + ansiBefore + "USERBD=Jo\xE3o ?\r\n"},
+      {"UTF-8 mark behind a blank line, UTF-8 text", "\r\n\xEF\xBB\xBF" + utf8Before,
+       "\xEF\xBB\xBF" + utf8Before + "USERBD=João 😀\r\n"},
+      {"Unicode behind a line break", "\n" + Utf16(kBefore, false), Utf16(kAfter, false)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
