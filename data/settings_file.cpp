@@ -151,6 +151,26 @@ std::string StripQuotes(std::string value) {
   return value;
 }
 
+// Writes the value so that it reads back as it is: in quotes when reading would otherwise take
+// blanks or control characters around it, or a pair of quotes of its own, away. A NUL would make
+// the file unreadable.
+void Store(IniFile& ini, std::string_view section, std::string_view key, std::string_view value) {
+  for (const std::string_view text : {section, key, value}) {
+    if (text.find('\0') != std::string_view::npos)
+      throw std::invalid_argument("A NUL cannot be stored in a settings file");
+  }
+  std::string_view trimmed = value;
+  while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.remove_suffix(1);
+  if (StripQuotes(std::string(trimmed)) == value) {
+    ini.WriteString(section, key, value);
+    return;
+  }
+  std::string quoted(1, '"');
+  quoted.append(value).push_back('"');
+  ini.WriteString(section, key, quoted);
+}
+
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason) {
   throw std::runtime_error("Arquivo de configurações " + fileName + ": " + reason);
 }
@@ -261,12 +281,12 @@ bool SettingsFile::ReadBool(std::string_view section, std::string_view key,
 
 void SettingsFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
-  Update([&](IniFile& ini) { ini.WriteString(section, key, value); });
+  Update([&](IniFile& ini) { Store(ini, section, key, value); });
 }
 
 void SettingsFile::WriteValues(const std::vector<Value>& values) {
   Update([&](IniFile& ini) {
-    for (const Value& v : values) ini.WriteString(v.section, v.key, v.value);
+    for (const Value& v : values) Store(ini, v.section, v.key, v.value);
   });
 }
 
