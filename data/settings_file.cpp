@@ -15,6 +15,10 @@
 namespace orv {
 namespace {
 
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
 bool HasNonAscii(std::string_view bytes) {
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -97,13 +101,19 @@ struct Decoded {
 // mark), valid UTF-8 with other than ASCII, else Windows-1252. Nothing for text that holds a NUL
 // (a binary file, UTF-16 without its mark) or broken UTF-16.
 std::optional<Decoded> Decode(std::string_view bytes) {
+  // Blanks and control characters in front are no text: reading trims them and writing drops
+  // them. A mark behind them is the mark, else a write would bring text such as "ï»¿" to the
+  // front, where it would read as a mark.
+  std::size_t start = 0;
+  while (start < bytes.size() && bytes[start] != '\0' && IsBlank(bytes[start])) ++start;
+  const std::string_view marked = bytes.substr(start);
   std::optional<Decoded> decoded;
-  const bool le = bytes.starts_with(kUtf16LeMark);
-  if (le || bytes.starts_with(kUtf16BeMark)) {
-    if (std::optional<std::string> text = Utf16ToUtf8(bytes.substr(2), !le))
+  const bool le = marked.starts_with(kUtf16LeMark);
+  if (le || marked.starts_with(kUtf16BeMark)) {
+    if (std::optional<std::string> text = Utf16ToUtf8(marked.substr(2), !le))
       decoded = Decoded{le ? Encoding::kUtf16Le : Encoding::kUtf16Be, std::move(*text)};
-  } else if (bytes.starts_with(kUtf8Mark)) {
-    const std::string_view rest = bytes.substr(kUtf8Mark.size());
+  } else if (marked.starts_with(kUtf8Mark)) {
+    const std::string_view rest = marked.substr(kUtf8Mark.size());
     decoded = IsValidUtf8(rest) ? Decoded{Encoding::kUtf8Mark, std::string(rest)}
                                 : Decoded{Encoding::kCp1252Mark, Cp1252ToUtf8(rest)};
   } else if (HasNonAscii(bytes) && IsValidUtf8(bytes)) {
@@ -139,6 +149,26 @@ std::string StripQuotes(std::string value) {
       value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
+}
+
+// Writes the value so that it reads back as it is: in quotes when reading would otherwise take
+// blanks or control characters around it, or a pair of quotes of its own, away. A NUL would make
+// the file unreadable.
+void Store(IniFile& ini, std::string_view section, std::string_view key, std::string_view value) {
+  for (const std::string_view text : {section, key, value}) {
+    if (text.find('\0') != std::string_view::npos)
+      throw std::invalid_argument("A NUL cannot be stored in a settings file");
+  }
+  std::string_view trimmed = value;
+  while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.remove_suffix(1);
+  if (StripQuotes(std::string(trimmed)) == value) {
+    ini.WriteString(section, key, value);
+    return;
+  }
+  std::string quoted(1, '"');
+  quoted.append(value).push_back('"');
+  ini.WriteString(section, key, quoted);
 }
 
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason) {
@@ -251,12 +281,12 @@ bool SettingsFile::ReadBool(std::string_view section, std::string_view key,
 
 void SettingsFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
-  Update([&](IniFile& ini) { ini.WriteString(section, key, value); });
+  Update([&](IniFile& ini) { Store(ini, section, key, value); });
 }
 
 void SettingsFile::WriteValues(const std::vector<Value>& values) {
   Update([&](IniFile& ini) {
-    for (const Value& v : values) ini.WriteString(v.section, v.key, v.value);
+    for (const Value& v : values) Store(ini, v.section, v.key, v.value);
   });
 }
 

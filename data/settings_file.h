@@ -6,15 +6,18 @@
 //   replaced atomically; a new file is readable by its owner only, for it holds passwords, and
 //   so is a file written through an object made owner-only);
 // - every read sees the file as it is on disk (it is loaded again when it changed);
-// - values are trimmed and lose one pair of enclosing quotes ("..." or '...');
+// - values are trimmed and lose one pair of enclosing quotes ("..." or '...'); a value written
+//   is put in quotes when it would not read back as it is otherwise (blanks around it, or
+//   enclosing quotes of its own);
 // - the text on disk is Windows-1252; a file that is valid UTF-8 with other than ASCII text, or
 //   starts with the UTF-8 mark and is valid UTF-8 behind it, is read as UTF-8; behind the mark
-//   anything else is Windows-1252; UTF-16 with its mark (Windows "Unicode") is read too. Every
-//   write keeps the file's encoding and mark. In the program text is UTF-8.
+//   anything else is Windows-1252; UTF-16 with its mark (Windows "Unicode") is read too. Blanks
+//   and control characters may stand before a mark (a write drops them). Every write keeps the
+//   file's encoding and mark. In the program text is UTF-8.
 // A file larger than kMaxSettingsFileSize, one that cannot be read, or one whose text cannot be
 // decoded (a NUL in it: binary, or UTF-16 without its mark) raises std::runtime_error naming the
-// file. An object belongs to one thread at a time; writes of several objects of the
-// process on one file are serialised.
+// file; a NUL in a name or value to write raises std::invalid_argument. An object belongs to one
+// thread at a time; writes of several objects of the process on one file are serialised.
 
 #include <cstddef>
 #include <optional>

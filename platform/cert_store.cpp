@@ -116,10 +116,11 @@ std::string CertStoreFolder::Add(std::string_view name, std::string_view pfxByte
 
 namespace {
 
-// The bytes to a temporary file beside the target, renamed over it; with `durable`, the file is
-// flushed before the rename and the folder after it.
+// The bytes to a temporary file beside the target ("<target>.tmpXXXXXX", as every temporary of
+// the program), renamed over it; with `durable`, the file is flushed before the rename and the
+// folder after it.
 void WriteThroughTemporary(const std::string& path, std::string_view bytes, bool durable) {
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + ".tmpXXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) RaiseErrno("cannot create a temporary file for " + path);
   const bool written = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);

@@ -254,6 +254,12 @@ void IniFile::SetLines(const std::vector<std::string>& lines) {
     if (s.empty()) continue;
     if (s.front() == '[' && s.back() == ']' && s.size() >= 2) {
       const std::string_view name = TrimView(s.substr(1, s.size() - 2));
+      if (name.empty()) {
+        // No key can be written to a section without a name: its lines are kept, never read.
+        sections_.emplace_back();
+        current = &sections_.back();
+        continue;
+      }
       current = FindSection(name);
       if (current == nullptr) current = &AddSection(name);
       continue;
@@ -356,7 +362,7 @@ IniFile::Section& IniFile::AddSection(std::string_view name) {
 void IniFile::ReindexSections() {
   sectionIndex_.clear();
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    sectionIndex_.emplace(LowerKey(sections_[i].name), i);
+    if (!sections_[i].name.empty()) sectionIndex_.emplace(LowerKey(sections_[i].name), i);
   }
 }
 
@@ -371,7 +377,9 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 std::vector<std::string> IniFile::ReadSections() const {
   std::vector<std::string> out;
   out.reserve(sections_.size());
-  for (const Section& s : sections_) out.push_back(s.name);
+  for (const Section& s : sections_) {
+    if (!s.name.empty()) out.push_back(s.name);
+  }
   return out;
 }
 

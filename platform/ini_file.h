@@ -7,7 +7,7 @@
 //   they would be after a save and reload); inner text is kept as written.
 // - Lines starting with ";" are comments: kept in place, never keys. Blank lines are dropped and
 //   one blank line is written after each section. A line of a section without "=" is kept as it
-//   is but is no key.
+//   is but is no key; so are the lines of a section without a name ("[]").
 // - Reading takes CR LF, LF or a lone CR as line ends and skips the UTF-8 byte order marks in front; writing uses
 //   CR LF unless SetLineBreak says otherwise. Text is UTF-8 bytes, passed through unchanged.
 // - Numbers are written and read without the locale: integers in decimal (reading also takes

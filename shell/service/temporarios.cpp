@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 bool NomeDeTemporario(const std::string& nome) {
   constexpr std::size_t kSufixo = 6;
-  static const char* const kPadroes[] = {".xml.", ".pdf.tmp"};
+  static const char* const kPadroes[] = {".xml.tmp", ".pdf.tmp"};
   if (nome.size() <= kSufixo) return false;
   const std::string_view inicio(nome.data(), nome.size() - kSufixo);
   for (std::size_t i = nome.size() - kSufixo; i < nome.size(); ++i) {

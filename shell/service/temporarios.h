@@ -1,9 +1,9 @@
 #pragma once
 
 // Temporary files of the program's own naming that a kill in the middle of a save leaves beside
-// the documents: "<document>.xml.XXXXXX" and "<document>.pdf.tmpXXXXXX", XXXXXX being six
+// the documents: "<document>.xml.tmpXXXXXX" and "<document>.pdf.tmpXXXXXX", XXXXXX being six
 // letters or digits. The document itself is never half-written (the temporary is renamed over
-// it), so such a file is only litter.
+// it), so such a file is only litter. Other names ("nota.xml.antigo", a user's copy) are left.
 
 #include <chrono>
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
@@ -211,6 +212,13 @@ TEST(SettingsFileTest, WindowsEncodingsAreReadAndKeptOnWriting) {
        "\xEF\xBB\xBF" + ansiBefore + "USERBD=Jo\xE3o ?\r\n"},
       {"UTF-8 mark, UTF-8 text", "\xEF\xBB\xBF" + utf8Before,
        "\xEF\xBB\xBF" + utf8Before + "USERBD=João 😀\r\n"},
+      // Blanks and control characters in front are dropped on writing: the mark behind them is
+      // the file's, never text the write would turn into a mark.
+      {"UTF-8 mark behind blanks, Windows-1252 text", "\x18\x18 \r\n\xEF\xBB\xBF" + ansiBefore,
+       "\xEF\xBB\xBF" + ansiBefore + "USERBD=Jo\xE3o ?\r\n"},
+      {"UTF-8 mark behind a blank line, UTF-8 text", "\r\n\xEF\xBB\xBF" + utf8Before,
+       "\xEF\xBB\xBF" + utf8Before + "USERBD=João 😀\r\n"},
+      {"Unicode behind a line break", "\n" + Utf16(kBefore, false), Utf16(kAfter, false)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +233,51 @@ TEST(SettingsFileTest, WindowsEncodingsAreReadAndKeptOnWriting) {
     EXPECT_EQ(again.ReadString("BANCO_DADOS", "PASSBD"), "senhá");
     EXPECT_EQ(again.ReadString("BANCO_DADOS", "CAMINHO"), "C:\\Dados\\ORÇAMENTO.FDB");
   }
+}
+
+// Every value is written so that it reads back as it was: in quotes when blanks, control
+// characters or quotes of its own around it would otherwise be lost.
+TEST(SettingsFileTest, ValuesReadBackAsTheyWereWritten) {
+  const struct {
+    const char* value;
+    const char* line;  // as written
+  } cases[] = {
+      {"senha", "K=senha"},
+      {"", "K="},
+      {"  senha com espacos ", "K=\"  senha com espacos \""},
+      {"  ", "K=\"  \""},
+      {"sen\x1a", "K=\"sen\x1a\""},
+      {"\tsenha", "K=\"\tsenha\""},
+      {"\"entre aspas\"", "K=\"\"entre aspas\"\""},
+      {"'x'", "K=\"'x'\""},
+      {"\"", "K=\""},
+      {"a\"b'", "K=a\"b'"},
+      {"\"x'", "K=\"x'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempDir dir;
+    const std::string path = dir.File("vornconfig.ini");
+    SettingsFile(path).WriteString("S", "K", c.value);
+    EXPECT_EQ(test::ReadFile(path), std::string("[S]\r\n") + c.line + "\r\n");
+    EXPECT_EQ(SettingsFile(path).ReadString("S", "K"), c.value);
+  }
+
+  // Every value of a file read, written back and read again (Windows-1252: "\x98" is a tilde).
+  TempDir dir;
+  const std::string path = dir.Write(
+      "vornconfig.ini", "[[BANCO]\r\nSENHA=\"sen\x98\x1a\"\r\nUSER=  ' joao '  \r\nIP='\"'\r\n");
+  SettingsFile file(path);
+  std::vector<SettingsFile::Value> values;
+  for (const std::string& key : file.ReadSection("[BANCO"))
+    values.push_back({"[BANCO", key, file.ReadString("[BANCO", key)});
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].value, "sen\xCB\x9C\x1a");
+  EXPECT_EQ(values[1].value, " joao ");
+  EXPECT_EQ(values[2].value, "\"");
+  file.WriteValues(values);
+  for (const SettingsFile::Value& v : values)
+    EXPECT_EQ(SettingsFile(path).ReadString(v.section, v.key), v.value) << v.key;
 }
 
 // Text that decodes in no encoding of the file is refused by name, and a write leaves it as it is.
@@ -273,6 +326,11 @@ TEST(SettingsFileTest, FilesThatCannotBeSettingsAreRefusedByName) {
   // A value that cannot stand on one line is refused before the file is touched.
   const std::string path = dir.Write("vornconfig.ini", kWindowsFile);
   EXPECT_THROW(SettingsFile(path).WriteString("A", "B", "linha\r\noutra"), std::invalid_argument);
+  // So is a NUL, which would leave a file no read could decode.
+  EXPECT_THROW(SettingsFile(path).WriteString("A", "B", std::string("a\0b", 3)),
+               std::invalid_argument);
+  EXPECT_THROW(SettingsFile(path).WriteValues({{"A", std::string("B\0", 2), "1"}}),
+               std::invalid_argument);
   EXPECT_EQ(test::ReadFile(path), kWindowsFile);
 }
 

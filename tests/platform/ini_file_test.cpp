@@ -86,16 +86,26 @@ TEST(IniFileTest, KeepsOrderCommentsAndFirstOfDuplicates) {
   EXPECT_EQ(ini.ToText(), "; cabeçalho\nsolto=1\n\n[a]\nk=v\n\n[Nova]\nq=r\n");
 }
 
-// A section line without its closing bracket is kept as text, never read as a key the writer
-// could not store again.
-TEST(IniFileTest, ABrokenSectionLineIsNoKey) {
+// A section line without its closing bracket, and the lines of a section without a name, are
+// kept as text, never read as keys the writer could not store again.
+TEST(IniFileTest, BrokenAndUnnamedSectionLinesAreNoKeys) {
   IniFile ini;
-  ini.SetLines({"[EMAIL]", "PORTA=25", "[E=valor", "HOST=smtp"});
-  EXPECT_EQ(ini.ReadSection("EMAIL"), (std::vector<std::string>{"PORTA", "HOST"}));
+  ini.SetLines({"[EMAIL]", "PORTA=25", "[E=valor", "HOST=smtp", "[ ]", "SENHA=x", "[]", "a=b",
+                "[email]", "USUARIO=u"});
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"EMAIL"}));
+  EXPECT_EQ(ini.ReadSection("EMAIL"), (std::vector<std::string>{"PORTA", "HOST", "USUARIO"}));
   EXPECT_FALSE(ini.ValueExists("EMAIL", "[E"));
-  for (const std::string& key : ini.ReadSection("EMAIL"))
-    ini.WriteString("EMAIL", key, ini.ReadString("EMAIL", key));
-  EXPECT_EQ(ini.ToText(), "[EMAIL]\r\nPORTA=25\r\n[E=valor\r\nHOST=smtp\r\n");
+  EXPECT_FALSE(ini.SectionExists(""));
+  EXPECT_FALSE(ini.ValueExists("", "SENHA"));
+  for (const std::string& section : ini.ReadSections()) {
+    for (const std::string& key : ini.ReadSection(section))
+      ini.WriteString(section, key, ini.ReadString(section, key));
+  }
+  ini.WriteString("EMAIL", "TLS", "1");
+  ini.EraseSection("");
+  EXPECT_EQ(ini.ToText(),
+            "[EMAIL]\r\nPORTA=25\r\n[E=valor\r\nHOST=smtp\r\nUSUARIO=u\r\nTLS=1\r\n\r\n[]\r\n"
+            "SENHA=x\r\n\r\n[]\r\na=b\r\n");
 }
 
 TEST(IniFileTest, NumbersAndBooleansIgnoreTheLocaleAndFallBackToDefaults) {
