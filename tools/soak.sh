@@ -159,7 +159,7 @@ wait_for "Enviando Documento" "$total" 10 3600
 read -r end_pss end_uss < <(memory "$pid")
 echo "soak: ocioso após $total: PSS $(mb "$end_pss") MB, USS $(mb "$end_uss") MB"
 failures=$(grep -c "^erro$\|Erro ao enviar\|Rejei" "$log" || true)
-authorised=$(find "$work/NFe" -name '*-nfe.xml' -newer "$sql" | wc -l)
+authorised=$(find "$work/NFe/Emitidos" -name '*-nfe.xml' -newer "$sql" | wc -l)
 echo "soak: documentos autorizados nesta carga: $authorised; linhas de erro: $failures"
 
 half=$((done_count / 2 / 100 * 100))
