@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,9 +47,11 @@ void AddSpellings(IcuVersion v, std::set<std::string>& seen, std::vector<std::st
 }
 
 std::string ReadBounded(const char* path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return {};
   std::ifstream in(path, std::ios::binary);
-  std::string text;
-  text.resize(kCacheLimit);
+  std::string text(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kCacheLimit)), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   return text;
@@ -68,9 +72,10 @@ bool IsEmptyFile(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+// Another program starting from the same folder may make it at the same time.
 bool CreateEmpty(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EEXIST && IsEmptyFile(path);
   return ::close(fd) == 0;
 }
 
