@@ -26,6 +26,7 @@
 #include "operations/operacoes_envio.h"
 #include "platform/core_dumps.h"
 #include "platform/db/client_library.h"
+#include "platform/db/icu_placeholders.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
 #include "shell/gui/main_window.h"
@@ -188,6 +189,13 @@ int main(int argc, char** argv) {
   ambiente.processaEventos = [] {
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
+  // Before the first attach: the embedded engine's search for ICU ends at the stand-ins beside
+  // the program, which the executable's library path names first.
+  const std::string pastaIcu = orv::ProgramFolder() + orv::db::kIcuPlaceholderFolder;
+  if (!orv::db::PrepareIcuPlaceholders(pastaIcu))
+    log.Write(
+        "Comunicador", "Nomes do ICU para o banco embutido",
+        "A pasta " + pastaIcu + " não pôde ser preparada: o banco embutido demora mais a abrir.");
   orv::TdmConnection dmConnection(mensagens, ambiente);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   // The loop's sends run on the window's thread: while one waits for the network (a bounded

@@ -7,7 +7,9 @@
 #    their send requests are queued in the database.
 # 3. A second run sends them; the program's PSS and USS (private pages) are printed after every 100
 #    requests and once it is idle again, with the targets: at most idle + 30 MB after the last
-#    request, less than 2 MB of growth over the last half.
+#    request, less than 2 MB of growth over the last half. Idle levels are the lowest of ten
+#    readings a second apart once the output has been quiet for ten seconds; levels under load the
+#    lowest of five readings half a second apart.
 #
 #   bash tools/soak.sh <orv-make-demo-db> <program> [requests]
 set -euo pipefail
@@ -64,6 +66,30 @@ memory() {
     "/proc/$1/smaps_rollup"
 }
 
+# The idle level: the lowest of ten readings a second apart. A pass of the loop still running
+# when the output went quiet (its memory is given back when the loop goes idle) does not count.
+idle_memory() {
+  local best_pss= best_uss= pss uss
+  for _ in $(seq 1 10); do
+    read -r pss uss < <(memory "$1")
+    if [[ -z $best_pss ]] || ((pss < best_pss)); then best_pss=$pss best_uss=$uss; fi
+    sleep 1
+  done
+  echo "$best_pss $best_uss"
+}
+
+# Under load: the lowest of five readings half a second apart, so a reading does not depend on
+# where in its request the program stood (a request's own memory comes and goes with it).
+working_memory() {
+  local best_pss= best_uss= pss uss
+  for _ in 1 2 3 4 5; do
+    read -r pss uss < <(memory "$1")
+    if [[ -z $best_pss ]] || ((pss < best_pss)); then best_pss=$pss best_uss=$uss; fi
+    sleep 0.5
+  done
+  echo "$best_pss $best_uss"
+}
+
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 # Waits until the output has count lines starting with the text and then stays unchanged for
@@ -93,7 +119,7 @@ start_demo
 pid=$(program_pid)
 wait_for "Serviço Iniciado!" 1 1 300
 wait_for "Cancelando Documento" 1 10 600
-read -r idle_pss idle_uss < <(memory "$pid")
+read -r idle_pss idle_uss < <(idle_memory "$pid")
 echo "soak: ocioso: PSS $(mb "$idle_pss") MB, USS $(mb "$idle_uss") MB"
 stop_demo
 
@@ -149,17 +175,17 @@ done_count=0
 for step in $(seq 100 100 "$total"); do
   # The request after `step` has started: `step` requests are done.
   wait_for "Enviando Documento" $((step < total ? step + 1 : step)) 0 3600
-  read -r pss uss < <(memory "$pid")
+  read -r pss uss < <(working_memory "$pid")
   pss_at[$step]=$pss
   uss_at[$step]=$uss
   done_count=$step
   echo "soak: $step pedidos: PSS $(mb "$pss") MB, USS $(mb "$uss") MB"
 done
 wait_for "Enviando Documento" "$total" 10 3600
-read -r end_pss end_uss < <(memory "$pid")
+read -r end_pss end_uss < <(idle_memory "$pid")
 echo "soak: ocioso após $total: PSS $(mb "$end_pss") MB, USS $(mb "$end_uss") MB"
 failures=$(grep -c "^erro$\|Erro ao enviar\|Rejei" "$log" || true)
-authorised=$(find "$work/NFe" -name '*-nfe.xml' -newer "$sql" | wc -l)
+authorised=$(find "$work/NFe/Emitidos" -name '*-nfe.xml' -newer "$sql" | wc -l)
 echo "soak: documentos autorizados nesta carga: $authorised; linhas de erro: $failures"
 
 half=$((done_count / 2 / 100 * 100))

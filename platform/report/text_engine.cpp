@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/report/prepared_page.h"
 #include "platform/report/report_error.h"
@@ -43,6 +44,7 @@ TextEngine::TextEngine() {
 
 TextEngine::~TextEngine() {
   cache_.clear();
+  previous_.clear();
   for (auto& [key, desc] : fonts_) pango_font_description_free(desc);
   g_object_unref(context_);
   g_object_unref(fontMap_);
@@ -81,8 +83,10 @@ MeasuredText TextEngine::Layout(const StyledText& text, const FontSpec& font, do
   key += text.text;
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
-  if (cache_.size() >= kMaxCachedLayouts) cache_.clear();
-  MeasuredText m = MakeLayout(text, font, wrapWidth, align, lineSpacing);
+  auto kept = previous_.extract(key);
+  MeasuredText m =
+      kept ? std::move(kept.mapped()) : MakeLayout(text, font, wrapWidth, align, lineSpacing);
+  if (cache_.size() >= kMaxCachedLayouts) previous_ = std::exchange(cache_, {});
   cache_.emplace(std::move(key), m);
   return m;
 }

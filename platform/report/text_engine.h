@@ -40,10 +40,12 @@ class TextEngine {
   MeasuredText Layout(const StyledText& text, const FontSpec& font, double wrapWidth, HAlign align,
                       double lineSpacing);
 
-  // Texts up to this length are kept for reuse, up to this many (then the store starts anew).
+  // Texts up to this length are kept for reuse in two generations of at most kMaxCachedLayouts:
+  // when the current one is full it becomes the old one, whose layouts live on only when laid out
+  // again. Labels and repeated values stay; a value of one document (its key, number, dates) goes.
   static constexpr std::size_t kMaxCachedTextBytes = 512;
-  static constexpr std::size_t kMaxCachedLayouts = 4096;
-  std::size_t CachedLayouts() const { return cache_.size(); }
+  static constexpr std::size_t kMaxCachedLayouts = 512;
+  std::size_t CachedLayouts() const { return cache_.size() + previous_.size(); }
 
  private:
   PangoFontDescription* Font(const FontSpec& font);
@@ -54,6 +56,7 @@ class TextEngine {
   PangoContext* context_;
   std::map<std::string, PangoFontDescription*> fonts_;
   std::unordered_map<std::string, MeasuredText> cache_;
+  std::unordered_map<std::string, MeasuredText> previous_;
 };
 
 }  // namespace orv::report

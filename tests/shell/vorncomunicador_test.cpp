@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/db/icu_placeholders.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"
 #include "tests/support/child_process.h"
@@ -46,6 +47,16 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
   // The document component configured for the settings file's company: no message.
   EXPECT_EQ(memo[0], "");
   EXPECT_EQ(memo[2], "Serviço Iniciado!");
+
+  // The stand-ins for the ICU names the engine tried before the installed one, which it found.
+  const std::filesystem::path icu = dir.Path() / db::kIcuPlaceholderFolder;
+  EXPECT_EQ(std::filesystem::status(icu).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::file_size(icu / "libicuuc.so.5_2"), 0u);
+  const std::string mapas = test::ReadFile("/proc/" + std::to_string(child.Pid()) + "/maps");
+  const std::size_t nome = mapas.find("/libicuuc.so.");
+  ASSERT_NE(nome, std::string::npos);
+  const std::string instalada = mapas.substr(nome + 1, mapas.find('\n', nome) - nome - 1);
+  EXPECT_FALSE(std::filesystem::exists(icu / instalada)) << instalada;
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(60s), 0);

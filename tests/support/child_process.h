@@ -41,6 +41,7 @@ class ChildProcess {
   void Kill();
   // Sends the signal without waiting; nothing when already ended.
   void Signal(int signal);
+  pid_t Pid() const { return pid_; }
 
  private:
   // Appends what the output has within `deadline`; false at its end.

@@ -631,10 +631,19 @@ TEST(TextEngine, ATextLaidOutAgainTheSameWayReusesItsLayout) {
   EXPECT_NE(engine.Layout(longText, font, 0, HAlign::Left, 1.5).layout,
             engine.Layout(longText, font, 0, HAlign::Left, 1.5).layout);
   EXPECT_EQ(engine.CachedLayouts(), kept);
-  for (std::size_t i = 0; i <= TextEngine::kMaxCachedLayouts; ++i) {
-    engine.Layout({std::to_string(i), {}}, font, 0, HAlign::Left, 1.5);
-    ASSERT_LE(engine.CachedLayouts(), TextEngine::kMaxCachedLayouts);
+  // Documents of one label and values of their own each: the label keeps its layout through many
+  // generations, the values go.
+  const StyledText labelOfEveryDocument{"CHAVE DE ACESSO", {}};
+  const MeasuredText labelLayout = engine.Layout(labelOfEveryDocument, font, 0, HAlign::Left, 1.5);
+  for (std::size_t i = 0; i < 10 * TextEngine::kMaxCachedLayouts; ++i) {
+    engine.Layout({"4126 " + std::to_string(i), {}}, font, 0, HAlign::Left, 1.5);
+    if (i % 100 == 0) {
+      EXPECT_EQ(engine.Layout(labelOfEveryDocument, font, 0, HAlign::Left, 1.5).layout,
+                labelLayout.layout);
+    }
+    ASSERT_LE(engine.CachedLayouts(), 2 * TextEngine::kMaxCachedLayouts);
   }
+  EXPECT_NE(engine.Layout({"4126 0", {}}, font, 0, HAlign::Left, 1.5).layout, nullptr);
 }
 
 TEST(HtmlText, KeepsTheSubsetAndShowsEverythingElseAsText) {
