@@ -477,4 +477,16 @@ TDateTime AddWorkingDays(int n, TDateTime date) {
   return date;
 }
 
+bool IsValidDDMMYY(std::string_view text, const Clock& clock) {
+  if (text.size() != 6 || !IsAllDigits(text)) return false;
+  const auto number = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  const int year = YearOf(clock.Now()) / 100 * 100 + number(4);
+  return IsValidDate(year, number(2), number(0));
+}
+
+bool IsValidMMYY(std::string_view text, const Clock& clock) {
+  if (Utf8Length(text) != 4) return false;
+  return IsValidDDMMYY("01" + std::string(text), clock);
+}
+
 }  // namespace orv

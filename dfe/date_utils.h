@@ -78,6 +78,12 @@ TDateTime ParseCompactDateTime(std::string_view text);
 // and for an impossible date or time.
 TDateTime ParseIsoDateTimeMillis(std::string_view text);
 
+// ---- Short dates ----
+
+// DDMMYY of the current century (from the clock's year).
+bool IsValidDDMMYY(std::string_view text, const Clock& clock = SystemClock());
+bool IsValidMMYY(std::string_view text, const Clock& clock = SystemClock());
+
 // ---- Working days (Monday to Friday; no holidays) ----
 
 bool IsWorkingDay(TDateTime date);

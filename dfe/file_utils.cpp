@@ -364,6 +364,10 @@ bool FilesExistByMask(std::string_view mask) {
   return !MatchingNames(folder, pattern).empty();
 }
 
+bool FileMaskExists(std::string_view pathMask) {
+  return FilesExistByMask(pathMask);
+}
+
 void DeleteFilesByMask(std::string_view mask, bool raiseOnError) {
   const auto [folder, pattern] = SplitMask(mask);
   // Names are gathered first: deleting while the folder is being read may skip entries.

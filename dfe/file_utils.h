@@ -62,6 +62,8 @@ void ListFilesByMask(std::string_view mask, std::vector<std::string>& list, bool
                      SortDirection direction = SortDirection::Ascending,
                      FileSort sort = FileSort::None);
 bool FilesExistByMask(std::string_view mask);
+// The same, for a path whose last part may hold "*" and "?".
+bool FileMaskExists(std::string_view pathMask);
 // Deletes the matching entries; with raiseOnError the first failure raises EOrvDFeException
 // "Erro ao apagar: " + folder + name (entries deleted before stay deleted).
 void DeleteFilesByMask(std::string_view mask, bool raiseOnError);

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "dfe/date_time.h"
 #include "dfe/exceptions.h"
-#include "dfe/file_utils.h"
 
 namespace orv {
 namespace {
@@ -896,18 +894,6 @@ int StateAbbrevToCode(std::string_view abbreviation) {
   return 0;
 }
 
-bool IsValidDDMMYY(std::string_view text, const Clock& clock) {
-  if (text.size() != 6 || !IsAllDigits(text)) return false;
-  const auto number = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-  const int year = YearOf(clock.Now()) / 100 * 100 + number(4);
-  return IsValidDate(year, number(2), number(0));
-}
-
-bool IsValidMMYY(std::string_view text, const Clock& clock) {
-  if (Utf8Length(text) != 4) return false;
-  return IsValidDDMMYY("01" + std::string(text), clock);
-}
-
 std::string BytesToCharCodes(std::string_view bytes) {
   std::string out;
   for (char b : bytes) {
@@ -934,12 +920,6 @@ std::string CharCodesToBytes(std::string_view text) {
     from = comma + 1;
   }
   return out;
-}
-
-// ---- Files ----
-
-bool FileMaskExists(std::string_view pathMask) {
-  return FilesExistByMask(pathMask);
 }
 
 namespace {

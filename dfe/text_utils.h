@@ -254,19 +254,9 @@ std::string StateCodeToAbbrev(int code);
 std::string CodigoUFToSigla(int code);
 int StateAbbrevToCode(std::string_view abbreviation);
 
-// DDMMYY of the current century (from the clock's year).
-bool IsValidDDMMYY(std::string_view text, const Clock& clock = SystemClock());
-bool IsValidMMYY(std::string_view text, const Clock& clock = SystemClock());
-
 // "#65,#66"; back: comma-separated tokens, "#" + 0..255 a byte, any other token literal.
 std::string BytesToCharCodes(std::string_view bytes);
 std::string CharCodesToBytes(std::string_view text);
-
-// ---- Files ----
-
-// True when a file or folder matches the path, whose last part may hold "*" and "?"
-// (FilesExistByMask of dfe/file_utils.h).
-bool FileMaskExists(std::string_view pathMask);
 
 // ---- Named properties ----
 

@@ -323,5 +323,27 @@ TEST(DateUtilsTest, WorkingDays) {
           << start << " " << n;
 }
 
+TEST(DateUtilsTest, ShortDatesUseTheClocksCentury) {
+  const FixedClock in2024(EncodeDate(2024, 6, 15));
+  const FixedClock in1999(EncodeDate(1999, 1, 1));
+  struct Case {
+    std::string text;
+    const Clock& clock;
+    bool want;
+  };
+  const Case cases[] = {
+      {"290224", in2024, true},   {"290223", in2024, false}, {"311224", in2024, true},
+      {"320124", in2024, false},  {"001224", in2024, false}, {"011324", in2024, false},
+      {"2902245", in2024, false}, {"29022a", in2024, false}, {"", in2024, false},
+      {"290200", in2024, true},   // 2000 is a leap year
+      {"290200", in1999, false},  // 1900 is not
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidDDMMYY(c.text, c.clock), c.want) << c.text;
+  EXPECT_TRUE(IsValidMMYY("0224", in2024));
+  EXPECT_FALSE(IsValidMMYY("1324", in2024));
+  EXPECT_FALSE(IsValidMMYY("224", in2024));
+  EXPECT_FALSE(IsValidMMYY("02245", in2024));
+}
+
 }  // namespace
 }  // namespace orv

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -543,6 +544,30 @@ TEST(FileUtilsTest, SystemStandIns) {
   ASSERT_NE(std::getenv("ORV_FILE_UTILS_TEST"), nullptr);
   EXPECT_STREQ(std::getenv("ORV_FILE_UTILS_TEST"), "valor 1");
   ::unsetenv("ORV_FILE_UTILS_TEST");
+}
+
+TEST(FileUtilsTest, FileMaskExists) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir.File("sub_folder"));
+  for (const char* name : {"a.xml", "b.txt", "f[1].txt"}) dir.Write(name, "x");
+  const std::string d = dir.Path().string();
+  const std::map<std::string, bool> cases = {
+      {d + "/*.xml", true},
+      {d + "/?.xml", true},
+      {d + "/??.xml", false},
+      {d + "/*.pdf", false},
+      {d + "/a.xml", true},
+      {d + "/c.xml", false},
+      {d, true},
+      {d + "/", false},  // a folder with a trailing delimiter names no entry
+      {d + "/sub*", true},
+      {d + "/nodir/*.xml", false},
+      {"", false},
+      {d + "/f[1]*", true},
+      {d + "/f1*", false},
+      {d + "/*", true},
+  };
+  for (const auto& [mask, want] : cases) EXPECT_EQ(FileMaskExists(mask), want) << mask;
 }
 
 }  // namespace

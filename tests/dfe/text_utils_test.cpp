@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -11,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/exceptions.h"
-#include "tests/support/temp_dir.h"
 
 namespace orv {
 namespace {
@@ -626,28 +623,6 @@ TEST(TextUtilsTest, StateTableMatchesTheIbgeTable) {
     EXPECT_EQ(StateAbbrevToCode(abbrev), want) << "'" << abbrev << "'";
 }
 
-TEST(TextUtilsTest, ShortDatesUseTheClocksCentury) {
-  const FixedClock in2024(EncodeDate(2024, 6, 15));
-  const FixedClock in1999(EncodeDate(1999, 1, 1));
-  struct Case {
-    std::string text;
-    const Clock& clock;
-    bool want;
-  };
-  const Case cases[] = {
-      {"290224", in2024, true},   {"290223", in2024, false}, {"311224", in2024, true},
-      {"320124", in2024, false},  {"001224", in2024, false}, {"011324", in2024, false},
-      {"2902245", in2024, false}, {"29022a", in2024, false}, {"", in2024, false},
-      {"290200", in2024, true},   // 2000 is a leap year
-      {"290200", in1999, false},  // 1900 is not
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsValidDDMMYY(c.text, c.clock), c.want) << c.text;
-  EXPECT_TRUE(IsValidMMYY("0224", in2024));
-  EXPECT_FALSE(IsValidMMYY("1324", in2024));
-  EXPECT_FALSE(IsValidMMYY("224", in2024));
-  EXPECT_FALSE(IsValidMMYY("02245", in2024));
-}
-
 TEST(TextUtilsTest, CharCodes) {
   EXPECT_EQ(BytesToCharCodes(std::string("AB\0\xFF", 4)), "#65,#66,#0,#255");
   EXPECT_EQ(BytesToCharCodes(""), "");
@@ -655,32 +630,6 @@ TEST(TextUtilsTest, CharCodes) {
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   EXPECT_EQ(CharCodesToBytes(BytesToCharCodes(all)), all);
   EXPECT_EQ(CharCodesToBytes(" #72,#105,x,#300,#,#4a "), "Hix#300##4a");
-}
-
-// ---- Files ----
-
-TEST(TextUtilsTest, FileMaskExists) {
-  const test::TempDir dir;
-  std::filesystem::create_directory(dir.File("sub_folder"));
-  for (const char* name : {"a.xml", "b.txt", "f[1].txt"}) dir.Write(name, "x");
-  const std::string d = dir.Path().string();
-  const std::map<std::string, bool> cases = {
-      {d + "/*.xml", true},
-      {d + "/?.xml", true},
-      {d + "/??.xml", false},
-      {d + "/*.pdf", false},
-      {d + "/a.xml", true},
-      {d + "/c.xml", false},
-      {d, true},
-      {d + "/", false},  // a folder with a trailing delimiter names no entry
-      {d + "/sub*", true},
-      {d + "/nodir/*.xml", false},
-      {"", false},
-      {d + "/f[1]*", true},
-      {d + "/f1*", false},
-      {d + "/*", true},
-  };
-  for (const auto& [mask, want] : cases) EXPECT_EQ(FileMaskExists(mask), want) << mask;
 }
 
 // ---- Named properties ----
