@@ -14,7 +14,6 @@
 #include "dfe/municipalities.h"
 #include "dfe/text_utils.h"
 #include "dfe/unicode.h"
-#include "dfe/xml_text.h"
 
 namespace orv {
 namespace {
@@ -394,23 +393,6 @@ std::string CSRTHash(std::string_view csrt, std::string_view accessKey) {
   if (EVP_Digest(data.data(), data.size(), digest, &digestLength, EVP_sha1(), nullptr) != 1)
     throw EOrvDFeException(ToMessageText("Erro ao calcular o hash SHA-1 do CSRT"));
   return EncodeBase64(std::string_view(reinterpret_cast<const char*>(digest), digestLength));
-}
-
-std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,
-                                        std::string_view namespaceUri) {
-  const std::string declaration = FindXmlDeclaration(xml);
-  const std::string opening = Concat({"<", name, " xmlns"});
-  const std::string closing = Concat({"</", name, ">"});
-  std::string element;
-  if (const std::size_t start = xml.find(opening); start != std::string_view::npos) {
-    const std::size_t end = xml.find(closing, start);
-    if (end != std::string_view::npos) element = xml.substr(start, end + closing.size() - start);
-  } else {
-    const std::string content = ExtractTagContent(xml, name, false, true, true);
-    if (!content.empty())
-      element = Concat({"<", name, " xmlns=\"", namespaceUri, "\">", content, closing});
-  }
-  return element.empty() ? element : Concat({declaration, element});
 }
 
 // ---- Municipality table ----

@@ -97,12 +97,6 @@ bool XmlHasSignature(std::string_view xml);
 // Base64 of SHA-1 over the security code followed by the key, both as Windows-1252 bytes.
 std::string CSRTHash(std::string_view csrt, std::string_view accessKey);
 
-// The element with its namespace declaration: as it stands when written "<name xmlns...", else
-// the content of the first element of that name (any case, any prefix) wrapped in
-// <name xmlns="uri">; empty when absent. The text's XML declaration is kept in front.
-std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,
-                                        std::string_view namespaceUri);
-
 // ---- Municipality table ----
 //
 // Searches one process-wide table: the table file in the folder (the program's folder when

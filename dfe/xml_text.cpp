@@ -458,4 +458,21 @@ std::string StripMarkupTags(std::string_view text) {
   return out;
 }
 
+std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,
+                                        std::string_view namespaceUri) {
+  const std::string declaration = FindXmlDeclaration(xml);
+  const std::string opening = Concat({"<", name, " xmlns"});
+  const std::string closing = Concat({"</", name, ">"});
+  std::string element;
+  if (const std::size_t start = xml.find(opening); start != std::string_view::npos) {
+    const std::size_t end = xml.find(closing, start);
+    if (end != std::string_view::npos) element = xml.substr(start, end + closing.size() - start);
+  } else {
+    const std::string content = ExtractTagContent(xml, name, false, true, true);
+    if (!content.empty())
+      element = Concat({"<", name, " xmlns=\"", namespaceUri, "\">", content, closing});
+  }
+  return element.empty() ? element : Concat({declaration, element});
+}
+
 }  // namespace orv

@@ -103,4 +103,10 @@ MarkupTag FindNextMarkupTag(std::string_view bytes, std::size_t start);
 // The text without any "<...>" tag.
 std::string StripMarkupTags(std::string_view text);
 
+// The element with its namespace declaration: as it stands when written "<name xmlns...", else
+// the content of the first element of that name (any case, any prefix) wrapped in
+// <name xmlns="uri">; empty when absent. The text's XML declaration is kept in front.
+std::string ExtractElementWithNamespace(std::string_view xml, std::string_view name,
+                                        std::string_view namespaceUri);
+
 }  // namespace orv

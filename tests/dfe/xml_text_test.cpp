@@ -570,5 +570,22 @@ TEST(XmlTextTest, StripMarkupTags) {
   for (const Case& c : cases) EXPECT_EQ(StripMarkupTags(c.in), c.out) << "input: " << c.in;
 }
 
+TEST(XmlTextTest, ElementWithNamespace) {
+  const std::string uri = "http://www.portalfiscal.inf.br/nfe";
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct Row {
+    std::string xml, expected;
+  };
+  const std::vector<Row> rows = {
+      {decl + "<a><NFe xmlns=\"" + uri + "\"><infNFe/></NFe></a>",
+       decl + "<NFe xmlns=\"" + uri + "\"><infNFe/></NFe>"},
+      {decl + "<ns2:NFe><infNFe Id=\"x\"/></ns2:NFe>",
+       decl + "<NFe xmlns=\"" + uri + "\"><infNFe Id=\"x\"/></NFe>"},
+      {"<nfe><infNFe/></nfe>", "<NFe xmlns=\"" + uri + "\"><infNFe/></NFe>"},
+      {decl + "<CTe><x/></CTe>", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ExtractElementWithNamespace(r.xml, "NFe", uri), r.expected);
+}
+
 }  // namespace
 }  // namespace orv
