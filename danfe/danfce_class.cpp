@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/billing.h"
 
 namespace orv {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "danfe/detail_sets.h"
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "nfe/services/danfe_report.h"
 
 namespace orv {

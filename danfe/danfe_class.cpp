@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "dfe/date_utils.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/nfe.h"
 
 namespace orv {

@@ -1,7 +1,7 @@
 #include "danfe/fr_print_inputs.h"
 
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
 #include "dfe/time_zone.h"
 #include "nfe/services/evento_nfe.h"
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "resources/embedded_resources.h"
 
 namespace orv {

@@ -9,7 +9,7 @@
 #include "data/ping.h"
 #include "data/vornconfig.h"
 #include "dfe/file_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/client_library.h"
 
 namespace orv {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 
 namespace orv {

@@ -10,7 +10,7 @@
 
 #include "data/config_module.h"
 #include "data/message_dialogs.h"
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "platform/db/connection.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 
 #include "data/text_routines.h"
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 
 namespace orv {
 namespace {

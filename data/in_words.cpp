@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
 
 namespace orv {
 namespace {

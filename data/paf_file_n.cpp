@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "data/text_routines.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "platform/report/report.h"
 
 namespace orv {

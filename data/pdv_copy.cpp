@@ -5,8 +5,8 @@
 
 #include "data/connection_module.h"
 #include "data/record_digest.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "data/text_routines.h"
 #include "dfe/file_utils.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

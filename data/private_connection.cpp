@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "dfe/date_time.h"
-#include "dfe/format_float.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/query.h"
 #include "platform/ini_file.h"
 

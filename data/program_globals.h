@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "platform/clock.h"
 #include "platform/db/connection.h"
 

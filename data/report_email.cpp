@@ -1,7 +1,7 @@
 #include "data/report_email.h"
 
 #include "data/text_routines.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/query.h"
 
 namespace orv {

@@ -8,9 +8,9 @@
 #include "data/program_globals.h"
 #include "data/text_routines.h"
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/report_formats.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 #include "platform/path_case.h"
 
 namespace orv {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "platform/db/query.h"
 #include "platform/report/functions.h"
 #include "platform/report/report.h"

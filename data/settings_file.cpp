@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

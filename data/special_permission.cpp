@@ -8,7 +8,7 @@
 #include "data/record_digest.h"
 #include "data/sql_lines.h"
 #include "data/system_routines.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/query.h"
 
 namespace orv {

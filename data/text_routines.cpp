@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -1,6 +1,6 @@
 #include "data/vornconfig.h"
 
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 
 namespace orv::vornconfig {
 

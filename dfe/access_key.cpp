@@ -8,12 +8,12 @@
 #include <mutex>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
-#include "dfe/format_float.h"
 #include "dfe/municipalities.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

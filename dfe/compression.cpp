@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time_zone.h"
-#include "dfe/unicode.h"
 
 namespace orv {
 namespace {

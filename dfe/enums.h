@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

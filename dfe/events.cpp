@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/exceptions.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

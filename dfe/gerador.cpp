@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 #include "dfe/xml_text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "platform/ini_file.h"
 
 namespace orv {

@@ -6,10 +6,10 @@
 #include <iterator>
 #include <optional>
 
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "resources/embedded_resources.h"
 
 namespace orv {

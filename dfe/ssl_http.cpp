@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

@@ -21,10 +21,10 @@
 
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "platform/pkcs12_limits.h"
 
 namespace orv {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "dfe/exceptions.h"
 #include "dfe/ssl_openssl.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "platform/cert_store.h"
 
 namespace orv {

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "dfe/exceptions.h"
 #include "dfe/libxml_parse.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "dfe/xml_text.h"
 #include "dfe/xmldsig.h"
 

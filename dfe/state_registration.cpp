@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 
 namespace orv {

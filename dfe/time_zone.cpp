@@ -8,8 +8,8 @@
 
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
 #include "dfe/state_registration.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

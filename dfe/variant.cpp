@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "platform/clock.h"
 
 namespace orv {

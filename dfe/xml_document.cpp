@@ -12,9 +12,9 @@
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
 #include "dfe/file_utils.h"
-#include "dfe/format_float.h"
 #include "dfe/libxml_parse.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

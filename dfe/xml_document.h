@@ -32,7 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "platform/clock.h"
 
 struct _xmlDoc;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

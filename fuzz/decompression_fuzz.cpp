@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "dfe/compression.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

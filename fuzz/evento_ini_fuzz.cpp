@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/services/evento_nfe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

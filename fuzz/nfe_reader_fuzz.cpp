@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/model/nfe_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

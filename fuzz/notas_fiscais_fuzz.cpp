@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/exceptions.h"
 #include "dfe/registration.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 

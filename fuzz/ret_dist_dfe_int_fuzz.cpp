@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/ret_dist_dfe_int.h"
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "dfe/exceptions.h"
 #include "dfe/registration.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
 

@@ -4,7 +4,7 @@
 
 #include "data/login.h"
 #include "data/sql_lines.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/evento_nfe.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"

@@ -9,7 +9,7 @@
 
 #include "data/sql_lines.h"
 #include "data/text_routines.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/notas_fiscais.h"
 #include "platform/path_case.h"
 

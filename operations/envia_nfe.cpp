@@ -7,7 +7,7 @@
 #include "data/document_checks.h"
 #include "data/sql_lines.h"
 #include "data/text_routines.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "data/sql_lines.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time_zone.h"
-#include "dfe/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe_passos.h"
 #include "platform/db/values.h"

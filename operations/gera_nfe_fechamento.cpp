@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe_passos.h"
 

@@ -6,7 +6,7 @@
 
 #include "data/program_globals.h"
 #include "dfe/date_time.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "operations/gera_nfe_passos.h"
 
 namespace orv {

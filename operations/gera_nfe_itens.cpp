@@ -11,10 +11,10 @@
 
 #include "data/code_tables.h"
 #include "dfe/access_key.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "operations/gera_nfe_passos.h"
 
 namespace orv {

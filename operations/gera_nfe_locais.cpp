@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "data/text_routines.h"
-#include "dfe/exceptions.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe_passos.h"
 

@@ -7,8 +7,8 @@
 
 #include "data/document_checks.h"
 #include "data/text_routines.h"
-#include "dfe/exceptions.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 #include "operations/gera_nfe_passos.h"
 
 namespace orv {

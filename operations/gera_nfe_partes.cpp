@@ -5,9 +5,9 @@
 #include "data/code_tables.h"
 #include "data/document_checks.h"
 #include "data/text_routines.h"
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "operations/gera_nfe_passos.h"
 
 namespace orv {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

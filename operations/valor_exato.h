@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 
 namespace orv {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

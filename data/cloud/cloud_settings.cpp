@@ -1,6 +1,6 @@
 #include "data/cloud/cloud_settings.h"
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

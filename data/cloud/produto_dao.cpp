@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
+#include "dfe/text/exceptions.h"
 #include "platform/ini_file.h"
 
 namespace orv {

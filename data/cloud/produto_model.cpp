@@ -6,7 +6,7 @@
 
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "platform/clock.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 #include "data/cloud/produto_dao.h"
 #include "data/cloud/produto_model.h"
 #include "data/cloud/rest_connection.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

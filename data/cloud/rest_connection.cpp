@@ -1,6 +1,6 @@
 #include "data/cloud/rest_connection.h"
 
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 
 namespace orv {
 namespace {

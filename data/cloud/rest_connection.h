@@ -18,7 +18,7 @@
 
 #include "data/cloud/cloud_settings.h"
 #include "data/cloud/produto_model.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "platform/http_client.h"
 
 namespace orv {

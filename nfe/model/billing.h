@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dfe/currency.h"
 #include "dfe/enums.h"
+#include "dfe/text/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/item_enums.h"
 #include "nfe/model/model_list.h"

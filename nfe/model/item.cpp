@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "dfe/format_float.h"
+#include "dfe/text/format_float.h"
 
 namespace orv {
 

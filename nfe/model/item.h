@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "nfe/model/item_enums.h"
 #include "nfe/model/item_taxes.h"
 #include "nfe/model/model_list.h"

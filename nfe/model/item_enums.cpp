@@ -5,8 +5,8 @@
 #include <span>
 
 #include "dfe/enums.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
 
 namespace orv {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "dfe/currency.h"
 #include "dfe/enums.h"
 #include "dfe/tax_codes.h"
+#include "dfe/text/currency.h"
 #include "nfe/model/item_enums.h"
 #include "nfe/model/model_list.h"
 

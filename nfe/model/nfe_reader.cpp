@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "dfe/decimal_digits.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/decimal_digits.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/model/nfe_reader_campos.h"
 
 namespace orv {

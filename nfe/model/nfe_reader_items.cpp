@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_reader_campos.h"
 

@@ -4,10 +4,10 @@
 
 #include "dfe/access_key.h"
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 #include "dfe/xml_text.h"
 

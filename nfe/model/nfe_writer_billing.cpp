@@ -1,4 +1,4 @@
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/model/nfe_writer_tax_fields.h"
 #include "nfe/model/nfe_writer_valor.h"

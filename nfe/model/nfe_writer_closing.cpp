@@ -1,5 +1,5 @@
 #include "dfe/access_key.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/model/nfe_writer_valor.h"

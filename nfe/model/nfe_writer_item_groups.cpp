@@ -1,8 +1,8 @@
 #include <array>
 
 #include "dfe/access_key.h"
-#include "dfe/format_float.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/model/nfe_writer_tax_fields.h"
 

@@ -1,8 +1,8 @@
 #include <array>
 
 #include "dfe/access_key.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 #include "nfe/model/nfe_writer.h"
 

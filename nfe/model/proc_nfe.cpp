@@ -6,11 +6,11 @@
 #include <tuple>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
 #include "dfe/leitor.h"
 #include "dfe/libxml_parse.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
 #include "dfe/time_zone.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_reader_campos.h"

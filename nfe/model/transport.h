@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "nfe/model/item_enums.h"
 #include "nfe/model/model_list.h"
 

@@ -1,9 +1,9 @@
 #include "nfe/services/configuracoes_nfe.h"
 
-#include "dfe/format_float.h"
 #include "dfe/ini_ordinal.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "platform/ini_file.h"
 
 namespace orv {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "dfe/libxml_parse.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/filhos_xml.h"
 

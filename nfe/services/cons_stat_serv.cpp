@@ -1,6 +1,6 @@
 #include "nfe/services/cons_stat_serv.h"
 
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/filhos_xml.h"
 
 namespace orv {

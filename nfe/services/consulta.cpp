@@ -5,9 +5,9 @@
 
 #include "dfe/access_key.h"
 #include "dfe/date_utils.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/nfe_exception.h"

@@ -1,6 +1,6 @@
 #include "nfe/services/danfe_report.h"
 
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"

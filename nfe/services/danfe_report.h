@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/currency.h"
 #include "dfe/enum_set.h"
 #include "dfe/enums.h"
 #include "dfe/tax_codes.h"
+#include "dfe/text/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/dfe_report.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/validators.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/danfe_report.h"

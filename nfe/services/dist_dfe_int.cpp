@@ -2,8 +2,8 @@
 
 #include "dfe/access_key.h"
 #include "dfe/date_utils.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

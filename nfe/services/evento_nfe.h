@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/currency.h"
 #include "dfe/enums.h"
 #include "dfe/events.h"
-#include "dfe/exceptions.h"
 #include "dfe/signature.h"
+#include "dfe/text/currency.h"
+#include "dfe/text/exceptions.h"
 #include "dfe/time_zone.h"
 #include "dfe/xml_writer.h"
 #include "nfe/model/enums.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/xml_text.h"
 #include "nfe/services/mail.h"
 #include "platform/cert_store.h"

@@ -5,10 +5,10 @@
 
 #include "dfe/access_key.h"
 #include "dfe/date_time.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time_zone.h"
-#include "dfe/unicode.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe.h"
 #include "nfe/model/nfe_writer.h"

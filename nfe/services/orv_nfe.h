@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/configuracoes_nfe.h"
 #include "nfe/services/orv_dfe.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "dfe/compression.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/cons_sit_nfe.h"
 #include "nfe/services/notas_fiscais.h"

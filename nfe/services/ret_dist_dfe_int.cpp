@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "dfe/compression.h"
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "dfe/base_classes.h"
-#include "dfe/currency.h"
 #include "dfe/enums.h"
 #include "dfe/events.h"
 #include "dfe/leitor.h"
+#include "dfe/text/currency.h"
 #include "platform/clock.h"
 
 namespace orv {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/cons_reci_nfe.h"

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "dfe/date_utils.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time_zone.h"
-#include "dfe/unicode.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/cons_stat_serv.h"
 #include "nfe/services/orv_nfe.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
 
 namespace orv {
 

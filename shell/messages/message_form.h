@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 #include "platform/clock.h"
 #include "shell/messages/message_kinds.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "dfe/date_time.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "data/event_log.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

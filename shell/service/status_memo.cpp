@@ -3,7 +3,7 @@
 #include <array>
 
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 
 namespace orv {
 

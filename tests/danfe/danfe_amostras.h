@@ -13,7 +13,7 @@
 
 #include "danfe/danfe_fr.h"
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "tests/danfe/fr_component.h"
 #include "tests/nfe/model/nfe_documents.h"
 

@@ -20,7 +20,7 @@
 #include "dfe/access_key.h"
 #include "dfe/date_time.h"
 #include "dfe/report_formats.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "platform/report/printing.h"
 #include "platform/report/report.h"
 #include "tests/danfe/danfe_amostras.h"

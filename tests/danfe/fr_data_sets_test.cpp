@@ -11,8 +11,8 @@
 
 #include "danfe/danfe_fr.h"
 #include "dfe/date_time.h"
-#include "dfe/format_float.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/support/scoped_locale.h"
 

@@ -14,7 +14,7 @@
 
 #include "danfe/danfe_fr.h"
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/evento_nfe.h"
 #include "platform/report/report_error.h"
 #include "tests/danfe/fr_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "data/connection_params.h"
 #include "data/private_connection.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "platform/db/query.h"
 #include "platform/db/script.h"
 #include "tests/data/module_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
+#include "dfe/text/exceptions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

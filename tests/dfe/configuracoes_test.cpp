@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
 #include "dfe/ssl_http.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "orv_test_resources.h"
 #include "platform/ini_file.h"
 #include "tests/support/exception_message.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "platform/clock.h"
 
 namespace orv {

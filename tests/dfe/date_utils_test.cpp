@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "xsd_enumerations.h"
 
 namespace orv {

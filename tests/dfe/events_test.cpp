@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dfe/enums.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "xsd_enumerations.h"
 
 namespace orv {

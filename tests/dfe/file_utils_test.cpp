@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "dfe/compression.h"
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "platform/ini_file.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/gerador.h"
+#include "dfe/text/exceptions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

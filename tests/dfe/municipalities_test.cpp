@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"

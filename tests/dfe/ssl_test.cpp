@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "platform/cert_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"

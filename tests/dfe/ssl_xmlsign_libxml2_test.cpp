@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/exceptions.h"
 #include "dfe/ssl.h"
+#include "dfe/text/exceptions.h"
 #include "dfe/xml_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/format_float.h"
 #include "dfe/signature.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/unicode.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dfe/libxml_parse.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"
 #include "tests/support/child_process.h"

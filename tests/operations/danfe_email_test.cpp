@@ -16,7 +16,7 @@
 
 #include "data/text_routines.h"
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/data/module_fixture.h"

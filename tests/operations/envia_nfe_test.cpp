@@ -16,7 +16,7 @@
 #include "data/document_checks.h"
 #include "dfe/date_time.h"
 #include "dfe/registration.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"

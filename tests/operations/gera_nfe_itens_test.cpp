@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/format_float.h"
+#include "dfe/text/format_float.h"
 #include "tests/operations/nfe_fixture.h"
 
 namespace orv {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "data/document_checks.h"
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "platform/db/db_error.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/scoped_time_zone.h"

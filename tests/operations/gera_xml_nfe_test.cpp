@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/child_process.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
 #include "dfe/file_utils.h"
+#include "dfe/text/exceptions.h"
 #include "platform/db/db_error.h"
 #include "tests/data/cloud/produto_fixture.h"
 #include "tests/platform/db/db_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "tests/dfe/xsd_enumerations.h"
 #include "tests/nfe/model/enum_checks.h"
 

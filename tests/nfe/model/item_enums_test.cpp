@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "tests/dfe/xsd_enumerations.h"
 #include "tests/nfe/model/enum_checks.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/currency.h"
 #include "dfe/date_time.h"
-#include "dfe/unicode.h"
+#include "dfe/text/currency.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/nfe.h"
 
 namespace orv::test {

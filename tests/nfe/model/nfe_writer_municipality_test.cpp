@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/model/nfe_writer.h"
 #include "tests/nfe/model/nfe_documents.h"
 #include "tests/support/temp_dir.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/text/exceptions.h"
 #include "dfe/time_zone.h"
 #include "dfe/xml_text.h"
 #include "tests/support/child_process.h"

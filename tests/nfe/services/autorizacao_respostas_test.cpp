@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "dfe/xml_document.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"

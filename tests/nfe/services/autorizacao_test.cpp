@@ -19,8 +19,8 @@
 
 #include "dfe/compression.h"
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "dfe/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
-#include "dfe/unicode.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/danfe_report.h"
 #include "nfe/services/nfe_exception.h"

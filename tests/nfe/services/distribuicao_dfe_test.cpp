@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"

@@ -14,7 +14,7 @@
 #include "dfe/access_key.h"
 #include "dfe/compression.h"
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv::test {

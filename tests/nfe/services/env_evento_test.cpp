@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
 #include "dfe/registration.h"
 #include "dfe/ssl.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"

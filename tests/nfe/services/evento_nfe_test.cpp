@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "dfe/time_zone.h"
 #include "nfe/model/enums.h"
 #include "tests/nfe/services/dados_eventos.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dfe/date_time.h"
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/cons_reci_nfe.h"
 #include "nfe/services/cons_sit_nfe.h"
 #include "nfe/services/ret_envi_nfe.h"

@@ -16,7 +16,7 @@
 #include "dfe/date_time.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/nfe/model/nfe_documents.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dfe/date_time.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/model/enums.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
 #include "tests/support/exception_message.h"

@@ -19,7 +19,7 @@
 
 #include "dfe/date_time.h"
 #include "dfe/date_utils.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/support/child_process.h"

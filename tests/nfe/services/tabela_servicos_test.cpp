@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 #include "nfe/services/orv_nfe.h"
 #include "platform/ini_file.h"
 #include "resources/embedded_resources.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/exceptions.h"
 #include "dfe/gerador.h"
+#include "dfe/text/exceptions.h"
 #include "dfe/time_zone.h"
 #include "dfe/xml_writer.h"
 #include "nfe/services/web_services.h"

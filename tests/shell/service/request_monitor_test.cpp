@@ -7,7 +7,7 @@
 
 #include "data/event_log.h"
 #include "dfe/date_time.h"
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/script.h"
 #include "tests/shell/service/service_fixture.h"
 

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "dfe/format_float.h"
-#include "dfe/unicode.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/unicode.h"
 #include "platform/clock.h"
 
 namespace orv {
@@ -49,7 +49,7 @@ std::string ToMessageText(std::string_view text);
 std::string FitToAnsiCodePage(std::string_view text);
 // The UTF-8 bytes of the text, unchanged, as a byte string.
 std::string Utf8BytesAsAnsi(std::string_view text);
-// DecodeUtf8OrAnsi(bytes) comes from dfe/unicode.h.
+// DecodeUtf8OrAnsi(bytes) comes from dfe/text/unicode.h.
 std::string BytesToText(std::string_view bytes, bool isUtf8);
 std::string TextToAnsiBytes(std::string_view text);
 std::string AnsiBytesToText(std::string_view bytes);

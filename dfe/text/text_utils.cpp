@@ -1,11 +1,11 @@
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

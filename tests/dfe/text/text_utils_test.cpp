@@ -1,4 +1,4 @@
-#include "dfe/text_utils.h"
+#include "dfe/text/text_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/exceptions.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

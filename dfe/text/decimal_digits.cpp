@@ -1,4 +1,4 @@
-#include "dfe/decimal_digits.h"
+#include "dfe/text/decimal_digits.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dfe/unicode.h"
+#include "dfe/text/unicode.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "dfe/format_float.h"
+#include "dfe/text/format_float.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "dfe/decimal_digits.h"
-#include "dfe/exceptions.h"
-#include "dfe/unicode.h"
+#include "dfe/text/decimal_digits.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/unicode.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "dfe/format_float.h"
+#include "dfe/text/format_float.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/currency.h"
-#include "dfe/exceptions.h"
+#include "dfe/text/currency.h"
+#include "dfe/text/exceptions.h"
 
 namespace orv {
 namespace {

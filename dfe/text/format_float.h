@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 
 namespace orv {
 

@@ -1,10 +1,10 @@
-#include "dfe/currency.h"
+#include "dfe/text/currency.h"
 
 #include <cmath>
 
-#include "dfe/decimal_digits.h"
-#include "dfe/exceptions.h"
-#include "dfe/format_float.h"
+#include "dfe/text/decimal_digits.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
 
 namespace orv {
 
