@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/date_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_utils.h"
 #include "nfe/model/nfe.h"
 
 namespace orv {

@@ -6,9 +6,9 @@
 
 #include "danfe/danfe_class.h"
 #include "dfe/access_key.h"
-#include "dfe/date_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/validators.h"
 #include "nfe/model/nfe.h"
 

@@ -2,7 +2,7 @@
 
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/evento_nfe.h"
 
 namespace orv {

@@ -18,8 +18,8 @@
 #include "data/text_routines.h"
 #include "data/vornconfig.h"
 #include "dfe/compression.h"
-#include "dfe/date_time.h"
 #include "dfe/file_utils.h"
+#include "dfe/time/date_time.h"
 #include "platform/ini_file.h"
 
 namespace orv {

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "data/text_routines.h"
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

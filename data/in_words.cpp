@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

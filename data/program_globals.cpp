@@ -4,9 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "dfe/date_time.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "platform/ini_file.h"
 

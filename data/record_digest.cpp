@@ -6,10 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "dfe/date_time.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

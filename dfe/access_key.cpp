@@ -7,13 +7,13 @@
 #include <limits>
 #include <mutex>
 
-#include "dfe/date_time.h"
 #include "dfe/file_utils.h"
 #include "dfe/municipalities.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

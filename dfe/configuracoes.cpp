@@ -6,14 +6,14 @@
 #include <iterator>
 #include <system_error>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/file_utils.h"
 #include "dfe/gerador.h"
 #include "dfe/ini_ordinal.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "platform/ini_file.h"
 
 namespace orv {

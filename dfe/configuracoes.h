@@ -16,7 +16,7 @@
 #include "dfe/enums.h"
 #include "dfe/events.h"
 #include "dfe/ssl.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "platform/clock.h"
 #include "resources/embedded_resources.h"
 

@@ -23,11 +23,11 @@
 #include <utility>
 
 #include "dfe/compression.h"
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "platform/ini_file.h"
 
 namespace orv {

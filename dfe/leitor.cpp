@@ -10,12 +10,12 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "dfe/date_time.h"
 #include "dfe/gerador.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "dfe/xml_text.h"
 
 namespace orv {

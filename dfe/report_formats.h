@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/date_time.h"
 #include "dfe/text/format_float.h"
+#include "dfe/time/date_time.h"
 #include "platform/report/report_error.h"
 #include "platform/report/value_formatter.h"
 

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "dfe/date_time.h"
 #include "dfe/enums.h"
 #include "dfe/file_utils.h"
 #include "dfe/ssl_openssl.h"
@@ -19,6 +18,7 @@
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "dfe/validators.h"
 #include "dfe/xml_text.h"
 #include "dfe/xmldsig.h"

@@ -19,12 +19,12 @@
 #include <mutex>
 #include <vector>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "platform/pkcs12_limits.h"
 
 namespace orv {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

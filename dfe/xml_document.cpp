@@ -9,12 +9,12 @@
 #include <iterator>
 #include <utility>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/file_utils.h"
 #include "dfe/libxml_parse.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 
 namespace orv {
 

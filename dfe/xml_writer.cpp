@@ -4,13 +4,13 @@
 #include <cmath>
 #include <optional>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/signature.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/validators.h"
 #include "dfe/xml_text.h"
 #include "dfe/xmldsig.h"

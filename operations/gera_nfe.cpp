@@ -9,7 +9,7 @@
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe_passos.h"
 #include "platform/db/values.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "data/program_globals.h"
-#include "dfe/date_time.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "operations/gera_nfe_passos.h"
 
 namespace orv {

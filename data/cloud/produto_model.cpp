@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 
 namespace orv {
 namespace {

@@ -19,12 +19,12 @@
 #include <type_traits>
 #include <variant>
 
-#include "dfe/date_utils.h"
 #include "dfe/enums.h"
 #include "dfe/leitor.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/variant.h"
 
 namespace orv::leitura {

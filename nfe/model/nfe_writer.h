@@ -41,7 +41,7 @@
 #include "dfe/enums.h"
 #include "dfe/gerador.h"
 #include "dfe/tax_codes.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/nfe.h"
 #include "platform/clock.h"

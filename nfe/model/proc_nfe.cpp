@@ -5,13 +5,13 @@
 #include <system_error>
 #include <tuple>
 
-#include "dfe/date_time.h"
 #include "dfe/leitor.h"
 #include "dfe/libxml_parse.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_reader_campos.h"
 #include "nfe/model/nfe_writer.h"

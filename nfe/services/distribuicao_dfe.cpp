@@ -1,10 +1,10 @@
 #include "nfe/services/distribuicao_dfe.h"
 
-#include "dfe/date_utils.h"
 #include "dfe/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/dist_dfe_int.h"

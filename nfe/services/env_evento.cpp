@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/date_utils.h"
 #include "dfe/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/xml_text.h"
 #include "dfe/xml_writer.h"
 #include "dfe/xmldsig.h"

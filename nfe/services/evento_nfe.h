@@ -21,7 +21,7 @@
 #include "dfe/signature.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/exceptions.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "dfe/xml_writer.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/item_enums.h"

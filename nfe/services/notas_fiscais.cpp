@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "dfe/access_key.h"
-#include "dfe/date_time.h"
 #include "dfe/file_utils.h"
 #include "dfe/libxml_parse.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_writer.h"

@@ -4,11 +4,11 @@
 #include <array>
 
 #include "dfe/access_key.h"
-#include "dfe/date_time.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "dfe/xml_text.h"
 #include "nfe/model/nfe.h"
 #include "nfe/model/nfe_writer.h"

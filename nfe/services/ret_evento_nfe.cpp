@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "dfe/date_utils.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/xml_document.h"
 #include "dfe/xml_writer.h"
 #include "nfe/services/filhos_xml.h"

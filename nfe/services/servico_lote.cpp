@@ -1,8 +1,8 @@
 #include "nfe/services/servico_lote.h"
 
-#include "dfe/date_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/xml_text.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "dfe/date_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_utils.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/cons_stat_serv.h"
 #include "nfe/services/orv_nfe.h"

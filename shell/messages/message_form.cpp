@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "dfe/date_time.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

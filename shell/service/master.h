@@ -19,7 +19,7 @@
 #include "data/connection_module.h"
 #include "data/event_log.h"
 #include "data/nfe_data_sets.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
 #include "operations/operacoes_nfe.h"

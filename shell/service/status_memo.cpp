@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 

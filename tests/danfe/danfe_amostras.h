@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "danfe/danfe_fr.h"
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "tests/danfe/fr_component.h"
 #include "tests/nfe/model/nfe_documents.h"
 

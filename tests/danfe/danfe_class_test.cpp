@@ -9,7 +9,7 @@
 #include <string>
 
 #include "danfe/danfce_class.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/nfe.h"
 #include "tests/support/scoped_locale.h"
 

@@ -8,7 +8,7 @@
 
 #include "danfe/danfce_class.h"
 #include "danfe/danfe_class.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/support/scoped_locale.h"

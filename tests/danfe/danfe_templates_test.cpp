@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/date_time.h"
 #include "dfe/report_formats.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "platform/report/printing.h"
 #include "platform/report/report.h"
 #include "tests/danfe/danfe_amostras.h"

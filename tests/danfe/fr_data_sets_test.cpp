@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "danfe/danfe_fr.h"
-#include "dfe/date_time.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/support/scoped_locale.h"
 

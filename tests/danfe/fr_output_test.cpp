@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "danfe/danfe_fr.h"
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/evento_nfe.h"
 #include "platform/report/report_error.h"
 #include "tests/danfe/fr_fixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "danfe/danfe_fr.h"
-#include "dfe/date_time.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/evento_nfe.h"
 
 namespace orv {

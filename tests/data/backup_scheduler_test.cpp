@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/connection_params.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "tests/platform/db/db_fixture.h"
 #include "tests/support/child_process.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"
 

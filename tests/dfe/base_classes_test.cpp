@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {

@@ -11,12 +11,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/file_utils.h"
 #include "dfe/ssl_http.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "orv_test_resources.h"
 #include "platform/ini_file.h"
 #include "tests/support/exception_message.h"

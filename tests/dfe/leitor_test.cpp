@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/gerador.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

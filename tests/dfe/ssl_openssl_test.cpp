@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_wincrypt.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "platform/cert_store.h"
 #include "platform/http_client.h"
 #include "tests/support/child_process.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "platform/cert_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "data/text_routines.h"
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/data/module_fixture.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "data/document_checks.h"
-#include "dfe/date_time.h"
 #include "dfe/registration.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"

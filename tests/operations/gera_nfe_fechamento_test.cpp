@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "tests/operations/nfe_fixture.h"
 
 namespace orv {

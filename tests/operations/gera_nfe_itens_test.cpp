@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/format_float.h"
+#include "dfe/time/date_time.h"
 #include "tests/operations/nfe_fixture.h"
 
 namespace orv {

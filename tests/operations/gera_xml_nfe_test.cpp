@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/child_process.h"

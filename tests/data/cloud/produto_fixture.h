@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/cloud/produto_model.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "platform/db/script.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "tests/data/cloud/produto_fixture.h"
 #include "tests/support/temp_dir.h"
 

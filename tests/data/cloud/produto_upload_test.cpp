@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "data/cloud/produto_model.h"
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "tests/data/cloud/cloud_server.h"
 #include "tests/data/cloud/produto_fixture.h"

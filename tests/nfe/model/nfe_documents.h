@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/date_time.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/nfe.h"
 
 namespace orv::test {

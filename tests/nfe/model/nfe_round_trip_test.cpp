@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/date_time.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_writer.h"
 #include "tests/nfe/model/nfe_documents.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/nfe_writer.h"
 #include "tests/nfe/model/nfe_documents.h"
 

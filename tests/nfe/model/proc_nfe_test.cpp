@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "dfe/text/exceptions.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "dfe/xml_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "dfe/xml_document.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "dfe/compression.h"
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"

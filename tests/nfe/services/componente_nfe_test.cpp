@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/danfe_report.h"
 #include "nfe/services/nfe_exception.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/registration.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"

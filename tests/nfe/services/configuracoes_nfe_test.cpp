@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/registration.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/orv_nfe.h"
 #include "platform/ini_file.h"
 #include "tests/support/exception_message.h"

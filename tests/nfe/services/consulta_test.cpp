@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/cons_sit_nfe.h"
 #include "nfe/services/evento_nfe.h"
 #include "nfe/services/nfe_exception.h"

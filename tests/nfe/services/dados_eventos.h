@@ -2,7 +2,7 @@
 
 // Access keys, parties and the moment the event tests share.
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 
 namespace orv::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
 

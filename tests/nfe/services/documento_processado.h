@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/model/nfe.h"
 #include "tests/nfe/model/nfe_documents.h"
 #include "tests/nfe/services/componente_web.h"

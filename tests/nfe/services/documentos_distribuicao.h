@@ -13,8 +13,8 @@
 
 #include "dfe/access_key.h"
 #include "dfe/compression.h"
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv::test {

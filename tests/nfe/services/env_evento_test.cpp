@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/registration.h"
 #include "dfe/ssl.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/model/enums.h"
 #include "tests/nfe/services/dados_eventos.h"
 #include "tests/support/temp_dir.h"

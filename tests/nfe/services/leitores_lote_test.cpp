@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "dfe/date_time.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/cons_reci_nfe.h"
 #include "nfe/services/cons_sit_nfe.h"
 #include "nfe/services/ret_envi_nfe.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/ssl.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/nfe/model/nfe_documents.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/enums.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
 #include "tests/support/exception_message.h"

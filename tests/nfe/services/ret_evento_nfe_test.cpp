@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/enums.h"
 #include "tests/nfe/services/dados_eventos.h"
 #include "tests/support/temp_dir.h"

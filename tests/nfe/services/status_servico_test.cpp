@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/support/child_process.h"

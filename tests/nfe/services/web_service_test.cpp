@@ -14,7 +14,7 @@
 
 #include "dfe/gerador.h"
 #include "dfe/text/exceptions.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 #include "dfe/xml_writer.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "dfe/date_time.h"
 #include "dfe/report_formats.h"
+#include "dfe/time/date_time.h"
 #include "platform/report/data_set.h"
 #include "platform/report/functions.h"
 #include "platform/report/report_error.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "platform/report/report.h"
 
 namespace orv::test {

@@ -17,7 +17,7 @@
 
 #include "data/connection_module.h"
 #include "data/event_log.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "tests/shell/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/event_log.h"
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {

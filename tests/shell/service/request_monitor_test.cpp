@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "data/event_log.h"
-#include "dfe/date_time.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "platform/db/script.h"
 #include "tests/shell/service/service_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {

@@ -1,16 +1,16 @@
-#include "dfe/date_utils.h"
+#include "dfe/time/date_utils.h"
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/time_zone.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "dfe/date_time.h"
+#include "dfe/time/date_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 
 #include <time.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 
 namespace orv {
 namespace {

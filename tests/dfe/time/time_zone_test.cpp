@@ -1,4 +1,4 @@
-#include "dfe/time_zone.h"
+#include "dfe/time/time_zone.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/date_time.h"
-#include "dfe/date_utils.h"
+#include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_time_zone.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Date-time texts of the fiscal documents: locale-free formatting, tolerant parsing, UTC offset
-// designators, local/UTC conversion and working days. Offsets of states live in dfe/time_zone.h.
+// designators, local/UTC conversion and working days. Offsets of states live in
+// dfe/time/time_zone.h.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "dfe/date_utils.h"
+#include "dfe/time/date_utils.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "dfe/date_time.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/time/date_time.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace orv {
