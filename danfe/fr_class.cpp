@@ -12,7 +12,7 @@
 #include "danfe/danfce_class.h"
 #include "danfe/fr_class_internal.h"
 #include "danfe/fr_data_sets.h"
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "nfe/model/nfe.h"

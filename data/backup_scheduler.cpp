@@ -17,8 +17,8 @@
 #include "data/settings_file.h"
 #include "data/text_routines.h"
 #include "data/vornconfig.h"
-#include "dfe/compression.h"
-#include "dfe/file_utils.h"
+#include "dfe/system/compression.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/time/date_time.h"
 #include "platform/ini_file.h"
 

@@ -8,7 +8,7 @@
 #include "data/connection_params.h"
 #include "data/ping.h"
 #include "data/vornconfig.h"
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/unicode.h"
 #include "platform/db/client_library.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "platform/clock.h"
 
 namespace orv {

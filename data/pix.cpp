@@ -1,7 +1,7 @@
 #include "data/pix.h"
 
 #include "data/text_routines.h"
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 

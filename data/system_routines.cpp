@@ -1,6 +1,6 @@
 #include "data/system_routines.h"
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 
 namespace orv {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <mutex>
 
-#include "dfe/file_utils.h"
 #include "dfe/municipalities.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

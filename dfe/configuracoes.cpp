@@ -6,9 +6,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "dfe/file_utils.h"
 #include "dfe/gerador.h"
 #include "dfe/ini_ordinal.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

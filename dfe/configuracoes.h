@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/base_classes.h"
 #include "dfe/enums.h"
 #include "dfe/events.h"
 #include "dfe/ssl.h"
+#include "dfe/system/base_classes.h"
 #include "dfe/time/time_zone.h"
 #include "platform/clock.h"
 #include "resources/embedded_resources.h"

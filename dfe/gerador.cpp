@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "dfe/enums.h"
-#include "dfe/file_utils.h"
 #include "dfe/ssl_openssl.h"
 #include "dfe/ssl_wincrypt.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/base_classes.h"
+#include "dfe/system/base_classes.h"
 #include "platform/clock.h"
 
 namespace orv {

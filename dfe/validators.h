@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "dfe/base_classes.h"
+#include "dfe/system/base_classes.h"
 
 namespace orv {
 

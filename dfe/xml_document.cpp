@@ -9,8 +9,8 @@
 #include <iterator>
 #include <utility>
 
-#include "dfe/file_utils.h"
 #include "dfe/libxml_parse.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "platform/ini_file.h"
 

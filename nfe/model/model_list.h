@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "dfe/base_classes.h"
+#include "dfe/system/base_classes.h"
 
 namespace orv {
 

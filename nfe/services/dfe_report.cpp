@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "dfe/base_classes.h"
+#include "dfe/system/base_classes.h"
 
 namespace orv {
 

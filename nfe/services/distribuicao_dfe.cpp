@@ -1,6 +1,6 @@
 #include "nfe/services/distribuicao_dfe.h"
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dfe/access_key.h"
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_utils.h"

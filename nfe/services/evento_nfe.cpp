@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "dfe/access_key.h"
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dfe/base_classes.h"
+#include "dfe/system/base_classes.h"
 
 namespace orv {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "dfe/access_key.h"
-#include "dfe/file_utils.h"
 #include "dfe/libxml_parse.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

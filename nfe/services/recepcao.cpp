@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "nfe/model/nfe_writer.h"

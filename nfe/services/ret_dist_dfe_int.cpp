@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "dfe/base_classes.h"
 #include "dfe/enums.h"
 #include "dfe/events.h"
 #include "dfe/leitor.h"
+#include "dfe/system/base_classes.h"
 #include "dfe/text/currency.h"
 #include "platform/clock.h"
 

@@ -1,8 +1,8 @@
 #include "nfe/services/web_service.h"
 
 #include "dfe/access_key.h"
-#include "dfe/file_utils.h"
 #include "dfe/gerador.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "dfe/file_utils.h"
 #include "dfe/ssl_http.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"

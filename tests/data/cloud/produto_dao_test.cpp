@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "platform/db/db_error.h"
 #include "tests/data/cloud/produto_fixture.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"

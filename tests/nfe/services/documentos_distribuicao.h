@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "dfe/access_key.h"
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "platform/ini_file.h"
@@ -79,7 +79,7 @@ TEST(FileUtilsTest, FolderAndNameHelpers) {
   const std::string program = ProgramFolder();
   ASSERT_FALSE(program.empty());
   EXPECT_EQ(program.back(), '/');
-  EXPECT_TRUE(fs::exists(program + "dfe_file_utils_test"));
+  EXPECT_TRUE(fs::exists(program + "dfe_system_file_utils_test"));
 }
 
 TEST(FileUtilsTest, BuildOutputFileName) {
@@ -532,7 +532,7 @@ TEST(FileUtilsTest, SystemStandIns) {
   TempDir dir;
   EXPECT_TRUE(FlushDriveBuffers(dir.Folder()));
   EXPECT_FALSE(FlushDriveBuffers(dir.File("missing")));
-  EXPECT_EQ(FileVersionText(ProgramFolder() + "dfe_file_utils_test"), "");
+  EXPECT_EQ(FileVersionText(ProgramFolder() + "dfe_system_file_utils_test"), "");
 
   EXPECT_EQ(WindowsErrorText(5), "00000005");
   EXPECT_EQ(WindowsErrorText(0x1F4), "000001F4");

@@ -1,4 +1,4 @@
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 
 namespace orv {
 
@@ -104,7 +104,7 @@ bool LooksLikePdf(std::string_view text);
 std::string ReadFileLimited(const std::string& fileName, std::uint64_t maxSize);
 
 // gzip, zlib or the first entry of a zip archive; more than maxSize bytes of output raise
-// EOrvDFeException (dfe/compression.h).
+// EOrvDFeException (dfe/system/compression.h).
 std::string InflateText(std::string_view bytes, std::uint64_t maxSize = kMaxDecompressedSize);
 std::string InflateStream(std::iostream& stream, std::uint64_t maxSize = kMaxDecompressedSize);
 

@@ -1,4 +1,4 @@
-#include "dfe/file_utils.h"
+#include "dfe/system/file_utils.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <utility>
 
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

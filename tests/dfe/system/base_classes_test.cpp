@@ -1,4 +1,4 @@
-#include "dfe/base_classes.h"
+#include "dfe/system/base_classes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dfe/compression.h"
+#include "dfe/system/compression.h"
 
 #include <zlib.h>
 
