@@ -8,7 +8,7 @@
 #include <string>
 
 #include "danfe/detail_sets.h"
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/danfe_report.h"

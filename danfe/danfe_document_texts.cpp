@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "danfe/danfe_class.h"
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_utils.h"
-#include "dfe/validators.h"
 #include "nfe/model/nfe.h"
 
 namespace orv {

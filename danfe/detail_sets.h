@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dfe/enum_set.h"
+#include "dfe/fiscal/enum_set.h"
 
 namespace orv {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "danfe/fr_print_inputs.h"
-#include "dfe/enum_set.h"
+#include "dfe/fiscal/enum_set.h"
 #include "dfe/report_formats.h"
 #include "nfe/services/nfe_exception.h"
 #include "platform/report/printing.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/enums.h"
-#include "dfe/events.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/events.h"
 #include "nfe/model/enums.h"
 #include "platform/clock.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/validators.h"
 
 namespace orv {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/enums.h"
-#include "dfe/events.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/events.h"
 #include "dfe/ssl.h"
 #include "dfe/system/base_classes.h"
 #include "dfe/time/time_zone.h"

@@ -6,13 +6,13 @@
 #include <limits>
 #include <optional>
 
+#include "dfe/fiscal/validators.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/validators.h"
 #include "dfe/xml_text.h"
 
 namespace orv {

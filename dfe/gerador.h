@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/variant.h"
 
 namespace orv {

@@ -11,7 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/validators.h"
 #include "dfe/ssl_openssl.h"
 #include "dfe/ssl_wincrypt.h"
 #include "dfe/system/file_utils.h"
@@ -19,7 +20,6 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/validators.h"
 #include "dfe/xml_text.h"
 #include "dfe/xmldsig.h"
 #include "platform/cert_store.h"

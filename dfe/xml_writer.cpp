@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "dfe/fiscal/validators.h"
 #include "dfe/signature.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
@@ -11,7 +12,6 @@
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/date_utils.h"
-#include "dfe/validators.h"
 #include "dfe/xml_text.h"
 #include "dfe/xmldsig.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/gerador.h"
 #include "dfe/variant.h"
 #include "dfe/xml_document.h"

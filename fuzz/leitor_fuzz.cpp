@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/leitor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include "data/company_query.h"
 #include "data/login.h"
 #include "data/message_dialogs.h"
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/nfe.h"
 #include "operations/data_sets.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/code_tables.h"
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 
 namespace orv {
 

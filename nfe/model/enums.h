@@ -3,13 +3,13 @@
 // Enumerations of the NF-e and NFC-e documents and services with their fixed texts: layout version,
 // model, QR-code version, web services and their request schemas, event schemas and codes, the
 // identification and issuer fields, the event and CSC fields, and the component's state and
-// options. The conversions use the table rules of dfe/enums.h.
+// options. The conversions use the table rules of dfe/fiscal/enums.h.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "dfe/events.h"
+#include "dfe/fiscal/events.h"
 
 namespace orv {
 
@@ -112,7 +112,7 @@ std::string SchemaNFeToStr(TSchemaNFe value);
 std::string SchemaEventoToStr(TSchemaNFe value);
 
 // The NF-e converter of the event-code registry: "110112" is teCancSubst here; a code without entry
-// gives teNaoMapeado with ok false. The other direction is TpEventoToStr of dfe/events.h.
+// gives teNaoMapeado with ok false. The other direction is TpEventoToStr of dfe/fiscal/events.h.
 TpcnTpEvento StrToTpEventoNFe(bool& ok, std::string_view code);
 
 // Registers StrToTpEventoNFe for the document kind "NFe". Called once at start-up, before any

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/item_enums.h"

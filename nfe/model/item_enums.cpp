@@ -4,7 +4,7 @@
 #include <iterator>
 #include <span>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Enumerations of the NF-e items, taxes, payments, freight and special product groups with their
-// fixed texts (table rules of dfe/enums.h), and the fixed descriptions the printed documents show.
+// fixed texts (table rules of dfe/fiscal/enums.h), and the fixed descriptions the printed documents
+// show.
 
 #include <cstdint>
 #include <string>

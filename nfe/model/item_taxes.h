@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "dfe/enums.h"
-#include "dfe/tax_codes.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/tax_codes.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/item_enums.h"
 #include "nfe/model/model_list.h"

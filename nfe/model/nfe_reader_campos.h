@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/leitor.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/format_float.h"

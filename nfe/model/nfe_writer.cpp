@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/validators.h"
 #include "dfe/xml_text.h"
 
 namespace orv {

@@ -38,9 +38,9 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/tax_codes.h"
 #include "dfe/gerador.h"
-#include "dfe/tax_codes.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/nfe.h"

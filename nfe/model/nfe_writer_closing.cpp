@@ -1,6 +1,6 @@
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/unicode.h"
-#include "dfe/validators.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/model/nfe_writer_valor.h"
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
 #include "nfe/model/nfe_writer.h"

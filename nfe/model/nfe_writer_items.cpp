@@ -1,9 +1,9 @@
 #include <array>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/validators.h"
 #include "nfe/model/nfe_writer.h"
 
 // The items of the document: det with its product and the product's sub-groups, and the frame of

@@ -1,4 +1,4 @@
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "nfe/model/nfe_writer.h"
 
 // Municipality, name and state of an address before it is written.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "dfe/tax_codes.h"
+#include "dfe/fiscal/tax_codes.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/model/nfe_writer_tax_fields.h"
 #include "nfe/model/nfe_writer_valor.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/gerador.h"
 #include "platform/clock.h"
 

@@ -3,7 +3,7 @@
 // Document model: the totals (ICMS, ISSQN and withheld-tax totals) and the reform totals of the
 // selective tax, IBS and CBS (doubles).
 
-#include "dfe/tax_codes.h"
+#include "dfe/fiscal/tax_codes.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/model_list.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/gerador.h"
 #include "dfe/leitor.h"
 #include "nfe/model/model_list.h"

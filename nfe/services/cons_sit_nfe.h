@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/xml_writer.h"
 #include "nfe/model/model_list.h"
 #include "nfe/services/ret_evento_nfe.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/xml_writer.h"
 #include "platform/clock.h"
 

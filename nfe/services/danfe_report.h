@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/enum_set.h"
-#include "dfe/enums.h"
-#include "dfe/tax_codes.h"
+#include "dfe/fiscal/enum_set.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/tax_codes.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/dfe_report.h"

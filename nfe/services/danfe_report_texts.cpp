@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/validators.h"
 #include "nfe/model/nfe.h"
 #include "nfe/services/danfe_report.h"
 #include "nfe/services/orv_nfe.h"

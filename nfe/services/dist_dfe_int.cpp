@@ -1,6 +1,6 @@
 #include "nfe/services/dist_dfe_int.h"
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_utils.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/gerador.h"
 #include "platform/clock.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "nfe/services/evento_nfe.h"
 #include "nfe/services/ret_evento_nfe.h"
 #include "nfe/services/web_service.h"

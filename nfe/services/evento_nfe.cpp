@@ -5,7 +5,7 @@
 #include <fstream>
 #include <initializer_list>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/enums.h"
-#include "dfe/events.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/events.h"
 #include "dfe/signature.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/exceptions.h"

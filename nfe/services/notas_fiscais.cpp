@@ -5,7 +5,7 @@
 #include <istream>
 #include <stdexcept>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/libxml_parse.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/text_utils.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dfe/configuracoes.h"
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/ssl.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"

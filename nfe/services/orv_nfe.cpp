@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

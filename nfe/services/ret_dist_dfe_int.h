@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/enums.h"
-#include "dfe/events.h"
+#include "dfe/fiscal/enums.h"
+#include "dfe/fiscal/events.h"
 #include "dfe/leitor.h"
 #include "dfe/system/base_classes.h"
 #include "dfe/text/currency.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/signature.h"
 #include "nfe/services/evento_nfe.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "nfe/services/web_service.h"
 
 namespace orv {

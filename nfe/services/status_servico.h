@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "nfe/services/web_service.h"
 #include "platform/clock.h"
 

@@ -1,6 +1,6 @@
 #include "nfe/services/web_service.h"
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/gerador.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"

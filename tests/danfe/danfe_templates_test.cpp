@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/report_formats.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"

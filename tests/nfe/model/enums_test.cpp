@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dfe/text/unicode.h"
-#include "tests/dfe/xsd_enumerations.h"
+#include "tests/dfe/fiscal/xsd_enumerations.h"
 #include "tests/nfe/model/enum_checks.h"
 
 namespace orv {

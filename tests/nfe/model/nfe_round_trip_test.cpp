@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/model/nfe_reader.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/time/date_time.h"
 #include "nfe/model/nfe_writer.h"
 #include "tests/nfe/model/nfe_documents.h"

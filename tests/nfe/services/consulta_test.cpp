@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

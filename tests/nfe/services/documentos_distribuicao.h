@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/system/compression.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"

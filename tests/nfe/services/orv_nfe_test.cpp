@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dfe/events.h"
+#include "dfe/fiscal/events.h"
 #include "orv_nfe_services_fixture.h"
 #include "tests/support/temp_dir.h"
 

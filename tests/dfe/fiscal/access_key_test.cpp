@@ -1,4 +1,4 @@
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 
 #include <gtest/gtest.h>
 

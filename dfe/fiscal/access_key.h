@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/validators.h"
+#include "dfe/fiscal/validators.h"
 #include "platform/clock.h"
 
 namespace orv {
@@ -59,7 +59,7 @@ std::string FormatAccessKeyBlocks(std::string_view key);
 
 bool IsValidYearMonth(std::string_view text);
 bool IsValidUFCode(int code);
-// IsValidUFAbbrev comes from dfe/validators.h.
+// IsValidUFAbbrev comes from dfe/fiscal/validators.h.
 
 // 1 for a listed country code, 0 for an unlisted four-digit code with a right check digit, -1
 // otherwise.

@@ -1,4 +1,4 @@
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 
 namespace orv {
 

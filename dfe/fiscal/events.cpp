@@ -1,4 +1,4 @@
-#include "dfe/events.h"
+#include "dfe/fiscal/events.h"
 
 #include <array>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "dfe/municipalities.h"
+#include "dfe/fiscal/municipalities.h"
 
 #include <algorithm>
 #include <filesystem>

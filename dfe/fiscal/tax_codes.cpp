@@ -1,9 +1,9 @@
-#include "dfe/tax_codes.h"
+#include "dfe/fiscal/tax_codes.h"
 
 #include <array>
 #include <cstddef>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 
 namespace orv {
 

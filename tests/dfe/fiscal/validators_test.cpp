@@ -1,4 +1,4 @@
-#include "dfe/validators.h"
+#include "dfe/fiscal/validators.h"
 
 #include <gtest/gtest.h>
 

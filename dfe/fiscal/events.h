@@ -105,7 +105,7 @@ struct TpEventoInfo {
 };
 
 // The event table in ordinal order (entry i holds the value of ordinal i). Its rows are EnumText
-// shaped, so the table conversion helpers of dfe/enums.h apply to it.
+// shaped, so the table conversion helpers of dfe/fiscal/enums.h apply to it.
 std::span<const TpEventoInfo> TpEventoTable();
 
 // Event code ("-99999" for teNaoMapeado); empty for an ordinal outside the enumeration.

@@ -1,11 +1,11 @@
-#include "dfe/state_registration.h"
+#include "dfe/fiscal/state_registration.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dfe/validators.h"
+#include "dfe/fiscal/validators.h"
 
 namespace orv {
 namespace {

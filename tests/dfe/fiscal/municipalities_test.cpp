@@ -1,11 +1,11 @@
-#include "dfe/municipalities.h"
+#include "dfe/fiscal/municipalities.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 #include "dfe/text/exceptions.h"
 #include "tests/support/temp_dir.h"
 

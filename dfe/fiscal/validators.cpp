@@ -1,11 +1,11 @@
-#include "dfe/validators.h"
+#include "dfe/fiscal/validators.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "dfe/state_registration.h"
+#include "dfe/fiscal/state_registration.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

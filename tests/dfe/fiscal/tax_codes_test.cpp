@@ -1,4 +1,4 @@
-#include "dfe/tax_codes.h"
+#include "dfe/fiscal/tax_codes.h"
 
 #include <gtest/gtest.h>
 

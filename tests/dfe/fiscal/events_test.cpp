@@ -1,4 +1,4 @@
-#include "dfe/events.h"
+#include "dfe/fiscal/events.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/enums.h"
+#include "dfe/fiscal/enums.h"
 #include "dfe/text/exceptions.h"
 #include "xsd_enumerations.h"
 

@@ -1,13 +1,13 @@
-#include "dfe/state_registration.h"
+#include "dfe/fiscal/state_registration.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
 
+#include "dfe/fiscal/validators.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/validators.h"
 
 namespace orv {
 

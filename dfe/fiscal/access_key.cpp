@@ -1,4 +1,4 @@
-#include "dfe/access_key.h"
+#include "dfe/fiscal/access_key.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "dfe/municipalities.h"
+#include "dfe/fiscal/municipalities.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
