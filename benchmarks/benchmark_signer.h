@@ -20,7 +20,7 @@
 #include "dfe/ssl.h"
 #include "dfe/ssl_xmlsign_libxml2.h"
 #include "dfe/text/text_utils.h"
-#include "dfe/xmldsig.h"
+#include "dfe/xml/xmldsig.h"
 
 namespace orv::bench {
 

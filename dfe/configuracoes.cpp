@@ -6,7 +6,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "dfe/gerador.h"
 #include "dfe/ini_ordinal.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
@@ -14,6 +13,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/date_utils.h"
+#include "dfe/xml/gerador.h"
 #include "platform/ini_file.h"
 
 namespace orv {

@@ -20,8 +20,8 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/xml_text.h"
-#include "dfe/xmldsig.h"
+#include "dfe/xml/xml_text.h"
+#include "dfe/xml/xmldsig.h"
 #include "platform/cert_store.h"
 
 namespace orv {

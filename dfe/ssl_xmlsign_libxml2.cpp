@@ -20,11 +20,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
-#include "dfe/xml_text.h"
-#include "dfe/xmldsig.h"
+#include "dfe/xml/libxml_parse.h"
+#include "dfe/xml/xml_text.h"
+#include "dfe/xml/xmldsig.h"
 
 namespace orv {
 

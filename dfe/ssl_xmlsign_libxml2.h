@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/ssl.h"
+#include "dfe/xml/libxml_parse.h"
 
 namespace orv {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/xml_document.h"
+#include "dfe/xml/xml_document.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/leitor.h"
+#include "dfe/xml/leitor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orv::TLeitor leitor;

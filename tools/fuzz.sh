@@ -45,12 +45,12 @@ mkdir -p "$seeds"/{dom,leitor,entities,decompression,base64,ini,pkcs12,nfe_reade
 mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe,ret_evento_nfe,ret_dist_dfe_int}
 mkdir -p "$seeds"/{report_template,report_prepare,report_expression,settings_file,notas_fiscais}
 mkdir -p "$seeds"/{evento_ini,web_service_reply}
-data=tests/dfe/data
-cp $data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
+data=tests/dfe
+cp $data/xml/data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
 cp $data/xmlsign/*.xml "$seeds/leitor/"
-cp $data/xml_text/* "$seeds/entities/"
+cp $data/xml/data/xml_text/* "$seeds/entities/"
 cp tests/nfe/model/data/reader/* "$seeds/nfe_reader/"
-cp $data/xml_document/retConsStatServ.xml "$seeds/ret_cons_stat_serv/"
+cp $data/xml/data/xml_document/retConsStatServ.xml "$seeds/ret_cons_stat_serv/"
 # The lot's replies: an acknowledgement, a processed lot and a document's situation.
 ns='xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00"'
 root='<tpAmb>2</tpAmb><verAplic>SP_PL</verAplic>'

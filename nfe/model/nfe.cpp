@@ -1,6 +1,6 @@
 #include "nfe/model/nfe.h"
 
-#include "dfe/gerador.h"
+#include "dfe/xml/gerador.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 // values whose field names are the layout's tag names. The model checks nothing; the writer
 // enforces the layout's rules. See nfe/model/model_list.h for the conventions every class follows.
 
-#include "dfe/signature.h"
+#include "dfe/xml/signature.h"
 #include "nfe/model/additional_info.h"
 #include "nfe/model/billing.h"
 #include "nfe/model/header.h"

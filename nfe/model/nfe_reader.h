@@ -9,7 +9,7 @@
 // values, a tag missing from a group present reads as an empty text, 0 or no date. Lists the
 // reader reaches are emptied and filled again.
 
-#include "dfe/leitor.h"
+#include "dfe/xml/leitor.h"
 #include "nfe/model/nfe.h"
 
 namespace orv {

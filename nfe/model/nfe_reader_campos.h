@@ -20,12 +20,12 @@
 #include <variant>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/leitor.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_utils.h"
-#include "dfe/variant.h"
+#include "dfe/xml/leitor.h"
+#include "dfe/xml/variant.h"
 
 namespace orv::leitura {
 

@@ -40,8 +40,8 @@
 
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/tax_codes.h"
-#include "dfe/gerador.h"
 #include "dfe/time/time_zone.h"
+#include "dfe/xml/gerador.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/nfe.h"
 #include "platform/clock.h"

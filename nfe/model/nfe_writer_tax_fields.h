@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/gerador.h"
+#include "dfe/xml/gerador.h"
 
 namespace orv {
 

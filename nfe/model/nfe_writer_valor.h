@@ -3,7 +3,7 @@
 // Value readers for the writer's field tables: ValorDe<&TClasse::campo> reads one member of the
 // row's source as a Variant, so that a row names the field it writes once.
 
-#include "dfe/variant.h"
+#include "dfe/xml/variant.h"
 
 namespace orv {
 

@@ -5,14 +5,14 @@
 #include <system_error>
 #include <tuple>
 
-#include "dfe/leitor.h"
-#include "dfe/libxml_parse.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/leitor.h"
+#include "dfe/xml/libxml_parse.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe_reader_campos.h"
 #include "nfe/model/nfe_writer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/gerador.h"
+#include "dfe/xml/gerador.h"
 #include "platform/clock.h"
 
 namespace orv {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/gerador.h"
-#include "dfe/leitor.h"
+#include "dfe/xml/gerador.h"
+#include "dfe/xml/leitor.h"
 #include "nfe/model/model_list.h"
 #include "platform/clock.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/xml/libxml_parse.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/filhos_xml.h"
 

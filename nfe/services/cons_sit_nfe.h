@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_writer.h"
 #include "nfe/model/model_list.h"
 #include "nfe/services/ret_evento_nfe.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_writer.h"
 #include "platform/clock.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_utils.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"

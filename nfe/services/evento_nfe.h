@@ -18,11 +18,11 @@
 
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/events.h"
-#include "dfe/signature.h"
 #include "dfe/text/currency.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/time/time_zone.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/signature.h"
+#include "dfe/xml/xml_writer.h"
 #include "nfe/model/enums.h"
 #include "nfe/model/item_enums.h"
 #include "nfe/model/model_list.h"

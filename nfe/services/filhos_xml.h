@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/xml_document.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_document.h"
+#include "dfe/xml/xml_writer.h"
 #include "platform/clock.h"
 
 namespace orv {

@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "dfe/fiscal/access_key.h"
-#include "dfe/libxml_parse.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/libxml_parse.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/danfe_report.h"

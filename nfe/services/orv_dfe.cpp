@@ -10,7 +10,7 @@
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/services/mail.h"
 #include "platform/cert_store.h"
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 
 namespace orv {
 

@@ -9,7 +9,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/danfe_report.h"

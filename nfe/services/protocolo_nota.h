@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_writer.h"
 #include "nfe/model/proc_nfe.h"
 
 namespace orv {

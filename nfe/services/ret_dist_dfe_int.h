@@ -15,9 +15,9 @@
 
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/events.h"
-#include "dfe/leitor.h"
 #include "dfe/system/base_classes.h"
 #include "dfe/text/currency.h"
+#include "dfe/xml/leitor.h"
 #include "platform/clock.h"
 
 namespace orv {

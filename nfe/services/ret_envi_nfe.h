@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_writer.h"
 #include "platform/clock.h"
 
 namespace orv {

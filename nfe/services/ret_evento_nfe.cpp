@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "dfe/time/date_utils.h"
-#include "dfe/xml_document.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_document.h"
+#include "dfe/xml/xml_writer.h"
 #include "nfe/services/filhos_xml.h"
 
 namespace orv {

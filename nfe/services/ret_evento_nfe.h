@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/signature.h"
+#include "dfe/xml/signature.h"
 #include "nfe/services/evento_nfe.h"
 
 namespace orv {

@@ -6,7 +6,7 @@
 
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe_writer.h"
 #include "nfe/services/cons_reci_nfe.h"
 #include "nfe/services/notas_fiscais.h"

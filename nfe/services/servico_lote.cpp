@@ -3,7 +3,7 @@
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_utils.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"

@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/text/unicode.h"
+#include "dfe/xml/libxml_parse.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"
 #include "tests/support/child_process.h"

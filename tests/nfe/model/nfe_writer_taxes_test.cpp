@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
+#include "dfe/xml/libxml_parse.h"
 #include "nfe/model/nfe_writer.h"
 
 namespace orv {

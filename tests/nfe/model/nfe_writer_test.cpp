@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
+#include "dfe/xml/libxml_parse.h"
 #include "tests/nfe/model/nfe_documents.h"
 
 namespace orv {

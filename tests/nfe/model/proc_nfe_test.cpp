@@ -12,7 +12,7 @@
 #include "dfe/text/exceptions.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"

@@ -14,7 +14,7 @@
 
 #include "dfe/text/exceptions.h"
 #include "dfe/time/date_time.h"
-#include "dfe/xml_document.h"
+#include "dfe/xml/xml_document.h"
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dfe/gerador.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/time/time_zone.h"
-#include "dfe/xml_writer.h"
+#include "dfe/xml/gerador.h"
+#include "dfe/xml/xml_writer.h"
 #include "nfe/services/web_services.h"
 #include "tests/nfe/services/componente_web.h"
 #include "tests/nfe/services/transmissor.h"

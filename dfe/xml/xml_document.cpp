@@ -1,4 +1,4 @@
-#include "dfe/xml_document.h"
+#include "dfe/xml/xml_document.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -9,12 +9,12 @@
 #include <iterator>
 #include <utility>
 
-#include "dfe/libxml_parse.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/date_utils.h"
+#include "dfe/xml/libxml_parse.h"
 
 namespace orv {
 

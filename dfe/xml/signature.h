@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dfe/gerador.h"
+#include "dfe/xml/gerador.h"
 
 namespace orv {
 

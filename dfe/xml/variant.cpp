@@ -1,4 +1,4 @@
-#include "dfe/variant.h"
+#include "dfe/xml/variant.h"
 
 #include <array>
 #include <cmath>

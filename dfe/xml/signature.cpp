@@ -1,9 +1,9 @@
-#include "dfe/signature.h"
+#include "dfe/xml/signature.h"
 
 #include <cstdint>
 
-#include "dfe/xml_text.h"
-#include "dfe/xmldsig.h"
+#include "dfe/xml/xml_text.h"
+#include "dfe/xml/xmldsig.h"
 
 namespace orv {
 namespace {

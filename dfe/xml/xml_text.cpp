@@ -1,4 +1,4 @@
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "dfe/leitor.h"
+#include "dfe/xml/leitor.h"
 
 #include <string.h>
 
@@ -10,13 +10,13 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "dfe/gerador.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/gerador.h"
+#include "dfe/xml/xml_text.h"
 
 namespace orv {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/variant.h"
+#include "dfe/xml/variant.h"
 
 namespace orv {
 

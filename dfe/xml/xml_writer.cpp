@@ -1,19 +1,19 @@
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_writer.h"
 
 #include <array>
 #include <cmath>
 #include <optional>
 
 #include "dfe/fiscal/validators.h"
-#include "dfe/signature.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/date_utils.h"
-#include "dfe/xml_text.h"
-#include "dfe/xmldsig.h"
+#include "dfe/xml/signature.h"
+#include "dfe/xml/xml_text.h"
+#include "dfe/xml/xmldsig.h"
 
 namespace orv {
 

@@ -1,10 +1,10 @@
-#include "dfe/signature.h"
+#include "dfe/xml/signature.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dfe/leitor.h"
+#include "dfe/xml/leitor.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "dfe/xml_writer.h"
+#include "dfe/xml/xml_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/signature.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "dfe/xml/signature.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

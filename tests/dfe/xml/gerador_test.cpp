@@ -1,4 +1,4 @@
-#include "dfe/gerador.h"
+#include "dfe/xml/gerador.h"
 
 #include <gtest/gtest.h>
 

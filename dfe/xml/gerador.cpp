@@ -1,4 +1,4 @@
-#include "dfe/gerador.h"
+#include "dfe/xml/gerador.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
-#include "dfe/xml_text.h"
+#include "dfe/xml/xml_text.h"
 
 namespace orv {
 namespace {

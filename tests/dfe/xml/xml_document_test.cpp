@@ -1,4 +1,4 @@
-#include "dfe/xml_document.h"
+#include "dfe/xml/xml_document.h"
 
 #include <gtest/gtest.h>
 

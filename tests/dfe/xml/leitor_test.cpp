@@ -1,4 +1,4 @@
-#include "dfe/leitor.h"
+#include "dfe/xml/leitor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dfe/gerador.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/time/date_time.h"
+#include "dfe/xml/gerador.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dfe/fiscal/enums.h"
-#include "dfe/gerador.h"
-#include "dfe/variant.h"
-#include "dfe/xml_document.h"
+#include "dfe/xml/gerador.h"
+#include "dfe/xml/variant.h"
+#include "dfe/xml/xml_document.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "dfe/libxml_parse.h"
+#include "dfe/xml/libxml_parse.h"
 
 #include <algorithm>
 #include <array>
