@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "dfe/ssl.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/xml/xmldsig.h"
 

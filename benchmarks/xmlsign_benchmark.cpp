@@ -19,7 +19,8 @@ using bench::Assinar;
 using bench::Piso;
 using bench::Validar;
 
-const std::string kNFe = std::string(ORV_SOURCE_DIR) + "/tests/dfe/data/xmlsign/nfe-1-item.xml";
+const std::string kNFe =
+    std::string(ORV_SOURCE_DIR) + "/tests/dfe/security/data/xmlsign/nfe-1-item.xml";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

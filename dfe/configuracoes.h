@@ -14,7 +14,7 @@
 
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/events.h"
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "dfe/system/base_classes.h"
 #include "dfe/time/time_zone.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 #include "dfe/registration.h"
 
-#include "dfe/ssl_http.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl_http.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 
 namespace orv {
 

@@ -6,8 +6,8 @@
 
 #include <openssl/err.h>
 
-#include "dfe/ssl.h"
-#include "dfe/ssl_openssl.h"
+#include "dfe/security/ssl.h"
+#include "dfe/security/ssl_openssl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

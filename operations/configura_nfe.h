@@ -22,7 +22,7 @@
 #include "data/drive_mapping.h"
 #include "data/login.h"
 #include "data/message_dialogs.h"
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "operations/data_sets.h"
 #include "platform/db/connection.h"
 

@@ -46,8 +46,8 @@ mkdir -p "$seeds"/{ret_envi_nfe,ret_cons_reci_nfe,ret_cons_sit_nfe,ret_evento_nf
 mkdir -p "$seeds"/{report_template,report_prepare,report_expression,settings_file,notas_fiscais}
 mkdir -p "$seeds"/{evento_ini,web_service_reply}
 data=tests/dfe
-cp $data/xml/data/xml_document/*.xml $data/xmlsign/*.xml "$seeds/dom/"
-cp $data/xmlsign/*.xml "$seeds/leitor/"
+cp $data/xml/data/xml_document/*.xml $data/security/data/xmlsign/*.xml "$seeds/dom/"
+cp $data/security/data/xmlsign/*.xml "$seeds/leitor/"
 cp $data/xml/data/xml_text/* "$seeds/entities/"
 cp tests/nfe/model/data/reader/* "$seeds/nfe_reader/"
 cp $data/xml/data/xml_document/retConsStatServ.xml "$seeds/ret_cons_stat_serv/"
@@ -69,11 +69,11 @@ printf '%s' "<retConsSitNFe $ns>$root<cStat>101</cStat><xMotivo>Cancelada</xMoti
 </chNFe>$prot<infCanc><cStat>101</cStat><nProt>135240000000009</nProt></infCanc><procEventoNFe \
 versao=\"1.00\"><evento/></procEventoNFe></retConsSitNFe>" >"$seeds/ret_cons_sit_nfe/101.xml"
 cp tests/nfe/services/data/eventos/*.xml "$seeds/ret_evento_nfe/"
-gzip -c $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.gz"
-(cd $data/xmlsign && zip -q - nfe-1-item.xml) >"$seeds/decompression/nfe.zip"
+gzip -c $data/security/data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.gz"
+(cd $data/security/data/xmlsign && zip -q - nfe-1-item.xml) >"$seeds/decompression/nfe.zip"
 python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1], "rb").read()))' \
-  $data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.zlib"
-base64 -w0 $data/xmlsign/nfe-1-item.xml >"$seeds/base64/nfe.b64"
+  $data/security/data/xmlsign/nfe-1-item.xml >"$seeds/decompression/nfe.zlib"
+base64 -w0 $data/security/data/xmlsign/nfe-1-item.xml >"$seeds/base64/nfe.b64"
 # A distribution reply with a summary in each container.
 python3 - "$seeds/ret_dist_dfe_int/reply.xml" <<'PY'
 import base64, gzip, io, sys, zipfile, zlib

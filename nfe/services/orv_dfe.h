@@ -20,7 +20,7 @@
 
 #include "dfe/configuracoes.h"
 #include "dfe/fiscal/enums.h"
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "resources/embedded_resources.h"

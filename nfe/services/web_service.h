@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "nfe/model/enums.h"
 
 namespace orv {

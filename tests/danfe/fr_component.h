@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "nfe/model/nfe.h"
 #include "nfe/model/proc_nfe.h"
 #include "nfe/services/notas_fiscais.h"

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "dfe/ssl_http.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl_http.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/ssl.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "nfe/model/nfe_writer.h"
 #include "tests/nfe/model/nfe_documents.h"
 #include "tests/support/child_process.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/ssl.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
@@ -386,8 +386,8 @@ class DocumentoAssinado : public ::testing::Test {
     ssl_->SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     test::UseTestPfx(*ssl_, TestCerts().EmpresaPfx);
     assinado_ = ssl_->Assinar(
-        ReadFile(std::string(ORV_SOURCE_DIR) + "/tests/dfe/data/xmlsign/nfe-1-item.xml"), "NFe",
-        "infNFe");
+        ReadFile(std::string(ORV_SOURCE_DIR) + "/tests/dfe/security/data/xmlsign/nfe-1-item.xml"),
+        "NFe", "infNFe");
     chave_ = TextoEntre(assinado_, "Id=\"NFe", "\"");
   }
 

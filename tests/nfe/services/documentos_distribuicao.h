@@ -32,7 +32,7 @@ inline std::string ChaveFornecedor(int numero) {
 
 // The unsigned NF-e of the signing tests (key 35240511222333000181550010000000011123456782).
 inline std::string NFeDeTeste() {
-  return ReadFile(std::string(ORV_SOURCE_DIR) + "/tests/dfe/data/xmlsign/nfe-1-item.xml");
+  return ReadFile(std::string(ORV_SOURCE_DIR) + "/tests/dfe/security/data/xmlsign/nfe-1-item.xml");
 }
 inline constexpr std::string_view kChaveNFeDeTeste = "35240511222333000181550010000000011123456782";
 

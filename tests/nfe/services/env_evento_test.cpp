@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dfe/registration.h"
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/ssl.h"
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/nfe_exception.h"
@@ -41,7 +41,7 @@ const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 // A bare NF-e (number 1, unsigned) and a processed NF-e (number 456, protocol
 // 135240000123456, cStat 100) with another key.
 std::string NFeNumero1() {
-  return ReadFile(kFonte + "/tests/dfe/data/xmlsign/nfe-1-item.xml");
+  return ReadFile(kFonte + "/tests/dfe/security/data/xmlsign/nfe-1-item.xml");
 }
 std::string NFeProc456() {
   return ReadFile(kFonte + "/tests/nfe/model/data/reader/nfeProc-completa.xml");

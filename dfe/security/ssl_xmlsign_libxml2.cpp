@@ -1,4 +1,4 @@
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>

@@ -1,4 +1,4 @@
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 
 #include <sys/stat.h>
 
@@ -13,8 +13,8 @@
 
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/validators.h"
-#include "dfe/ssl_openssl.h"
-#include "dfe/ssl_wincrypt.h"
+#include "dfe/security/ssl_openssl.h"
+#include "dfe/security/ssl_wincrypt.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"

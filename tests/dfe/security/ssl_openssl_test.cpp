@@ -1,4 +1,4 @@
-#include "dfe/ssl_openssl.h"
+#include "dfe/security/ssl_openssl.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "dfe/ssl.h"
-#include "dfe/ssl_wincrypt.h"
+#include "dfe/security/ssl.h"
+#include "dfe/security/ssl_wincrypt.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"

@@ -1,4 +1,4 @@
-#include "dfe/ssl_wincrypt.h"
+#include "dfe/security/ssl_wincrypt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "dfe/ssl_openssl.h"
+#include "dfe/security/ssl_openssl.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "platform/cert_store.h"

@@ -1,4 +1,4 @@
-#include "dfe/ssl_openssl.h"
+#include "dfe/security/ssl_openssl.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>

@@ -9,7 +9,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 
 namespace orv {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 
 namespace orv {
 

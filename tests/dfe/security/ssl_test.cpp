@@ -1,4 +1,4 @@
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 
 #include <gtest/gtest.h>
 #include <utime.h>

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "dfe/xml/libxml_parse.h"
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "dfe/ssl_xmlsign_libxml2.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/xml/xml_text.h"
 #include "tests/support/child_process.h"
@@ -31,7 +31,7 @@ const std::string kData = std::string(ORV_TEST_DATA_DIR) + "/xmlsign/";
 // A document kind: where its signature goes and a text inside the signed element.
 struct Documento {
   const char* name;
-  const char* file;  // under tests/dfe/data/xmlsign
+  const char* file;  // under tests/dfe/security/data/xmlsign
   const char* docElement;
   const char* infElement;
   const char* ns;        // of infElement

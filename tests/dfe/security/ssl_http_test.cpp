@@ -1,4 +1,4 @@
-#include "dfe/ssl_http.h"
+#include "dfe/security/ssl_http.h"
 
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>

@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/ssl.h"
+#include "dfe/security/ssl.h"
 #include "platform/http_client.h"
 
 namespace orv {
