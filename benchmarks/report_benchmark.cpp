@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "tests/platform/report/sample_report.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "danfe/danfe_fr.h"
 #include "data/connection_module.h"
 #include "data/message_dialogs.h"
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/security/ssl_http.h"
 #include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "nfe/model/enums.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "danfe/fr_print_inputs.h"
+#include "dfe/config/report_formats.h"
 #include "dfe/fiscal/enum_set.h"
-#include "dfe/report_formats.h"
 #include "nfe/services/nfe_exception.h"
 #include "platform/report/printing.h"
 #include "platform/report/report.h"

@@ -22,7 +22,7 @@
 #include "data/report_files.h"
 #include "data/report_script.h"
 #include "data/settings_file.h"
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/db/connection.h"
 #include "platform/report/printing.h"
 #include "platform/report/report.h"

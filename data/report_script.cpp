@@ -7,7 +7,7 @@
 #include "data/pix.h"
 #include "data/program_globals.h"
 #include "data/text_routines.h"
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dfe/configuracoes.h"
+#include "dfe/config/configuracoes.h"
 #include "platform/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

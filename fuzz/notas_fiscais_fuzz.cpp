@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/text/exceptions.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/report/data_set.h"
 #include "platform/report/expression.h"
 #include "platform/report/functions.h"

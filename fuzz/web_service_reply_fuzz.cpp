@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/text/exceptions.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"

@@ -17,7 +17,7 @@
 #include "data/event_log.h"
 #include "data/login.h"
 #include "data/pdv_copy.h"
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/system/file_utils.h"
 #include "nfe/model/enums.h"
 #include "operations/configura_nfe.h"

@@ -95,7 +95,7 @@ open(sys.argv[1], "w").write(
     '<dhResp>2024-05-02T10:00:00-03:00</dhResp><ultNSU>000000000000003</ultNSU>'
     f'<maxNSU>000000000000003</maxNSU><loteDistDFeInt>{items}</loteDistDFeInt></retDistDFeInt>')
 PY
-cp $data/configuracoes/*.ini "$seeds/ini/"
+cp $data/config/data/configuracoes/*.ini "$seeds/ini/"
 # Templates, expressions, settings files, documents, event INI files and whole SOAP replies.
 cp tests/platform/report/data/*.fr3 tests/danfe/data/*.fr3 "$seeds/report_template/"
 cp tests/platform/report/data/*.fr3 "$seeds/report_prepare/"
@@ -103,7 +103,7 @@ printf '%s' "IIF(<Nota.\"Numero\"> > 100, FormatFloat('#,##0.00', 1234.5), Copy(
   >"$seeds/report_expression/iif.txt"
 printf '%s' "UpperCase(<Nota.\"Nome\">) + ' ' + FormatDateTime('dd/mm/yyyy', <Nota.\"Emissao\">)" \
   >"$seeds/report_expression/texts.txt"
-cp $data/configuracoes/*.ini "$seeds/settings_file/"
+cp $data/config/data/configuracoes/*.ini "$seeds/settings_file/"
 printf '[BANCO]\r\nCAMINHO=localhost:/dados/erp.fdb\r\nSENHA="senh\xe1"\r\n[EMAIL]\r\nPORTA=587\r\n' \
   >"$seeds/settings_file/cp1252.ini"
 printf '\xef\xbb\xbf[BANCO]\r\nSENHA=senh\xc3\xa1\r\n' >"$seeds/settings_file/utf8.ini"

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "data/event_log.h"
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/report/report.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/company_window.h"

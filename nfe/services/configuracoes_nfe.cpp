@@ -1,6 +1,6 @@
 #include "nfe/services/configuracoes_nfe.h"
 
-#include "dfe/ini_ordinal.h"
+#include "dfe/config/ini_ordinal.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

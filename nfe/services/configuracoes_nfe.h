@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "dfe/configuracoes.h"
+#include "dfe/config/configuracoes.h"
 #include "nfe/model/enums.h"
 
 namespace orv {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/configuracoes.h"
+#include "dfe/config/configuracoes.h"
 #include "dfe/fiscal/enums.h"
 #include "dfe/security/ssl.h"
 #include "platform/clock.h"

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "data/toolbar_actions.h"
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/report/report.h"
 #include "shell/gui/screen.h"
 #include "shell/gui/settings_widgets.h"

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "dfe/config/report_formats.h"
 #include "dfe/fiscal/access_key.h"
-#include "dfe/report_formats.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
 #include "platform/report/printing.h"

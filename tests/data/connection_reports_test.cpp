@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"
 

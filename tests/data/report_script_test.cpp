@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/pix.h"
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"

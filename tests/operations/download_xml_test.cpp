@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/data/module_fixture.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "data/document_checks.h"
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"

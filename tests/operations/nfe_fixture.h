@@ -15,7 +15,7 @@
 #include "data/config_module.h"
 #include "data/connection_module.h"
 #include "data/sql_lines.h"
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/support/temp_dir.h"

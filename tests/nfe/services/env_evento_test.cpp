@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 #include "dfe/security/ssl.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "dfe/time/date_time.h"
 #include "platform/report/data_set.h"
 #include "platform/report/functions.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/report/html_text.h"
 #include "platform/report/report.h"
 #include "platform/report/text_engine.h"

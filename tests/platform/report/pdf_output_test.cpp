@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "tests/platform/report/sample_report.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <iostream>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "tests/platform/report/sample_report.h"
 
 int main(int argc, char** argv) {

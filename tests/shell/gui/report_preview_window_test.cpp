@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "dfe/report_formats.h"
+#include "dfe/config/report_formats.h"
 #include "platform/report/report.h"
 #include "tests/shell/gui/gui_test.h"
 #include "tests/support/child_process.h"

@@ -1,4 +1,4 @@
-#include "dfe/registration.h"
+#include "dfe/config/registration.h"
 
 #include "dfe/security/ssl_http.h"
 #include "dfe/security/ssl_xmlsign_libxml2.h"

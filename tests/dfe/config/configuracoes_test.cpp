@@ -1,5 +1,5 @@
-#include "dfe/configuracoes.h"
-#include "dfe/registration.h"
+#include "dfe/config/configuracoes.h"
+#include "dfe/config/registration.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

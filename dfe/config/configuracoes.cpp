@@ -1,4 +1,4 @@
-#include "dfe/configuracoes.h"
+#include "dfe/config/configuracoes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "dfe/ini_ordinal.h"
+#include "dfe/config/ini_ordinal.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
