@@ -30,7 +30,7 @@
 #include "benchmarks/benchmark_signer.h"
 #include "danfe/danfe_fr.h"
 #include "data/connection_module.h"
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "dfe/config/registration.h"
 #include "dfe/security/ssl_http.h"
 #include "dfe/security/ssl_xmlsign_libxml2.h"

@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "data/connection_params.h"
+#include "data/routines/text_routines.h"
 #include "data/settings_file.h"
-#include "data/text_routines.h"
 #include "data/vornconfig.h"
 #include "dfe/system/compression.h"
 #include "dfe/system/file_utils.h"

@@ -4,7 +4,7 @@
 // state; its CONFIG_WEB row; its CONFIG_EMISSORELETRONICO row with the company and city. Each
 // query is opened for one company code; the operations read the fields by name.
 
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "platform/db/query.h"
 
 namespace orv {

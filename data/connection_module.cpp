@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "data/connection_params.h"
-#include "data/ping.h"
+#include "data/routines/ping.h"
 #include "data/vornconfig.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/unicode.h"

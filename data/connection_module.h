@@ -17,10 +17,10 @@
 
 #include "data/company_query.h"
 #include "data/config_module.h"
-#include "data/message_dialogs.h"
 #include "data/paf_file_n.h"
 #include "data/report_files.h"
 #include "data/report_script.h"
+#include "data/routines/message_dialogs.h"
 #include "data/settings_file.h"
 #include "dfe/config/report_formats.h"
 #include "platform/db/connection.h"

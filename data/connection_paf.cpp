@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "data/connection_module.h"
-#include "data/text_routines.h"
+#include "data/routines/text_routines.h"
 #include "data/vornconfig.h"
 #include "platform/path_case.h"
 

@@ -8,9 +8,9 @@
 
 #include <mutex>
 
-#include "data/program_globals.h"
-#include "data/system_routines.h"
-#include "data/text_routines.h"
+#include "data/routines/program_globals.h"
+#include "data/routines/system_routines.h"
+#include "data/routines/text_routines.h"
 #include "platform/path_case.h"
 
 namespace orv {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "data/settings_file.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "data/sql_lines.h"
+#include "data/routines/sql_lines.h"
 #include "platform/db/query.h"
 
 namespace orv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/config_module.h"
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "dfe/text/currency.h"
 #include "platform/db/connection.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "data/sql_lines.h"
+#include "data/routines/sql_lines.h"
 
 namespace orv {
 namespace {

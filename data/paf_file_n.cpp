@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "data/text_routines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/unicode.h"
 #include "platform/report/report.h"
 

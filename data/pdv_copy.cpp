@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "data/connection_module.h"
-#include "data/record_digest.h"
+#include "data/routines/record_digest.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 

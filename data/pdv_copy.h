@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 

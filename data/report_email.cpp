@@ -1,6 +1,6 @@
 #include "data/report_email.h"
 
-#include "data/text_routines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/unicode.h"
 #include "platform/db/query.h"
 

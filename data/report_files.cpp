@@ -5,7 +5,7 @@
 #include <array>
 #include <filesystem>
 
-#include "data/text_routines.h"
+#include "data/routines/text_routines.h"
 #include "data/vornconfig.h"
 #include "platform/path_case.h"
 

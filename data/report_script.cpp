@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 
-#include "data/in_words.h"
-#include "data/pix.h"
-#include "data/program_globals.h"
-#include "data/text_routines.h"
+#include "data/routines/in_words.h"
+#include "data/routines/pix.h"
+#include "data/routines/program_globals.h"
+#include "data/routines/text_routines.h"
 #include "dfe/config/report_formats.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/unicode.h"

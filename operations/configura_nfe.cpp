@@ -11,8 +11,8 @@
 
 #include "danfe/danfe_class.h"
 #include "data/private_connection.h"
+#include "data/routines/sql_lines.h"
 #include "data/settings_file.h"
-#include "data/sql_lines.h"
 #include "data/vornconfig.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -20,8 +20,8 @@
 
 #include "data/connection_module.h"
 #include "data/drive_mapping.h"
-#include "data/login.h"
-#include "data/message_dialogs.h"
+#include "data/routines/login.h"
+#include "data/routines/message_dialogs.h"
 #include "dfe/security/ssl.h"
 #include "operations/data_sets.h"
 #include "platform/db/connection.h"

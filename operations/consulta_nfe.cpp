@@ -2,8 +2,8 @@
 #include <array>
 #include <filesystem>
 
-#include "data/login.h"
-#include "data/sql_lines.h"
+#include "data/routines/login.h"
+#include "data/routines/sql_lines.h"
 #include "dfe/text/unicode.h"
 #include "nfe/services/evento_nfe.h"
 #include "nfe/services/notas_fiscais.h"

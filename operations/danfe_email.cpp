@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sql_lines.h"
-#include "data/text_routines.h"
+#include "data/routines/sql_lines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
 #include "nfe/services/notas_fiscais.h"
 #include "platform/path_case.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "data/connection_module.h"
-#include "data/login.h"
-#include "data/special_permission.h"
+#include "data/routines/login.h"
+#include "data/routines/special_permission.h"
 #include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
 

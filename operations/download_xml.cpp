@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "data/config_module.h"
-#include "data/event_log.h"
 #include "data/private_connection.h"
-#include "data/sql_lines.h"
-#include "data/text_routines.h"
+#include "data/routines/event_log.h"
+#include "data/routines/sql_lines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/events.h"
 #include "dfe/text/exceptions.h"

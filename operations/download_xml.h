@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "data/connection_module.h"
-#include "data/login.h"
-#include "data/message_dialogs.h"
+#include "data/routines/login.h"
+#include "data/routines/message_dialogs.h"
 #include "operations/operacoes_nfe.h"
 #include "operations/worker_thread.h"
 #include "platform/clock.h"

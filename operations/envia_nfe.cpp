@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
-#include "data/document_checks.h"
-#include "data/sql_lines.h"
-#include "data/text_routines.h"
+#include "data/routines/document_checks.h"
+#include "data/routines/sql_lines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"

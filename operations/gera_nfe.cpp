@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "data/sql_lines.h"
+#include "data/routines/sql_lines.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"

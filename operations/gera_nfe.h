@@ -9,8 +9,8 @@
 #include <string>
 
 #include "data/company_query.h"
-#include "data/login.h"
-#include "data/message_dialogs.h"
+#include "data/routines/login.h"
+#include "data/routines/message_dialogs.h"
 #include "dfe/fiscal/enums.h"
 #include "dfe/text/currency.h"
 #include "nfe/model/nfe.h"

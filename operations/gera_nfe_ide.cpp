@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "data/program_globals.h"
+#include "data/routines/program_globals.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "operations/gera_nfe_passos.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/program_globals.h"
+#include "data/routines/program_globals.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "operations/gera_nfe_passos.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/code_tables.h"
+#include "data/routines/code_tables.h"
 #include "dfe/fiscal/access_key.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/format_float.h"

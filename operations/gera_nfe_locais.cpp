@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "data/text_routines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/document_checks.h"
-#include "data/text_routines.h"
+#include "data/routines/document_checks.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/unicode.h"
 #include "operations/gera_nfe_passos.h"

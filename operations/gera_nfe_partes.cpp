@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "data/code_tables.h"
-#include "data/document_checks.h"
-#include "data/text_routines.h"
+#include "data/routines/code_tables.h"
+#include "data/routines/document_checks.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string_view>
 
-#include "data/event_log.h"
+#include "data/routines/event_log.h"
 #include "dfe/config/report_formats.h"
 #include "platform/report/report.h"
 #include "shell/gui/backup_window.h"

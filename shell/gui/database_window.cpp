@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "shell/gui/company_window.h"
 #include "shell/gui/paf_window.h"
 

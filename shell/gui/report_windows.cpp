@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "data/toolbar_actions.h"
+#include "data/routines/toolbar_actions.h"
 #include "dfe/config/report_formats.h"
 #include "platform/report/report.h"
 #include "shell/gui/screen.h"

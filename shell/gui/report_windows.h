@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "data/message_dialogs.h"
 #include "data/report_email.h"
+#include "data/routines/message_dialogs.h"
 
 class QLabel;
 class QLineEdit;

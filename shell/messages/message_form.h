@@ -13,7 +13,7 @@
 
 namespace orv {
 
-// The codes of MsgResultado (kMsg...) are those of data/message_dialogs.h.
+// The codes of MsgResultado (kMsg...) are those of data/routines/message_dialogs.h.
 
 // The answers of the last dialog; they keep their values until a dialog changes them.
 struct MessageResults {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 
 namespace orv {
 
-// eMSG and kMessageKindCount come from data/message_dialogs.h.
+// eMSG and kMessageKindCount come from data/routines/message_dialogs.h.
 
 // The name of the kind ("MSG_ERR"); an ordinal outside the enumeration gives "".
 std::string_view MessageKindName(eMSG kind);

@@ -1,7 +1,7 @@
 #include "shell/messages/message_service.h"
 
-#include "data/event_log.h"
-#include "data/system_routines.h"
+#include "data/routines/event_log.h"
+#include "data/routines/system_routines.h"
 
 namespace orv {
 

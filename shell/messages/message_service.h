@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "shell/messages/message_form.h"
 
 namespace orv {

@@ -2,7 +2,7 @@
 
 // The password prompt of the special-permission check, shown by the message service.
 
-#include "data/special_permission.h"
+#include "data/routines/special_permission.h"
 #include "shell/messages/message_service.h"
 
 namespace orv {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "data/event_log.h"
-#include "data/sql_lines.h"
+#include "data/routines/event_log.h"
+#include "data/routines/sql_lines.h"
 #include "platform/net_state.h"
 
 namespace orv {

@@ -17,8 +17,8 @@
 
 #include "data/backup_scheduler.h"
 #include "data/connection_module.h"
-#include "data/event_log.h"
 #include "data/nfe_data_sets.h"
+#include "data/routines/event_log.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"

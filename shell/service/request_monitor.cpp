@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "data/event_log.h"
+#include "data/routines/event_log.h"
 #include "dfe/text/unicode.h"
 
 namespace orv {

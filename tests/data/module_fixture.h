@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "data/message_dialogs.h"
+#include "data/routines/message_dialogs.h"
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
 #include "tests/support/child_process.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data/config_module.h"
-#include "data/sql_lines.h"
+#include "data/routines/sql_lines.h"
 #include "tests/data/module_fixture.h"
 
 namespace orv {

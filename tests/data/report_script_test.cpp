@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "data/pix.h"
+#include "data/routines/pix.h"
 #include "dfe/config/report_formats.h"
 #include "dfe/time/date_time.h"
 #include "platform/db/query.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "data/text_routines.h"
+#include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "data/document_checks.h"
+#include "data/routines/document_checks.h"
 #include "dfe/config/registration.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/document_checks.h"
+#include "data/routines/document_checks.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "platform/db/db_error.h"

@@ -14,7 +14,7 @@
 
 #include "data/config_module.h"
 #include "data/connection_module.h"
-#include "data/sql_lines.h"
+#include "data/routines/sql_lines.h"
 #include "dfe/config/registration.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "data/event_log.h"
+#include "data/routines/event_log.h"
 #include "dfe/time/date_time.h"
 #include "tests/shell/gui/gui_test.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/event_log.h"
+#include "data/routines/event_log.h"
 #include "dfe/time/date_time.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/event_log.h"
+#include "data/routines/event_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {

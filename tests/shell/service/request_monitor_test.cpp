@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/event_log.h"
+#include "data/routines/event_log.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "platform/db/script.h"

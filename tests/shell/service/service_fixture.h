@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "data/sql_lines.h"
+#include "data/routines/sql_lines.h"
 #include "operations/data_sets.h"
 #include "operations/worker_thread.h"
 #include "platform/db/query.h"
