@@ -13,10 +13,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "data/connection_params.h"
 #include "data/routines/text_routines.h"
-#include "data/settings_file.h"
-#include "data/vornconfig.h"
+#include "data/settings/connection_params.h"
+#include "data/settings/settings_file.h"
+#include "data/settings/vornconfig.h"
 #include "dfe/system/compression.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/time/date_time.h"

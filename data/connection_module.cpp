@@ -5,9 +5,9 @@
 #include <array>
 #include <filesystem>
 
-#include "data/connection_params.h"
 #include "data/routines/ping.h"
-#include "data/vornconfig.h"
+#include "data/settings/connection_params.h"
+#include "data/settings/vornconfig.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/unicode.h"
 #include "platform/db/client_library.h"

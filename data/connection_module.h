@@ -21,7 +21,7 @@
 #include "data/report_files.h"
 #include "data/report_script.h"
 #include "data/routines/message_dialogs.h"
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 #include "dfe/config/report_formats.h"
 #include "platform/db/connection.h"
 #include "platform/report/printing.h"

@@ -4,7 +4,7 @@
 
 #include "data/connection_module.h"
 #include "data/routines/text_routines.h"
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "platform/path_case.h"
 
 namespace orv {

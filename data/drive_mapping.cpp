@@ -23,7 +23,7 @@
 extern char** environ;
 
 #include "data/connection_module.h"
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 
 namespace orv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/routines/message_dialogs.h"
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "data/routines/text_routines.h"
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "platform/path_case.h"
 
 namespace orv {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <utility>
 
-#include "data/settings_file.h"
-#include "data/vornconfig.h"
+#include "data/settings/settings_file.h"
+#include "data/settings/vornconfig.h"
 #include "platform/db/query.h"
 #include "platform/db/script.h"
 #include "tools/simulator_service_table.h"

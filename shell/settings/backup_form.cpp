@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "data/backup_scheduler.h"
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "shell/settings/settings_forms.h"
 
 namespace orv {

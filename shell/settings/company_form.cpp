@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "shell/settings/settings_forms.h"
 
 namespace orv {

@@ -1,6 +1,6 @@
 #include "shell/settings/database_form.h"
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "shell/settings/settings_forms.h"
 
 namespace orv {

@@ -1,6 +1,6 @@
 #include "shell/settings/settings_forms.h"
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 
 namespace orv {
 

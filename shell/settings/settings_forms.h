@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 
 namespace orv {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_params.h"
+#include "data/settings/connection_params.h"
 #include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "tests/platform/db/db_fixture.h"

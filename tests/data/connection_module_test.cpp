@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_params.h"
 #include "data/private_connection.h"
+#include "data/settings/connection_params.h"
 #include "dfe/text/exceptions.h"
 #include "platform/db/query.h"
 #include "platform/db/script.h"

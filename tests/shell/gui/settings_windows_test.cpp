@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/company_window.h"
 #include "shell/gui/database_window.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 #include "shell/settings/database_form.h"
 #include "tests/shell/settings/settings_fixture.h"
 

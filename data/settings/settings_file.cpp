@@ -1,4 +1,4 @@
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

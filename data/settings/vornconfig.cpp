@@ -1,4 +1,4 @@
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 
 #include "dfe/text/unicode.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 
 namespace orv::vornconfig {
 

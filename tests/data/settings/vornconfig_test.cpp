@@ -1,6 +1,6 @@
 // The keys of the program's settings file, their defaults and the company-section fallbacks.
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings file read and written as the Windows profile functions do.
 
-#include "data/settings_file.h"
+#include "data/settings/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

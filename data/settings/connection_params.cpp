@@ -1,8 +1,8 @@
-#include "data/connection_params.h"
+#include "data/settings/connection_params.h"
 
 #include <mutex>
 
-#include "data/vornconfig.h"
+#include "data/settings/vornconfig.h"
 
 namespace orv {
 namespace {
