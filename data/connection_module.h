@@ -17,9 +17,9 @@
 
 #include "data/company_query.h"
 #include "data/config_module.h"
-#include "data/paf_file_n.h"
-#include "data/report_files.h"
-#include "data/report_script.h"
+#include "data/reports/paf_file_n.h"
+#include "data/reports/report_files.h"
+#include "data/reports/report_script.h"
 #include "data/routines/message_dialogs.h"
 #include "data/settings/settings_file.h"
 #include "dfe/config/report_formats.h"
@@ -165,7 +165,7 @@ class TdmConnection {
   db::Query fdqXML{FDConnection1};
   db::Query fdqEnvia{FDConnectionPDV};
 
-  // ---- Report machinery (data/report_files.h, data/report_script.h) ----
+  // ---- Report machinery (data/reports/report_files.h, data/reports/report_script.h) ----
   // The template's name in; ShowORV leaves the resolved path (or the last path tried).
   std::string prmRelatorioORV;
   // What the main window gives the reports, once it exists.
@@ -261,7 +261,7 @@ class TdmConnection {
   // A message of the terminal: shown (INF_OTHER), then 3000 ms for the timed operator message.
   void TEFExibeMsg(MensagemTef tipo, std::string_view texto);
 
-  // ---- PAF-ECF file N (data/paf_file_n.h) ----
+  // ---- PAF-ECF file N (data/reports/paf_file_n.h) ----
   std::string CaminhoArqPAF;
   // Writes PAF_ECF/PAF_N.txt in the program's folder from the DESENVOLVEDORA row, signed with the
   // key of the settings, and shows where. Failures are raised.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "data/report_email.h"
+#include "data/reports/report_email.h"
 #include "data/routines/message_dialogs.h"
 
 class QLabel;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/connection_module.h"
-#include "data/report_email.h"
+#include "data/reports/report_email.h"
 #include "platform/db/query.h"
 #include "tests/data/module_fixture.h"
 #include "tests/support/print_service.h"

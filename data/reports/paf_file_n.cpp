@@ -1,4 +1,4 @@
-#include "data/paf_file_n.h"
+#include "data/reports/paf_file_n.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

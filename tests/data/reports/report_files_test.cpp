@@ -1,6 +1,6 @@
 // Template and logo precedence on a case-sensitive file system.
 
-#include "data/report_files.h"
+#include "data/reports/report_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/report_files.h"
+#include "data/reports/report_files.h"
 
 #include <sys/stat.h>
 

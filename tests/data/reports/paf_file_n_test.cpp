@@ -1,7 +1,7 @@
 // The PAF-ECF file N: records and their widths, the EAD signature checked by the openssl program,
 // and the key read from the file the settings name (missing or bad: a clear error).
 
-#include "data/paf_file_n.h"
+#include "data/reports/paf_file_n.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/report_email.h"
+#include "data/reports/report_email.h"
 
 #include "data/routines/text_routines.h"
 #include "dfe/text/unicode.h"

@@ -1,7 +1,7 @@
 // Report variables and script functions: dispatch by name, registration in the engine's registry,
 // a template that uses them, and the interest of CALCJUROS against a database.
 
-#include "data/report_script.h"
+#include "data/reports/report_script.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/report_script.h"
+#include "data/reports/report_script.h"
 
 #include <array>
 #include <cmath>
