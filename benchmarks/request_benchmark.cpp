@@ -29,7 +29,7 @@
 
 #include "benchmarks/benchmark_signer.h"
 #include "danfe/danfe_fr.h"
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/message_dialogs.h"
 #include "dfe/config/registration.h"
 #include "dfe/security/ssl_http.h"

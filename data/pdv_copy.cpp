@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/record_digest.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"

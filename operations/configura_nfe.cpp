@@ -10,7 +10,7 @@
 #include <string>
 
 #include "danfe/danfe_class.h"
-#include "data/private_connection.h"
+#include "data/modules/private_connection.h"
 #include "data/routines/sql_lines.h"
 #include "data/settings/settings_file.h"
 #include "data/settings/vornconfig.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/connection_module.h"
-#include "data/drive_mapping.h"
+#include "data/modules/connection_module.h"
+#include "data/modules/drive_mapping.h"
 #include "data/routines/login.h"
 #include "data/routines/message_dialogs.h"
 #include "dfe/security/ssl.h"

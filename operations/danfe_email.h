@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/login.h"
 #include "data/routines/special_permission.h"
 #include "operations/configura_nfe.h"

@@ -6,7 +6,7 @@
 // everything in it belongs to the main thread.
 
 #include "danfe/danfe_fr.h"
-#include "data/nfe_data_sets.h"
+#include "data/modules/nfe_data_sets.h"
 #include "nfe/services/orv_mail.h"
 #include "nfe/services/orv_nfe.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/config_module.h"
-#include "data/private_connection.h"
+#include "data/modules/config_module.h"
+#include "data/modules/private_connection.h"
 #include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
 #include "data/routines/text_routines.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/login.h"
 #include "data/routines/message_dialogs.h"
 #include "operations/operacoes_nfe.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "data/company_query.h"
+#include "data/modules/company_query.h"
 #include "data/routines/login.h"
 #include "data/routines/message_dialogs.h"
 #include "dfe/fiscal/enums.h"

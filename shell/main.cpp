@@ -12,8 +12,8 @@
 #include <iostream>
 
 #include "data/backup_scheduler.h"
-#include "data/connection_module.h"
-#include "data/drive_mapping.h"
+#include "data/modules/connection_module.h"
+#include "data/modules/drive_mapping.h"
 #include "data/pdv_copy.h"
 #include "data/routines/event_log.h"
 #include "data/routines/login.h"

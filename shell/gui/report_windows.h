@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/reports/report_email.h"
 #include "data/routines/message_dialogs.h"
 

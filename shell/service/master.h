@@ -16,8 +16,8 @@
 #include <string>
 
 #include "data/backup_scheduler.h"
-#include "data/connection_module.h"
-#include "data/nfe_data_sets.h"
+#include "data/modules/connection_module.h"
+#include "data/modules/nfe_data_sets.h"
 #include "data/routines/event_log.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"

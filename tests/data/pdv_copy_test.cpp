@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "platform/db/query.h"
 #include "platform/db/script.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/firebird_server.h"
 
 namespace orv {

@@ -20,7 +20,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/xml/libxml_parse.h"
 #include "platform/db/query.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/firebird_server.h"
 #include "tests/support/json.h"

@@ -17,7 +17,7 @@
 
 #include "dfe/config/registration.h"
 #include "nfe/services/orv_nfe.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {

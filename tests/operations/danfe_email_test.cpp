@@ -19,7 +19,7 @@
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/danfe/fr_fixture.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/test_certs.h"

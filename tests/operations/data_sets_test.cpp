@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data/routines/sql_lines.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {

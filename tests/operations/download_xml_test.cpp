@@ -19,7 +19,7 @@
 #include "dfe/config/registration.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/orv_nfe.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
 #include "tests/operations/manual_pause_clock.h"
 #include "tests/support/sefaz_simulator.h"

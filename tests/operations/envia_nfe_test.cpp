@@ -22,7 +22,7 @@
 #include "operations/envia_nfe_passos.h"
 #include "operations/operacoes_envio.h"
 #include "platform/path_case.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/smtp_server.h"

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "data/config_module.h"
-#include "data/connection_module.h"
+#include "data/modules/config_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/sql_lines.h"
 #include "dfe/config/registration.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe.h"
 #include "platform/db/query.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv::test {
 

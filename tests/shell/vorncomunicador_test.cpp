@@ -10,7 +10,7 @@
 
 #include "platform/db/icu_placeholders.h"
 #include "platform/db/query.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
 
 namespace orv {

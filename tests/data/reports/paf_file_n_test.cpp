@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_module.h"
-#include "tests/data/module_fixture.h"
+#include "data/modules/connection_module.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
 
 namespace orv {

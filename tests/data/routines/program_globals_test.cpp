@@ -10,7 +10,7 @@
 
 #include "dfe/time/date_time.h"
 #include "platform/db/query.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {

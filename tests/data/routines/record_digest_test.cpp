@@ -9,7 +9,7 @@
 
 #include "platform/db/query.h"
 #include "platform/db/script.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/event_log.h"
 #include "dfe/time/date_time.h"
 #include "tests/shell/gui/gui_test.h"

@@ -22,7 +22,7 @@
 
 #include "platform/db/query.h"
 #include "shell/gui/report_preview_window.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/shell/gui/gui_test.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/smtp_server.h"

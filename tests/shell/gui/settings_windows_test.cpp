@@ -24,7 +24,7 @@
 #include "shell/gui/company_window.h"
 #include "shell/gui/database_window.h"
 #include "shell/gui/paf_window.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/shell/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 

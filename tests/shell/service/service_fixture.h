@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/sql_lines.h"
 #include "operations/data_sets.h"
 #include "operations/worker_thread.h"
 #include "platform/db/query.h"
 #include "shell/service/master.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv::test {
 

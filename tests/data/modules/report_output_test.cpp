@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/reports/report_email.h"
 #include "platform/db/query.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/print_service.h"
 #include "tests/support/smtp_server.h"
 

@@ -1,7 +1,7 @@
 // The network folder of the settings file: the code-to-message table through a fake platform, and
 // what the Linux platform answers for real folders.
 
-#include "data/drive_mapping.h"
+#include "data/modules/drive_mapping.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {

@@ -1,7 +1,7 @@
 // The connection data module against embedded databases: settings file to connections, the
 // point-of-sale role exchange, private connections, the start-up switches and steps.
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "data/private_connection.h"
+#include "data/modules/private_connection.h"
 #include "data/settings/connection_params.h"
 #include "dfe/text/exceptions.h"
 #include "platform/db/query.h"
 #include "platform/db/script.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 #include "tests/support/firebird_server.h"
 
 namespace orv {

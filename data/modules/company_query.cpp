@@ -1,4 +1,4 @@
-#include "data/company_query.h"
+#include "data/modules/company_query.h"
 
 #include <array>
 #include <string_view>

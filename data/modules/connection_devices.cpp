@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "data/drive_mapping.h"
+#include "data/modules/drive_mapping.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/settings/vornconfig.h"
 
 namespace orv {

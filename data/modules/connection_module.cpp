@@ -1,4 +1,4 @@
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 
 #include <malloc.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/config_module.h"
+#include "data/modules/config_module.h"
 #include "data/routines/message_dialogs.h"
 #include "dfe/text/currency.h"
 #include "platform/db/connection.h"

@@ -1,4 +1,4 @@
-#include "data/nfe_data_sets.h"
+#include "data/modules/nfe_data_sets.h"
 
 #include <array>
 #include <string_view>

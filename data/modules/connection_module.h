@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/company_query.h"
-#include "data/config_module.h"
+#include "data/modules/company_query.h"
+#include "data/modules/config_module.h"
 #include "data/reports/paf_file_n.h"
 #include "data/reports/report_files.h"
 #include "data/reports/report_script.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/text_routines.h"
 #include "data/settings/vornconfig.h"
 #include "platform/path_case.h"

@@ -1,4 +1,4 @@
-#include "data/private_connection.h"
+#include "data/modules/private_connection.h"
 
 #include <stdexcept>
 

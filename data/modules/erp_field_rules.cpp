@@ -1,4 +1,4 @@
-#include "data/erp_field_rules.h"
+#include "data/modules/erp_field_rules.h"
 
 #include <array>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 
 #include <mutex>
 

@@ -1,13 +1,13 @@
 // The queries of the NF-e data-set module and of the configuration module against the schema,
 // for a company with its configuration rows and two invoices.
 
-#include "data/nfe_data_sets.h"
+#include "data/modules/nfe_data_sets.h"
 
 #include <gtest/gtest.h>
 
-#include "data/config_module.h"
+#include "data/modules/config_module.h"
 #include "data/routines/sql_lines.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using test::TempDir;
 
 std::string InvoiceRows() {
-  return test::ReadFile(ORV_SOURCE_DIR "/tests/data/data/modules/nota.sql");
+  return test::ReadFile(ORV_SOURCE_DIR "/tests/data/modules/data/modules/nota.sql");
 }
 
 db::ConnectionParams Params(const std::string& database) {

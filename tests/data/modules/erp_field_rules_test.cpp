@@ -1,11 +1,11 @@
 // Instalment spreading, the supplier-code lookup and the field rules of the ERP's screens.
 
-#include "data/erp_field_rules.h"
+#include "data/modules/erp_field_rules.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/db/query.h"
-#include "tests/data/module_fixture.h"
+#include "tests/data/modules/module_fixture.h"
 
 namespace orv {
 namespace {
@@ -52,7 +52,8 @@ class ErpLookupTest : public ::testing::Test {
   db::ConnectionParams Params() {
     db::ConnectionParams params;
     params.database = test::CompanyDatabase(
-        dir_, "erp.fdb", test::ReadFile(ORV_SOURCE_DIR "/tests/data/data/modules/nota.sql"));
+        dir_, "erp.fdb",
+        test::ReadFile(ORV_SOURCE_DIR "/tests/data/modules/data/modules/nota.sql"));
     params.userName = "SYSDBA";
     return params;
   }

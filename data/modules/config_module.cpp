@@ -1,4 +1,4 @@
-#include "data/config_module.h"
+#include "data/modules/config_module.h"
 
 #include <array>
 #include <string_view>

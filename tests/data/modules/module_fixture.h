@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_module.h"
+#include "data/modules/connection_module.h"
 #include "data/routines/message_dialogs.h"
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
