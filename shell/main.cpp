@@ -11,7 +11,7 @@
 #include <functional>
 #include <iostream>
 
-#include "data/backup_scheduler.h"
+#include "data/backup/backup_scheduler.h"
 #include "data/modules/connection_module.h"
 #include "data/modules/drive_mapping.h"
 #include "data/pdv_copy.h"

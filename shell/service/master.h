@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "data/backup_scheduler.h"
+#include "data/backup/backup_scheduler.h"
 #include "data/modules/connection_module.h"
 #include "data/modules/nfe_data_sets.h"
 #include "data/routines/event_log.h"

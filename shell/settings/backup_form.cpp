@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "data/backup_scheduler.h"
+#include "data/backup/backup_scheduler.h"
 #include "data/settings/vornconfig.h"
 #include "shell/settings/settings_forms.h"
 

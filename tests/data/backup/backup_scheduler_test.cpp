@@ -1,7 +1,7 @@
 // The backup scheduler with a clock of the test: the hour list, the schedule, the archive and its
 // copy, failures; and one real backup through a Firebird server of the test.
 
-#include "data/backup_scheduler.h"
+#include "data/backup/backup_scheduler.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "data/backup_scheduler.h"
+#include "data/backup/backup_scheduler.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
