@@ -14,7 +14,7 @@
 #include "data/backup/backup_scheduler.h"
 #include "data/modules/connection_module.h"
 #include "data/modules/drive_mapping.h"
-#include "data/pdv_copy.h"
+#include "data/pdv/pdv_copy.h"
 #include "data/routines/event_log.h"
 #include "data/routines/login.h"
 #include "dfe/config/registration.h"

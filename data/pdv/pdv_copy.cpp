@@ -1,4 +1,4 @@
-#include "data/pdv_copy.h"
+#include "data/pdv/pdv_copy.h"
 
 #include <array>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The point-of-sale copy between two databases of a Firebird server of the test's own.
 
-#include "data/pdv_copy.h"
+#include "data/pdv/pdv_copy.h"
 
 #include <gtest/gtest.h>
 
