@@ -49,6 +49,8 @@ TEST_PACKAGES=(
   poppler-utils zbar-tools
   # screenshots of the windows (tools/screenshots.sh)
   xvfb imagemagick
+  # whole-process timing of the start-up (tools/start-time.sh)
+  hyperfine
   # formatting, and the libFuzzer targets (clang with its fuzzing run-time)
   clang-format clang-14 libclang-rt-14-dev
 )
