@@ -89,10 +89,12 @@ class SinaisDeTermino {
     ::sigaction(SIGINT, &acao, nullptr);
     ::sigaction(SIGTERM, &acao, nullptr);
   }
+  // The program is ending in order by then: a further signal (a terminal's Ctrl+C reaches the
+  // program and the script that then sends it SIGTERM) must not cut the rest short.
   ~SinaisDeTermino() {
     if (leitura_ < 0) return;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     notificador_.reset();
     ::close(leitura_);
     ::close(sinalEscrita);

@@ -113,7 +113,8 @@ mount_in /dev/shm -t tmpfs -o mode=1777 tmpfs
 mount_in /tmp -t tmpfs -o mode=1777 tmpfs
 
 git clone --quiet "file://$repo" "$root/root/orv"
-echo "fresh-check: clean clone of $(git -C "$repo" rev-parse --short HEAD) in /root/orv"
+commit=$(git -C "$root/root/orv" rev-parse --short HEAD)
+echo "fresh-check: clean clone of $commit in /root/orv"
 
 in_system() {
   chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
@@ -177,7 +178,7 @@ test_disk=$(($(disk) - before))
 summary=$(grep -E 'tests passed|tests failed' "$test_log" | tail -1)
 
 echo
-echo "fresh-check: clean clone of $(git -C "$repo" rev-parse --short HEAD) on a bare Debian 12"
+echo "fresh-check: clean clone of $commit on a bare Debian 12"
 echo "  bash tools/run.sh:  $run_outcome; exit status $run_status after Ctrl+C;" \
   "$xmls authorised XML, $pdfs PDF; $(elapsed "$run_time"); +${run_disk} MB"
 echo "  bash tools/test.sh: exit status $test_status; ${summary:-no test summary};" \

@@ -1,12 +1,13 @@
 // The program as a server runs it: no display, its settings file and database beside it. The loop
 // runs on the offscreen platform, every memo line goes to standard output with its time, and a
-// SIGTERM ends it in order.
+// SIGINT or SIGTERM ends it in order.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "platform/db/icu_placeholders.h"
 #include "platform/db/query.h"
@@ -58,7 +59,17 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
   const std::string instalada = mapas.substr(nome + 1, mapas.find('\n', nome) - nome - 1);
   EXPECT_FALSE(std::filesystem::exists(icu / instalada)) << instalada;
 
-  child.Signal(SIGTERM);
+  // Ctrl+C in a terminal, then the SIGTERM of the script that started it, and more while it
+  // ends: it still ends in order.
+  child.Signal(SIGINT);
+  const std::string estado = "/proc/" + std::to_string(child.Pid()) + "/stat";
+  for (int i = 0; i < 12000; ++i) {
+    const std::string linha = test::ReadFile(estado);
+    const std::size_t fim = linha.rfind(')');
+    if (fim == std::string::npos || linha.compare(fim + 2, 1, "Z") == 0) break;
+    child.Signal(SIGTERM);
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(child.Wait(60s), 0);
 
   db::ConnectionParams params;
