@@ -264,13 +264,8 @@ class Preparer final : public EvalContext {
   // The bands but the overlays narrowed to the printable width right of the page's content left.
   void SetContentLeft(const ReportPage& page) {
     double left = page.contentLeft;
-    if (page.contentLeftWhen) {
-      try {
-        left = page.contentLeftWhen->Evaluate(*this).AsNumber() * kPxToPt;
-      } catch (const ReportError& e) {
-        throw ReportError(page.name + ": ContentLeft: " + e.what());
-      }
-    }
+    if (page.contentLeftWhen)
+      left = Evaluate(*page.contentLeftWhen, page.name, "ContentLeft").AsNumber() * kPxToPt;
     const double width = (page.paperWidthMm - page.leftMarginMm - page.rightMarginMm) * kMmToPt;
     if (!(left >= 0 && left < width / 2)) {
       throw ReportError(page.name + ": ContentLeft leaves no room for the bands");
@@ -284,13 +279,8 @@ class Preparer final : public EvalContext {
   double FirstRoom(Band& band) {
     if (!band.stretched || !band.allowSplit) return kNoLimit;
     bool grows = band.growOnPage;
-    if (band.growOnPageWhen) {
-      try {
-        grows = band.growOnPageWhen->Evaluate(*this).AsBoolean();
-      } catch (const ReportError& e) {
-        throw ReportError(band.name + ": GrowOnPage: " + e.what());
-      }
-    }
+    if (band.growOnPageWhen)
+      grows = Evaluate(*band.growOnPageWhen, band.name, "GrowOnPage").AsBoolean();
     return grows ? kNoLimit : band.height;
   }
 
@@ -400,11 +390,17 @@ class Preparer final : public EvalContext {
   bool Visible(ReportObject& o) {
     if (in_.hook) in_.hook(o);
     if (!o.visible) return false;
-    if (!o.visibleWhen) return true;
+    return !o.visibleWhen || Evaluate(*o.visibleWhen, o.name).AsBoolean();
+  }
+
+  // An object's expression; its error names the object (and the attribute, when given).
+  Value Evaluate(const Expression& e, const std::string& object, std::string_view attribute = {}) {
     try {
-      return o.visibleWhen->Evaluate(*this).AsBoolean();
-    } catch (const ReportError& e) {
-      throw ReportError(o.name + ": " + e.what());
+      return e.Evaluate(*this);
+    } catch (const ReportError& error) {
+      std::string where = object;
+      if (!attribute.empty()) where.append(": ").append(attribute);
+      throw ReportError(where + ": " + error.what());
     }
   }
 
