@@ -10,6 +10,7 @@
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe.h"
 #include "operations/envia_nfe_passos.h"
+#include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 
 namespace orv {
@@ -120,7 +121,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   if (nf->Eof()) throw FalhaRecuperacao(NotaNaoEncontrada(id));
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
   const std::string arquivoSalvo =
-      JoinPath(nfe.Configuracoes().Arquivos().PathSalvar(), chave + "-nfe.xml");
+      ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
   std::string arquivo = arquivoSalvo;
   if (!Existe(arquivo)) {
     const std::string naPastaNFe = ArquivoNaPastaNFe(c, *nf, chave);

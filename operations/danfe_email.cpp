@@ -11,6 +11,7 @@
 #include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
 #include "nfe/services/notas_fiscais.h"
+#include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 
 namespace orv {
@@ -251,9 +252,12 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
     const std::int64_t emissao = nf.FieldByName("EMISSAO").AsInteger();
     if (status == 0 && emissao == 0) throw std::runtime_error(kNaoValidado);
 
-    const std::string pasta =
-        emissao == 0 ? PastaNFe(contexto, nf) : Texto(ConfigEmissor(contexto), "PATH_LOG");
-    NotaFiscal& nota = CarregaXML(contexto, ArquivoXML(pasta, nf));
+    // A contingency document is read from the builder's copy in the emitter's log folder.
+    const std::string arquivo = emissao == 0
+                                    ? ArquivoXML(PastaNFe(contexto, nf), nf)
+                                    : ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"),
+                                                      Trim(Texto(nf, "CHAVENFE")));
+    NotaFiscal& nota = CarregaXML(contexto, arquivo);
     dm.DANFE.SetCancelada(status == 101);
     dm.DANFCE.SetCancelada(status == 101);
 

@@ -11,6 +11,7 @@
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"
+#include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 
 namespace orv {
@@ -139,8 +140,8 @@ void Transmite(TContextoEnvio& c, const std::string& modelo) {
 void CarregaXMLSalvo(TContextoEnvio& c, const db::Query& nf) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   notas.Clear();
-  notas.LoadFromFile(JoinPath(Componente(c).Configuracoes().Arquivos().PathSalvar(),
-                              Campo(nf, "CHAVENFE") + "-nfe.xml"));
+  notas.LoadFromFile(ArquivoXMLSalvo(Componente(c).Configuracoes().Arquivos().PathSalvar(),
+                                     Campo(nf, "CHAVENFE")));
 }
 
 // The processed XML and the PDF after a recorded send.

@@ -102,13 +102,14 @@ enum class TResultadoGeraXML {
 };
 
 // Builds the document of the NF row IDNFE in the data module's component (it stays the list's
-// only document), writes its XML, saves it in Arquivos.PathSalvar under its access key and records
-// it in NF: STATUS 0, CHAVENFE, XML, WEB_TRANSMITIDO 0 and DATAHORANFEORIGINAL (offline
-// contingency: CHAVECONTINGENCIA instead of the date), CHAVEORIGINAL when still empty. Both
-// updates are one unit in the shared transaction (a savepoint when the caller holds it open,
-// committed otherwise); a failure undoes them. In the communicator it never raises and shows no
-// dialog. In any other module a failure also shows the error dialog "Não foi possível criar XML"
-// (the failure as details) and raises EAbort after setting the message.
+// only document), writes its XML, saves it under its access key in the month's folder of
+// Arquivos.PathSalvar (operations/xml_salvo.h) and records it in NF: STATUS 0, CHAVENFE, XML,
+// WEB_TRANSMITIDO 0 and DATAHORANFEORIGINAL (offline contingency: CHAVECONTINGENCIA instead of the
+// date), CHAVEORIGINAL when still empty. Both updates are one unit in the shared transaction (a
+// savepoint when the caller holds it open, committed otherwise); a failure undoes them. In the
+// communicator it never raises and shows no dialog. In any other module a failure also shows the
+// error dialog "Não foi possível criar XML" (the failure as details) and raises EAbort after
+// setting the message.
 TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem);
 
 }  // namespace orv

@@ -13,6 +13,7 @@
 #include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/gera_nfe_passos.h"
+#include "operations/xml_salvo.h"
 
 namespace orv {
 namespace {
@@ -242,7 +243,8 @@ void PreencheExporta(GeraNFeContexto& c) {
 void GravaNFe(GeraNFeContexto& c) {
   NotaFiscal& nota = c.Componente.NotasFiscais().Items(0);
   nota.GerarXML();
-  const std::string pasta = c.Componente.Configuracoes().Arquivos().PathSalvar();
+  const std::string pasta =
+      PastaXMLSalvo(c.Componente.Configuracoes().Arquivos().PathSalvar(), nota.NumID());
   if (!nota.GravarXML("", pasta)) throw EOrvException("Não foi possível salvar o XML em " + pasta);
 
   const std::string& id = c.NFe().infNFe.ID;

@@ -11,6 +11,11 @@
 #    readings a second apart once the output has been quiet for ten seconds; levels under load the
 #    lowest of five readings half a second apart.
 #
+# The pages of a shared library count whole in PSS and USS while no other process maps it, and
+# a share of them while one does: another program using the same libraries (Qt, the embedded
+# engine) moves both by several MB. The anonymous memory (the heap, the engine's page cache and
+# pools, the threads' stacks) is the program's own and is printed beside them, with its growth.
+#
 #   bash tools/soak.sh <orv-make-demo-db> <program> [requests]
 set -euo pipefail
 
@@ -60,34 +65,35 @@ program_pid() {
   exit 1
 }
 
-# "PSS USS" in kB.
+# "PSS USS anonymous" in kB.
 memory() {
-  awk '/^Pss:/ {pss = $2} /^Private_(Clean|Dirty):/ {uss += $2} END {print pss, uss}' \
-    "/proc/$1/smaps_rollup"
+  awk '/^Pss:/ {pss = $2} /^Private_(Clean|Dirty):/ {uss += $2} /^Anonymous:/ {anon = $2}
+       END {print pss, uss, anon}' "/proc/$1/smaps_rollup"
+}
+
+# The lowest of `count` readings `pause` seconds apart, each figure on its own.
+lowest_memory() {
+  local pid=$1 count=$2 pause=$3 best_pss= best_uss= best_anon= pss uss anon
+  for _ in $(seq 1 "$count"); do
+    read -r pss uss anon < <(memory "$pid")
+    if [[ -z $best_pss ]] || ((pss < best_pss)); then best_pss=$pss; fi
+    if [[ -z $best_uss ]] || ((uss < best_uss)); then best_uss=$uss; fi
+    if [[ -z $best_anon ]] || ((anon < best_anon)); then best_anon=$anon; fi
+    sleep "$pause"
+  done
+  echo "$best_pss $best_uss $best_anon"
 }
 
 # The idle level: the lowest of ten readings a second apart. A pass of the loop still running
 # when the output went quiet (its memory is given back when the loop goes idle) does not count.
 idle_memory() {
-  local best_pss= best_uss= pss uss
-  for _ in $(seq 1 10); do
-    read -r pss uss < <(memory "$1")
-    if [[ -z $best_pss ]] || ((pss < best_pss)); then best_pss=$pss best_uss=$uss; fi
-    sleep 1
-  done
-  echo "$best_pss $best_uss"
+  lowest_memory "$1" 10 1
 }
 
 # Under load: the lowest of five readings half a second apart, so a reading does not depend on
 # where in its request the program stood (a request's own memory comes and goes with it).
 working_memory() {
-  local best_pss= best_uss= pss uss
-  for _ in 1 2 3 4 5; do
-    read -r pss uss < <(memory "$1")
-    if [[ -z $best_pss ]] || ((pss < best_pss)); then best_pss=$pss best_uss=$uss; fi
-    sleep 0.5
-  done
-  echo "$best_pss $best_uss"
+  lowest_memory "$1" 5 0.5
 }
 
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
@@ -119,8 +125,8 @@ start_demo
 pid=$(program_pid)
 wait_for "Serviço Iniciado!" 1 1 300
 wait_for "Cancelando Documento" 1 10 600
-read -r idle_pss idle_uss < <(idle_memory "$pid")
-echo "soak: ocioso: PSS $(mb "$idle_pss") MB, USS $(mb "$idle_uss") MB"
+read -r idle_pss idle_uss idle_anon < <(idle_memory "$pid")
+echo "soak: ocioso: PSS $(mb "$idle_pss") MB, USS $(mb "$idle_uss") MB, anônima $(mb "$idle_anon") MB"
 stop_demo
 
 # ---- 2. The requests ----
@@ -170,20 +176,21 @@ echo "soak: $total pedidos de envio na fila"
 # ---- 3. Under load ----
 start_demo
 pid=$(program_pid)
-declare -A pss_at uss_at
+declare -A pss_at anon_at
 done_count=0
 for step in $(seq 100 100 "$total"); do
   # The request after `step` has started: `step` requests are done.
   wait_for "Enviando Documento" $((step < total ? step + 1 : step)) 0 3600
-  read -r pss uss < <(working_memory "$pid")
+  read -r pss uss anon < <(working_memory "$pid")
   pss_at[$step]=$pss
-  uss_at[$step]=$uss
+  anon_at[$step]=$anon
   done_count=$step
-  echo "soak: $step pedidos: PSS $(mb "$pss") MB, USS $(mb "$uss") MB"
+  echo "soak: $step pedidos: PSS $(mb "$pss") MB, USS $(mb "$uss") MB, anônima $(mb "$anon") MB"
 done
 wait_for "Enviando Documento" "$total" 10 3600
-read -r end_pss end_uss < <(idle_memory "$pid")
-echo "soak: ocioso após $total: PSS $(mb "$end_pss") MB, USS $(mb "$end_uss") MB"
+read -r end_pss end_uss end_anon < <(idle_memory "$pid")
+echo "soak: ocioso após $total: PSS $(mb "$end_pss") MB, USS $(mb "$end_uss") MB," \
+  "anônima $(mb "$end_anon") MB"
 failures=$(grep -c "^erro$\|Erro ao enviar\|Rejei" "$log" || true)
 authorised=$(find "$work/NFe/Emitidos" -name '*-nfe.xml' -newer "$sql" | wc -l)
 echo "soak: documentos autorizados nesta carga: $authorised; linhas de erro: $failures"
@@ -192,5 +199,8 @@ half=$((done_count / 2 / 100 * 100))
 if ((half > 0)); then
   growth=$((pss_at[$done_count] - pss_at[$half]))
   echo "soak: crescimento do PSS de $half a $done_count: $(mb "$growth") MB (meta < 2 MB)"
+  growth=$((anon_at[$done_count] - anon_at[$half]))
+  echo "soak: crescimento da memória anônima de $half a $done_count: $(mb "$growth") MB"
 fi
 echo "soak: PSS final - ocioso: $(mb $((end_pss - idle_pss))) MB (meta <= 30 MB)"
+echo "soak: memória anônima final - ociosa: $(mb $((end_anon - idle_anon))) MB"

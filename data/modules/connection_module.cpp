@@ -42,9 +42,10 @@ db::ConnectionParams ParametrosFirebird(std::string user, std::string password,
   params.password = std::move(password);
   params.characterSet = "ISO8859_1";
   params.database = std::move(database);
-  // A bounded page cache (16 MB at the schema's 16 KB pages) when the engine is embedded, so the
-  // program's memory levels off instead of growing with the database.
-  params.pageBuffers = 1024;
+  // A bounded page cache (4 MB at the schema's 16 KB pages) when the engine is embedded, so the
+  // program's memory levels off within its first hundred requests instead of growing with the
+  // database; a larger cache filled only after many hundreds and sped nothing up.
+  params.pageBuffers = 256;
   return params;
 }
 

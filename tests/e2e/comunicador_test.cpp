@@ -137,6 +137,11 @@ class ComunicadorTest : public ::testing::Test {
     return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(kNota));
   }
   int Pendentes() { return std::stoi(Valor("SELECT COUNT(*) FROM NFE_INSTRUCAO")); }
+  // The builder's copy of the key's document: in the log folder, filed by the key's year and
+  // month.
+  std::string CopiaDoConstrutor(const std::string& chave) const {
+    return dir_.File("xml/20" + chave.substr(2, 4) + "/" + chave + "-nfe.xml");
+  }
 
   // The invoice's number made its id: each build draws a new random code, so a rebuilt document
   // has another key than the one sent before.
@@ -297,6 +302,7 @@ class MorteTest : public ComunicadorTest,
  public:
   using ComunicadorTest::Autorizadas;
   using ComunicadorTest::Coluna;
+  using ComunicadorTest::CopiaDoConstrutor;
   using ComunicadorTest::dir_;
   using ComunicadorTest::Espera;
   using ComunicadorTest::EsperaComando;
@@ -341,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                            const std::string chave = t.Coluna("CHAVENFE");
                            ASSERT_EQ(chave.size(), 44u);
                            EXPECT_EQ(t.Coluna("STATUS"), "0");
-                           EXPECT_TRUE(fs::exists(t.dir_.File("xml/" + chave + "-nfe.xml")));
+                           EXPECT_TRUE(fs::exists(t.CopiaDoConstrutor(chave)));
                          },
                          {}},
             // Authorised by the authority, the reply not yet received.
@@ -697,7 +703,7 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
     EXPECT_EQ(Coluna("PROTOCOLO"), "");
     const std::string chave = Coluna("CHAVENFE");
     EXPECT_NE(chave, chaveAntes);
-    EXPECT_TRUE(fs::exists(dir_.File("xml/" + chave + "-nfe.xml")));
+    EXPECT_TRUE(fs::exists(CopiaDoConstrutor(chave)));
     // Sent once; no retry inside the request.
     EXPECT_EQ(Pedidos("autorizacao"), enviosAntes + (semServico ? 0 : 1));
     if (semServico) sim_.Restart();

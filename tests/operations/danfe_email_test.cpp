@@ -139,7 +139,8 @@ class DANFeEmailTest : public test::ComponenteFixture {
   }
 
   // The document signed and, with a protocol, joined with it; saved as the operations expect it
-  // (the NF-e folder of its date, or the contingency folder) and its key written to the rows.
+  // (the NF-e folder of its date, or the month's folder of the contingency folder) and its key
+  // written to the rows.
   std::string Salva(TNFe documento, const std::string& nProt, const std::vector<int>& linhas,
                     bool contingencia = false) {
     std::string xml;
@@ -154,7 +155,7 @@ class DANFeEmailTest : public test::ComponenteFixture {
     const std::string chave = KeepDigits(nfe_->NotasFiscais().Items(0).NFe().infNFe.ID);
     const int modelo = nfe_->NotasFiscais().Items(0).NFe().Ide.modelo;
     nfe_->NotasFiscais().Clear();
-    const std::string pasta = contingencia ? dir_.File("log")
+    const std::string pasta = contingencia ? dir_.File("log/202405")
                                            : dmDataSets_->NFE.Configuracoes().Arquivos().GetPathNFe(
                                                  EncodeDate(2024, 5, 10), {}, {}, modelo);
     std::filesystem::create_directories(pasta);

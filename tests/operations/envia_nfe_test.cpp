@@ -634,11 +634,26 @@ TEST_F(EnviaNFeTest, ResendTransmitsTheSavedFileAndReportsAMissingOne) {
 
   // An NF-e whose file is gone: reported, the row kept.
   ASSERT_EQ(GeraXMLNFe(*modulos_, 104, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  std::filesystem::remove(JoinPath(dir_.File("xml"), Chave(104) + "-nfe.xml"));
+  ASSERT_TRUE(std::filesystem::remove(dir_.File("xml/202406/" + Chave(104) + "-nfe.xml")));
   mensagem = "antes";
   ReenviaXMLNFe(*contexto_, 104, mensagem);
   EXPECT_THAT(mensagem, StartsWith(kErroEnviar));
   EXPECT_EQ(Status(104), "0");
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+}
+
+// A copy an earlier version saved at the top of the folder, before copies were filed by month,
+// is still sent.
+TEST_F(EnviaNFeTest, ResendReadsACopyLeftAtTheTopOfTheFolderByAnEarlierVersion) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string nome = Chave(kNFe) + "-nfe.xml";
+  std::filesystem::rename(dir_.File("xml/202406/" + nome), dir_.File("xml/" + nome));
+
+  mensagem = "antes";
+  ReenviaXMLNFe(*contexto_, kNFe, mensagem);
+  EXPECT_EQ(mensagem, "");
+  EXPECT_EQ(Status(kNFe), "100");
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
 }
 

@@ -134,8 +134,11 @@ TEST_F(GeraXMLNFeTest, EveryInvoiceIsSignedValidAndTotalsItsLines) {
     NotaFiscal& nota = Nota();
     const std::string chave = nota.NumID();
     ASSERT_EQ(chave.size(), 44u);
-    const std::string arquivo = dir_.File("xml/" + chave + "-nfe.xml");
+    // Filed by the month of its emission, none left at the top of the folder.
+    const std::string arquivo = dir_.File("xml/" + FormatDateTime("yyyymm", nota.NFe().Ide.dEmi) +
+                                          "/" + chave + "-nfe.xml");
     ASSERT_TRUE(std::filesystem::exists(arquivo));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("xml/" + chave + "-nfe.xml")));
     EXPECT_EQ(test::ReadFile(arquivo), nota.XMLOriginal());
 
     ASSERT_NO_THROW(nota.Assinar()) << nota.Alertas();

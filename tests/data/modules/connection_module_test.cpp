@@ -121,6 +121,14 @@ TEST(ConnectionModuleTest, CompanySectionFillsTheConnectionsTheParametersAndTheS
   EXPECT_EQ(dm.EmpresaAtual.CNPJ(), "11222333000181");
   EXPECT_EQ(dm.EmpresaAtual.UFEMPRESA(), "PR");
   EXPECT_EQ(dm.VornParametros.EmpresaUF, "PR");
+  // The embedded engine opened the database with the program's small page cache (4 MB).
+  {
+    db::Query q(dm.FDConnection1);
+    q.SetSql("SELECT MON$PAGE_BUFFERS, MON$PAGE_SIZE FROM MON$DATABASE");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 256);
+    EXPECT_EQ(q.Fields(1).AsInteger(), 16384);
+  }
 
   EXPECT_TRUE(recorder.pinged.empty());
   EXPECT_TRUE(recorder.scripts.empty());
