@@ -23,6 +23,7 @@
 #include "dfe/xml/xml_text.h"
 #include "dfe/xml/xmldsig.h"
 #include "platform/cert_store.h"
+#include "platform/http_client.h"
 
 namespace orv {
 namespace {
@@ -571,7 +572,8 @@ TDFeSSLFactory& DefaultSSLFactory() {
 
 // ---- Facade ----
 
-TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock) : FFactory(factory), FClock(clock) {
+TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock)
+    : FFactory(factory), FClock(clock), FConexoesHttp(std::make_shared<HttpConnections>()) {
   Clear();
 }
 

@@ -152,6 +152,7 @@ struct TCertificadoCliente {
 };
 
 class TDFeSSL;
+class HttpConnections;
 
 // ---- Certificate and digest worker ----
 
@@ -548,6 +549,9 @@ class TDFeSSL {
   int HTTPResultCode() const;
   int InternalErrorCode() const;
 
+  // The connections the facade's transports keep between sends, whichever transport is current.
+  const std::shared_ptr<HttpConnections>& ConexoesHttp() const { return FConexoesHttp; }
+
   TDFeSSLCryptClass& SSLCryptClass() { return *FSSLCryptClass; }
   TDFeSSLHttpClass& SSLHttpClass() { return *FSSLHttpClass; }
   TDFeSSLXmlSignClass& SSLXmlSignClass() { return *FSSLXmlSignClass; }
@@ -570,6 +574,7 @@ class TDFeSSL {
 
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
+  std::shared_ptr<HttpConnections> FConexoesHttp;
 
   TDFeSSLAntesDeAssinar FAntesDeAssinar;
   std::string FURLPFX;
