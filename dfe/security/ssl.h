@@ -575,6 +575,14 @@ class TDFeSSL {
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
   std::shared_ptr<HttpConnections> FConexoesHttp;
+  // The last signature made and what it was made from (text, elements, certificate, library,
+  // digest): signing the same again gives the same text, so it is given back.
+  struct AssinaturaFeita {
+    std::string origem;
+    std::string resultado;
+  };
+  AssinaturaFeita FUltimaAssinatura;
+  std::string OrigemDaAssinatura(const std::vector<const std::string*>& partes);
 
   TDFeSSLAntesDeAssinar FAntesDeAssinar;
   std::string FURLPFX;
