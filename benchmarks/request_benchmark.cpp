@@ -88,7 +88,8 @@ struct Medidas {
 // The platform's HTTP client, timed.
 class ClienteMedido final : public HttpClient {
  public:
-  explicit ClienteMedido(Medida& m) : m_(m) {}
+  ClienteMedido(Medida& m, std::shared_ptr<HttpConnections> conexoes)
+      : m_(m), real_(std::move(conexoes)) {}
   HttpResponse Send(const HttpRequest& request) override {
     return m_.Conta([&] { return real_.Send(request); });
   }
@@ -127,17 +128,19 @@ class AssinadorMedido final : public TDFeSSLXmlSignLibXml2 {
 // The program's libraries, with the transports and the signer timed.
 void RegistraMedidos(TDFeSSLFactory& fabrica, Medidas& m) {
   RegisterDFeLibraries(fabrica);
-  auto cliente = [&m] { return std::make_unique<ClienteMedido>(m.troca); };
+  auto cliente = [&m](TDFeSSL& ssl) {
+    return std::make_unique<ClienteMedido>(m.troca, ssl.ConexoesHttp());
+  };
   for (const TSSLHttpLib lib : {TSSLHttpLib::httpWinINet, TSSLHttpLib::httpWinHttp}) {
     fabrica.RegisterHttpClass(lib, [lib, cliente](TDFeSSL& ssl) {
-      return std::unique_ptr<TDFeSSLHttpClass>(new TDFeHttpWinHttp(ssl, lib, cliente()));
+      return std::unique_ptr<TDFeSSLHttpClass>(new TDFeHttpWinHttp(ssl, lib, cliente(ssl)));
     });
   }
   fabrica.RegisterHttpClass(TSSLHttpLib::httpOpenSSL, [cliente](TDFeSSL& ssl) {
-    return std::unique_ptr<TDFeSSLHttpClass>(new TDFeHttpOpenSSL(ssl, cliente()));
+    return std::unique_ptr<TDFeSSLHttpClass>(new TDFeHttpOpenSSL(ssl, cliente(ssl)));
   });
   fabrica.RegisterHttpClass(TSSLHttpLib::httpIndy, [cliente](TDFeSSL& ssl) {
-    return std::unique_ptr<TDFeSSLHttpClass>(new TDFeHttpIndy(ssl, cliente()));
+    return std::unique_ptr<TDFeSSLHttpClass>(new TDFeHttpIndy(ssl, cliente(ssl)));
   });
   fabrica.RegisterXmlSignClass(TSSLXmlSignLib::xsLibXml2, [&m](TDFeSSL& ssl) {
     return std::unique_ptr<TDFeSSLXmlSignClass>(new AssinadorMedido(ssl, m));

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
@@ -602,9 +603,116 @@ void SetOption(CURL* easy, CURLoption option, T value) {
   }
 }
 
+// Seconds a connection stays usable after its last send: long enough for the exchanges of one
+// document, short of the servers' own idle limits, so that a send does not meet a connection the
+// server is closing.
+constexpr long kConnectionIdleSeconds = 5;
+
+// What a connection was set up with; a send with anything else needs connections of its own.
+struct ConnectionSetup {
+  TlsClientIdentity identity;
+  bool verifyPeer = true;
+  std::string caFile;
+  FileStamp systemStamp, caStamp;
+  TlsVersion tlsMin = TlsVersion::Any, tlsMax = TlsVersion::Any;
+  std::string proxyHost, proxyUser, proxyPassword;
+  int proxyPort = 0;
+
+  bool SameAs(const ConnectionSetup& other) const {
+    // The same certificates and key, also when read again into new objects.
+    const auto sameCertificate = [](X509* a, X509* b) {
+      return a == b || (a != nullptr && b != nullptr && X509_cmp(a, b) == 0);
+    };
+    const auto sameIdentity = [&](const TlsClientIdentity& a, const TlsClientIdentity& b) {
+      if (!sameCertificate(a.Certificate(), b.Certificate()) ||
+          a.Chain().size() != b.Chain().size())
+        return false;
+      if (a.Key() != b.Key() &&
+          (a.Key() == nullptr || b.Key() == nullptr || EVP_PKEY_eq(a.Key(), b.Key()) != 1))
+        return false;
+      for (std::size_t i = 0; i < a.Chain().size(); ++i)
+        if (!sameCertificate(a.Chain()[i].get(), b.Chain()[i].get())) return false;
+      return true;
+    };
+    return sameIdentity(identity, other.identity) &&
+           std::tie(verifyPeer, caFile, systemStamp, caStamp, tlsMin, tlsMax, proxyHost, proxyUser,
+                    proxyPassword, proxyPort) ==
+               std::tie(other.verifyPeer, other.caFile, other.systemStamp, other.caStamp,
+                        other.tlsMin, other.tlsMax, other.proxyHost, other.proxyUser,
+                        other.proxyPassword, other.proxyPort);
+  }
+};
+
+ConnectionSetup SetupOf(const HttpRequest& request, const std::string& systemFile) {
+  ConnectionSetup setup;
+  setup.identity = request.clientIdentity;
+  setup.verifyPeer = request.verifyPeer;
+  setup.caFile = request.caFile;
+  setup.systemStamp = StampOf(systemFile);
+  setup.caStamp = StampOf(request.caFile);
+  setup.tlsMin = request.tlsMin;
+  setup.tlsMax = request.tlsMax;
+  setup.proxyHost = request.proxy.host;
+  setup.proxyUser = request.proxy.user;
+  setup.proxyPassword = request.proxy.password;
+  setup.proxyPort = request.proxy.port;
+  return setup;
+}
+
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
+// The handles of a send; the multi handle holds the open connections.
+struct HttpConnections::Handles {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::string systemFile, systemFolder;  // the authorities libcurl would load
+  ConnectionSetup setup;
+};
+
+HttpConnections::HttpConnections() = default;
+HttpConnections::~HttpConnections() = default;
+
+std::unique_ptr<HttpConnections::Handles> HttpConnections::Take() {
+  std::lock_guard lock(mutex_);
+  return std::move(handles_);
+}
+
+void HttpConnections::Keep(std::unique_ptr<Handles> handles) {
+  std::unique_ptr<Handles> replaced;  // closed outside the lock
+  std::lock_guard lock(mutex_);
+  replaced = std::exchange(handles_, std::move(handles));
+}
+
+namespace {
+
+// `handles` made ready for the request: kept when their connections suit it, else new.
+void PrepareHandles(std::unique_ptr<HttpConnections::Handles>& handles,
+                    const HttpRequest& request) {
+  if (handles && SetupOf(request, handles->systemFile).SameAs(handles->setup)) {
+    curl_easy_reset(handles->easy.get());
+    return;
+  }
+  handles.reset();  // their connections close
+  auto fresh = std::make_unique<HttpConnections::Handles>();
+  fresh->easy.reset(curl_easy_init());
+  fresh->multi.reset(curl_multi_init());
+  if (!fresh->easy || !fresh->multi) {
+    throw HttpError(http_error::kOutOfMemory, "curl handle not created");
+  }
+  char* file = nullptr;
+  char* folder = nullptr;
+  curl_easy_getinfo(fresh->easy.get(), CURLINFO_CAINFO, &file);
+  curl_easy_getinfo(fresh->easy.get(), CURLINFO_CAPATH, &folder);
+  fresh->systemFile = file != nullptr ? file : "";
+  fresh->systemFolder = folder != nullptr ? folder : "";
+  fresh->setup = SetupOf(request, fresh->systemFile);
+  handles = std::move(fresh);
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(std::shared_ptr<HttpConnections> connections)
+    : connections_(connections ? std::move(connections) : std::make_shared<HttpConnections>()) {
   GlobalInit();
 }
 
@@ -622,14 +730,22 @@ void CurlHttpClient::ResetAbort() {
 
 HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   CheckRequest(request);
+  // A failed send drops the handles and their connections.
+  std::unique_ptr<Handles> handles = connections_->Take();
+  HttpResponse response = SendWith(request, handles);
+  connections_->Keep(std::move(handles));
+  return response;
+}
+
+HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
+                                      std::unique_ptr<Handles>& handles) {
   Transfer transfer;
   transfer.request = &request;
   transfer.client = this;
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) throw HttpError(http_error::kOutOfMemory, "curl handle not created");
-  CURL* h = easy.get();
+  PrepareHandles(handles, request);
+  CURLM* multi = handles->multi.get();
+  CURL* h = handles->easy.get();
 
   SetOption(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
   SetOption(h, CURLOPT_NOSIGNAL, 1L);
@@ -678,16 +794,13 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   if (request.verifyPeer) {
     // The authorities go into the store of the TLS callback, kept between sends, instead of
     // being read by libcurl for each send.
-    char* file = nullptr;
-    char* folder = nullptr;
-    curl_easy_getinfo(h, CURLINFO_CAINFO, &file);
-    curl_easy_getinfo(h, CURLINFO_CAPATH, &folder);
-    transfer.systemFile = file != nullptr ? file : "";
-    transfer.systemFolder = folder != nullptr ? folder : "";
+    transfer.systemFile = handles->systemFile;
+    transfer.systemFolder = handles->systemFolder;
     SetOption(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     SetOption(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   SetOption(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  SetOption(h, CURLOPT_MAXAGE_CONN, kConnectionIdleSeconds);
   SetOption(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   SetOption(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
 
@@ -699,10 +812,10 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   SetOption(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   SetOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
 
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) {
     throw HttpError(http_error::kInternalError, "curl_multi_add_handle failed");
   }
-  transfer.multi = multi.get();
+  transfer.multi = multi;
   // Unregisters the send and detaches the easy handle, also when leaving by an exception.
   struct Running {
     CurlHttpClient* client;
@@ -732,7 +845,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
   std::uint64_t progress = 0;
   int active = 1;
   while (active > 0 && !aborted_) {
-    if (CURLMcode code = curl_multi_perform(multi.get(), &active); code != CURLM_OK) {
+    if (CURLMcode code = curl_multi_perform(multi, &active); code != CURLM_OK) {
       throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
     }
     if (active == 0) break;
@@ -768,8 +881,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
     }
     if (request.whileWaiting) request.whileWaiting();
     if (CURLMcode code =
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max(waitMs, 1LL)),
-                            nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(waitMs, 1LL)), nullptr);
         code != CURLM_OK) {
       throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
     }
@@ -777,7 +889,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) {
 
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;  // left running: aborted
   int pending = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending)) {
+  while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
   }
 

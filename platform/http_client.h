@@ -15,6 +15,10 @@
 //   complete response arrived or its body passed the request's limit (see InternalErrorCode
 //   below for the codes).
 // - The client certificate and its key stay in memory; nothing is written to a file.
+// - A connection is kept a few seconds after a send and carries the next send to the same
+//   server, when that send presents the same client certificate with the same server checks
+//   (the same CA file, unchanged on disk), TLS versions and proxy. Any other send, and any send
+//   after a failure, sets up connections anew.
 
 #include <openssl/types.h>
 
@@ -166,10 +170,31 @@ class HttpClient {
   virtual void ResetAbort() = 0;
 };
 
+// Connections kept between sends, for the clients that share them: a send takes them and gives
+// them back; a send that finds them taken sets up its own. Safe from any thread.
+class HttpConnections {
+ public:
+  HttpConnections();
+  ~HttpConnections();
+  HttpConnections(const HttpConnections&) = delete;
+  HttpConnections& operator=(const HttpConnections&) = delete;
+
+  struct Handles;  // the client's own
+  // The kept handles, now the caller's; null when none are kept.
+  std::unique_ptr<Handles> Take();
+  // Kept for the next send, in place of any kept before.
+  void Keep(std::unique_ptr<Handles> handles);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Handles> handles_;
+};
+
 // HttpClient over libcurl with OpenSSL.
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient();
+  // `connections`: shared with other clients (of one facade, say); null: its own.
+  explicit CurlHttpClient(std::shared_ptr<HttpConnections> connections = {});
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -180,6 +205,9 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   struct Transfer;
+  using Handles = HttpConnections::Handles;
+  HttpResponse SendWith(const HttpRequest& request, std::unique_ptr<Handles>& handles);
+  std::shared_ptr<HttpConnections> connections_;
   std::mutex mutex_;             // guards running_
   Transfer* running_ = nullptr;  // the send in progress
   std::atomic<bool> aborted_{false};

@@ -23,6 +23,7 @@
 #include "dfe/xml/xml_text.h"
 #include "dfe/xml/xmldsig.h"
 #include "platform/cert_store.h"
+#include "platform/http_client.h"
 
 namespace orv {
 namespace {
@@ -571,7 +572,8 @@ TDFeSSLFactory& DefaultSSLFactory() {
 
 // ---- Facade ----
 
-TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock) : FFactory(factory), FClock(clock) {
+TDFeSSL::TDFeSSL(TDFeSSLFactory& factory, const Clock& clock)
+    : FFactory(factory), FClock(clock), FConexoesHttp(std::make_shared<HttpConnections>()) {
   Clear();
 }
 
@@ -748,6 +750,16 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
     FAntesDeAssinar(copy, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
     if (copy != ConteudoXML) return copy;
   }
+  // Without a step of the caller's before signing and with the certificate read, the same
+  // request as the last one has its answer (an RSA signature is the same each time).
+  const std::vector<const std::string*> partes = {
+      &docElement,  &infElement, &SignatureNode,    &SelectionNamespaces,
+      &IdSignature, &IdAttr,     &IdSignatureValue, &ConteudoXML};
+  const bool lembrar = !FAntesDeAssinar && FSSLCryptClass->CertificadoLido();
+  if (lembrar && !FUltimaAssinatura.resultado.empty() &&
+      FUltimaAssinatura.origem == OrigemDaAssinatura(partes))
+    return FUltimaAssinatura.resultado;
+  FUltimaAssinatura = {};
   std::string result =
       FSSLXmlSignClass->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
                                 SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
@@ -758,7 +770,20 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
     else if (current != declaration)
       result = ReplaceOccurrences(result, current, declaration, 0);
   }
+  if (!FAntesDeAssinar && FSSLCryptClass->CertificadoLido())
+    FUltimaAssinatura = {OrigemDaAssinatura(partes), result};
   return result;
+}
+
+std::string TDFeSSL::OrigemDaAssinatura(const std::vector<const std::string*>& partes) {
+  std::string origem = EnumeratorName(FSSLXmlSignLib) + '\0' + EnumeratorName(FSSLDgst) + '\0' +
+                       FSSLCryptClass->CertNumeroSerie() + '\0' + FSSLCryptClass->CertIssuerName() +
+                       '\0' + FSSLCryptClass->CertSubjectName();
+  for (const std::string* parte : partes) {
+    origem += '\0';
+    origem += *parte;
+  }
+  return origem;
 }
 
 bool TDFeSSL::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,

@@ -152,6 +152,7 @@ struct TCertificadoCliente {
 };
 
 class TDFeSSL;
+class HttpConnections;
 
 // ---- Certificate and digest worker ----
 
@@ -548,6 +549,9 @@ class TDFeSSL {
   int HTTPResultCode() const;
   int InternalErrorCode() const;
 
+  // The connections the facade's transports keep between sends, whichever transport is current.
+  const std::shared_ptr<HttpConnections>& ConexoesHttp() const { return FConexoesHttp; }
+
   TDFeSSLCryptClass& SSLCryptClass() { return *FSSLCryptClass; }
   TDFeSSLHttpClass& SSLHttpClass() { return *FSSLHttpClass; }
   TDFeSSLXmlSignClass& SSLXmlSignClass() { return *FSSLXmlSignClass; }
@@ -570,6 +574,15 @@ class TDFeSSL {
 
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
+  std::shared_ptr<HttpConnections> FConexoesHttp;
+  // The last signature made and what it was made from (text, elements, certificate, library,
+  // digest): signing the same again gives the same text, so it is given back.
+  struct AssinaturaFeita {
+    std::string origem;
+    std::string resultado;
+  };
+  AssinaturaFeita FUltimaAssinatura;
+  std::string OrigemDaAssinatura(const std::vector<const std::string*>& partes);
 
   TDFeSSLAntesDeAssinar FAntesDeAssinar;
   std::string FURLPFX;

@@ -239,7 +239,8 @@ TDFeHttpTransporte::TDFeHttpTransporte(TDFeSSL& ADFeSSL, TSSLHttpLib lib,
     : TDFeSSLHttpClass(ADFeSSL),
       FLib(lib),
       FPerfil(PerfilTransporte(lib)),
-      FClient(client ? std::move(client) : std::make_unique<CurlHttpClient>()) {}
+      FClient(client ? std::move(client)
+                     : std::make_unique<CurlHttpClient>(ADFeSSL.ConexoesHttp())) {}
 
 HttpHeaders TDFeHttpTransporte::MontarCabecalhos(const TURLPartes& partes,
                                                  const THttpHeader& cabecalhos,

@@ -318,8 +318,15 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
   return WithTrailingBackslash(pasta) + nome;
 }
 
+std::string NotaFiscal::ErroDeFormacao() const {
+  if (!FXMLOriginal.empty() && FXMLOriginal == FXMLBemFormado) return {};
+  std::string erro = libxml::WellFormedError(FXMLOriginal);
+  if (erro.empty()) FXMLBemFormado = FXMLOriginal;
+  return erro;
+}
+
 void ExigirXMLBemFormado(const NotaFiscal& Nota) {
-  if (const std::string erro = libxml::WellFormedError(Nota.XMLOriginal()); !erro.empty()) {
+  if (const std::string erro = Nota.ErroDeFormacao(); !erro.empty()) {
     throw EOrvNFeException("XML da nota " + Nota.NumID() +
                            " mal formado; o arquivo não foi gravado. " + erro);
   }

@@ -55,6 +55,11 @@ class NotaFiscal {
   // Signs first when there is no signed text.
   const std::string& XMLAssinado();
   void SetXMLAssinado(std::string AValue) { FXMLAssinado = std::move(AValue); }
+  // libxml2's error in XMLOriginal, "" when it is well formed; a text found well formed is not
+  // read again while it stays the same.
+  std::string ErroDeFormacao() const;
+  // XMLOriginal is known to be well formed (its maker refuses any other).
+  void ConfirmarBemFormado() const { FXMLBemFormado = FXMLOriginal; }
 
   // The protocol's cStat as authorised (100, 150) or cancelled (101, 135, 151, 155).
   bool Confirmada() const;
@@ -123,6 +128,7 @@ class NotaFiscal {
   std::unique_ptr<TNFeR> FNFeR;
   std::string FXMLAssinado;
   std::string FXMLOriginal;
+  mutable std::string FXMLBemFormado;  // the text last found well formed
   std::string FAlertas;
   std::string FErroValidacao;
   std::string FErroValidacaoCompleto;

@@ -380,6 +380,7 @@ void TNFeWebService::JuntarProtocolo(NotaFiscal& Nota, const std::string& XMLNFe
                            ": " + motivos);
   }
   Nota.SetXMLOriginal(processada.Gerador.ArquivoFormatoXML);
+  Nota.ConfirmarBemFormado();  // the processed text is refused unless well formed
 }
 
 TpcnModeloDF TNFeWebService::ModeloPelaChave(const std::string& Chave) const {

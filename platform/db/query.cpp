@@ -384,6 +384,7 @@ Query::Query(Transaction& transaction)
 Query::~Query() {
   ReleaseCursor();
   statement_.reset();
+  setAside_.clear();
   if (connection_) {
     auto& list = connection_->queries_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -401,6 +402,8 @@ void Query::Raise(const DbError& error) {
 
 void Query::Abandon() {
   cursorOpen_ = false;
+  for (SetAside& entry : setAside_) entry.statement->handle.Reset();
+  setAside_.clear();
   if (statement_) {
     statement_->cursor.Reset();
     statement_->handle.Reset();
@@ -421,8 +424,8 @@ void Query::AddSql(std::string_view line) {
 
 void Query::SetSql(std::string_view text) {
   CloseCursor();
-  // The same text keeps its prepared statement.
-  if (text != sql_) Unprepare();
+  // The same text keeps its prepared statement; another one sets it aside.
+  if (text != sql_) SetStatementAside();
   sql_ = std::string(text);
   ParsedSql parsed = ParseSql(sql_);
   std::vector<ParamValue> values(parsed.names.size());
@@ -453,18 +456,67 @@ void Query::ClearParams() {
   for (ParamValue& v : paramValues_) v = std::monostate{};
 }
 
+namespace {
+
+// Frees the statement on the server while its attachment lasts; after a lost attachment freeing
+// fails, and the reference is just dropped.
+template <class Statement>
+void Free(std::unique_ptr<Statement>& statement, const Connection* connection) {
+  if (statement && statement->handle && connection && connection->Connected() &&
+      statement->generation == connection->Generation()) {
+    fb::Status status;
+    statement->handle->free(&status);
+    if (!status.Failed()) statement->handle.Done();
+  }
+  statement.reset();
+}
+
+// Statements a query keeps prepared besides its current one, and for how long: a statement
+// prepared again sees the tables as they are now (columns added meanwhile, say).
+constexpr std::size_t kStatementsSetAside = 16;
+constexpr std::chrono::seconds kSetAsideFor{60};
+
+}  // namespace
+
 void Query::Unprepare() {
   ReleaseCursor();
-  if (statement_ && statement_->handle) {
-    fb::Status status;
-    // After a lost attachment freeing fails; the reference is then just dropped.
-    if (statement_->generation == (connection_ ? connection_->Generation() : 0) && connection_ &&
-        connection_->Connected()) {
-      statement_->handle->free(&status);
-      if (!status.Failed()) statement_->handle.Done();
-    }
+  Free(statement_, connection_);
+  for (SetAside& entry : setAside_) Free(entry.statement, connection_);
+  setAside_.clear();
+}
+
+void Query::SetStatementAside() {
+  ReleaseCursor();
+  if (!statement_ || serverSql_.empty()) {
+    Free(statement_, connection_);
+    return;
   }
-  statement_.reset();
+  const auto now = std::chrono::steady_clock::now();
+  // The oldest go first: past the count or the time.
+  while (!setAside_.empty() && (setAside_.size() >= kStatementsSetAside ||
+                                now - setAside_.front().since > kSetAsideFor)) {
+    Free(setAside_.front().statement, connection_);
+    setAside_.erase(setAside_.begin());
+  }
+  setAside_.push_back({serverSql_, std::move(statement_), now});
+}
+
+bool Query::TakeStatementSetAside() {
+  const auto found =
+      std::find_if(setAside_.rbegin(), setAside_.rend(),
+                   [this](const SetAside& entry) { return entry.text == serverSql_; });
+  if (found == setAside_.rend()) return false;
+  std::unique_ptr<Statement> statement = std::move(found->statement);
+  const bool old = std::chrono::steady_clock::now() - found->since > kSetAsideFor;
+  setAside_.erase(std::next(found).base());
+  const Connection& connection = Conn();
+  if (old || statement->generation != connection.Generation() || !connection.Connected()) {
+    Free(statement, &connection);  // too old, or prepared on an attachment since lost
+    return false;
+  }
+  statement_ = std::move(statement);
+  BuildColumns();
+  return true;
 }
 
 void Query::ReleaseCursor() {
@@ -507,7 +559,9 @@ void Query::EnsurePrepared() {
   Connection& connection = Conn();
   if (statement_ && statement_->generation == connection.Generation() && connection.Connected())
     return;
-  Unprepare();
+  ReleaseCursor();
+  Free(statement_, &connection);
+  if (TakeStatementSetAside()) return;
   if (serverSql_.empty()) throw DbError("A consulta não tem texto SQL");
   IAttachment* attachment = connection.Attachment();
   ITransaction* transaction = transaction_->Handle();

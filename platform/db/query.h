@@ -18,6 +18,7 @@
 //   as "", 0, false or the zero date. Required() reads raise a conversion error on NULL instead.
 // - Each query is independent of every other one.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -138,7 +139,8 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   // Text. Setting it closes the query and makes the parameters again (values of names that
-  // stay are kept); a new text is prepared again, the same one keeps its statement.
+  // stay are kept); a new text is prepared again, the same one keeps its statement. The query
+  // also keeps the statements of its last few other texts prepared, for when they come back.
   void ClearSql();
   void AddSql(std::string_view line);  // a line of its own
   void SetSql(std::string_view text);
@@ -197,6 +199,8 @@ class Query {
   [[noreturn]] void Raise(const DbError& error);
   void Abandon();  // the attachment is gone: drop handles without calling the server
   void Unprepare();
+  void SetStatementAside();
+  bool TakeStatementSetAside();
   void EnsurePrepared();
   void ReleaseCursor();
   void CloseCursor();  // Close without the parameter clearing
@@ -218,6 +222,13 @@ class Query {
   std::string serverSql_;
 
   std::unique_ptr<Statement> statement_;
+  // Prepared statements of earlier texts, the latest last.
+  struct SetAside {
+    std::string text;  // the server text
+    std::unique_ptr<Statement> statement;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<SetAside> setAside_;
   std::vector<Column> columns_;
   std::vector<std::size_t> sortedNames_;  // column indexes by upper-case name
   std::vector<std::string> upperNames_;

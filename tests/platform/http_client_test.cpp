@@ -584,6 +584,78 @@ TEST_F(HttpClientTest, RewrittenCaFileIsReadAgain) {
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
+// A send goes over the connection of the one before when it presents the same certificate with
+// the same checks; the server sees the certificate on every request.
+TEST_F(HttpClientTest, ConnectionIsKeptWhileTheSetupStays) {
+  const auto& k = TestCerts();
+  test::TempDir dir;
+  TestServer server(HttpsServerOptions(ClientAuth::Optional));
+  const TlsClientIdentity empresa =
+      TlsClientIdentity::FromPem(ReadFile(k.EmpresaCert), ReadFile(k.EmpresaKey));
+  const std::string caCopy = dir.Write("ca.pem", ReadFile(k.CaCert));
+  struct Case {
+    const char* name;
+    std::function<void(HttpRequest&)> change;
+    bool sameConnection;
+    std::optional<std::string> subject;
+  };
+  const Case cases[] = {
+      {"first", [](HttpRequest&) {}, false, kClientSubject},
+      {"again", [](HttpRequest&) {}, true, kClientSubject},
+      {"certificate read again", [](HttpRequest& r) { r.clientIdentity = ClientIdentity(); }, true,
+       kClientSubject},
+      {"other certificate", [&](HttpRequest& r) { r.clientIdentity = empresa; }, false,
+       std::nullopt},
+      {"back to the first", [](HttpRequest&) {}, false, kClientSubject},
+      {"no certificate", [](HttpRequest& r) { r.clientIdentity = {}; }, false, std::nullopt},
+      {"other CA file", [&](HttpRequest& r) { r.caFile = caCopy; }, false, kClientSubject},
+      {"same CA file", [&](HttpRequest& r) { r.caFile = caCopy; }, true, kClientSubject},
+      {"CA file rewritten",
+       [&](HttpRequest& r) { r.caFile = dir.Write("ca.pem", ReadFile(k.CaCert) + "\n"); }, false,
+       kClientSubject},
+      {"other TLS versions", [](HttpRequest& r) { r.tlsMax = TlsVersion::Tls1_2; }, false,
+       kClientSubject},
+  };
+  std::string lastConnection;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Post(server.Url("/echo"));
+    c.change(request);
+    ASSERT_EQ(client_.Send(request).status, 200);
+    const RecordedRequest got = server.Requests().back();
+    EXPECT_EQ(got.connection == lastConnection, c.sameConnection);
+    if (c.subject) {
+      EXPECT_EQ(got.clientCert, c.subject);
+    } else {
+      EXPECT_NE(got.clientCert, std::string(kClientSubject));
+    }
+    lastConnection = got.connection;
+  }
+  EXPECT_FALSE(server.Requests()[3].clientCert.value_or("").empty());  // the other certificate
+  EXPECT_FALSE(server.Requests()[5].clientCert.has_value());           // none
+}
+
+// A failed send leaves no connection behind; clients sharing the kept connections use them in
+// turn.
+TEST_F(HttpClientTest, FailureDropsTheConnectionAndClientsShareThem) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  auto connections = std::make_shared<HttpConnections>();
+  CurlHttpClient first(connections), second(connections);
+  ASSERT_EQ(first.Send(Post(server.Url("/echo"))).status, 200);
+  ASSERT_EQ(second.Send(Post(server.Url("/echo"))).status, 200);
+
+  HttpRequest tooLarge = Post(server.Url("/big?bytes=1000"));
+  tooLarge.maxResponseBytes = 10;
+  ASSERT_TRUE(ErrorOf([&] { second.Send(tooLarge); }).has_value());
+  ASSERT_EQ(first.Send(Post(server.Url("/echo"))).status, 200);
+
+  const std::vector<RecordedRequest> got = server.Requests();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1].connection, got[0].connection);
+  EXPECT_EQ(got[2].connection, got[0].connection);
+  EXPECT_NE(got[3].connection, got[2].connection);
+}
+
 TEST_F(HttpClientTest, TlsVersionBounds) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   struct Case {

@@ -20,6 +20,7 @@ RecordedRequest ToRequest(const Json& entry) {
   request.clientCert = OptionalText(entry, "client_cert");
   request.tlsVersion = OptionalText(entry, "tls_version");
   request.proxyUser = OptionalText(entry, "proxy_user");
+  request.connection = Text(entry, "connection");
   if (entry.Field("headers") == nullptr) throw std::runtime_error("log entry without headers");
   for (const Json& pair : Items(entry, "headers")) {
     const auto* items = std::get_if<Json::Array>(&pair.value);

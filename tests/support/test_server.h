@@ -45,6 +45,7 @@ struct RecordedRequest {
   std::optional<std::string> clientCert;  // subject of the verified client certificate
   std::optional<std::string> tlsVersion;  // "TLSv1.2", "TLSv1.3"
   std::optional<std::string> proxyUser;   // "user:password" of Proxy-Authorization
+  std::string connection;                 // the client's port: the same for one connection
 
   // Value of the first header of that name (ASCII case ignored).
   std::optional<std::string> Header(std::string_view name) const;

@@ -7,7 +7,7 @@ to the log file as one JSON object per line:
   {"method": "POST", "path": "/echo?x=1", "version": "HTTP/1.1",
    "headers": [["Host", "127.0.0.1:4443"], ...], "body": "...",
    "client_cert": "CN=...,O=..." or null, "tls_version": "TLSv1.3" or null,
-   "proxy_user": "user:password" or null}
+   "proxy_user": "user:password" or null, "connection": "<client port>"}
 
 Strings hold raw bytes, one code point per byte (ISO-8859-1), so bodies and headers compare
 byte for byte. A TLS handshake the server refuses records nothing.
@@ -171,6 +171,7 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             "client_cert": client_subject(self.connection),
             "tls_version": version() if version else None,
             "proxy_user": proxy_user,
+            "connection": str(self.client_address[1]),
         })
 
     def reply(self, status, headers, body):

@@ -109,6 +109,7 @@ struct CryptScript {
   std::string raw;   // what CalcHash gives
   std::string data;  // what CalcHash read
   std::string cnpj;  // of the "loaded" certificate
+  std::string serial = "01";
   int loads = 0;
 };
 
@@ -130,7 +131,7 @@ class FakeCrypt : public TDFeSSLCryptClass {
  protected:
   void CarregarCertificadoDeDadosPFX() override { ++script_->loads; }
   void PreencherDadosCertificado() override {
-    FpDadosCertificado->SetNumeroSerie("01");
+    FpDadosCertificado->SetNumeroSerie(script_->serial);
     FpDadosCertificado->SetCNPJ(script_->cnpj);
   }
 
@@ -515,6 +516,48 @@ TEST(SslFacadeTest, HookBeforeSigningReplacesTheSignerWhenItChangesTheText) {
   EXPECT_EQ(seen, (std::vector<std::string>{"<mudar/>", "NFe", "infNFe", "Sig", "xmlns:a", "ID1"}));
   EXPECT_EQ(ssl.Assinar("<manter/>", "NFe", "infNFe"), "<do-assinador/>");
   EXPECT_EQ(fakes.sign->calls, 1);
+}
+
+// The same text signed again with the same certificate, library and digest gets the last
+// signature back without signing; anything else, or a hook before signing, signs.
+TEST(SslFacadeTest, SigningTheSameAgainGivesTheLastSignature) {
+  Fakes fakes(true);
+  fakes.sign->signedXml = "<a><S/></a>";
+  TDFeSSL ssl(fakes.factory);
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+  ssl.SetDadosPFX("pfx");
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    std::string text, inf;
+    int calls;
+  };
+  const Row rows[] = {
+      {"certificate not read yet", [] {}, "<a/>", "a", 1},
+      {"read now", [&] { ssl.CarregarCertificado(); }, "<a/>", "a", 2},
+      {"same again", [] {}, "<a/>", "a", 2},
+      {"other element", [] {}, "<a/>", "b", 3},
+      {"other text", [] {}, "<b/>", "b", 4},
+      {"the first again", [] {}, "<a/>", "a", 5},
+      {"other digest", [&] { ssl.SetSSLDgst(TSSLDgst::dgstSHA256); }, "<a/>", "a", 6},
+      {"other certificate",
+       [&] {
+         fakes.crypt->serial = "02";
+         ssl.SetDadosPFX("outro");
+         ssl.CarregarCertificado();
+       },
+       "<a/>", "a", 7},
+      {"same again", [] {}, "<a/>", "a", 7},
+      {"hook before signing", [&] { ssl.SetAntesDeAssinar([](auto&&...) {}); }, "<a/>", "a", 8},
+      {"hook, same again", [] {}, "<a/>", "a", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    EXPECT_EQ(ssl.Assinar(row.text, "a", row.inf), "<a><S/></a>");
+    EXPECT_EQ(fakes.sign->calls, row.calls);
+  }
 }
 
 TEST(SslFacadeTest, ValidationChecksTheSchemaFileFirst) {

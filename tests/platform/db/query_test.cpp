@@ -171,6 +171,53 @@ TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
   EXPECT_EQ(q.FieldByName("CODIGO_1").AsInteger(), 99);
 }
 
+// A query going back to an earlier text takes up its statement again, with that text's columns
+// and parameters, also after more texts than it keeps and after the attachment was made anew.
+TEST_P(DbTest, TextsComingBackHaveTheirOwnColumnsAndParameters) {
+  Connection connection(params_);
+  Query q(connection);
+  q.SetSql("INSERT INTO PESSOA VALUES (7, 'Ana', 3)");
+  q.Execute();
+  q.SetSql("INSERT INTO CIDADE VALUES (3, 'Curitiba', 99)");
+  q.Execute();
+  struct Text {
+    const char* sql;
+    std::vector<std::string> columns;
+    std::string first;  // the first column's value
+  };
+  const Text texts[] = {
+      {"SELECT NOME, CODIGO FROM PESSOA WHERE CODIGO = :ID", {"NOME", "CODIGO"}, "Ana"},
+      {"SELECT CODIGO_1, NOME FROM CIDADE WHERE CODIGO = :ID", {"CODIGO_1", "NOME"}, "99"},
+      {"SELECT CIDADE FROM PESSOA WHERE CODIGO = :ID + 4", {"CIDADE"}, "3"},
+  };
+  const int ids[] = {7, 3, 3};
+  auto check = [&](std::size_t i) {
+    SCOPED_TRACE(texts[i].sql);
+    q.SetSql(texts[i].sql);
+    q.ParamByName("ID").SetInteger(ids[i]);
+    q.Open();
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < q.FieldCount(); ++c) names.push_back(q.Fields(c).Name());
+    EXPECT_EQ(names, texts[i].columns);
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.Fields(0).AsString(), texts[i].first);
+    q.Close();
+  };
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < std::size(texts); ++i) check(i);
+  for (int n = 0; n < 40; ++n) {  // more other texts than a query keeps
+    q.SetSql("SELECT " + std::to_string(n) + " FROM RDB$DATABASE");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), n);
+    q.Close();
+  }
+  check(0);
+  check(1);
+  connection.Close();
+  check(2);
+  check(1);
+}
+
 TEST_P(DbTest, FieldKindsFollowTheColumnTypes) {
   Connection connection(params_);
   Query q(connection);
