@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orv::TLeitor leitor;
-  leitor.Arquivo.assign(reinterpret_cast<const char*>(data), size);
-  leitor.Grupo = leitor.Arquivo;
+  leitor.SetArquivo(std::string(reinterpret_cast<const char*>(data), size));
+  leitor.SetGrupoArquivo();
   using enum orv::TpcnTipoCampo;
   for (const auto tipo : {tcStr, tcInt, tcInt64, tcDat, tcDatHor, tcHor, tcDe2, tcDe10, tcEsp}) {
     for (const char* tag : {"a", "xNome", "dhEmi", "vProd"}) {

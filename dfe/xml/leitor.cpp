@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -23,7 +25,9 @@ namespace {
 
 using enum TpcnTipoCampo;
 
-constexpr int kNiveis = 11;  // level 0 (the document) and levels 1 to 10
+char MaiusculaAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // ---- Loading ----
 
@@ -113,7 +117,7 @@ const DateLayout* FindDateLayout(TpcnTipoCampo tipo, std::string_view content) {
   return it == kDateTypes.end() ? nullptr : &it->layout;
 }
 
-Variant ConvertContent(TpcnTipoCampo tipo, const std::string& tag, const std::string& content,
+Variant ConvertContent(TpcnTipoCampo tipo, std::string_view tag, std::string_view content,
                        bool floatIsIntString) {
   if (const int places = DecimalPlacesOf(tipo); places >= 0) {
     if (content.empty()) return 0.0;
@@ -129,6 +133,7 @@ Variant ConvertContent(TpcnTipoCampo tipo, const std::string& tag, const std::st
   }
   switch (tipo) {
     case tcStr:
+      if (content.find('&') == std::string_view::npos) return content;
       return DecodeHtmlEntities(content);
     case tcEsp:
       return content;
@@ -141,18 +146,41 @@ Variant ConvertContent(TpcnTipoCampo tipo, const std::string& tag, const std::st
       return TryStrToInt64(KeepDigits(content), value) ? value : std::int64_t{0};
     }
     default:
-      throw EOrvDFeException("Tag <" + tag + "> com conteúdo inválido. " + content);
+      throw EOrvDFeException(Concat({"Tag <", tag, "> com conteúdo inválido. ", content}));
   }
 }
 
-// Position of the first occurrence of the pattern in the text, npos when none. On markup this is
-// much faster than std::string_view::find, which stops at every "<" the pattern starts with.
-std::size_t Procura(std::string_view texto, std::string_view padrao) {
-  if (padrao.empty()) return 0;
-  if (padrao.size() > texto.size()) return std::string_view::npos;  // an empty view may be null
-  const void* at = memmem(texto.data(), texto.size(), padrao.data(), padrao.size());
-  return at == nullptr ? std::string_view::npos
-                       : static_cast<std::size_t>(static_cast<const char*>(at) - texto.data());
+// A short text made of parts, upper-cased on request, held on the stack when it fits.
+class Padrao {
+ public:
+  Padrao(std::initializer_list<std::string_view> partes, bool maiusculo = false) {
+    std::size_t tamanho = 0;
+    for (const std::string_view parte : partes) tamanho += parte.size();
+    char* destino = curto_.data();
+    if (tamanho > curto_.size()) {
+      longo_.resize(tamanho);
+      destino = longo_.data();
+    }
+    char* d = destino;
+    for (const std::string_view parte : partes) d = std::copy(parte.begin(), parte.end(), d);
+    if (maiusculo) std::transform(destino, d, destino, MaiusculaAscii);
+    texto_ = std::string_view(destino, tamanho);
+  }
+  Padrao(const Padrao&) = delete;
+  Padrao& operator=(const Padrao&) = delete;
+
+  std::string_view Texto() const { return texto_; }
+
+ private:
+  std::array<char, 96> curto_;
+  std::string longo_;
+  std::string_view texto_;
+};
+
+std::string_view TrimRightView(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 32) --n;
+  return s.substr(0, n);
 }
 
 // Position of the first occurrence of the tag text (starting with "<", upper-case ASCII) in the
@@ -160,13 +188,152 @@ std::size_t Procura(std::string_view texto, std::string_view padrao) {
 // npos when none.
 std::size_t FindTagNoCase(std::string_view maiusculo, std::string_view tag, std::size_t from = 0) {
   if (from > maiusculo.size()) return std::string_view::npos;
-  const std::size_t at = Procura(maiusculo.substr(from), tag);
+  const std::size_t at = ProcuraTexto(maiusculo.substr(from), tag);
   return at == std::string_view::npos ? at : at + from;
+}
+
+// The name after "<" or "</" runs up to one of these; a tag name holding one is never filtered.
+constexpr std::string_view kFimDeNome = "> </:";
+constexpr auto kEhFimDeNome = [] {
+  std::array<bool, 256> tabela{};
+  for (const char c : kFimDeNome) tabela[static_cast<unsigned char>(c)] = true;
+  return tabela;
+}();
+// Longer names are not filtered.
+constexpr std::size_t kNomeMaximo = 64;
+
+// FNV-1a of the name, an end tag's name marked apart from a start tag's.
+std::uint64_t HashNome(std::string_view nome, bool fechamento) {
+  std::uint64_t h = fechamento ? 14695981039346656037ULL ^ 0x2F : 14695981039346656037ULL;
+  for (const char c : nome) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+bool NomeFiltravel(std::string_view nome) {
+  return !nome.empty() && nome.size() <= kNomeMaximo &&
+         std::ranges::none_of(nome, [](char c) { return kEhFimDeNome[static_cast<unsigned char>(c)]; });
 }
 
 }  // namespace
 
-TLeitor::TLeitor() : FNivel(kNiveis) {}
+struct TLeitor::TTexto {
+  explicit TTexto(std::string texto) : Original(std::move(texto)) {}
+
+  const std::string Original;
+
+  // Original with ASCII letters upper-cased.
+  std::string_view Maiusculo() {
+    Preparar();
+    return FMaiusculo;
+  }
+  // False only when "<" + nome followed by ">" or " " (or, for an end tag, "</" + nome followed
+  // by ">" or ":") surely does not occur in the text; nome upper-cased.
+  bool PodeConter(std::string_view nome, bool fechamento = false) {
+    Preparar();
+    if (!NomeFiltravel(nome)) return true;
+    const std::uint64_t h = HashNome(nome, fechamento);
+    return Bit(h) && Bit(h >> 32);
+  }
+
+ private:
+  static constexpr std::size_t kBits = 4096;
+
+  bool Bit(std::uint64_t h) const {
+    const std::size_t i = h % kBits;
+    return (FNomes[i / 64] >> (i % 64)) & 1U;
+  }
+  void Marcar(std::uint64_t h) {
+    for (const std::uint64_t parte : {h, h >> 32}) {
+      const std::size_t i = parte % kBits;
+      FNomes[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+
+  // Every name after "<" or "</" that ends at one of kFimDeNome is marked.
+  void Preparar() {
+    if (FPreparado) return;
+    FMaiusculo.resize(Original.size());
+    std::transform(Original.begin(), Original.end(), FMaiusculo.begin(), MaiusculaAscii);
+    const std::string_view texto = FMaiusculo;
+    for (std::size_t at = texto.find('<'); at != std::string_view::npos;
+         at = texto.find('<', at + 1)) {
+      std::size_t inicio = at + 1;
+      const bool fechamento = inicio < texto.size() && texto[inicio] == '/';
+      if (fechamento) ++inicio;
+      const std::size_t limite = std::min(texto.size(), inicio + kNomeMaximo + 1);
+      std::size_t fim = inicio;
+      while (fim < limite && !kEhFimDeNome[static_cast<unsigned char>(texto[fim])]) ++fim;
+      if (fim > inicio && fim < limite)
+        Marcar(HashNome(texto.substr(inicio, fim - inicio), fechamento));
+    }
+    FPreparado = true;
+  }
+
+  bool FPreparado = false;
+  std::string FMaiusculo;
+  std::array<std::uint64_t, kBits / 64> FNomes{};
+};
+
+std::size_t ProcuraTexto(std::string_view texto, std::string_view padrao) {
+  if (padrao.empty()) return 0;
+  if (padrao.size() > texto.size()) return std::string_view::npos;  // an empty view may be null
+  const void* at = memmem(texto.data(), texto.size(), padrao.data(), padrao.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - texto.data());
+}
+
+// ---- Texts ----
+
+TLeitor::TTrecho TLeitor::NovoTexto(std::string texto) {
+  auto dono = std::make_shared<TTexto>(std::move(texto));
+  const std::string_view todo = dono->Original;
+  return {std::move(dono), todo};
+}
+
+void TLeitor::SetArquivo(std::string texto) {
+  FArquivo = NovoTexto(std::move(texto));
+}
+
+void TLeitor::SetArquivo(const TLeitor& origem, std::string_view parte) {
+  const auto contem = [parte](const TTrecho& t) {
+    if (t.Dono == nullptr) return false;
+    const std::string& texto = t.Dono->Original;
+    const auto inicio = reinterpret_cast<std::uintptr_t>(texto.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(parte.data());
+    return at >= inicio && at - inicio <= texto.size() && parte.size() <= texto.size() - (at - inicio);
+  };
+  if (parte.empty()) {
+    FArquivo = {};
+    return;
+  }
+  const TTrecho* dono = nullptr;
+  if (contem(origem.FArquivo))
+    dono = &origem.FArquivo;
+  else if (contem(origem.FGrupo))
+    dono = &origem.FGrupo;
+  const auto naLista = [&](const auto& lista) {
+    const auto it = std::ranges::find_if(lista, contem);
+    if (it != lista.end()) dono = &*it;
+  };
+  if (dono == nullptr) naLista(origem.FNivel);
+  if (dono == nullptr) naLista(origem.FGroup);
+  if (dono != nullptr) {
+    FArquivo = {dono->Dono, parte};
+    return;
+  }
+  FArquivo = NovoTexto(std::string(parte));
+}
+
+void TLeitor::SetGrupo(std::string texto) {
+  FGrupo = NovoTexto(std::move(texto));
+}
+
+std::string_view TLeitor::Nivel(int nivel) const {
+  return nivel == 0 ? FArquivo.Texto : FNivel.at(static_cast<std::size_t>(nivel)).Texto;
+}
 
 // ---- Loading ----
 
@@ -176,114 +343,121 @@ bool TLeitor::CarregarArquivo(std::string_view CaminhoArquivo) {
   if (!file) throw EOrvDFeException("Não foi possível ler o arquivo \"" + path + "\"");
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) throw EOrvDFeException("Não foi possível ler o arquivo \"" + path + "\"");
-  Arquivo.clear();
   const std::string text = DecodeFileBytes(bytes);
+  std::string arquivo;
+  arquivo.reserve(text.size() + text.size() / 16);
   for (std::string_view line : SplitLines(text)) {
-    Arquivo += line;
-    Arquivo += "\r\n";
+    arquivo += line;
+    arquivo += "\r\n";
   }
+  SetArquivo(std::move(arquivo));
   return true;
 }
 
 bool TLeitor::CarregarArquivo(std::istream& Stream) {
   const std::string bytes((std::istreambuf_iterator<char>(Stream)),
                           std::istreambuf_iterator<char>());
-  Arquivo = DecodeUtf8OrAnsi(bytes);
+  SetArquivo(DecodeUtf8OrAnsi(bytes));
   return true;
 }
 
 // ---- Groups ----
 
-const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
-                                    int item) {
+std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim,
+                                  int item) {
   if (nivel < 1 || nivel >= kNiveis)
     throw std::out_of_range("Nível de leitura fora da faixa (" + std::to_string(nivel) + ")");
-  const std::string inicio = Trim(TagInicio);
-  std::string fim = Trim(TagFim);
+  const std::string_view inicio = TrimmedView(TagInicio);
+  std::string_view fim = TrimmedView(TagFim);
   if (fim.empty()) fim = inicio;
-  const std::string endTag = "</" + fim + ">";
-  const std::string endTagColon = "</" + fim + ":";
+  const Padrao endTag({"</", fim, ">"});
+  const Padrao endTagColon({"</", fim, ":"});
 
-  // Level 0 is the document itself, searched where it stands.
-  std::string_view search = nivel == 1
-                                ? std::string_view(Arquivo)
-                                : std::string_view(FNivel[static_cast<std::size_t>(nivel - 1)]);
+  // Level 0 is the document itself.
+  const TTrecho& acima = nivel == 1 ? FArquivo : FNivel[static_cast<std::size_t>(nivel - 1)];
+  std::string_view search = acima.Texto;
+  if (!search.empty() &&
+      !acima.Dono->PodeConter(Padrao({fim}, true).Texto(), true))  // no such end tag at all
+    search = {};
   for (int i = 1; i < item && !search.empty(); ++i) {
-    const std::size_t at = Procura(search, endTag);
-    search = at == std::string_view::npos ? std::string_view() : search.substr(at + endTag.size());
+    const std::size_t at = ProcuraTexto(search, endTag.Texto());
+    search = at == std::string_view::npos ? std::string_view()
+                                          : search.substr(at + endTag.Texto().size());
   }
-  std::string result;
-  std::size_t end = Procura(search, endTag);
-  std::size_t endLength = endTag.size();
+  std::string_view result;
+  std::size_t end = ProcuraTexto(search, endTag.Texto());
+  std::size_t endLength = endTag.Texto().size();
   if (end == std::string_view::npos) {
-    end = Procura(search, endTagColon);
-    endLength = endTagColon.size();
+    end = ProcuraTexto(search, endTagColon.Texto());
+    endLength = endTagColon.Texto().size();
   }
   if (end != std::string_view::npos) {
     search = search.substr(0, end + endLength);
     std::size_t start = std::string_view::npos;
-    for (const char* after : {">", " ", ":"}) {
-      start = Procura(search, "<" + inicio + after);
+    for (const std::string_view after : {">", " ", ":"}) {
+      start = ProcuraTexto(search, Padrao({"<", inicio, after}).Texto());
       if (start != std::string_view::npos) break;
     }
-    if (start != std::string_view::npos) result = TrimRight(search.substr(start));
+    if (start != std::string_view::npos) result = TrimRightView(search.substr(start));
   }
   // Never a part of its own level: the search runs in the level above.
-  FNivel[static_cast<std::size_t>(nivel)] = std::move(result);
-  const std::string& destino = FNivel[static_cast<std::size_t>(nivel)];
-  Grupo = destino;
-  return destino;
-}
-
-const std::string& TLeitor::GrupoMaiusculo() {
-  if (Grupo != FGrupoFonte) {
-    FGrupoFonte = Grupo;
-    FGrupoMaiusculo = UpperAscii(Grupo);
-  }
-  return FGrupoMaiusculo;
+  TTrecho& destino = FNivel[static_cast<std::size_t>(nivel)];
+  destino = result.empty() ? TTrecho{} : TTrecho{acima.Dono, result};
+  FGrupo = destino;
+  return destino.Texto;
 }
 
 void TLeitor::GroupRestore(bool ARemoveLast) {
   if (FGroup.empty()) {
-    Grupo = Arquivo;
+    FGrupo = FArquivo;
     return;
   }
-  Grupo = FGroup.back();
+  FGrupo = FGroup.back();
   if (ARemoveLast) FGroup.pop_back();
 }
 
 // ---- Fields ----
 
 Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) {
-  const std::string tag = UpperAscii(Trim(TAG));
-  // Tag names compare without ASCII case: they are found in the group upper-cased, and the
-  // content is cut from Grupo at the same place.
-  const std::string_view grupo = Grupo;
-  const std::string_view maiusculo = GrupoMaiusculo();
-  const std::string open = "<" + tag + ">";
-  const std::string close = "</" + tag + ">";
+  const std::string_view nome = TrimmedView(TAG);
+  const Padrao open({"<", nome, ">"}, true);
+  const std::string_view tag = open.Texto().substr(1, nome.size());
+  const std::string_view grupo = FGrupo.Texto;
 
-  std::string content;
-  std::size_t start = FindTagNoCase(maiusculo, open);
-  std::size_t contentStart = start == std::string::npos ? start : start + open.size();
-  if (start == std::string::npos)
-    start = FindTagNoCase(maiusculo, "<" + tag + " ");  // with attributes
-  std::size_t end = start == std::string::npos ? start : FindTagNoCase(maiusculo, close, start);
-  if (end != std::string::npos && contentStart == std::string::npos) {
-    // A start tag with attributes ends at the last ">" before the end tag; one that never closes
-    // holds no content.
-    const std::size_t gt = grupo.rfind('>', end - 1);
-    if (gt == std::string::npos || gt < start)
-      end = std::string::npos;
-    else
-      contentStart = gt + 1;
-  }
-  if (end != std::string::npos) {
-    std::size_t limit = std::string::npos;
-    if (const std::string stop = UpperAscii(Trim(TAGparada)); !stop.empty())
-      limit = FindTagNoCase(maiusculo, "<" + stop + ">");
-    if (limit == std::string::npos || limit >= start)
-      content = Trim(grupo.substr(contentStart, end - contentStart));
+  std::string_view content;
+  // Tag names compare without ASCII case: they are found in the group upper-cased, and the
+  // content is cut from the group at the same place.
+  if (!grupo.empty() && FGrupo.Dono->PodeConter(tag)) {
+    const std::size_t deslocamento =
+        static_cast<std::size_t>(grupo.data() - FGrupo.Dono->Original.data());
+    const std::string_view maiusculo = FGrupo.Dono->Maiusculo().substr(deslocamento, grupo.size());
+    const Padrao close({"</", tag, ">"});
+
+    std::size_t start = FindTagNoCase(maiusculo, open.Texto());
+    std::size_t contentStart = start == std::string::npos ? start : start + open.Texto().size();
+    if (start == std::string::npos)
+      start = FindTagNoCase(maiusculo, Padrao({"<", tag, " "}).Texto());  // with attributes
+    std::size_t end =
+        start == std::string::npos ? start : FindTagNoCase(maiusculo, close.Texto(), start);
+    if (end != std::string::npos && contentStart == std::string::npos) {
+      // A start tag with attributes ends at the last ">" before the end tag; one that never
+      // closes holds no content.
+      const std::size_t gt = grupo.rfind('>', end - 1);
+      if (gt == std::string::npos || gt < start)
+        end = std::string::npos;
+      else
+        contentStart = gt + 1;
+    }
+    if (end != std::string::npos) {
+      std::size_t limit = std::string::npos;
+      if (const std::string_view stop = TrimmedView(TAGparada); !stop.empty()) {
+        const Padrao stopTag({"<", stop, ">"}, true);
+        if (FGrupo.Dono->PodeConter(stopTag.Texto().substr(1, stop.size())))
+          limit = FindTagNoCase(maiusculo, stopTag.Texto());
+      }
+      if (limit == std::string::npos || limit >= start)
+        content = TrimmedView(grupo.substr(contentStart, end - contentStart));
+    }
   }
   return ConvertContent(Tipo, tag, content, FloatIsIntString);
 }
@@ -297,25 +471,26 @@ std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) {
 Variant TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) {
   const std::string name = Trim(Atributo);
   if (name.empty()) return std::string();
-  const std::string tag = Trim(Tag);
-  const std::size_t tagAt = tag.empty() ? std::string::npos : Grupo.find(tag);
+  const std::string_view grupo = FGrupo.Texto;
+  const std::string_view tag = TrimmedView(Tag);
+  const std::size_t tagAt = tag.empty() ? std::string::npos : grupo.find(tag);
   auto findFrom = [&](std::size_t from) {
-    if (name.ends_with('=')) return Grupo.find(name, from);
-    const std::size_t at = Grupo.find(name + "=", from);
-    return at != std::string::npos ? at : Grupo.find(name + " ", from);
+    if (name.ends_with('=')) return grupo.find(name, from);
+    const std::size_t at = grupo.find(name + "=", from);
+    return at != std::string::npos ? at : grupo.find(name + " ", from);
   };
   std::size_t at = findFrom(0);
   if (tagAt != std::string::npos && (at == std::string::npos || at < tagAt)) at = findFrom(tagAt);
   if (at == std::string::npos) return std::string();
 
-  const std::string rest = Trim(std::string_view(Grupo).substr(at + name.size()));
+  const std::string_view rest = TrimmedView(grupo.substr(at + name.size()));
   const std::size_t dq = rest.find('"');
   const std::size_t ap = rest.find('\'');
   const char quote = ap != std::string::npos && (dq == std::string::npos || ap < dq) ? '\'' : '"';
   const std::size_t open = rest.find(quote);
   const std::size_t close = open == std::string::npos ? open : rest.find(quote, open + 1);
   if (close == std::string::npos) return std::string();
-  const std::string value = Trim(std::string_view(rest).substr(open + 1, close - open - 1));
+  const std::string_view value = TrimmedView(rest.substr(open + 1, close - open - 1));
   return value.empty() ? std::string() : DecodeXmlAttributeText(value);
 }
 

@@ -154,26 +154,26 @@ void LerObservacao(TLeitor& leitor, std::string_view tag, T& obs) {
 
 // Calls ler(leitor, n) for each occurrence n = 1, 2, ... of a repeated group of the text, until
 // one is not found or ler returns false: the same groups as TLeitor::rExtrai with item n, found in
-// one pass. Each occurrence is the whole text of a reader of its own and its group at level 1, so
-// its sub-groups are at levels 2 and on.
+// one pass. Each occurrence is the whole text of a reader of its own (sharing the text of origem,
+// which the text is part of) and its group at level 1, so its sub-groups are at levels 2 and on.
 template <class F>
-void LerRepetidos(std::string texto, std::string_view tag, F&& ler) {
-  const std::string fim = "</" + std::string(tag) + ">";
-  const std::string fimAlternativo = "</" + std::string(tag) + ":";
+void LerRepetidos(const TLeitor& origem, std::string_view texto, std::string_view tag, F&& ler) {
+  const std::string fim = Concat({"</", tag, ">"});
+  const std::string fimAlternativo = Concat({"</", tag, ":"});
   std::string_view resto = texto;
   TLeitor ocorrencia;
   for (int n = 1;; ++n) {
-    std::size_t at = resto.find(fim);
+    std::size_t at = ProcuraTexto(resto, fim);
     std::size_t tamanho = fim.size();
     const bool ultima = at == std::string_view::npos;
     if (ultima) {
       // Only the first occurrence may end with a prefixed end tag.
       if (n > 1) return;
-      at = resto.find(fimAlternativo);
+      at = ProcuraTexto(resto, fimAlternativo);
       tamanho = fimAlternativo.size();
       if (at == std::string_view::npos) return;
     }
-    ocorrencia.Arquivo.assign(resto.substr(0, at + tamanho));
+    ocorrencia.SetArquivo(origem, resto.substr(0, at + tamanho));
     if (ocorrencia.rExtrai(1, tag).empty()) return;
     if constexpr (std::is_same_v<std::invoke_result_t<F&, TLeitor&, int>, bool>) {
       if (!ler(ocorrencia, n)) return;

@@ -172,7 +172,7 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
   };
   for (const Case& c : cases) {
     TLeitor leitor;
-    leitor.Grupo = c.grupo;
+    leitor.SetGrupo(c.grupo);
     EXPECT_EQ(leitor.rCampo(c.tipo, c.tag, c.stop).ToString(), c.expected) << Row(c.name);
   }
 }
@@ -192,7 +192,7 @@ TEST(LeitorTest, ImpliedDecimals) {
   TLeitor leitor;
   leitor.FloatIsIntString = true;
   for (const Case& c : cases) {
-    leitor.Grupo = "<v>" + c.content + "</v>";
+    leitor.SetGrupo("<v>" + c.content + "</v>");
     EXPECT_NEAR(leitor.rCampo(c.tipo, "v").ToDouble(), c.expected, 1e-12) << Row(c.content);
   }
 }
@@ -225,7 +225,7 @@ TEST(LeitorTest, DatesAndTimes) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = "<d>" + c.content + "</d>";
+    leitor.SetGrupo("<d>" + c.content + "</d>");
     const Variant read = leitor.rCampo(c.tipo, "d");
     EXPECT_EQ(read.GetType(), Variant::Type::DateTime) << Row(c.content);
     EXPECT_NEAR(read.ToDateTime(), c.expected, 1e-9) << Row(c.content);
@@ -243,14 +243,14 @@ TEST(LeitorTest, ImpossibleDatesRaiseTheConversionError) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = "<d>" + c.content + "</d>";
+    leitor.SetGrupo("<d>" + c.content + "</d>");
     EXPECT_THROW(leitor.rCampo(c.tipo, "d"), EConvertError) << Row(c.content);
   }
 }
 
 TEST(LeitorTest, UnsupportedTypesNameTheTag) {
   TLeitor leitor;
-  leitor.Grupo = "<ativo>true</ativo>";
+  leitor.SetGrupo("<ativo>true</ativo>");
   for (TpcnTipoCampo tipo : {tcBoolStr, tcStrOrig, tcNumStr}) {
     try {
       leitor.rCampo(tipo, "ativo");
@@ -273,7 +273,7 @@ TEST(LeitorTest, CnpjOrCpf) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = c.grupo;
+    leitor.SetGrupo(c.grupo);
     EXPECT_EQ(leitor.rCampoCNPJCPF(c.stop), c.expected) << Row(c.grupo);
   }
 }
@@ -287,14 +287,14 @@ const std::string kNota =
 
 TEST(LeitorTest, GroupsAreExtractedByLevelAndItem) {
   TLeitor leitor;
-  leitor.Arquivo = kNota;
+  leitor.SetArquivo(kNota);
   EXPECT_EQ(leitor.rExtrai(1, "det", "", 2),
             "<det nItem=\"2\"><prod><cProd>B</cProd></prod></det>");
-  EXPECT_EQ(leitor.Grupo, leitor.Nivel(1));
+  EXPECT_EQ(leitor.Grupo(), leitor.Nivel(1));
   EXPECT_EQ(leitor.rCampo(tcStr, "cProd").ToString(), "B");
   EXPECT_EQ(leitor.rExtrai(1, "det"), "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>");
   EXPECT_EQ(leitor.rExtrai(1, "det", "", 3), "");
-  EXPECT_EQ(leitor.Grupo, "");
+  EXPECT_EQ(leitor.Grupo(), "");
   EXPECT_EQ(leitor.rExtrai(1, "detPag"), "<detPag><x>1</x></detPag>");
 
   ASSERT_NE(leitor.rExtrai(1, "infNFe"), "");
@@ -309,9 +309,8 @@ TEST(LeitorTest, GroupsAreExtractedByLevelAndItem) {
 
 TEST(LeitorTest, GroupsWithPrefixedTags) {
   TLeitor leitor;
-  leitor.Arquivo =
-      "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107"
-      "</cStat></retConsStatServ></nfeResultMsg></soap:Body></soap:Envelope>";
+  leitor.SetArquivo("<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107"
+      "</cStat></retConsStatServ></nfeResultMsg></soap:Body></soap:Envelope>");
   EXPECT_EQ(leitor.rExtrai(1, "soap:Body"),
             "<soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107</cStat>"
             "</retConsStatServ></nfeResultMsg></soap:Body>");
@@ -322,7 +321,7 @@ TEST(LeitorTest, GroupsWithPrefixedTags) {
 
 TEST(LeitorTest, LevelsOutsideOneToTenRaise) {
   TLeitor leitor;
-  leitor.Arquivo = kNota;
+  leitor.SetArquivo(kNota);
   EXPECT_THROW(leitor.rExtrai(11, "det"), std::out_of_range);
   EXPECT_THROW(leitor.rExtrai(0, "det"), std::out_of_range);
   EXPECT_NO_THROW(leitor.rExtrai(10, "det"));
@@ -330,23 +329,23 @@ TEST(LeitorTest, LevelsOutsideOneToTenRaise) {
 
 TEST(LeitorTest, GroupStackRestoresOrFallsBackToTheDocument) {
   TLeitor leitor;
-  leitor.Arquivo = kNota;
-  leitor.Grupo = "g1";
+  leitor.SetArquivo(kNota);
+  leitor.SetGrupo("g1");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, kNota);
-  leitor.Grupo = "g1";
+  EXPECT_EQ(leitor.Grupo(), kNota);
+  leitor.SetGrupo("g1");
   leitor.GroupStore();
-  leitor.Grupo = "g2";
+  leitor.SetGrupo("g2");
   leitor.GroupStore();
-  leitor.Grupo = "outro";
+  leitor.SetGrupo("outro");
   leitor.GroupRestore(false);
-  EXPECT_EQ(leitor.Grupo, "g2");
+  EXPECT_EQ(leitor.Grupo(), "g2");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, "g2");
+  EXPECT_EQ(leitor.Grupo(), "g2");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, "g1");
+  EXPECT_EQ(leitor.Grupo(), "g1");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, kNota);
+  EXPECT_EQ(leitor.Grupo(), kNota);
 }
 
 // ---- Attributes ----
@@ -371,7 +370,7 @@ TEST(LeitorTest, Attributes) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = c.grupo;
+    leitor.SetGrupo(c.grupo);
     EXPECT_EQ(leitor.rAtributo(c.atributo, c.tag).ToString(), c.expected)
         << Row(c.grupo + " " + c.atributo);
   }
@@ -382,7 +381,7 @@ TEST(LeitorTest, FieldsFullOfUnendedReferencesAreReadInOnePass) {
   // its ";" anew).
   const std::string ampersands(1 << 20, '&');
   TLeitor leitor;
-  leitor.Grupo = "<a><xNome x=\"" + ampersands + "\">" + ampersands + "</xNome></a>";
+  leitor.SetGrupo("<a><xNome x=\"" + ampersands + "\">" + ampersands + "</xNome></a>");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(leitor.rCampo(tcStr, "xNome").ToString() == ampersands);
   EXPECT_TRUE(leitor.rAtributo("x=", "xNome").ToString() == ampersands);
@@ -418,9 +417,9 @@ TEST(LeitorTest, FilesAreReadByTheirEncoding) {
   const TempDir folder;
   for (const Case& c : cases) {
     TLeitor leitor;
-    leitor.Arquivo = "antigo";
+    leitor.SetArquivo("antigo");
     EXPECT_TRUE(leitor.CarregarArquivo(folder.Write("f.xml", c.bytes))) << Row(c.name);
-    EXPECT_EQ(leitor.Arquivo, c.arquivo) << Row(c.name);
+    EXPECT_EQ(leitor.Arquivo(), c.arquivo) << Row(c.name);
   }
 }
 
@@ -447,10 +446,10 @@ TEST(LeitorTest, StreamsAreReadAsTheirText) {
   TLeitor leitor;
   std::istringstream utf8("<a>Ação</a>");
   EXPECT_TRUE(leitor.CarregarArquivo(utf8));
-  EXPECT_EQ(leitor.Arquivo, "<a>Ação</a>");
+  EXPECT_EQ(leitor.Arquivo(), "<a>Ação</a>");
   std::istringstream ansi("<a>A\xE7\xE3o</a>");
   EXPECT_TRUE(leitor.CarregarArquivo(ansi));
-  EXPECT_EQ(leitor.Arquivo, "<a>Ação</a>");
+  EXPECT_EQ(leitor.Arquivo(), "<a>Ação</a>");
 }
 
 }  // namespace

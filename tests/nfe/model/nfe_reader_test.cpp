@@ -20,7 +20,7 @@ const std::string kData = std::string(ORV_TEST_DATA_DIR) + "/reader/";
 
 TNFe Ler(const std::string& xml, TNFe nfe = {}) {
   TNFeR leitor(nfe);
-  leitor.Leitor.Arquivo = xml;
+  leitor.Leitor.SetArquivo(xml);
   EXPECT_TRUE(leitor.LerXml());
   return nfe;
 }
@@ -579,7 +579,7 @@ TEST(TNFeR, ErrorsEndTheReadingWithTheirMessage) {
     SCOPED_TRACE(caso.nome);
     TNFe nfe;
     TNFeR leitor(nfe);
-    leitor.Leitor.Arquivo = caso.xml;
+    leitor.Leitor.SetArquivo(caso.xml);
     if (*caso.mensagem == '\0') {
       EXPECT_THROW(leitor.LerXml(), EConvertError);
       continue;
@@ -614,7 +614,7 @@ TEST(TNFeR, MalformedDocumentsNeverBreakTheReader) {
   for (const std::string& texto : textos) {
     TNFe nfe;
     TNFeR leitor(nfe);
-    leitor.Leitor.Arquivo = texto;
+    leitor.Leitor.SetArquivo(texto);
     try {
       ASSERT_TRUE(leitor.LerXml());
     } catch (const EOrvException&) {
@@ -624,7 +624,7 @@ TEST(TNFeR, MalformedDocumentsNeverBreakTheReader) {
     }
     ++lidos;
     // After the item pass the reader holds the whole document again.
-    EXPECT_EQ(leitor.Leitor.Arquivo, texto);
+    EXPECT_EQ(leitor.Leitor.Arquivo(), texto);
     EXPECT_LE(nfe.Det.Count(), 2);
   }
   // Most truncations still carry infNFe's Id and versao and read as far as they go.
