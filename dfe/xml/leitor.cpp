@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <fstream>
 #include <istream>
@@ -183,15 +185,6 @@ std::string_view TrimRightView(std::string_view s) {
   return s.substr(0, n);
 }
 
-// Position of the first occurrence of the tag text (starting with "<", upper-case ASCII) in the
-// text from `from` on, searched in the text upper-cased (ASCII, so every position is kept);
-// npos when none.
-std::size_t FindTagNoCase(std::string_view maiusculo, std::string_view tag, std::size_t from = 0) {
-  if (from > maiusculo.size()) return std::string_view::npos;
-  const std::size_t at = ProcuraTexto(maiusculo.substr(from), tag);
-  return at == std::string_view::npos ? at : at + from;
-}
-
 // The name after "<" or "</" runs up to one of these; a tag name holding one is never filtered.
 constexpr std::string_view kFimDeNome = "> </:";
 constexpr auto kEhFimDeNome = [] {
@@ -202,19 +195,37 @@ constexpr auto kEhFimDeNome = [] {
 // Longer names are not filtered.
 constexpr std::size_t kNomeMaximo = 64;
 
-// FNV-1a of the name, an end tag's name marked apart from a start tag's.
-std::uint64_t HashNome(std::string_view nome, bool fechamento) {
-  std::uint64_t h = fechamento ? 14695981039346656037ULL ^ 0x2F : 14695981039346656037ULL;
-  for (const char c : nome) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
-  return h;
+constexpr std::uint64_t kFnvBase = 14695981039346656037ULL;
+constexpr std::uint64_t kFnvPrimo = 1099511628211ULL;
+
+std::uint64_t Fnv(std::uint64_t h, char c) {
+  return (h ^ static_cast<unsigned char>(MaiusculaAscii(c))) * kFnvPrimo;
 }
 
-bool NomeFiltravel(std::string_view nome) {
-  return !nome.empty() && nome.size() <= kNomeMaximo &&
-         std::ranges::none_of(nome, [](char c) { return kEhFimDeNome[static_cast<unsigned char>(c)]; });
+// What identifies a tag text "<" or "</", a name (ASCII case ignored) and the character that
+// ends the name: the name's hash (an end tag's apart from a start tag's) and, with that
+// character, the mark's.
+struct TChave {
+  std::uint64_t Nome;
+  std::uint32_t Marca;
+};
+
+TChave ChaveDe(bool fechamento, std::string_view nome, char fim) {
+  std::uint64_t h = fechamento ? Fnv(kFnvBase, '/') : kFnvBase;
+  for (const char c : nome) h = Fnv(h, c);
+  return {h, static_cast<std::uint32_t>(Fnv(h, fim))};
+}
+
+// The key of a pattern "<name" or "</name" followed by one of kFimDeNome (and anything after
+// it); none for other patterns.
+std::optional<TChave> ChaveDoPadrao(std::string_view padrao) {
+  if (padrao.size() < 3 || padrao[0] != '<') return std::nullopt;
+  const bool fechamento = padrao[1] == '/';
+  const std::size_t inicio = fechamento ? 2 : 1;
+  std::size_t fim = inicio;
+  while (fim < padrao.size() && !kEhFimDeNome[static_cast<unsigned char>(padrao[fim])]) ++fim;
+  if (fim == inicio || fim == padrao.size() || fim - inicio > kNomeMaximo) return std::nullopt;
+  return ChaveDe(fechamento, padrao.substr(inicio, fim - inicio), padrao[fim]);
 }
 
 }  // namespace
@@ -224,22 +235,36 @@ struct TLeitor::TTexto {
 
   const std::string Original;
 
-  // Original with ASCII letters upper-cased.
-  std::string_view Maiusculo() {
+  // Position of the first occurrence of the pattern in the text from `de` on, ending by `ate`;
+  // npos when none. Compared as it stands, or with ASCII case ignored (the pattern given
+  // upper-cased). A pattern "<name" or "</name" followed by one of kFimDeNome is looked up among
+  // the text's tags; any other is searched in the text.
+  std::size_t Procura(std::string_view padrao, std::size_t de, std::size_t ate, bool exato) {
     Preparar();
-    return FMaiusculo;
-  }
-  // False only when "<" + nome followed by ">" or " " (or, for an end tag, "</" + nome followed
-  // by ">" or ":") surely does not occur in the text; nome upper-cased.
-  bool PodeConter(std::string_view nome, bool fechamento = false) {
-    Preparar();
-    if (!NomeFiltravel(nome)) return true;
-    const std::uint64_t h = HashNome(nome, fechamento);
-    return Bit(h) && Bit(h >> 32);
+    ate = std::min(ate, Original.size());
+    if (de > ate || padrao.size() > ate - de) return std::string_view::npos;
+    const std::string_view alvo = exato ? std::string_view(Original) : std::string_view(FMaiusculo);
+    const std::optional<TChave> chave = FIndexado ? ChaveDoPadrao(padrao) : std::nullopt;
+    if (!chave) {
+      const std::size_t at = ProcuraTexto(alvo.substr(de, ate - de), padrao);
+      return at == std::string_view::npos ? at : at + de;
+    }
+    if (!Bit(chave->Nome) || !Bit(chave->Nome >> 32)) return std::string_view::npos;
+    auto it = std::ranges::lower_bound(FMarcas, de, {}, &TMarca::Posicao);
+    for (; it != FMarcas.end() && it->Posicao + padrao.size() <= ate; ++it)
+      if (it->Chave == chave->Marca && alvo.compare(it->Posicao, padrao.size(), padrao) == 0)
+        return it->Posicao;
+    return std::string_view::npos;
   }
 
  private:
   static constexpr std::size_t kBits = 4096;
+
+  // A "<" followed by a name that ends at one of kFimDeNome.
+  struct TMarca {
+    std::uint32_t Posicao;
+    std::uint32_t Chave;
+  };
 
   bool Bit(std::uint64_t h) const {
     const std::size_t i = h % kBits;
@@ -252,12 +277,16 @@ struct TLeitor::TTexto {
     }
   }
 
-  // Every name after "<" or "</" that ends at one of kFimDeNome is marked.
+  // The upper-cased twin, the filter of names and the marks, made on the first search.
   void Preparar() {
     if (FPreparado) return;
+    FPreparado = true;
     FMaiusculo.resize(Original.size());
     std::transform(Original.begin(), Original.end(), FMaiusculo.begin(), MaiusculaAscii);
+    FIndexado = Original.size() < std::numeric_limits<std::uint32_t>::max();
+    if (!FIndexado) return;
     const std::string_view texto = FMaiusculo;
+    FMarcas.reserve(texto.size() / 16);
     for (std::size_t at = texto.find('<'); at != std::string_view::npos;
          at = texto.find('<', at + 1)) {
       std::size_t inicio = at + 1;
@@ -266,15 +295,18 @@ struct TLeitor::TTexto {
       const std::size_t limite = std::min(texto.size(), inicio + kNomeMaximo + 1);
       std::size_t fim = inicio;
       while (fim < limite && !kEhFimDeNome[static_cast<unsigned char>(texto[fim])]) ++fim;
-      if (fim > inicio && fim < limite)
-        Marcar(HashNome(texto.substr(inicio, fim - inicio), fechamento));
+      if (fim == inicio || fim == limite) continue;
+      const TChave chave = ChaveDe(fechamento, texto.substr(inicio, fim - inicio), texto[fim]);
+      Marcar(chave.Nome);
+      FMarcas.push_back({static_cast<std::uint32_t>(at), chave.Marca});
     }
-    FPreparado = true;
   }
 
   bool FPreparado = false;
+  bool FIndexado = false;
   std::string FMaiusculo;
   std::array<std::uint64_t, kBits / 64> FNomes{};
+  std::vector<TMarca> FMarcas;  // in the order of the text
 };
 
 std::size_t ProcuraTexto(std::string_view texto, std::string_view padrao) {
@@ -327,6 +359,14 @@ void TLeitor::SetArquivo(const TLeitor& origem, std::string_view parte) {
   FArquivo = NovoTexto(std::string(parte));
 }
 
+std::size_t TLeitor::ProcuraNoArquivo(std::string_view padrao) const {
+  if (FArquivo.Texto.empty()) return padrao.empty() ? 0 : std::string_view::npos;
+  TTexto& texto = *FArquivo.Dono;
+  const auto base = static_cast<std::size_t>(FArquivo.Texto.data() - texto.Original.data());
+  const std::size_t at = texto.Procura(padrao, base, base + FArquivo.Texto.size(), true);
+  return at == std::string_view::npos ? at : at - base;
+}
+
 void TLeitor::SetGrupo(std::string texto) {
   FGrupo = NovoTexto(std::move(texto));
 }
@@ -375,30 +415,34 @@ std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::st
 
   // Level 0 is the document itself.
   const TTrecho& acima = nivel == 1 ? FArquivo : FNivel[static_cast<std::size_t>(nivel - 1)];
-  std::string_view search = acima.Texto;
-  if (!search.empty() &&
-      !acima.Dono->PodeConter(Padrao({fim}, true).Texto(), true))  // no such end tag at all
-    search = {};
-  for (int i = 1; i < item && !search.empty(); ++i) {
-    const std::size_t at = ProcuraTexto(search, endTag.Texto());
-    search = at == std::string_view::npos ? std::string_view()
-                                          : search.substr(at + endTag.Texto().size());
-  }
   std::string_view result;
-  std::size_t end = ProcuraTexto(search, endTag.Texto());
-  std::size_t endLength = endTag.Texto().size();
-  if (end == std::string_view::npos) {
-    end = ProcuraTexto(search, endTagColon.Texto());
-    endLength = endTagColon.Texto().size();
-  }
-  if (end != std::string_view::npos) {
-    search = search.substr(0, end + endLength);
-    std::size_t start = std::string_view::npos;
-    for (const std::string_view after : {">", " ", ":"}) {
-      start = ProcuraTexto(search, Padrao({"<", inicio, after}).Texto());
-      if (start != std::string_view::npos) break;
+  if (!acima.Texto.empty()) {
+    TTexto& texto = *acima.Dono;
+    std::size_t de = static_cast<std::size_t>(acima.Texto.data() - texto.Original.data());
+    std::size_t ate = de + acima.Texto.size();
+    const auto procura = [&](std::string_view padrao) {
+      return texto.Procura(padrao, de, ate, true);
+    };
+    for (int i = 1; i < item && de < ate; ++i) {
+      const std::size_t at = procura(endTag.Texto());
+      de = at == std::string_view::npos ? ate : at + endTag.Texto().size();
     }
-    if (start != std::string_view::npos) result = TrimRightView(search.substr(start));
+    std::size_t end = procura(endTag.Texto());
+    std::size_t endLength = endTag.Texto().size();
+    if (end == std::string_view::npos) {
+      end = procura(endTagColon.Texto());
+      endLength = endTagColon.Texto().size();
+    }
+    if (end != std::string_view::npos) {
+      ate = end + endLength;
+      std::size_t start = std::string_view::npos;
+      for (const std::string_view after : {">", " ", ":"}) {
+        start = procura(Padrao({"<", inicio, after}).Texto());
+        if (start != std::string_view::npos) break;
+      }
+      if (start != std::string_view::npos)
+        result = TrimRightView(std::string_view(texto.Original).substr(start, ate - start));
+    }
   }
   // Never a part of its own level: the search runs in the level above.
   TTrecho& destino = FNivel[static_cast<std::size_t>(nivel)];
@@ -425,20 +469,20 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
   const std::string_view grupo = FGrupo.Texto;
 
   std::string_view content;
-  // Tag names compare without ASCII case: they are found in the group upper-cased, and the
+  // Tag names compare without ASCII case: they are found in the text upper-cased, and the
   // content is cut from the group at the same place.
-  if (!grupo.empty() && FGrupo.Dono->PodeConter(tag)) {
-    const std::size_t deslocamento =
-        static_cast<std::size_t>(grupo.data() - FGrupo.Dono->Original.data());
-    const std::string_view maiusculo = FGrupo.Dono->Maiusculo().substr(deslocamento, grupo.size());
-    const Padrao close({"</", tag, ">"});
-
-    std::size_t start = FindTagNoCase(maiusculo, open.Texto());
+  if (!grupo.empty()) {
+    TTexto& texto = *FGrupo.Dono;
+    const auto base = static_cast<std::size_t>(grupo.data() - texto.Original.data());
+    const auto procura = [&](std::string_view padrao, std::size_t de = 0) {
+      const std::size_t at = texto.Procura(padrao, base + de, base + grupo.size(), false);
+      return at == std::string_view::npos ? at : at - base;
+    };
+    std::size_t start = procura(open.Texto());
     std::size_t contentStart = start == std::string::npos ? start : start + open.Texto().size();
-    if (start == std::string::npos)
-      start = FindTagNoCase(maiusculo, Padrao({"<", tag, " "}).Texto());  // with attributes
+    if (start == std::string::npos) start = procura(Padrao({"<", tag, " "}).Texto());  // attributes
     std::size_t end =
-        start == std::string::npos ? start : FindTagNoCase(maiusculo, close.Texto(), start);
+        start == std::string::npos ? start : procura(Padrao({"</", tag, ">"}).Texto(), start);
     if (end != std::string::npos && contentStart == std::string::npos) {
       // A start tag with attributes ends at the last ">" before the end tag; one that never
       // closes holds no content.
@@ -450,11 +494,8 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
     }
     if (end != std::string::npos) {
       std::size_t limit = std::string::npos;
-      if (const std::string_view stop = TrimmedView(TAGparada); !stop.empty()) {
-        const Padrao stopTag({"<", stop, ">"}, true);
-        if (FGrupo.Dono->PodeConter(stopTag.Texto().substr(1, stop.size())))
-          limit = FindTagNoCase(maiusculo, stopTag.Texto());
-      }
+      if (const std::string_view stop = TrimmedView(TAGparada); !stop.empty())
+        limit = procura(Padrao({"<", stop, ">"}, true).Texto());
       if (limit == std::string::npos || limit >= start)
         content = TrimmedView(grupo.substr(contentStart, end - contentStart));
     }

@@ -32,6 +32,9 @@ class TLeitor {
   // group or a stored group), shared rather than copied; a part of any other text is copied.
   void SetArquivo(const TLeitor& origem, std::string_view parte);
 
+  // Position of the first occurrence of the pattern in the document, npos when none.
+  std::size_t ProcuraNoArquivo(std::string_view padrao) const;
+
   // The current group; fields are searched in it.
   std::string_view Grupo() const { return FGrupo.Texto; }
   // The text becomes the current group.

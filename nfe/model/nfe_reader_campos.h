@@ -160,20 +160,22 @@ template <class F>
 void LerRepetidos(const TLeitor& origem, std::string_view texto, std::string_view tag, F&& ler) {
   const std::string fim = Concat({"</", tag, ">"});
   const std::string fimAlternativo = Concat({"</", tag, ":"});
-  std::string_view resto = texto;
+  TLeitor resto;
+  resto.SetArquivo(origem, texto);
   TLeitor ocorrencia;
   for (int n = 1;; ++n) {
-    std::size_t at = ProcuraTexto(resto, fim);
+    std::size_t at = resto.ProcuraNoArquivo(fim);
     std::size_t tamanho = fim.size();
     const bool ultima = at == std::string_view::npos;
     if (ultima) {
       // Only the first occurrence may end with a prefixed end tag.
       if (n > 1) return;
-      at = ProcuraTexto(resto, fimAlternativo);
+      at = resto.ProcuraNoArquivo(fimAlternativo);
       tamanho = fimAlternativo.size();
       if (at == std::string_view::npos) return;
     }
-    ocorrencia.SetArquivo(origem, resto.substr(0, at + tamanho));
+    const std::string_view restante = resto.Arquivo();
+    ocorrencia.SetArquivo(resto, restante.substr(0, at + tamanho));
     if (ocorrencia.rExtrai(1, tag).empty()) return;
     if constexpr (std::is_same_v<std::invoke_result_t<F&, TLeitor&, int>, bool>) {
       if (!ler(ocorrencia, n)) return;
@@ -181,7 +183,7 @@ void LerRepetidos(const TLeitor& origem, std::string_view texto, std::string_vie
       ler(ocorrencia, n);
     }
     if (ultima) return;
-    resto.remove_prefix(at + tamanho);
+    resto.SetArquivo(resto, restante.substr(at + tamanho));
   }
 }
 

@@ -366,28 +366,27 @@ void TNFeR::LerItens() {
   // Holds the document while the reader holds one item at a time.
   TLeitor documento;
   documento.SetArquivo(Leitor, Leitor.Arquivo());
-  std::string_view regiao;
-  std::string semQuebras;
-  const std::string_view texto = documento.Arquivo();
-  const std::size_t inicio = ProcuraTexto(texto, kInicioItem);
-  const std::size_t total = ProcuraTexto(texto, "<total");
+  // The items not read yet.
+  TLeitor regiao;
+  const std::size_t inicio = documento.ProcuraNoArquivo(kInicioItem);
+  const std::size_t total = documento.ProcuraNoArquivo("<total");
   if (inicio != std::string_view::npos && total != std::string_view::npos && total > inicio) {
-    regiao = texto.substr(inicio, total - inicio);
-    if (ProcuraTexto(regiao, "\r\n") != std::string_view::npos) {
-      semQuebras = ReplaceOccurrences(regiao, "\r\n", "", rfReplaceAll);
-      regiao = semQuebras;
-    }
+    const std::string_view itens = documento.Arquivo().substr(inicio, total - inicio);
+    if (ProcuraTexto(itens, "\r\n") == std::string_view::npos)
+      regiao.SetArquivo(documento, itens);
+    else
+      regiao.SetArquivo(ReplaceOccurrences(itens, "\r\n", "", rfReplaceAll));
   }
 
   NFe.Det.Clear();
   // Each item runs from its start tag to the first end tag after it; the next one is searched
   // after that.
-  for (std::size_t at = ProcuraTexto(regiao, kInicioItem); at != std::string_view::npos;) {
-    const std::size_t fim = ProcuraTexto(regiao.substr(at), kFimItem);
+  for (std::size_t at = regiao.ProcuraNoArquivo(kInicioItem); at != std::string_view::npos;
+       at = regiao.ProcuraNoArquivo(kInicioItem)) {
+    const std::string_view resto = regiao.Arquivo().substr(at);
+    const std::size_t fim = ProcuraTexto(resto, kFimItem);
     if (fim == std::string_view::npos) break;
-    const std::string_view item = regiao.substr(at, fim + kFimItem.size());
-    regiao.remove_prefix(at + item.size());
-    at = ProcuraTexto(regiao, kInicioItem);
+    const std::string_view item = resto.substr(0, fim + kFimItem.size());
 
     Leitor.SetArquivo(Concat({"Item ", item}));
     std::size_t numeroAt = kInicioItem.size();
@@ -398,6 +397,7 @@ void TNFeR::LerItens() {
     const int nItem = StrToInt(numero);
     LerItem(NFe.Det.New(), nItem, Concat({"det nItem=", std::string_view(&FAspas, 1), numero,
                                           std::string_view(&FAspas, 1)}));
+    regiao.SetArquivo(regiao, resto.substr(item.size()));
   }
   Leitor.SetArquivo(documento, documento.Arquivo());
 }

@@ -169,6 +169,15 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
       {"attributes after the stop tag", "<ICMS></ICMS><vBC a=\"1\">5</vBC>", tcDe2, "vBC", "ICMS",
        "0"},
       {"absent stop tag", "<vBC>5.00</vBC>", tcDe2, "vBC", "ICMS", "5"},
+      {"name ended by a tab is another tag", "<x\t>1</x><x>2</x>", tcStr, "x", "", "2"},
+      {"self-closing before the field", "<x/><x>2</x>", tcStr, "x", "", "2"},
+      {"prefixed tag", "<ns:x>1</ns:x><x>2</x>", tcStr, "ns:x", "", "1"},
+      {"tag name of 70 letters", "<" + std::string(70, 'a') + ">v</" + std::string(70, 'A') + ">",
+       tcStr, std::string(70, 'a'), "", "v"},
+      {"tag name holding a blank", "<a b>1</a b><a>2</a>", tcStr, "a b", "", "1"},
+      {"end tag in another case after a nested one", "<v><v>1</V></v>", tcStr, "v", "", "<v>1"},
+      {"many brackets before the field", std::string(2000, '<') + "<a>1</a><b>2</b>", tcInt, "b", "",
+       "2"},
   };
   for (const Case& c : cases) {
     TLeitor leitor;
@@ -346,6 +355,102 @@ TEST(LeitorTest, GroupStackRestoresOrFallsBackToTheDocument) {
   EXPECT_EQ(leitor.Grupo(), "g1");
   leitor.GroupRestore(true);
   EXPECT_EQ(leitor.Grupo(), kNota);
+}
+
+// The current group and the levels are views into the texts the reader holds: these check that
+// each keeps the text it was given, whatever changes after.
+
+TEST(LeitorTest, AGroupSetByTheCallerIsReadAsItsOwnText) {
+  TLeitor leitor;
+  leitor.SetArquivo(kNota);
+  std::string texto = "<Dest><XNOME a=\"1\">Ana</XNOME><ICMS/><vBC>2</vBC></Dest>";
+  leitor.SetGrupo(texto);
+  texto.assign(texto.size(), 'x');  // the reader holds its own copy
+  EXPECT_EQ(leitor.rCampo(tcStr, "xNome").ToString(), "Ana");
+  EXPECT_EQ(leitor.rCampo(tcDe2, "vBC", "ICMS").ToDouble(), 2);
+  EXPECT_EQ(leitor.rCampo(tcStr, "cProd").ToString(), "");
+  // Extracting goes back to the document.
+  EXPECT_EQ(leitor.rExtrai(1, "prod"), "<prod><cProd>A</cProd></prod>");
+  EXPECT_EQ(leitor.rCampo(tcStr, "cProd").ToString(), "A");
+  leitor.SetGrupoArquivo();
+  EXPECT_EQ(leitor.Grupo(), kNota);
+  EXPECT_EQ(leitor.rCampo(tcStr, "x").ToString(), "1");
+}
+
+TEST(LeitorTest, LevelsKeepTheirTextsWhenTheLevelAboveOrTheDocumentChanges) {
+  TLeitor leitor;
+  leitor.SetArquivo(kNota);
+  ASSERT_NE(leitor.rExtrai(1, "det", "", 2), "");
+  ASSERT_EQ(leitor.rExtrai(2, "prod"), "<prod><cProd>B</cProd></prod>");
+  // Level 1 changes: level 2 keeps its group, and level 3 is searched in it.
+  EXPECT_EQ(leitor.rExtrai(1, "detPag"), "<detPag><x>1</x></detPag>");
+  EXPECT_EQ(leitor.Nivel(2), "<prod><cProd>B</cProd></prod>");
+  EXPECT_EQ(leitor.rExtrai(3, "cProd"), "<cProd>B</cProd>");
+  // Level 2 extracted again from the new level 1.
+  EXPECT_EQ(leitor.rExtrai(2, "x"), "<x>1</x>");
+  EXPECT_EQ(leitor.Nivel(3), "<cProd>B</cProd>");
+
+  leitor.GroupStore();
+  leitor.SetArquivo("<outro><cProd>C</cProd></outro>");
+  // A new document leaves the levels, the group and the stack as they were.
+  EXPECT_EQ(leitor.Nivel(1), "<detPag><x>1</x></detPag>");
+  EXPECT_EQ(leitor.Grupo(), "<x>1</x>");
+  EXPECT_EQ(leitor.rCampo(tcInt, "x").ToInt(), 1);
+  EXPECT_EQ(leitor.rExtrai(4, "cProd"), "<cProd>B</cProd>");
+  EXPECT_EQ(leitor.rExtrai(1, "cProd"), "<cProd>C</cProd>");
+  leitor.GroupRestore();
+  EXPECT_EQ(leitor.Grupo(), "<x>1</x>");
+  leitor.GroupRestore();
+  EXPECT_EQ(leitor.Grupo(), "<outro><cProd>C</cProd></outro>");
+}
+
+TEST(LeitorTest, AReaderOfAPartOfAnothersTextReadsThatPartOnly) {
+  TLeitor leitor;
+  leitor.SetArquivo(kNota);
+  TLeitor parte;
+  {
+    TLeitor origem;
+    origem.SetArquivo(kNota);
+    const std::string_view segundo = origem.rExtrai(1, "det", "", 2);
+    // Shared with the group of origem, which may go away.
+    parte.SetArquivo(origem, segundo);
+    // Not a part of any text of origem: copied.
+    const std::string solto = "<det><prod><cProd>S</cProd></prod></det>";
+    leitor.SetArquivo(origem, solto);
+  }
+  EXPECT_EQ(parte.Arquivo(), "<det nItem=\"2\"><prod><cProd>B</cProd></prod></det>");
+  EXPECT_EQ(parte.ProcuraNoArquivo("<cProd>"), 21U);
+  EXPECT_EQ(parte.ProcuraNoArquivo("<x>"), std::string_view::npos);
+  EXPECT_EQ(parte.rExtrai(1, "det", "", 2), "");
+  EXPECT_EQ(parte.rExtrai(1, "prod"), "<prod><cProd>B</cProd></prod>");
+  EXPECT_EQ(parte.rCampo(tcStr, "cProd").ToString(), "B");
+  parte.SetGrupoArquivo();
+  EXPECT_EQ(parte.rCampo(tcInt, "x").ToInt(), 0);
+  EXPECT_EQ(leitor.rExtrai(1, "prod"), "<prod><cProd>S</cProd></prod>");
+}
+
+TEST(LeitorTest, GroupsAreFoundByTheirExactTags) {
+  struct Case {
+    std::string arquivo, inicio, fim;
+    int item;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"<Det>1</Det><det>2</det>", "det", "", 1, "<det>2</det>"},
+      {"<det>1</DET><det>2</det>", "det", "", 1, "<det>1</DET><det>2</det>"},
+      {"<a:b>1</a:b>", "a:b", "", 1, "<a:b>1</a:b>"},
+      {"<a\t>1</a><a >2</a>", "a", "", 1, ""},
+      {"<x><det n=\"1\">1</det:y><det n=\"2\">2</det></x>", "det n=\"2\"", "det", 1,
+       "<det n=\"2\">2</det>"},
+      {"<r><i>1</i><i>2</i><i>3</i></r>", "i", "", 3, "<i>3</i>"},
+      {"<r><i>1</i><i>2</i></r>", "i", "", 3, ""},
+      {std::string(5000, '<') + "<g>1</g>", "g", "", 1, "<g>1</g>"},
+  };
+  for (const Case& c : cases) {
+    TLeitor leitor;
+    leitor.SetArquivo(c.arquivo);
+    EXPECT_EQ(leitor.rExtrai(1, c.inicio, c.fim, c.item), c.expected) << Row(c.arquivo);
+  }
 }
 
 // ---- Attributes ----

@@ -524,7 +524,8 @@ TEST(TNFeR, ItemRules) {
       {"money brought to four places, ties to even",
        Doc(Item(1,
                 "<prod><qCom>1.00005</qCom><qTrib>1.00015</qTrib><vProd>-2.00025</vProd>"
-                "<vFrete>0.00006</vFrete><vSeg>1,5</vSeg><vUnCom>1.123456789012</vUnCom></prod>") +
+                "<vFrete>0.00006</vFrete><vSeg>1,5</vSeg><vUnCom>1.123456789012</vUnCom>"
+                "<vDesc>274877906943.9999</vDesc><vOutro>-0.0001</vOutro></prod>") +
            kTotal),
        [](const TNFe& n) {
          const TProd& p = n.Det[0].Prod;
@@ -533,6 +534,8 @@ TEST(TNFeR, ItemRules) {
          EXPECT_EQ(Dinheiro(p.vProd), "-2.0002");
          EXPECT_EQ(Dinheiro(p.vFrete), "0.0001");
          EXPECT_EQ(Dinheiro(p.vSeg), "1.5");
+         EXPECT_EQ(Dinheiro(p.vDesc), "274877906943.9999");
+         EXPECT_EQ(Dinheiro(p.vOutro), "-0.0001");
          EXPECT_DOUBLE_EQ(p.vUnCom, 1.123456789012);
        }},
       {"an item without its end tag is not taken",
