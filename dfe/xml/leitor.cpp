@@ -203,17 +203,26 @@ std::uint64_t Fnv(std::uint64_t h, char c) {
 }
 
 // What identifies a tag text "<" or "</", a name (ASCII case ignored) and the character that
-// ends the name: the name's hash (an end tag's apart from a start tag's) and, with that
-// character, the mark's.
+// ends the name: the hash of the kind and name and, with that character, the mark's.
 struct TChave {
   std::uint64_t Nome;
   std::uint32_t Marca;
 };
 
-TChave ChaveDe(bool fechamento, std::string_view nome, char fim) {
-  std::uint64_t h = fechamento ? Fnv(kFnvBase, '/') : kFnvBase;
+std::uint64_t HashDoNome(std::string_view nome) {
+  std::uint64_t h = kFnvBase;
   for (const char c : nome) h = Fnv(h, c);
-  return {h, static_cast<std::uint32_t>(Fnv(h, fim))};
+  return h;
+}
+
+TChave ChaveDe(std::uint64_t nome, bool fechamento, char fim) {
+  const std::uint64_t tipo = Fnv(nome, fechamento ? '/' : '<');
+  return {tipo, static_cast<std::uint32_t>(Fnv(tipo, fim))};
+}
+
+bool NomeSimples(std::string_view nome) {
+  return !nome.empty() && nome.size() <= kNomeMaximo &&
+         std::ranges::none_of(nome, [](char c) { return kEhFimDeNome[static_cast<unsigned char>(c)]; });
 }
 
 // The key of a pattern "<name" or "</name" followed by one of kFimDeNome (and anything after
@@ -225,7 +234,7 @@ std::optional<TChave> ChaveDoPadrao(std::string_view padrao) {
   std::size_t fim = inicio;
   while (fim < padrao.size() && !kEhFimDeNome[static_cast<unsigned char>(padrao[fim])]) ++fim;
   if (fim == inicio || fim == padrao.size() || fim - inicio > kNomeMaximo) return std::nullopt;
-  return ChaveDe(fechamento, padrao.substr(inicio, fim - inicio), padrao[fim]);
+  return ChaveDe(HashDoNome(padrao.substr(inicio, fim - inicio)), fechamento, padrao[fim]);
 }
 
 }  // namespace
@@ -238,13 +247,15 @@ struct TLeitor::TTexto {
   // Position of the first occurrence of the pattern in the text from `de` on, ending by `ate`;
   // npos when none. Compared as it stands, or with ASCII case ignored (the pattern given
   // upper-cased). A pattern "<name" or "</name" followed by one of kFimDeNome is looked up among
-  // the text's tags; any other is searched in the text.
-  std::size_t Procura(std::string_view padrao, std::size_t de, std::size_t ate, bool exato) {
+  // the text's tags (by its key, when the caller has it); any other is searched in the text.
+  std::size_t Procura(std::string_view padrao, std::size_t de, std::size_t ate, bool exato,
+                      const TChave* dada = nullptr) {
     Preparar();
     ate = std::min(ate, Original.size());
     if (de > ate || padrao.size() > ate - de) return std::string_view::npos;
     const std::string_view alvo = exato ? std::string_view(Original) : std::string_view(FMaiusculo);
-    const std::optional<TChave> chave = FIndexado ? ChaveDoPadrao(padrao) : std::nullopt;
+    std::optional<TChave> chave;
+    if (FIndexado) chave = dada != nullptr ? std::optional<TChave>(*dada) : ChaveDoPadrao(padrao);
     if (!chave) {
       const std::size_t at = ProcuraTexto(alvo.substr(de, ate - de), padrao);
       return at == std::string_view::npos ? at : at + de;
@@ -296,7 +307,8 @@ struct TLeitor::TTexto {
       std::size_t fim = inicio;
       while (fim < limite && !kEhFimDeNome[static_cast<unsigned char>(texto[fim])]) ++fim;
       if (fim == inicio || fim == limite) continue;
-      const TChave chave = ChaveDe(fechamento, texto.substr(inicio, fim - inicio), texto[fim]);
+      const TChave chave =
+          ChaveDe(HashDoNome(texto.substr(inicio, fim - inicio)), fechamento, texto[fim]);
       Marcar(chave.Nome);
       FMarcas.push_back({static_cast<std::uint32_t>(at), chave.Marca});
     }
@@ -420,25 +432,36 @@ std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::st
     TTexto& texto = *acima.Dono;
     std::size_t de = static_cast<std::size_t>(acima.Texto.data() - texto.Original.data());
     std::size_t ate = de + acima.Texto.size();
-    const auto procura = [&](std::string_view padrao) {
-      return texto.Procura(padrao, de, ate, true);
+    // The names' keys, hashed once.
+    const auto chaves = [](std::string_view nome, bool fechamento, std::string_view fins) {
+      std::array<std::optional<TChave>, 3> lista;
+      if (NomeSimples(nome)) {
+        const std::uint64_t h = HashDoNome(nome);
+        for (std::size_t i = 0; i < fins.size(); ++i) lista[i] = ChaveDe(h, fechamento, fins[i]);
+      }
+      return lista;
+    };
+    const auto chavesFim = chaves(fim, true, ">:");
+    const auto chavesInicio = chaves(inicio, false, "> :");
+    const auto procura = [&](std::string_view padrao, const std::optional<TChave>& chave) {
+      return texto.Procura(padrao, de, ate, true, chave ? &*chave : nullptr);
     };
     for (int i = 1; i < item && de < ate; ++i) {
-      const std::size_t at = procura(endTag.Texto());
+      const std::size_t at = procura(endTag.Texto(), chavesFim[0]);
       de = at == std::string_view::npos ? ate : at + endTag.Texto().size();
     }
-    std::size_t end = procura(endTag.Texto());
+    std::size_t end = procura(endTag.Texto(), chavesFim[0]);
     std::size_t endLength = endTag.Texto().size();
     if (end == std::string_view::npos) {
-      end = procura(endTagColon.Texto());
+      end = procura(endTagColon.Texto(), chavesFim[1]);
       endLength = endTagColon.Texto().size();
     }
     if (end != std::string_view::npos) {
       ate = end + endLength;
       std::size_t start = std::string_view::npos;
-      for (const std::string_view after : {">", " ", ":"}) {
-        start = procura(Padrao({"<", inicio, after}).Texto());
-        if (start != std::string_view::npos) break;
+      for (std::size_t i = 0; i < 3 && start == std::string_view::npos; ++i) {
+        const std::string_view after = std::string_view("> :").substr(i, 1);
+        start = procura(Padrao({"<", inicio, after}).Texto(), chavesInicio[i]);
       }
       if (start != std::string_view::npos)
         result = TrimRightView(std::string_view(texto.Original).substr(start, ate - start));
@@ -474,15 +497,25 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
   if (!grupo.empty()) {
     TTexto& texto = *FGrupo.Dono;
     const auto base = static_cast<std::size_t>(grupo.data() - texto.Original.data());
-    const auto procura = [&](std::string_view padrao, std::size_t de = 0) {
-      const std::size_t at = texto.Procura(padrao, base + de, base + grupo.size(), false);
+    const auto procura = [&](std::string_view padrao, std::size_t de = 0,
+                             const TChave* chave = nullptr) {
+      const std::size_t at = texto.Procura(padrao, base + de, base + grupo.size(), false, chave);
       return at == std::string_view::npos ? at : at - base;
     };
-    std::size_t start = procura(open.Texto());
+    // The name's keys, hashed once.
+    std::optional<std::array<TChave, 3>> chaves;
+    if (NomeSimples(tag)) {
+      const std::uint64_t h = HashDoNome(tag);
+      chaves = {ChaveDe(h, false, '>'), ChaveDe(h, false, ' '), ChaveDe(h, true, '>')};
+    }
+    const auto chave = [&](std::size_t i) { return chaves ? &(*chaves)[i] : nullptr; };
+    std::size_t start = procura(open.Texto(), 0, chave(0));
     std::size_t contentStart = start == std::string::npos ? start : start + open.Texto().size();
-    if (start == std::string::npos) start = procura(Padrao({"<", tag, " "}).Texto());  // attributes
-    std::size_t end =
-        start == std::string::npos ? start : procura(Padrao({"</", tag, ">"}).Texto(), start);
+    if (start == std::string::npos)
+      start = procura(Padrao({"<", tag, " "}).Texto(), 0, chave(1));  // with attributes
+    std::size_t end = start == std::string::npos
+                          ? start
+                          : procura(Padrao({"</", tag, ">"}).Texto(), start, chave(2));
     if (end != std::string::npos && contentStart == std::string::npos) {
       // A start tag with attributes ends at the last ">" before the end tag; one that never
       // closes holds no content.
