@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
-#include <limits>
-#include <optional>
-#include <memory>
 #include <fstream>
+#include <initializer_list>
 #include <istream>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "dfe/text/exceptions.h"
@@ -33,34 +33,14 @@ char MaiusculaAscii(char c) {
 
 // ---- Loading ----
 
-std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  std::u32string points;
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-    const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-    return static_cast<char32_t>((hi << 8) | lo);
-  };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t cp = unit(i);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // lone surrogate
-    points.push_back(cp);
-  }
-  return CodePointsToUtf8(points);
-}
-
 // The text of a file's bytes: a byte-order mark decides, else UTF-8 when the bytes are valid
 // UTF-8, else Windows-1252.
 std::string DecodeFileBytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return CodePageToText(bytes.substr(3), 65001);
-  if (bytes.starts_with("\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false);
-  if (bytes.starts_with("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
+  if (bytes.starts_with("\xFF\xFE"))
+    return *Utf16ToUtf8(bytes.substr(2), false, Utf16Errors::Replace);
+  if (bytes.starts_with("\xFE\xFF"))
+    return *Utf16ToUtf8(bytes.substr(2), true, Utf16Errors::Replace);
   return DecodeUtf8OrAnsi(bytes);
 }
 
@@ -221,8 +201,9 @@ TChave ChaveDe(std::uint64_t nome, bool fechamento, char fim) {
 }
 
 bool NomeSimples(std::string_view nome) {
-  return !nome.empty() && nome.size() <= kNomeMaximo &&
-         std::ranges::none_of(nome, [](char c) { return kEhFimDeNome[static_cast<unsigned char>(c)]; });
+  return !nome.empty() && nome.size() <= kNomeMaximo && std::ranges::none_of(nome, [](char c) {
+    return kEhFimDeNome[static_cast<unsigned char>(c)];
+  });
 }
 
 // The key of a pattern "<name" or "</name" followed by one of kFimDeNome (and anything after
@@ -347,7 +328,8 @@ void TLeitor::SetArquivo(const TLeitor& origem, std::string_view parte) {
     const std::string& texto = t.Dono->Original;
     const auto inicio = reinterpret_cast<std::uintptr_t>(texto.data());
     const auto at = reinterpret_cast<std::uintptr_t>(parte.data());
-    return at >= inicio && at - inicio <= texto.size() && parte.size() <= texto.size() - (at - inicio);
+    return at >= inicio && at - inicio <= texto.size() &&
+           parte.size() <= texto.size() - (at - inicio);
   };
   if (parte.empty()) {
     FArquivo = {};

@@ -340,7 +340,8 @@ constexpr TCampoLido<TDetCollectionItem> kIPIDevol[] = {
 };
 
 // The value of every occurrence of a tag in the text (a part of the reader's text), in order.
-std::vector<double> Ocorrencias(const TLeitor& leitor, std::string_view texto, std::string_view tag) {
+std::vector<double> Ocorrencias(const TLeitor& leitor, std::string_view texto,
+                                std::string_view tag) {
   std::vector<double> valores;
   LerRepetidos(leitor, texto, tag,
                [&](TLeitor& l, int) { valores.push_back(l.rCampo(tcDe4, tag).ToDouble()); });
@@ -392,11 +393,13 @@ void TNFeR::LerItens() {
     std::size_t numeroAt = kInicioItem.size();
     if (numeroAt < item.size() && item[numeroAt] == FAspas) ++numeroAt;
     const std::size_t numeroFim = item.find(FAspas, numeroAt);
-    const std::string_view numero = item.substr(
-        numeroAt, numeroFim == std::string_view::npos ? std::string_view::npos : numeroFim - numeroAt);
+    const std::string_view numero =
+        item.substr(numeroAt, numeroFim == std::string_view::npos ? std::string_view::npos
+                                                                  : numeroFim - numeroAt);
     const int nItem = StrToInt(numero);
-    LerItem(NFe.Det.New(), nItem, Concat({"det nItem=", std::string_view(&FAspas, 1), numero,
-                                          std::string_view(&FAspas, 1)}));
+    LerItem(
+        NFe.Det.New(), nItem,
+        Concat({"det nItem=", std::string_view(&FAspas, 1), numero, std::string_view(&FAspas, 1)}));
     regiao.SetArquivo(regiao, resto.substr(item.size()));
   }
   Leitor.SetArquivo(documento, documento.Arquivo());

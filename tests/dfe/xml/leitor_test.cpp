@@ -138,8 +138,8 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
       {"longer tag never matches", "<cProdANP>999</cProdANP>", tcStr, "cProd", "", ""},
       {"tag case ignored", "<cProd>x</cProd>", tcStr, " CPROD ", "", "x"},
       {"document's case ignored", "<CPROD>x</cprod>", tcStr, "cProd", "", "x"},
-      {"first occurrence whatever its case", "<cprod>A</cprod><CPROD>B</CPROD>", tcStr, "cProd",
-       "", "A"},
+      {"first occurrence whatever its case", "<cprod>A</cprod><CPROD>B</CPROD>", tcStr, "cProd", "",
+       "A"},
       {"stop tag case ignored", "<icms></icms><vBC>5</vBC>", tcDe2, "vBC", "ICMS", "0"},
       {"non-ASCII letters never match", "<x\xC3\x81>1</x\xC3\x81><x\xC3\xA1>2</x\xC3\xA1>", tcStr,
        "x\xC3\xA1", "", "2"},
@@ -176,8 +176,8 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
        tcStr, std::string(70, 'a'), "", "v"},
       {"tag name holding a blank", "<a b>1</a b><a>2</a>", tcStr, "a b", "", "1"},
       {"end tag in another case after a nested one", "<v><v>1</V></v>", tcStr, "v", "", "<v>1"},
-      {"many brackets before the field", std::string(2000, '<') + "<a>1</a><b>2</b>", tcInt, "b", "",
-       "2"},
+      {"many brackets before the field", std::string(2000, '<') + "<a>1</a><b>2</b>", tcInt, "b",
+       "", "2"},
   };
   for (const Case& c : cases) {
     TLeitor leitor;
@@ -318,7 +318,8 @@ TEST(LeitorTest, GroupsAreExtractedByLevelAndItem) {
 
 TEST(LeitorTest, GroupsWithPrefixedTags) {
   TLeitor leitor;
-  leitor.SetArquivo("<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107"
+  leitor.SetArquivo(
+      "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107"
       "</cStat></retConsStatServ></nfeResultMsg></soap:Body></soap:Envelope>");
   EXPECT_EQ(leitor.rExtrai(1, "soap:Body"),
             "<soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107</cStat>"

@@ -214,7 +214,8 @@ TEST_F(RetDistDFeIntTest, SituationOfAFullDocumentFollowsItsProtocol) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.cStat);
     TRetDistDFeInt retorno;
-    retorno.Leitor.SetArquivo(Resposta({{"000000000000001", "procNFe_v4.00.xsd",
+    retorno.Leitor.SetArquivo(
+        Resposta({{"000000000000001", "procNFe_v4.00.xsd",
                    DocZipDe(test::NFeProc(test::NFeDeTeste(), caso.cStat), "gzip")}}));
     ASSERT_TRUE(retorno.LerXml());
     ASSERT_EQ(retorno.docZip.Count(), 1);
@@ -222,7 +223,8 @@ TEST_F(RetDistDFeIntTest, SituationOfAFullDocumentFollowsItsProtocol) {
   }
   // A summary says it in its own field.
   TRetDistDFeInt retorno;
-  retorno.Leitor.SetArquivo(Resposta({{"000000000000001", "resNFe_v1.01.xsd",
+  retorno.Leitor.SetArquivo(
+      Resposta({{"000000000000001", "resNFe_v1.01.xsd",
                  DocZipDe(test::ResNFe(test::ChaveFornecedor(5), "3"), "gzip")}}));
   ASSERT_TRUE(retorno.LerXml());
   EXPECT_EQ(retorno.docZip[0].resDFe.cSitDFe, TSituacaoDFe::snCancelado);
@@ -262,8 +264,8 @@ TEST_F(RetDistDFeIntTest, ABadDocZipIsKeptApartAndTheOthersAreRead) {
     SCOPED_TRACE(caso.nome);
     TRetDistDFeInt retorno;
     retorno.Leitor.SetArquivo(Resposta({{"000000000000001", "resNFe_v1.01.xsd", bom},
-                                       {"000000000000002", caso.schema, caso.conteudo},
-                                       {"000000000000003", "resNFe_v1.01.xsd", bom}}));
+                                        {"000000000000002", caso.schema, caso.conteudo},
+                                        {"000000000000003", "resNFe_v1.01.xsd", bom}}));
     ASSERT_TRUE(retorno.LerXml());
     EXPECT_EQ(retorno.cStat, 138);
     EXPECT_EQ(retorno.ultNSU, "000000000000009");
