@@ -39,7 +39,7 @@ std::string NfeProc(int itens) {
 
 void Ler(const std::string& xml, TNFe& nfe) {
   TNFeR leitor(nfe);
-  leitor.Leitor.Arquivo = xml;
+  leitor.Leitor.SetArquivo(xml);
   leitor.LerXml();
 }
 

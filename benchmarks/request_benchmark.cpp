@@ -424,7 +424,7 @@ struct Ambiente {
     TNFe nfe;
     {
       TNFeR leitor(nfe);
-      leitor.Leitor.Arquivo = Le(Caminho("emitidos", Chave(id) + "-nfe.xml"));
+      leitor.Leitor.SetArquivo(Le(Caminho("emitidos", Chave(id) + "-nfe.xml")));
       leitor.LerXml();
     }
     const std::string protocolo = nfe.procNFe.nProt;

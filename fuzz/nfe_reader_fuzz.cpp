@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orv::TNFe nfe;
   orv::TNFeR leitor(nfe);
-  leitor.Leitor.Arquivo.assign(reinterpret_cast<const char*>(data), size);
+  leitor.Leitor.SetArquivo(std::string(reinterpret_cast<const char*>(data), size));
   try {
     leitor.LerXml();
   } catch (const orv::EOrvException&) {

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orv::TRetConsReciDFe leitor("NFe");
-  leitor.Leitor.Arquivo.assign(reinterpret_cast<const char*>(data), size);
+  leitor.Leitor.SetArquivo(std::string(reinterpret_cast<const char*>(data), size));
   leitor.LerXML();
   return 0;
 }

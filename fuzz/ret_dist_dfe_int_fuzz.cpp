@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool registrado = (orv::RegisterNFeEventConverter(), true);
   (void)registrado;
   orv::TRetDistDFeInt leitor;
-  leitor.Leitor.Arquivo.assign(reinterpret_cast<const char*>(data), size);
+  leitor.Leitor.SetArquivo(std::string(reinterpret_cast<const char*>(data), size));
   try {
     leitor.LerXml();
   } catch (const orv::EOrvDFeException&) {

@@ -46,31 +46,6 @@ std::string_view MarkOf(Encoding encoding) {
   }
 }
 
-// UTF-16 text to UTF-8; nothing for an odd size or a lone surrogate.
-std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  const auto unit = [&](std::size_t i) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return static_cast<char32_t>(bigEndian ? a << 8 | b : b << 8 | a);
-  };
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t cp = unit(i);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 4 > bytes.size()) return std::nullopt;
-      const char32_t low = unit(i + 2);
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    AppendUtf8(text, cp);
-  }
-  return text;
-}
-
 std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
   std::string bytes;
   bytes.reserve(text.size() * 2);
@@ -110,7 +85,7 @@ std::optional<Decoded> Decode(std::string_view bytes) {
   std::optional<Decoded> decoded;
   const bool le = marked.starts_with(kUtf16LeMark);
   if (le || marked.starts_with(kUtf16BeMark)) {
-    if (std::optional<std::string> text = Utf16ToUtf8(marked.substr(2), !le))
+    if (std::optional<std::string> text = Utf16ToUtf8(marked.substr(2), !le, Utf16Errors::Refuse))
       decoded = Decoded{le ? Encoding::kUtf16Le : Encoding::kUtf16Be, std::move(*text)};
   } else if (marked.starts_with(kUtf8Mark)) {
     const std::string_view rest = marked.substr(kUtf8Mark.size());

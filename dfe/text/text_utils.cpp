@@ -802,7 +802,7 @@ std::string DecimalFormatMask(int places, bool grouping) {
 }
 
 double ParseDecimalText(std::string_view text) {
-  const RegionalFormatSettings fs = StartupFormatSettings();
+  static const RegionalFormatSettings fs = StartupFormatSettings();
   const char d = fs.DecimalSeparator;
   std::string s = Trim(text);
   if (d != '.') ReplaceAllBytes(s, '.', d);

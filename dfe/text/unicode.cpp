@@ -141,6 +141,37 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian, Utf16Errors errors) {
+  const bool refuse = errors == Utf16Errors::Refuse;
+  if (bytes.size() % 2 != 0) {
+    if (refuse) return std::nullopt;
+    bytes.remove_suffix(1);
+  }
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char32_t>(bigEndian ? a << 8 | b : b << 8 | a);
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 4 <= bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {  // lone surrogate
+      if (refuse) return std::nullopt;
+      cp = 0xFFFD;
+    }
+    AppendUtf8(text, cp);
+  }
+  return text;
+}
+
 std::string CodePointsToUtf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());

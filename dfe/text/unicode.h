@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 // Valid UTF-8 stays as it is; anything else is taken as Windows-1252.
 std::string DecodeUtf8OrAnsi(std::string_view bytes);
+
+// What UTF-16 decoding does with a lone surrogate or an odd last byte.
+enum class Utf16Errors { Refuse, Replace };
+// UTF-16 bytes (without their mark) to UTF-8. Refuse gives nothing for an odd size or a lone
+// surrogate; Replace turns a lone surrogate into U+FFFD and drops an odd last byte.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian, Utf16Errors errors);
 
 // 1-based Copy on characters; never throws (index < 1 counts from 1, past the end
 // gives an empty text, a negative count gives an empty text).

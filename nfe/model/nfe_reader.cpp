@@ -15,6 +15,12 @@ namespace leitura {
 Currency MoedaLida(double valor) {
   if (!std::isfinite(valor))
     throw EConvertError("'" + FloatToStr(valor) + "' está fora da faixa de valores monetários");
+  // Below 2^38 two values four decimals apart never round to one double: when the value is the
+  // double of a number of ten-thousandths, that number is its shortest decimal form.
+  if (std::fabs(valor) < 0x1p38) {
+    const auto unidades = static_cast<std::int64_t>(std::llround(valor * 10000));
+    if (static_cast<double>(unidades) / 10000 == valor) return Currency::FromUnits(unidades);
+  }
   DecimalDigits d = DecimalFromDouble(valor);
   if (!d.IsZero()) {
     const int manter = d.Exponent + 4;
@@ -360,8 +366,8 @@ bool ContemDigito(std::string_view texto) {
 // ---- Driver ----
 
 bool TNFeR::LerXml() {
-  Leitor.Grupo = Leitor.Arquivo;
-  FAspas = Leitor.Arquivo.find("versao=\"") != std::string::npos ? '"' : '\'';
+  Leitor.SetGrupoArquivo();
+  FAspas = ProcuraTexto(Leitor.Arquivo(), "versao=\"") != std::string::npos ? '"' : '\'';
 
   NFe.infNFe.ID = Leitor.rAtributo("Id", "infNFe").ToString();
   if (!ContemDigito(NFe.infNFe.ID)) throw EOrvException("Não encontrei o atributo: Id");
@@ -402,7 +408,7 @@ void TNFeR::LerIde() {
   if (ide.cNF == 0) ide.cNF = -2;
 
   ide.NFref.Clear();
-  LerRepetidos(Leitor.Grupo, "NFref", [&](TLeitor& l, int) {
+  LerRepetidos(Leitor, Leitor.Grupo(), "NFref", [&](TLeitor& l, int) {
     TNFrefCollectionItem& ref = ide.NFref.New();
     LerCampos(l, FVersao, kNFref, ref);
     if (!Trim(l.rCampo(tcEsp, "refNF").ToString()).empty())
@@ -449,7 +455,7 @@ void TNFeR::LerLocais() {
 
 void TNFeR::LerAutXML() {
   NFe.autXML.Clear();
-  LerRepetidos(Leitor.Arquivo, "autXML",
+  LerRepetidos(Leitor, Leitor.Arquivo(), "autXML",
                [&](TLeitor& l, int) { LerCampos(l, FVersao, kAutXML, NFe.autXML.New()); });
 }
 
@@ -467,7 +473,7 @@ void TNFeR::LerTransp() {
   if (Leitor.rExtrai(1, "transp").empty()) return;
   TTransp& transp = NFe.Transp;
   LerCampos(Leitor, FVersao, kTransp, transp);
-  const std::string grupo = Leitor.Grupo;
+  const std::string_view grupo = Leitor.Grupo();
   if (!Leitor.rExtrai(2, "transporta").empty())
     LerCampos(Leitor, FVersao, kTransporta, transp.Transporta);
   if (!Leitor.rExtrai(2, "retTransp").empty())
@@ -476,14 +482,14 @@ void TNFeR::LerTransp() {
     LerCampos(Leitor, FVersao, kVeiculo<TveicTransp>, transp.veicTransp);
 
   transp.Reboque.Clear();
-  LerRepetidos(grupo, "reboque", [&](TLeitor& l, int) {
+  LerRepetidos(Leitor, grupo, "reboque", [&](TLeitor& l, int) {
     LerCampos(l, FVersao, kVeiculo<TReboqueCollectionItem>, transp.Reboque.New());
   });
   transp.Vol.Clear();
-  LerRepetidos(grupo, "vol", [&](TLeitor& l, int) {
+  LerRepetidos(Leitor, grupo, "vol", [&](TLeitor& l, int) {
     TVolCollectionItem& vol = transp.Vol.New();
     LerCampos(l, FVersao, kVol, vol);
-    LerRepetidos(l.Grupo, "lacres", [&](TLeitor& lacre, int) {
+    LerRepetidos(l, l.Grupo(), "lacres", [&](TLeitor& lacre, int) {
       LerCampos(lacre, FVersao, kLacres, vol.Lacres.New());
     });
   });
@@ -494,7 +500,7 @@ void TNFeR::LerCobr() {
   TCobr& cobr = NFe.Cobr;
   if (!Leitor.rExtrai(1, "fat").empty()) LerCampos(Leitor, FVersao, kFat, cobr.Fat);
   cobr.Dup.Clear();
-  LerRepetidos(Leitor.Arquivo, "dup",
+  LerRepetidos(Leitor, Leitor.Arquivo(), "dup",
                [&](TLeitor& l, int) { LerCampos(l, FVersao, kDup, cobr.Dup.New()); });
 }
 
@@ -504,7 +510,7 @@ void TNFeR::LerPag() {
   pag.Clear();
   if (FVersao >= 4 && !Leitor.rExtrai(1, "pag").empty())
     pag.vTroco = MoedaLida(Leitor.rCampo(tcDe2, "vTroco").ToDouble());
-  LerRepetidos(Leitor.Arquivo, FVersao >= 4 ? "detPag" : "pag", [&](TLeitor& l, int) {
+  LerRepetidos(Leitor, Leitor.Arquivo(), FVersao >= 4 ? "detPag" : "pag", [&](TLeitor& l, int) {
     TpagCollectionItem& item = pag.New();
     LerCampos(l, FVersao, kPag, item);
     if (!l.rExtrai(2, "card").empty()) LerCampos(l, FVersao, kCard, item);
@@ -518,15 +524,15 @@ void TNFeR::LerGruposFinais() {
   if (!Leitor.rExtrai(1, "infAdic").empty()) {
     TInfAdic& adic = NFe.InfAdic;
     LerCampos(Leitor, FVersao, kInfAdic, adic);
-    const std::string grupo = Leitor.Grupo;
+    const std::string_view grupo = Leitor.Grupo();
     adic.obsCont.Clear();
-    LerRepetidos(grupo, "obsCont",
+    LerRepetidos(Leitor, grupo, "obsCont",
                  [&](TLeitor& l, int) { LerObservacao(l, "obsCont", adic.obsCont.New()); });
     adic.obsFisco.Clear();
-    LerRepetidos(grupo, "obsFisco",
+    LerRepetidos(Leitor, grupo, "obsFisco",
                  [&](TLeitor& l, int) { LerObservacao(l, "obsFisco", adic.obsFisco.New()); });
     adic.procRef.Clear();
-    LerRepetidos(grupo, "procRef",
+    LerRepetidos(Leitor, grupo, "procRef",
                  [&](TLeitor& l, int) { LerCampos(l, FVersao, kProcRef, adic.procRef.New()); });
   }
 
@@ -536,16 +542,16 @@ void TNFeR::LerGruposFinais() {
   if (!Leitor.rExtrai(1, "cana").empty()) {
     Tcana& cana = NFe.cana;
     LerCampos(Leitor, FVersao, kCana, cana);
-    const std::string grupo = Leitor.Grupo;
+    const std::string_view grupo = Leitor.Grupo();
     cana.fordia.Clear();
-    LerRepetidos(grupo, "forDia", [&](TLeitor& l, int) {
+    LerRepetidos(Leitor, grupo, "forDia", [&](TLeitor& l, int) {
       TForDiaCollectionItem& dia = cana.fordia.New();
       // The day is an attribute: an empty or non-numeric one is an error.
       dia.dia = StrToInt(l.rAtributo("dia", "forDia").ToString());
       LerCampos(l, FVersao, kForDia, dia);
     });
     cana.deduc.Clear();
-    LerRepetidos(grupo, "deduc",
+    LerRepetidos(Leitor, grupo, "deduc",
                  [&](TLeitor& l, int) { LerCampos(l, FVersao, kDeduc, cana.deduc.New()); });
   }
 
@@ -555,7 +561,7 @@ void TNFeR::LerGruposFinais() {
 
 void TNFeR::LerAssinatura() {
   // The signature belongs to the text read: its values are taken even when they are missing.
-  Leitor.Grupo = Leitor.Arquivo;
+  Leitor.SetGrupoArquivo();
   TSignature& signature = NFe.signature;
   signature.URI = Leitor.rAtributo("URI", "Reference").ToString();
   signature.DigestValue = Leitor.rCampo(tcStr, "DigestValue").ToString();
@@ -575,14 +581,14 @@ void TNFeR::LerInfNFeSupl() {
 void TNFeR::LerAgropecuario() {
   if (Leitor.rExtrai(1, "agropecuario").empty()) return;
   Tagropecuario& agro = NFe.agropecuario;
-  const std::string grupo = Leitor.Grupo;
+  const std::string_view grupo = Leitor.Grupo();
   if (!Leitor.rExtrai(2, "guiaTransito").empty()) {
     // A transit guide leaves the prescriptions as they were.
     LerCampos(Leitor, FVersao, kGuiaTransito, agro.guiaTransito);
     return;
   }
   agro.defensivo.Clear();
-  LerRepetidos(grupo, "defensivo",
+  LerRepetidos(Leitor, grupo, "defensivo",
                [&](TLeitor& l, int) { LerCampos(l, FVersao, kDefensivo, agro.defensivo.New()); });
 }
 

@@ -41,7 +41,7 @@ class TNFeR {
   void LerLocais();
   void LerAutXML();
   void LerItens();
-  void LerItem(TDetCollectionItem& item, int nItem, const std::string& tagItem);
+  void LerItem(TDetCollectionItem& item, int nItem, std::string_view tagItem);
   void LerTotal();
   void LerTransp();
   void LerCobr();

@@ -154,26 +154,28 @@ void LerObservacao(TLeitor& leitor, std::string_view tag, T& obs) {
 
 // Calls ler(leitor, n) for each occurrence n = 1, 2, ... of a repeated group of the text, until
 // one is not found or ler returns false: the same groups as TLeitor::rExtrai with item n, found in
-// one pass. Each occurrence is the whole text of a reader of its own and its group at level 1, so
-// its sub-groups are at levels 2 and on.
+// one pass. Each occurrence is the whole text of a reader of its own (sharing the text of origem,
+// which the text is part of) and its group at level 1, so its sub-groups are at levels 2 and on.
 template <class F>
-void LerRepetidos(std::string texto, std::string_view tag, F&& ler) {
-  const std::string fim = "</" + std::string(tag) + ">";
-  const std::string fimAlternativo = "</" + std::string(tag) + ":";
-  std::string_view resto = texto;
+void LerRepetidos(const TLeitor& origem, std::string_view texto, std::string_view tag, F&& ler) {
+  const std::string fim = Concat({"</", tag, ">"});
+  const std::string fimAlternativo = Concat({"</", tag, ":"});
+  TLeitor resto;
+  resto.SetArquivo(origem, texto);
   TLeitor ocorrencia;
   for (int n = 1;; ++n) {
-    std::size_t at = resto.find(fim);
+    std::size_t at = resto.ProcuraNoArquivo(fim);
     std::size_t tamanho = fim.size();
     const bool ultima = at == std::string_view::npos;
     if (ultima) {
       // Only the first occurrence may end with a prefixed end tag.
       if (n > 1) return;
-      at = resto.find(fimAlternativo);
+      at = resto.ProcuraNoArquivo(fimAlternativo);
       tamanho = fimAlternativo.size();
       if (at == std::string_view::npos) return;
     }
-    ocorrencia.Arquivo.assign(resto.substr(0, at + tamanho));
+    const std::string_view restante = resto.Arquivo();
+    ocorrencia.SetArquivo(resto, restante.substr(0, at + tamanho));
     if (ocorrencia.rExtrai(1, tag).empty()) return;
     if constexpr (std::is_same_v<std::invoke_result_t<F&, TLeitor&, int>, bool>) {
       if (!ler(ocorrencia, n)) return;
@@ -181,7 +183,7 @@ void LerRepetidos(std::string texto, std::string_view tag, F&& ler) {
       ler(ocorrencia, n);
     }
     if (ultima) return;
-    resto.remove_prefix(at + tamanho);
+    resto.SetArquivo(resto, restante.substr(at + tamanho));
   }
 }
 

@@ -339,10 +339,11 @@ constexpr TCampoLido<TDetCollectionItem> kIPIDevol[] = {
     {"vIPIDevol", tcDe2, &TDetCollectionItem::vIPIDevol},
 };
 
-// The text of every occurrence of a tag in the text, in order.
-std::vector<double> Ocorrencias(const std::string& texto, std::string_view tag) {
+// The value of every occurrence of a tag in the text (a part of the reader's text), in order.
+std::vector<double> Ocorrencias(const TLeitor& leitor, std::string_view texto,
+                                std::string_view tag) {
   std::vector<double> valores;
-  LerRepetidos(texto, tag,
+  LerRepetidos(leitor, texto, tag,
                [&](TLeitor& l, int) { valores.push_back(l.rCampo(tcDe4, tag).ToDouble()); });
   return valores;
 }
@@ -363,52 +364,62 @@ void RemapearCST(TLeitor& leitor, TICMS& icms) {
 }  // namespace
 
 void TNFeR::LerItens() {
-  const std::string documento = Leitor.Arquivo;
-  std::string regiao;
-  const std::size_t inicio = documento.find(kInicioItem);
-  const std::size_t total = documento.find("<total");
-  if (inicio != std::string::npos && total != std::string::npos && total > inicio)
-    regiao = ReplaceOccurrences(std::string_view(documento).substr(inicio, total - inicio), "\r\n",
-                                "", rfReplaceAll);
+  // Holds the document while the reader holds one item at a time.
+  TLeitor documento;
+  documento.SetArquivo(Leitor, Leitor.Arquivo());
+  // The items not read yet.
+  TLeitor regiao;
+  const std::size_t inicio = documento.ProcuraNoArquivo(kInicioItem);
+  const std::size_t total = documento.ProcuraNoArquivo("<total");
+  if (inicio != std::string_view::npos && total != std::string_view::npos && total > inicio) {
+    const std::string_view itens = documento.Arquivo().substr(inicio, total - inicio);
+    if (ProcuraTexto(itens, "\r\n") == std::string_view::npos)
+      regiao.SetArquivo(documento, itens);
+    else
+      regiao.SetArquivo(ReplaceOccurrences(itens, "\r\n", "", rfReplaceAll));
+  }
 
   NFe.Det.Clear();
   // Each item runs from its start tag to the first end tag after it; the next one is searched
   // after that.
-  for (std::size_t at = regiao.find(kInicioItem); at != std::string::npos;
-       at = regiao.find(kInicioItem, at)) {
-    const std::size_t fim = regiao.find(kFimItem, at);
-    if (fim == std::string::npos) break;
-    const std::string_view texto = std::string_view(regiao).substr(at, fim + kFimItem.size() - at);
-    at = fim + kFimItem.size();
+  for (std::size_t at = regiao.ProcuraNoArquivo(kInicioItem); at != std::string_view::npos;
+       at = regiao.ProcuraNoArquivo(kInicioItem)) {
+    const std::string_view resto = regiao.Arquivo().substr(at);
+    const std::size_t fim = ProcuraTexto(resto, kFimItem);
+    if (fim == std::string_view::npos) break;
+    const std::string_view item = resto.substr(0, fim + kFimItem.size());
 
-    Leitor.Arquivo = "Item " + std::string(texto);
+    Leitor.SetArquivo(Concat({"Item ", item}));
     std::size_t numeroAt = kInicioItem.size();
-    if (numeroAt < texto.size() && texto[numeroAt] == FAspas) ++numeroAt;
-    const std::size_t numeroFim = texto.find(FAspas, numeroAt);
-    const std::string numero(texto.substr(numeroAt, numeroFim == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : numeroFim - numeroAt));
+    if (numeroAt < item.size() && item[numeroAt] == FAspas) ++numeroAt;
+    const std::size_t numeroFim = item.find(FAspas, numeroAt);
+    const std::string_view numero =
+        item.substr(numeroAt, numeroFim == std::string_view::npos ? std::string_view::npos
+                                                                  : numeroFim - numeroAt);
     const int nItem = StrToInt(numero);
-    LerItem(NFe.Det.New(), nItem, "det nItem=" + std::string(1, FAspas) + numero + FAspas);
+    LerItem(
+        NFe.Det.New(), nItem,
+        Concat({"det nItem=", std::string_view(&FAspas, 1), numero, std::string_view(&FAspas, 1)}));
+    regiao.SetArquivo(regiao, resto.substr(item.size()));
   }
-  Leitor.Arquivo = documento;
+  Leitor.SetArquivo(documento, documento.Arquivo());
 }
 
-void TNFeR::LerItem(TDetCollectionItem& item, int nItem, const std::string& tagItem) {
+void TNFeR::LerItem(TDetCollectionItem& item, int nItem, std::string_view tagItem) {
   Leitor.rExtrai(1, tagItem, "det");
-  const std::string det = Leitor.Grupo;
+  const std::string_view det = Leitor.Grupo();
   TProd& prod = item.Prod;
   prod.nItem = nItem;
   item.infAdProd = Leitor.rCampo(tcStr, "infAdProd").ToString();
 
   if (!Leitor.rExtrai(2, "prod").empty()) {
-    const std::string grupo = Leitor.Grupo;
+    const std::string_view grupo = Leitor.Grupo();
     LerCampos(Leitor, FVersao, kProdInicio, prod);
     if (FVersao >= 4) {
       // Rates and values are taken by position among all of the item's.
-      const std::vector<double> p = Ocorrencias(det, "pCredPresumido");
-      const std::vector<double> v = Ocorrencias(det, "vCredPresumido");
-      LerRepetidos(grupo, "gCred", [&](TLeitor& l, int k) {
+      const std::vector<double> p = Ocorrencias(Leitor, det, "pCredPresumido");
+      const std::vector<double> v = Ocorrencias(Leitor, det, "vCredPresumido");
+      LerRepetidos(Leitor, grupo, "gCred", [&](TLeitor& l, int k) {
         TCredPresumidoCollectionItem& cred = prod.CredPresumido.New();
         cred.cCredPresumido = l.rCampo(tcStr, "cCredPresumido").ToString();
         const auto i = static_cast<std::size_t>(k - 1);
@@ -418,32 +429,32 @@ void TNFeR::LerItem(TDetCollectionItem& item, int nItem, const std::string& tagI
     }
     LerCampos(Leitor, FVersao, kProd, prod);
 
-    LerRepetidos(grupo, "NVE",
+    LerRepetidos(Leitor, grupo, "NVE",
                  [&](TLeitor& l, int) { prod.NVE.New().NVE = l.rCampo(tcStr, "NVE").ToString(); });
-    LerRepetidos(grupo, "DI", [&](TLeitor& l, int) {
+    LerRepetidos(Leitor, grupo, "DI", [&](TLeitor& l, int) {
       DI& di = prod.DI.New();
       LerCampos(l, FVersao, kDI, di);
-      LerRepetidos(l.Grupo, "adi",
+      LerRepetidos(l, l.Grupo(), "adi",
                    [&](TLeitor& adi, int) { LerCampos(adi, FVersao, kAdi, di.adi.New()); });
     });
-    LerRepetidos(grupo, "detExport", [&](TLeitor& l, int) {
+    LerRepetidos(Leitor, grupo, "detExport", [&](TLeitor& l, int) {
       Exp& exp = prod.detExport.New();
       LerCampos(l, FVersao, kDetExport, exp);
       if (!l.rExtrai(2, "exportInd").empty()) LerCampos(l, FVersao, kExportInd, exp);
     });
-    LerRepetidos(grupo, "rastro",
+    LerRepetidos(Leitor, grupo, "rastro",
                  [&](TLeitor& l, int) { LerCampos(l, FVersao, kRastro, prod.rastro.New()); });
     if (!Leitor.rExtrai(3, "veicProd").empty())
       LerCampos(Leitor, FVersao, kVeicProd, prod.veicProd);
-    LerRepetidos(grupo, "med",
+    LerRepetidos(Leitor, grupo, "med",
                  [&](TLeitor& l, int) { LerCampos(l, FVersao, kMed, prod.med.New()); });
-    LerRepetidos(grupo, "arma",
+    LerRepetidos(Leitor, grupo, "arma",
                  [&](TLeitor& l, int) { LerCampos(l, FVersao, kArma, prod.arma.New()); });
 
     if (!Leitor.rExtrai(3, "comb").empty()) {
       TComb& comb = prod.comb;
       LerCampos(Leitor, FVersao, kComb, comb);
-      LerRepetidos(Leitor.Grupo, "origComb",
+      LerRepetidos(Leitor, Leitor.Grupo(), "origComb",
                    [&](TLeitor& l, int) { LerCampos(l, FVersao, kOrigComb, comb.origComb.New()); });
       if (!Leitor.rExtrai(4, "CIDE").empty()) LerCampos(Leitor, FVersao, kCIDE, comb.CIDE);
       if (!Leitor.rExtrai(4, "encerrante").empty())

@@ -47,7 +47,7 @@ std::string Carregar(const std::string& caminho) {
                            " bytes)");
   TLeitor leitor;
   leitor.CarregarArquivo(caminho);
-  return leitor.Arquivo;
+  return std::string(leitor.Arquivo());
 }
 
 std::string Atributo(std::string_view nome, std::string_view valor) {
@@ -166,12 +166,14 @@ std::string TProcNFe::ProtocoloDoRecibo() {
   }
   // Only the protocol of this document's key is taken.
   std::string prot;
-  leitura::LerRepetidos(Carregar(PathRetConsReciNFe), "protNFe", [&](TLeitor& l, int) {
+  TLeitor recibo;
+  recibo.SetArquivo(Carregar(PathRetConsReciNFe));
+  leitura::LerRepetidos(recibo, recibo.Arquivo(), "protNFe", [&](TLeitor& l, int) {
     const std::string chave = l.rCampo(TpcnTipoCampo::tcStr, "chNFe").ToString();
     const std::string numero = l.rCampo(TpcnTipoCampo::tcStr, "nProt").ToString();
     if (!chNFe.empty() && chave == chNFe && !Trim(numero).empty()) {
       nProt = numero;
-      prot = l.Grupo;
+      prot = l.Grupo();
       Gerador.ListaDeAlertas.clear();
       return false;
     }

@@ -21,9 +21,9 @@ bool TRetConsReciDFe::LerXML() {
     if (Leitor.rExtrai(1, grupo).empty()) return false;
     // The lot's own fields stand before the first protocol, whose fields share their names.
     const std::string protocolo = "prot" + tagGrupoMsg;
-    if (const std::size_t inicio = Leitor.Grupo.find("<" + protocolo);
+    if (const std::size_t inicio = Leitor.Grupo().find("<" + protocolo);
         inicio != std::string::npos) {
-      Leitor.Grupo.resize(inicio);
+      Leitor.SetGrupo(std::string(Leitor.Grupo().substr(0, inicio)));
     }
     const auto texto = [&](std::string_view tag) {
       return Leitor.rCampo(TpcnTipoCampo::tcStr, tag).ToString();
@@ -45,7 +45,7 @@ bool TRetConsReciDFe::LerXML() {
     ProtDFe.Clear();
     if (cStat != 104) return true;
     for (int n = 1; n <= kMaximoProtocolosPorRecibo; ++n) {
-      const std::string prot = Leitor.rExtrai(1, protocolo, {}, n);
+      const std::string prot(Leitor.rExtrai(1, protocolo, {}, n));
       if (prot.empty()) break;
       TProtDFeCollectionItem& item = ProtDFe.New();
       item.XMLprotDFe = prot;

@@ -81,7 +81,7 @@ void TDistribuicaoDFe::DefinirDadosMsg() {
 bool TDistribuicaoDFe::TratarResposta() {
   ExtrairResposta(kElementosResultado);
   TRetDistDFeInt& retorno = *FretDistDFeInt;
-  retorno.Leitor.Arquivo = ConvertXmlEntities(FPRetWS, true, true);
+  retorno.Leitor.SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
   // No status to report: the message says what came instead of a reply.
   if (!retorno.LerXml() || retorno.cStat == 0) return RespostaIlegivel();
 

@@ -292,9 +292,8 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
   SetXMLOriginal(AXML);
   // The reader relies on no namespace: the portal's default namespace goes. Entities stay as
   // written, so escaped markup in a value cannot pass for structure; the reader decodes values.
-  const std::string texto = ReplaceOccurrences(
-      DecodeUtf8OrAnsi(AXML), " xmlns=\"" + std::string(kNFeNamespace) + "\"", "", rfReplaceAll);
-  FNFeR->Leitor.Arquivo = texto;
+  FNFeR->Leitor.SetArquivo(ReplaceOccurrences(
+      DecodeUtf8OrAnsi(AXML), " xmlns=\"" + std::string(kNFeNamespace) + "\"", "", rfReplaceAll));
   return FNFeR->LerXml();
 }
 

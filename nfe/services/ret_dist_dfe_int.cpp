@@ -94,8 +94,8 @@ bool TRetDistDFeInt::LerXMLFromFile(const std::string& CaminhoArquivo) {
 
 bool TRetDistDFeInt::LerXml() {
   try {
-    XML = Leitor.Arquivo;
-    const std::string retorno = Leitor.rExtrai(1, "retDistDFeInt");
+    XML = Leitor.Arquivo();
+    const std::string retorno(Leitor.rExtrai(1, "retDistDFeInt"));
     if (retorno.empty()) return false;
 
     versao = Leitor.rAtributo("versao", "retDistDFeInt").ToString();
@@ -130,7 +130,7 @@ bool TRetDistDFeInt::LerXml() {
 
 void TRetDistDFeInt::LerDocZip(const std::string& Grupo, TdocZipCollectionItem& Item,
                                std::size_t& Restante) {
-  Leitor.Grupo = Grupo;
+  Leitor.SetGrupo(Grupo);
   Item.NSU = Leitor.rAtributo("NSU", "docZip").ToString();
   Item.InfZip = Leitor.rCampo(tcEsp, "docZip").ToString();
   Item.schema = StrToSchemaDFe(Leitor.rAtributo("schema", "docZip").ToString());
@@ -144,10 +144,10 @@ void TRetDistDFeInt::LerDocZip(const std::string& Grupo, TdocZipCollectionItem& 
 
 bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectionItem& Item) {
   TLeitor leitor;
-  leitor.Arquivo = DecodeUtf8OrAnsi(Documento);
+  leitor.SetArquivo(DecodeUtf8OrAnsi(Documento));
   bool lido = false;
 
-  if (const std::string grupo = leitor.rExtrai(1, "resNFe"); !grupo.empty()) {
+  if (const std::string grupo(leitor.rExtrai(1, "resNFe")); !grupo.empty()) {
     lido = true;
     Item.XML = std::string(kDeclaracaoUtf8) + grupo;
     TresDFe& res = Item.resDFe;
@@ -166,7 +166,7 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     if (ok) res.cSitDFe = situacao;
   }
 
-  if (const std::string grupo = leitor.rExtrai(1, "resEvento"); !grupo.empty()) {
+  if (const std::string grupo(leitor.rExtrai(1, "resEvento")); !grupo.empty()) {
     lido = true;
     Item.XML = grupo;
     TresEvento& res = Item.resEvento;
@@ -193,7 +193,7 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     Item.XML = grupoCompleto;
     TresDFe& res = Item.resDFe;
 
-    const std::string inf = leitor.rExtrai(2, "inf" + tpDFe);
+    const std::string inf(leitor.rExtrai(2, "inf" + tpDFe));
     const std::string marca = "Id=\"" + tpDFe;
     if (const std::size_t id = inf.find(marca); id != std::string::npos) {
       res.chDFe = inf.substr(id + marca.size(), 44);
@@ -225,7 +225,7 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     if (situacao != std::end(kSituacoes)) res.cSitDFe = situacao->situacao;
   }
 
-  if (const std::string grupo = leitor.rExtrai(1, "procEvento" + tpDFe); !grupo.empty()) {
+  if (const std::string grupo(leitor.rExtrai(1, "procEvento" + tpDFe)); !grupo.empty()) {
     lido = true;
     Item.XML = grupo;
     TprocEvento& proc = Item.procEvento;
@@ -241,7 +241,7 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     proc.nSeqEvento = Inteiro(leitor, "nSeqEvento");
     proc.verEvento = Texto(leitor, "verEvento");
 
-    const std::string detalhe = leitor.rExtrai(3, "detEvento");
+    const std::string detalhe(leitor.rExtrai(3, "detEvento"));
     TprocEvento_DetEvento& det = proc.detEvento;
     det.versao = leitor.rAtributo("versao", "detEvento").ToString();
     det.nProt = Texto(leitor, "nProt");
@@ -261,7 +261,7 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
     det.Emit.IE = Texto(leitor, "IE");
     det.Emit.xNome = Texto(leitor, "xNome");
     ParaCadaGrupo(detalhe, "itensAverbados", [&](const std::string& entrada) {
-      leitor.Grupo = entrada;
+      leitor.SetGrupo(entrada);
       det.itensAverbados.push_back(
           {DataHora(leitor, "dhEmbarque"), DataHora(leitor, "dhAverbacao"), Texto(leitor, "nDue"),
            Texto(leitor, "nItem"), Texto(leitor, "nItemDue"),
@@ -269,7 +269,7 @@ bool TRetDistDFeInt::LerDocumento(const std::string& Documento, TdocZipCollectio
       return det.itensAverbados.size() < kMaximoItensAverbados;
     });
 
-    std::string retorno = leitor.rExtrai(2, "retEvento");
+    std::string retorno(leitor.rExtrai(2, "retEvento"));
     if (retorno.empty()) retorno = leitor.rExtrai(2, "retEvento" + tpDFe);
     if (!retorno.empty()) {
       leitor.rExtrai(3, "infEvento");

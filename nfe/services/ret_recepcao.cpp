@@ -110,8 +110,8 @@ bool TNFeRetRecepcao::TratarResposta() {
   // Some authorities send the reply as escaped text; a reply in markup keeps its entities, which
   // the protocol elements carry into the processed documents.
   const bool escapada = FPRetWS.find('<') == std::string::npos;
-  FNFeRetorno->Leitor.Arquivo =
-      DecodeUtf8OrAnsi(escapada ? ConvertXmlEntities(FPRetWS, true, true) : FPRetWS);
+  FNFeRetorno->Leitor.SetArquivo(
+      DecodeUtf8OrAnsi(escapada ? ConvertXmlEntities(FPRetWS, true, true) : FPRetWS));
   if (!FNFeRetorno->LerXML()) return RespostaIlegivel();
 
   const TRetConsReciDFe& retorno = *FNFeRetorno;

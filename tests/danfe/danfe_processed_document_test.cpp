@@ -94,7 +94,7 @@ TNFe Processada(TNFe nfe, const std::string& nProt, TDateTime recebimento) {
 
   TNFe lida;
   TNFeR leitor(lida);
-  leitor.Leitor.Arquivo = xml;
+  leitor.Leitor.SetArquivo(xml);
   EXPECT_TRUE(leitor.LerXml());
   return lida;
 }

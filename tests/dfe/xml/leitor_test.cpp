@@ -138,8 +138,8 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
       {"longer tag never matches", "<cProdANP>999</cProdANP>", tcStr, "cProd", "", ""},
       {"tag case ignored", "<cProd>x</cProd>", tcStr, " CPROD ", "", "x"},
       {"document's case ignored", "<CPROD>x</cprod>", tcStr, "cProd", "", "x"},
-      {"first occurrence whatever its case", "<cprod>A</cprod><CPROD>B</CPROD>", tcStr, "cProd",
-       "", "A"},
+      {"first occurrence whatever its case", "<cprod>A</cprod><CPROD>B</CPROD>", tcStr, "cProd", "",
+       "A"},
       {"stop tag case ignored", "<icms></icms><vBC>5</vBC>", tcDe2, "vBC", "ICMS", "0"},
       {"non-ASCII letters never match", "<x\xC3\x81>1</x\xC3\x81><x\xC3\xA1>2</x\xC3\xA1>", tcStr,
        "x\xC3\xA1", "", "2"},
@@ -169,10 +169,19 @@ TEST(LeitorTest, FieldsAreFoundByExactTagWithoutCase) {
       {"attributes after the stop tag", "<ICMS></ICMS><vBC a=\"1\">5</vBC>", tcDe2, "vBC", "ICMS",
        "0"},
       {"absent stop tag", "<vBC>5.00</vBC>", tcDe2, "vBC", "ICMS", "5"},
+      {"name ended by a tab is another tag", "<x\t>1</x><x>2</x>", tcStr, "x", "", "2"},
+      {"self-closing before the field", "<x/><x>2</x>", tcStr, "x", "", "2"},
+      {"prefixed tag", "<ns:x>1</ns:x><x>2</x>", tcStr, "ns:x", "", "1"},
+      {"tag name of 70 letters", "<" + std::string(70, 'a') + ">v</" + std::string(70, 'A') + ">",
+       tcStr, std::string(70, 'a'), "", "v"},
+      {"tag name holding a blank", "<a b>1</a b><a>2</a>", tcStr, "a b", "", "1"},
+      {"end tag in another case after a nested one", "<v><v>1</V></v>", tcStr, "v", "", "<v>1"},
+      {"many brackets before the field", std::string(2000, '<') + "<a>1</a><b>2</b>", tcInt, "b",
+       "", "2"},
   };
   for (const Case& c : cases) {
     TLeitor leitor;
-    leitor.Grupo = c.grupo;
+    leitor.SetGrupo(c.grupo);
     EXPECT_EQ(leitor.rCampo(c.tipo, c.tag, c.stop).ToString(), c.expected) << Row(c.name);
   }
 }
@@ -192,7 +201,7 @@ TEST(LeitorTest, ImpliedDecimals) {
   TLeitor leitor;
   leitor.FloatIsIntString = true;
   for (const Case& c : cases) {
-    leitor.Grupo = "<v>" + c.content + "</v>";
+    leitor.SetGrupo("<v>" + c.content + "</v>");
     EXPECT_NEAR(leitor.rCampo(c.tipo, "v").ToDouble(), c.expected, 1e-12) << Row(c.content);
   }
 }
@@ -225,7 +234,7 @@ TEST(LeitorTest, DatesAndTimes) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = "<d>" + c.content + "</d>";
+    leitor.SetGrupo("<d>" + c.content + "</d>");
     const Variant read = leitor.rCampo(c.tipo, "d");
     EXPECT_EQ(read.GetType(), Variant::Type::DateTime) << Row(c.content);
     EXPECT_NEAR(read.ToDateTime(), c.expected, 1e-9) << Row(c.content);
@@ -243,14 +252,14 @@ TEST(LeitorTest, ImpossibleDatesRaiseTheConversionError) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = "<d>" + c.content + "</d>";
+    leitor.SetGrupo("<d>" + c.content + "</d>");
     EXPECT_THROW(leitor.rCampo(c.tipo, "d"), EConvertError) << Row(c.content);
   }
 }
 
 TEST(LeitorTest, UnsupportedTypesNameTheTag) {
   TLeitor leitor;
-  leitor.Grupo = "<ativo>true</ativo>";
+  leitor.SetGrupo("<ativo>true</ativo>");
   for (TpcnTipoCampo tipo : {tcBoolStr, tcStrOrig, tcNumStr}) {
     try {
       leitor.rCampo(tipo, "ativo");
@@ -273,7 +282,7 @@ TEST(LeitorTest, CnpjOrCpf) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = c.grupo;
+    leitor.SetGrupo(c.grupo);
     EXPECT_EQ(leitor.rCampoCNPJCPF(c.stop), c.expected) << Row(c.grupo);
   }
 }
@@ -287,14 +296,14 @@ const std::string kNota =
 
 TEST(LeitorTest, GroupsAreExtractedByLevelAndItem) {
   TLeitor leitor;
-  leitor.Arquivo = kNota;
+  leitor.SetArquivo(kNota);
   EXPECT_EQ(leitor.rExtrai(1, "det", "", 2),
             "<det nItem=\"2\"><prod><cProd>B</cProd></prod></det>");
-  EXPECT_EQ(leitor.Grupo, leitor.Nivel(1));
+  EXPECT_EQ(leitor.Grupo(), leitor.Nivel(1));
   EXPECT_EQ(leitor.rCampo(tcStr, "cProd").ToString(), "B");
   EXPECT_EQ(leitor.rExtrai(1, "det"), "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>");
   EXPECT_EQ(leitor.rExtrai(1, "det", "", 3), "");
-  EXPECT_EQ(leitor.Grupo, "");
+  EXPECT_EQ(leitor.Grupo(), "");
   EXPECT_EQ(leitor.rExtrai(1, "detPag"), "<detPag><x>1</x></detPag>");
 
   ASSERT_NE(leitor.rExtrai(1, "infNFe"), "");
@@ -309,9 +318,9 @@ TEST(LeitorTest, GroupsAreExtractedByLevelAndItem) {
 
 TEST(LeitorTest, GroupsWithPrefixedTags) {
   TLeitor leitor;
-  leitor.Arquivo =
+  leitor.SetArquivo(
       "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107"
-      "</cStat></retConsStatServ></nfeResultMsg></soap:Body></soap:Envelope>";
+      "</cStat></retConsStatServ></nfeResultMsg></soap:Body></soap:Envelope>");
   EXPECT_EQ(leitor.rExtrai(1, "soap:Body"),
             "<soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>107</cStat>"
             "</retConsStatServ></nfeResultMsg></soap:Body>");
@@ -322,7 +331,7 @@ TEST(LeitorTest, GroupsWithPrefixedTags) {
 
 TEST(LeitorTest, LevelsOutsideOneToTenRaise) {
   TLeitor leitor;
-  leitor.Arquivo = kNota;
+  leitor.SetArquivo(kNota);
   EXPECT_THROW(leitor.rExtrai(11, "det"), std::out_of_range);
   EXPECT_THROW(leitor.rExtrai(0, "det"), std::out_of_range);
   EXPECT_NO_THROW(leitor.rExtrai(10, "det"));
@@ -330,23 +339,119 @@ TEST(LeitorTest, LevelsOutsideOneToTenRaise) {
 
 TEST(LeitorTest, GroupStackRestoresOrFallsBackToTheDocument) {
   TLeitor leitor;
-  leitor.Arquivo = kNota;
-  leitor.Grupo = "g1";
+  leitor.SetArquivo(kNota);
+  leitor.SetGrupo("g1");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, kNota);
-  leitor.Grupo = "g1";
+  EXPECT_EQ(leitor.Grupo(), kNota);
+  leitor.SetGrupo("g1");
   leitor.GroupStore();
-  leitor.Grupo = "g2";
+  leitor.SetGrupo("g2");
   leitor.GroupStore();
-  leitor.Grupo = "outro";
+  leitor.SetGrupo("outro");
   leitor.GroupRestore(false);
-  EXPECT_EQ(leitor.Grupo, "g2");
+  EXPECT_EQ(leitor.Grupo(), "g2");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, "g2");
+  EXPECT_EQ(leitor.Grupo(), "g2");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, "g1");
+  EXPECT_EQ(leitor.Grupo(), "g1");
   leitor.GroupRestore(true);
-  EXPECT_EQ(leitor.Grupo, kNota);
+  EXPECT_EQ(leitor.Grupo(), kNota);
+}
+
+// The current group and the levels are views into the texts the reader holds: these check that
+// each keeps the text it was given, whatever changes after.
+
+TEST(LeitorTest, AGroupSetByTheCallerIsReadAsItsOwnText) {
+  TLeitor leitor;
+  leitor.SetArquivo(kNota);
+  std::string texto = "<Dest><XNOME a=\"1\">Ana</XNOME><ICMS/><vBC>2</vBC></Dest>";
+  leitor.SetGrupo(texto);
+  texto.assign(texto.size(), 'x');  // the reader holds its own copy
+  EXPECT_EQ(leitor.rCampo(tcStr, "xNome").ToString(), "Ana");
+  EXPECT_EQ(leitor.rCampo(tcDe2, "vBC", "ICMS").ToDouble(), 2);
+  EXPECT_EQ(leitor.rCampo(tcStr, "cProd").ToString(), "");
+  // Extracting goes back to the document.
+  EXPECT_EQ(leitor.rExtrai(1, "prod"), "<prod><cProd>A</cProd></prod>");
+  EXPECT_EQ(leitor.rCampo(tcStr, "cProd").ToString(), "A");
+  leitor.SetGrupoArquivo();
+  EXPECT_EQ(leitor.Grupo(), kNota);
+  EXPECT_EQ(leitor.rCampo(tcStr, "x").ToString(), "1");
+}
+
+TEST(LeitorTest, LevelsKeepTheirTextsWhenTheLevelAboveOrTheDocumentChanges) {
+  TLeitor leitor;
+  leitor.SetArquivo(kNota);
+  ASSERT_NE(leitor.rExtrai(1, "det", "", 2), "");
+  ASSERT_EQ(leitor.rExtrai(2, "prod"), "<prod><cProd>B</cProd></prod>");
+  // Level 1 changes: level 2 keeps its group, and level 3 is searched in it.
+  EXPECT_EQ(leitor.rExtrai(1, "detPag"), "<detPag><x>1</x></detPag>");
+  EXPECT_EQ(leitor.Nivel(2), "<prod><cProd>B</cProd></prod>");
+  EXPECT_EQ(leitor.rExtrai(3, "cProd"), "<cProd>B</cProd>");
+  // Level 2 extracted again from the new level 1.
+  EXPECT_EQ(leitor.rExtrai(2, "x"), "<x>1</x>");
+  EXPECT_EQ(leitor.Nivel(3), "<cProd>B</cProd>");
+
+  leitor.GroupStore();
+  leitor.SetArquivo("<outro><cProd>C</cProd></outro>");
+  // A new document leaves the levels, the group and the stack as they were.
+  EXPECT_EQ(leitor.Nivel(1), "<detPag><x>1</x></detPag>");
+  EXPECT_EQ(leitor.Grupo(), "<x>1</x>");
+  EXPECT_EQ(leitor.rCampo(tcInt, "x").ToInt(), 1);
+  EXPECT_EQ(leitor.rExtrai(4, "cProd"), "<cProd>B</cProd>");
+  EXPECT_EQ(leitor.rExtrai(1, "cProd"), "<cProd>C</cProd>");
+  leitor.GroupRestore();
+  EXPECT_EQ(leitor.Grupo(), "<x>1</x>");
+  leitor.GroupRestore();
+  EXPECT_EQ(leitor.Grupo(), "<outro><cProd>C</cProd></outro>");
+}
+
+TEST(LeitorTest, AReaderOfAPartOfAnothersTextReadsThatPartOnly) {
+  TLeitor leitor;
+  leitor.SetArquivo(kNota);
+  TLeitor parte;
+  {
+    TLeitor origem;
+    origem.SetArquivo(kNota);
+    const std::string_view segundo = origem.rExtrai(1, "det", "", 2);
+    // Shared with the group of origem, which may go away.
+    parte.SetArquivo(origem, segundo);
+    // Not a part of any text of origem: copied.
+    const std::string solto = "<det><prod><cProd>S</cProd></prod></det>";
+    leitor.SetArquivo(origem, solto);
+  }
+  EXPECT_EQ(parte.Arquivo(), "<det nItem=\"2\"><prod><cProd>B</cProd></prod></det>");
+  EXPECT_EQ(parte.ProcuraNoArquivo("<cProd>"), 21U);
+  EXPECT_EQ(parte.ProcuraNoArquivo("<x>"), std::string_view::npos);
+  EXPECT_EQ(parte.rExtrai(1, "det", "", 2), "");
+  EXPECT_EQ(parte.rExtrai(1, "prod"), "<prod><cProd>B</cProd></prod>");
+  EXPECT_EQ(parte.rCampo(tcStr, "cProd").ToString(), "B");
+  parte.SetGrupoArquivo();
+  EXPECT_EQ(parte.rCampo(tcInt, "x").ToInt(), 0);
+  EXPECT_EQ(leitor.rExtrai(1, "prod"), "<prod><cProd>S</cProd></prod>");
+}
+
+TEST(LeitorTest, GroupsAreFoundByTheirExactTags) {
+  struct Case {
+    std::string arquivo, inicio, fim;
+    int item;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"<Det>1</Det><det>2</det>", "det", "", 1, "<det>2</det>"},
+      {"<det>1</DET><det>2</det>", "det", "", 1, "<det>1</DET><det>2</det>"},
+      {"<a:b>1</a:b>", "a:b", "", 1, "<a:b>1</a:b>"},
+      {"<a\t>1</a><a >2</a>", "a", "", 1, ""},
+      {"<x><det n=\"1\">1</det:y><det n=\"2\">2</det></x>", "det n=\"2\"", "det", 1,
+       "<det n=\"2\">2</det>"},
+      {"<r><i>1</i><i>2</i><i>3</i></r>", "i", "", 3, "<i>3</i>"},
+      {"<r><i>1</i><i>2</i></r>", "i", "", 3, ""},
+      {std::string(5000, '<') + "<g>1</g>", "g", "", 1, "<g>1</g>"},
+  };
+  for (const Case& c : cases) {
+    TLeitor leitor;
+    leitor.SetArquivo(c.arquivo);
+    EXPECT_EQ(leitor.rExtrai(1, c.inicio, c.fim, c.item), c.expected) << Row(c.arquivo);
+  }
 }
 
 // ---- Attributes ----
@@ -371,7 +476,7 @@ TEST(LeitorTest, Attributes) {
   };
   TLeitor leitor;
   for (const Case& c : cases) {
-    leitor.Grupo = c.grupo;
+    leitor.SetGrupo(c.grupo);
     EXPECT_EQ(leitor.rAtributo(c.atributo, c.tag).ToString(), c.expected)
         << Row(c.grupo + " " + c.atributo);
   }
@@ -382,7 +487,7 @@ TEST(LeitorTest, FieldsFullOfUnendedReferencesAreReadInOnePass) {
   // its ";" anew).
   const std::string ampersands(1 << 20, '&');
   TLeitor leitor;
-  leitor.Grupo = "<a><xNome x=\"" + ampersands + "\">" + ampersands + "</xNome></a>";
+  leitor.SetGrupo("<a><xNome x=\"" + ampersands + "\">" + ampersands + "</xNome></a>");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(leitor.rCampo(tcStr, "xNome").ToString() == ampersands);
   EXPECT_TRUE(leitor.rAtributo("x=", "xNome").ToString() == ampersands);
@@ -418,9 +523,9 @@ TEST(LeitorTest, FilesAreReadByTheirEncoding) {
   const TempDir folder;
   for (const Case& c : cases) {
     TLeitor leitor;
-    leitor.Arquivo = "antigo";
+    leitor.SetArquivo("antigo");
     EXPECT_TRUE(leitor.CarregarArquivo(folder.Write("f.xml", c.bytes))) << Row(c.name);
-    EXPECT_EQ(leitor.Arquivo, c.arquivo) << Row(c.name);
+    EXPECT_EQ(leitor.Arquivo(), c.arquivo) << Row(c.name);
   }
 }
 
@@ -447,10 +552,10 @@ TEST(LeitorTest, StreamsAreReadAsTheirText) {
   TLeitor leitor;
   std::istringstream utf8("<a>Ação</a>");
   EXPECT_TRUE(leitor.CarregarArquivo(utf8));
-  EXPECT_EQ(leitor.Arquivo, "<a>Ação</a>");
+  EXPECT_EQ(leitor.Arquivo(), "<a>Ação</a>");
   std::istringstream ansi("<a>A\xE7\xE3o</a>");
   EXPECT_TRUE(leitor.CarregarArquivo(ansi));
-  EXPECT_EQ(leitor.Arquivo, "<a>Ação</a>");
+  EXPECT_EQ(leitor.Arquivo(), "<a>Ação</a>");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(SignatureTest, ValuesAreWrittenWholeAndReadBack) {
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
 
   TLeitor leitor;
-  leitor.Grupo = s.Gerador.ArquivoFormatoXML;
+  leitor.SetGrupo(s.Gerador.ArquivoFormatoXML);
   EXPECT_EQ(leitor.rAtributo("URI", "Reference").ToString(), s.URI);
   EXPECT_EQ(leitor.rCampo(TpcnTipoCampo::tcStr, "DigestValue").ToString(), s.DigestValue);
   EXPECT_EQ(leitor.rCampo(TpcnTipoCampo::tcStr, "SignatureValue").ToString(), s.SignatureValue);

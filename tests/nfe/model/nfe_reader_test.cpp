@@ -20,7 +20,7 @@ const std::string kData = std::string(ORV_TEST_DATA_DIR) + "/reader/";
 
 TNFe Ler(const std::string& xml, TNFe nfe = {}) {
   TNFeR leitor(nfe);
-  leitor.Leitor.Arquivo = xml;
+  leitor.Leitor.SetArquivo(xml);
   EXPECT_TRUE(leitor.LerXml());
   return nfe;
 }
@@ -524,7 +524,8 @@ TEST(TNFeR, ItemRules) {
       {"money brought to four places, ties to even",
        Doc(Item(1,
                 "<prod><qCom>1.00005</qCom><qTrib>1.00015</qTrib><vProd>-2.00025</vProd>"
-                "<vFrete>0.00006</vFrete><vSeg>1,5</vSeg><vUnCom>1.123456789012</vUnCom></prod>") +
+                "<vFrete>0.00006</vFrete><vSeg>1,5</vSeg><vUnCom>1.123456789012</vUnCom>"
+                "<vDesc>274877906943.9999</vDesc><vOutro>-0.0001</vOutro></prod>") +
            kTotal),
        [](const TNFe& n) {
          const TProd& p = n.Det[0].Prod;
@@ -533,6 +534,8 @@ TEST(TNFeR, ItemRules) {
          EXPECT_EQ(Dinheiro(p.vProd), "-2.0002");
          EXPECT_EQ(Dinheiro(p.vFrete), "0.0001");
          EXPECT_EQ(Dinheiro(p.vSeg), "1.5");
+         EXPECT_EQ(Dinheiro(p.vDesc), "274877906943.9999");
+         EXPECT_EQ(Dinheiro(p.vOutro), "-0.0001");
          EXPECT_DOUBLE_EQ(p.vUnCom, 1.123456789012);
        }},
       {"an item without its end tag is not taken",
@@ -579,7 +582,7 @@ TEST(TNFeR, ErrorsEndTheReadingWithTheirMessage) {
     SCOPED_TRACE(caso.nome);
     TNFe nfe;
     TNFeR leitor(nfe);
-    leitor.Leitor.Arquivo = caso.xml;
+    leitor.Leitor.SetArquivo(caso.xml);
     if (*caso.mensagem == '\0') {
       EXPECT_THROW(leitor.LerXml(), EConvertError);
       continue;
@@ -614,7 +617,7 @@ TEST(TNFeR, MalformedDocumentsNeverBreakTheReader) {
   for (const std::string& texto : textos) {
     TNFe nfe;
     TNFeR leitor(nfe);
-    leitor.Leitor.Arquivo = texto;
+    leitor.Leitor.SetArquivo(texto);
     try {
       ASSERT_TRUE(leitor.LerXml());
     } catch (const EOrvException&) {
@@ -624,7 +627,7 @@ TEST(TNFeR, MalformedDocumentsNeverBreakTheReader) {
     }
     ++lidos;
     // After the item pass the reader holds the whole document again.
-    EXPECT_EQ(leitor.Leitor.Arquivo, texto);
+    EXPECT_EQ(leitor.Leitor.Arquivo(), texto);
     EXPECT_LE(nfe.Det.Count(), 2);
   }
   // Most truncations still carry infNFe's Id and versao and read as far as they go.

@@ -44,7 +44,7 @@ Escrita Escrever(TNFe& nfe) {
 TNFe Ler(const std::string& xml) {
   TNFe nfe;
   TNFeR leitor(nfe);
-  leitor.Leitor.Arquivo = xml;
+  leitor.Leitor.SetArquivo(xml);
   leitor.LerXml();
   return nfe;
 }

@@ -131,7 +131,7 @@ TEST(RetConsReciDFeTest, ProcessedLotGivesOneItemPerProtocol) {
       Protocolo(kChave1, "135240000000001", 100, "<cMsg>7</cMsg><xMsg>Mensagem &amp; aviso</xMsg>");
   const std::string segundo = Protocolo(kChave2, "135240000000002", 302);
   TRetConsReciDFe leitor("NFe");
-  leitor.Leitor.Arquivo = Recibo(104, primeiro + segundo);
+  leitor.Leitor.SetArquivo(Recibo(104, primeiro + segundo));
   ASSERT_TRUE(leitor.LerXML());
 
   EXPECT_EQ(leitor.versao, "4.00");
@@ -198,7 +198,7 @@ TEST(RetConsReciDFeTest, OtherRepliesAndTexts) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     TRetConsReciDFe leitor("NFe");
-    leitor.Leitor.Arquivo = caso.xml;
+    leitor.Leitor.SetArquivo(caso.xml);
     EXPECT_EQ(leitor.LerXML(), caso.lido);
     EXPECT_EQ(leitor.cStat, caso.cStat);
     EXPECT_EQ(leitor.ProtDFe.Count(), caso.protocolos);

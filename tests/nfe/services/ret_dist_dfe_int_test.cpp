@@ -54,7 +54,7 @@ class RetDistDFeIntTest : public ::testing::Test {
   static void SetUpTestSuite() { RegisterNFeEventConverter(); }
 
   TRetDistDFeInt& Ler(const std::string& texto) {
-    retorno_.Leitor.Arquivo = texto;
+    retorno_.Leitor.SetArquivo(texto);
     EXPECT_TRUE(retorno_.LerXml());
     return retorno_;
   }
@@ -214,18 +214,18 @@ TEST_F(RetDistDFeIntTest, SituationOfAFullDocumentFollowsItsProtocol) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.cStat);
     TRetDistDFeInt retorno;
-    retorno.Leitor.Arquivo =
+    retorno.Leitor.SetArquivo(
         Resposta({{"000000000000001", "procNFe_v4.00.xsd",
-                   DocZipDe(test::NFeProc(test::NFeDeTeste(), caso.cStat), "gzip")}});
+                   DocZipDe(test::NFeProc(test::NFeDeTeste(), caso.cStat), "gzip")}}));
     ASSERT_TRUE(retorno.LerXml());
     ASSERT_EQ(retorno.docZip.Count(), 1);
     EXPECT_EQ(retorno.docZip[0].resDFe.cSitDFe, caso.situacao);
   }
   // A summary says it in its own field.
   TRetDistDFeInt retorno;
-  retorno.Leitor.Arquivo =
+  retorno.Leitor.SetArquivo(
       Resposta({{"000000000000001", "resNFe_v1.01.xsd",
-                 DocZipDe(test::ResNFe(test::ChaveFornecedor(5), "3"), "gzip")}});
+                 DocZipDe(test::ResNFe(test::ChaveFornecedor(5), "3"), "gzip")}}));
   ASSERT_TRUE(retorno.LerXml());
   EXPECT_EQ(retorno.docZip[0].resDFe.cSitDFe, TSituacaoDFe::snCancelado);
 }
@@ -263,9 +263,9 @@ TEST_F(RetDistDFeIntTest, ABadDocZipIsKeptApartAndTheOthersAreRead) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     TRetDistDFeInt retorno;
-    retorno.Leitor.Arquivo = Resposta({{"000000000000001", "resNFe_v1.01.xsd", bom},
-                                       {"000000000000002", caso.schema, caso.conteudo},
-                                       {"000000000000003", "resNFe_v1.01.xsd", bom}});
+    retorno.Leitor.SetArquivo(Resposta({{"000000000000001", "resNFe_v1.01.xsd", bom},
+                                        {"000000000000002", caso.schema, caso.conteudo},
+                                        {"000000000000003", "resNFe_v1.01.xsd", bom}}));
     ASSERT_TRUE(retorno.LerXml());
     EXPECT_EQ(retorno.cStat, 138);
     EXPECT_EQ(retorno.ultNSU, "000000000000009");
@@ -302,7 +302,7 @@ TEST_F(RetDistDFeIntTest, UnpackedDocumentsAreBoundOneByOneAndTogether) {
     TRetDistDFeInt retorno;
     retorno.TamanhoMaximoDocZip = caso.porDocumento;
     retorno.TamanhoMaximoDocZips = caso.total;
-    retorno.Leitor.Arquivo = Resposta(tres);
+    retorno.Leitor.SetArquivo(Resposta(tres));
     ASSERT_TRUE(retorno.LerXml());
     ASSERT_EQ(retorno.docZip.Count(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -318,13 +318,13 @@ TEST_F(RetDistDFeIntTest, UnpackedDocumentsAreBoundOneByOneAndTogether) {
 TEST_F(RetDistDFeIntTest, FailuresOfTheReplyItself) {
   // No reply element: nothing read.
   TRetDistDFeInt vazio;
-  vazio.Leitor.Arquivo = "<retConsStatServ><cStat>107</cStat></retConsStatServ>";
+  vazio.Leitor.SetArquivo("<retConsStatServ><cStat>107</cStat></retConsStatServ>");
   EXPECT_FALSE(vazio.LerXml());
   EXPECT_EQ(vazio.cStat, 0);
 
   // A field of the reply that cannot be read raises with the reading's own message.
   TRetDistDFeInt dataRuim;
-  dataRuim.Leitor.Arquivo = Resposta({}, "2024-13-45T99:00:00-03:00");
+  dataRuim.Leitor.SetArquivo(Resposta({}, "2024-13-45T99:00:00-03:00"));
   const std::string msg = MessageOf([&] { dataRuim.LerXml(); });
   EXPECT_NE(msg, "");
   EXPECT_THAT(msg, ::testing::Not(HasSubstr("Inativo")));
@@ -332,7 +332,7 @@ TEST_F(RetDistDFeIntTest, FailuresOfTheReplyItself) {
   // Far more documents than a reply holds.
   std::vector<DocZip> muitos(1001, {"000000000000001", "resNFe_v1.01.xsd", "AAAA"});
   TRetDistDFeInt demais;
-  demais.Leitor.Arquivo = Resposta(muitos);
+  demais.Leitor.SetArquivo(Resposta(muitos));
   EXPECT_EQ(MessageOf([&] { demais.LerXml(); }), "Resposta com mais de 1000 documentos");
 }
 
