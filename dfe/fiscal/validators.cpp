@@ -733,16 +733,21 @@ std::string ApplyMask(std::string_view value, std::string_view mask) {
 }
 
 std::string GTINCheckDigit(std::string_view digits) {
-  std::string d;
-  if (digits.size() <= 13 && IsAsciiDigits(digits)) {
-    d.assign(13 - digits.size(), '0');
-    d += digits;
-  } else {
-    d = FitWidthFillLeft(digits, 13, U'0');
-    if (!IsAllDigits(d)) return {};
-  }
+  // Weights 3 and 1 alternate from the first of 13 places; the digits sit at the right.
+  const auto weighted = [](std::string_view d, std::size_t firstPlace) {
+    int sum = 0;
+    for (std::size_t i = 0; i < d.size(); ++i)
+      sum += (d[i] - '0') * ((firstPlace + i) % 2 == 0 ? 3 : 1);
+    return sum;
+  };
   int sum = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) sum += (d[i] - '0') * (i % 2 == 0 ? 3 : 1);
+  if (digits.size() <= 13 && IsAsciiDigits(digits)) {
+    sum = weighted(digits, 13 - digits.size());
+  } else {
+    const std::string d = FitWidthFillLeft(digits, 13, U'0');
+    if (!IsAllDigits(d)) return {};
+    sum = weighted(d, 0);
+  }
   const int rounded = (sum + 9) / 10 * 10;
   return Digit(rounded - sum);
 }
