@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -62,12 +63,15 @@ struct FieldText {
     owned = std::move(value);
     text = owned;
   }
+  // Characters in the text.
+  std::size_t Length() const { return number ? text.size() : Utf8Length(text); }
 
   std::string_view text;
   bool empty = false;
   int min = 0;
   int max = 0;
   bool invalidDigits = false;  // tcEsp holding anything but one or more digits
+  bool number = false;         // written by the number formats: a character a byte
   std::string owned;
   FixedText decimal;
   std::array<char, 24> integer;
@@ -75,7 +79,7 @@ struct FieldText {
 
 void FillZerosLeft(FieldText& f, int width) {
   if (width <= 0) return;
-  const std::size_t length = Utf8Length(f.text);
+  const std::size_t length = f.Length();
   if (length >= static_cast<std::size_t>(width)) return;
   std::string filled(static_cast<std::size_t>(width) - length, '0');
   filled += f.text;
@@ -118,18 +122,24 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
   if (const int places = DecimalPlacesOf(tipo); places >= 0) {
     double value = 0;
     bool converted = true;
-    try {
-      value = valor.ToDouble();
-    } catch (const EConvertError&) {
-      converted = false;
+    std::optional<Currency> currency;
+    if (valor.GetType() == Variant::Type::Currency) {
+      currency = valor.ToCurrency();
+      value = currency->ToDouble();
+    } else {
+      try {
+        value = valor.ToDouble();
+      } catch (const EConvertError&) {
+        converted = false;
+      }
     }
     const int shown = opcoes.SuprimirDecimais && std::trunc(value) == value ? 0 : places;
+    f.number = true;
     if (!converted) {
       f.text = "0.00";
-    } else if (valor.GetType() == Variant::Type::Currency) {
-      const Currency currency = valor.ToCurrency();
-      f.text = f.decimal.Format(currency, shown, opcoes.DecimalChar);
-      if (f.text.empty()) f.Own(FormatFixed(currency, shown, opcoes.DecimalChar));
+    } else if (currency) {
+      f.text = f.decimal.Format(*currency, shown, opcoes.DecimalChar);
+      if (f.text.empty()) f.Own(FormatFixed(*currency, shown, opcoes.DecimalChar));
     } else {
       f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
     }
@@ -178,6 +188,7 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
           (*value < std::numeric_limits<std::int32_t>::min() ||
            *value > std::numeric_limits<std::int32_t>::max()))
         value.reset();
+      f.number = true;
       if (value) {
         const auto end =
             std::to_chars(f.integer.data(), f.integer.data() + f.integer.size(), *value);
@@ -241,7 +252,7 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
   if (f.invalidDigits) wAlerta(id, tag, Descricao, kMsgConteudoInvalido);
 
   std::string_view mensagem;
-  const std::size_t length = Utf8Length(f.text);
+  const std::size_t length = f.Length();
   if (ocorrencias == 1 && f.empty && f.min > 0) mensagem = kMsgNenhumValor;
   if (length < static_cast<std::size_t>(std::max(f.min, 0)) && mensagem.empty() && !f.text.empty())
     mensagem = kMsgTamanhoMenor;
@@ -264,7 +275,9 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
   } else if (ocorrencias == 1 || !f.empty) {
     std::string filtrado;
     std::string_view content = f.text;
-    if (ParseTextoXML && !IsPlainXmlText(f.text)) {
+    // A number with the usual separators is plain text already.
+    const bool plainNumber = f.number && (Opcoes.DecimalChar == '.' || Opcoes.DecimalChar == ',');
+    if (ParseTextoXML && !plainNumber && !IsPlainXmlText(f.text)) {
       filtrado = FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos, true,
                                     Opcoes.QuebraLinha);
       content = filtrado;
@@ -275,13 +288,30 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
 
 namespace {
 
-char* Put(char* out, std::string_view text) {
-  return std::copy(text.begin(), text.end(), out);
+// The text at out; tags and most values are short and copied without a call, in two
+// overlapping moves of a fixed size.
+inline char* Put(char* out, std::string_view text) {
+  const std::size_t n = text.size();
+  const char* in = text.data();
+  if (n > 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+  return out + n;
 }
 
 }  // namespace
 
-char* TGerador::AppendSpace(std::size_t size) {
+inline char* TGerador::AppendSpace(std::size_t size) {
   const bool identar = Opcoes.IdentarXML;
   const std::size_t blanks =
       identar

@@ -103,6 +103,8 @@ bool TNFeW::GerarXml() {
   // it empty.
   Gerador.LayoutArquivoTXT.clear();
   Gerador.ArquivoFormatoXML.clear();
+  // Room for the usual document (about 800 bytes an item), so the text is seldom moved.
+  Gerador.ArquivoFormatoXML.reserve(4096 + 1024 * static_cast<std::size_t>(NFe.Det.Count()));
   Gerador.ArquivoFormatoTXT.clear();
 
   const bool comProtocolo = !NFe.procNFe.nProt.empty();
