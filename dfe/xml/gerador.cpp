@@ -123,8 +123,8 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
     double value = 0;
     bool converted = true;
     std::optional<Currency> currency;
-    if (valor.GetType() == Variant::Type::Currency) {
-      currency = valor.ToCurrency();
+    if (const Currency* held = valor.HeldCurrency()) {
+      currency = *held;
       value = currency->ToDouble();
     } else {
       try {
@@ -227,16 +227,17 @@ std::size_t FindOpenTag(std::string_view path, std::string_view name) {
 
 // ---- Fields ----
 
-void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTextoXML,
-                      std::string_view Atributo) {
-  wCampo(campo.Tipo, campo.ID, campo.TAG, campo.min, campo.max, campo.ocorrencias, valor,
-         campo.Descricao, ParseTextoXML, Atributo);
-}
-
 void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view TAG,
                       std::int16_t min, std::int16_t max, std::int16_t ocorrencias,
                       const Variant& valor, std::string_view Descricao, bool ParseTextoXML,
                       std::string_view Atributo) {
+  wCampo(TCampoDef{Tipo, ID, TAG, min, max, ocorrencias, Descricao}, valor, ParseTextoXML,
+         Atributo);
+}
+
+void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTextoXML,
+                      std::string_view Atributo) {
+  const auto [Tipo, ID, TAG, min, max, ocorrencias, Descricao] = campo;
   if (ocorrencias < 0) return;
   const std::string_view id = TrimmedView(ID);
   const std::string_view atributo = TrimmedView(Atributo);
@@ -540,7 +541,10 @@ void TGerador::SetIDNivel(std::string_view ID) {
 }
 
 void TGerador::gtNivel(std::string_view ID) {
-  SetIDNivel(ID);
+  if (ID.empty())
+    FIDNivel.clear();
+  else
+    SetIDNivel(ID);
   if (LayoutArquivoTXT.empty() || ID.empty()) return;
   const std::string marker = Concat({"<", FIDNivel, ">"});
   for (const std::string& line : LayoutArquivoTXT)
