@@ -486,7 +486,7 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
   if (Identar && !closing) ++Opcoes.FNivelIdentacao;
 }
 
-bool TGerador::IgnoraNoNivel(std::string_view tag) {
+inline bool TGerador::IgnoraNoNivel(std::string_view tag) {
   if (FIgnorarTagNivel != FIgnorarTagNivelLido) {
     FIgnorarTagNivelLido = FIgnorarTagNivel;
     FEntradasIgnorarTagNivel.clear();
