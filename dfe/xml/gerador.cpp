@@ -239,7 +239,6 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
                       std::string_view Atributo) {
   const auto [Tipo, ID, TAG, min, max, ocorrencias, Descricao] = campo;
   if (ocorrencias < 0) return;
-  const std::string_view id = TrimmedView(ID);
   const std::string_view atributo = TrimmedView(Atributo);
   std::string prefixada;
   std::string_view tag = TrimmedView(TAG);
@@ -250,10 +249,14 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
 
   FieldText f;
   FormatField(f, Tipo, valor, min, max, ocorrencias, Opcoes);
-  if (f.invalidDigits) wAlerta(id, tag, Descricao, kMsgConteudoInvalido);
+  if (f.invalidDigits) wAlerta(TrimmedView(ID), tag, Descricao, kMsgConteudoInvalido);
 
+  // Plain text needs no filtering and has a character a byte; so has a number with the usual
+  // separators.
+  const bool plain =
+      f.number ? Opcoes.DecimalChar == '.' || Opcoes.DecimalChar == ',' : IsPlainXmlText(f.text);
   std::string_view mensagem;
-  const std::size_t length = f.Length();
+  const std::size_t length = plain ? f.text.size() : f.Length();
   if (ocorrencias == 1 && f.empty && f.min > 0) mensagem = kMsgNenhumValor;
   if (length < static_cast<std::size_t>(std::max(f.min, 0)) && mensagem.empty() && !f.text.empty())
     mensagem = kMsgTamanhoMenor;
@@ -265,7 +268,7 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
       alerta += valor.ToString();
       alerta += ']';
     }
-    wAlerta(id, tag, Descricao, alerta);
+    wAlerta(TrimmedView(ID), tag, Descricao, alerta);
   }
 
   if (Opcoes.SomenteValidar) return;
@@ -276,9 +279,7 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
   } else if (ocorrencias == 1 || !f.empty) {
     std::string filtrado;
     std::string_view content = f.text;
-    // A number with the usual separators is plain text already.
-    const bool plainNumber = f.number && (Opcoes.DecimalChar == '.' || Opcoes.DecimalChar == ',');
-    if (ParseTextoXML && !plainNumber && !IsPlainXmlText(f.text)) {
+    if (ParseTextoXML && !plain && !IsPlainXmlText(f.text)) {
       filtrado = FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos, true,
                                     Opcoes.QuebraLinha);
       content = filtrado;
