@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::string_view kNotValidated = "Função Validar não foi chamada";
 
+// Only the digits 0-9 (true for an empty text).
+bool IsAsciiDigits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 constexpr std::array<std::string_view, 17> kTypeLabels = {
     "CPF",
     "CNPJ",
@@ -587,6 +592,11 @@ std::string UFErrorText(std::string_view abbreviation) {
   return DocumentErrorText(docUF, abbreviation);
 }
 std::string GTINErrorText(std::string_view number) {
+  // A well-formed code, the usual case, is settled without building a validator.
+  const std::size_t n = number.size();
+  if ((n == 8 || n == 12 || n == 13 || n == 14) && IsAsciiDigits(number) &&
+      GTINCheckDigit(number.substr(0, n - 1)) == number.substr(n - 1))
+    return {};
   return DocumentErrorText(docGTIN, number);
 }
 std::string GTINPrefixErrorText(std::string_view number) {
@@ -723,10 +733,21 @@ std::string ApplyMask(std::string_view value, std::string_view mask) {
 }
 
 std::string GTINCheckDigit(std::string_view digits) {
-  const std::string d = FitWidthFillLeft(digits, 13, U'0');
-  if (!IsAllDigits(d)) return {};
+  // Weights 3 and 1 alternate from the first of 13 places; the digits sit at the right.
+  const auto weighted = [](std::string_view d, std::size_t firstPlace) {
+    int sum = 0;
+    for (std::size_t i = 0; i < d.size(); ++i)
+      sum += (d[i] - '0') * ((firstPlace + i) % 2 == 0 ? 3 : 1);
+    return sum;
+  };
   int sum = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) sum += (d[i] - '0') * (i % 2 == 0 ? 3 : 1);
+  if (digits.size() <= 13 && IsAsciiDigits(digits)) {
+    sum = weighted(digits, 13 - digits.size());
+  } else {
+    const std::string d = FitWidthFillLeft(digits, 13, U'0');
+    if (!IsAllDigits(d)) return {};
+    sum = weighted(d, 0);
+  }
   const int rounded = (sum + 9) / 10 * 10;
   return Digit(rounded - sum);
 }

@@ -7,18 +7,17 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
 #include <string_view>
-#include <system_error>
 
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
@@ -376,9 +375,12 @@ class SchemaCache {
       if (!entry) entry = std::make_shared<Slot>();
       slot = entry;
     }
-    std::error_code error;
-    const Marca marca{std::filesystem::last_write_time(path, error),
-                      std::filesystem::file_size(path, error)};
+    // Time and size from one look at the file (a missing file marks as zero).
+    struct stat info {};
+    const Marca marca = ::stat(path.c_str(), &info) == 0
+                            ? Marca{info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                                    static_cast<std::uintmax_t>(info.st_size)}
+                            : Marca{};
     std::lock_guard lock(slot->lock);
     if (slot->schema && slot->marca == marca) return slot->schema;
     slot->schema.reset();
@@ -403,7 +405,8 @@ class SchemaCache {
 
  private:
   struct Marca {
-    std::filesystem::file_time_type time;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
     std::uintmax_t size = 0;
     bool operator==(const Marca&) const = default;
   };

@@ -339,38 +339,52 @@ std::string RenderFixed(DecimalDigits d, int places, char decimalSeparator) {
 
 std::string FormatFixed(double value, int places, char decimalSeparator) {
   if (!std::isfinite(value)) return NonFiniteText(value);
+  // A value of at most four decimals is a Currency's, whose text comes from its exact digits
+  // without searching for the double's shortest form.
+  if (std::fabs(value) < 1e11 && places <= FixedText::kMaxPlaces) {
+    const Currency exact = Currency::FromUnits(std::llround(value * 10000));
+    FixedText text;
+    if (exact.ToDouble() == value) return std::string(text.Format(exact, places, decimalSeparator));
+  }
   return RenderFixed(DecimalFromDouble(value), places, decimalSeparator);
 }
 
-std::string FormatFixed(Currency value, int places, char decimalSeparator) {
+std::string_view FixedText::Format(Currency value, int places, char decimalSeparator) {
+  size_ = 0;
   // Up to 15 digits the 15-digit form of the double is the exact value; beyond, the double's.
   constexpr std::int64_t kExact = 1'000'000'000'000'000;
   const std::int64_t units = value.Units();
-  if (units >= kExact || units <= -kExact)
-    return FormatFixed(value.ToDouble(), places, decimalSeparator);
   places = std::max(places, 0);
+  if (units >= kExact || units <= -kExact || places > kMaxPlaces) return {};
   // The magnitude at min(places, 4) decimals, rounded half away from zero.
   constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000};
   std::uint64_t magnitude = static_cast<std::uint64_t>(units < 0 ? -units : units);
   const int scale = std::min(places, 4);
   const std::uint64_t divisor = kPowers[4 - scale];
   magnitude = magnitude / divisor + (magnitude % divisor * 2 >= divisor ? 1 : 0);
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-  const std::string_view text(digits, static_cast<std::size_t>(end - digits));
-  const auto fraction = static_cast<std::size_t>(scale);
-  std::string out;
-  if (units < 0 && magnitude != 0) out += '-';
-  if (text.size() > fraction)
-    out.append(text.substr(0, text.size() - fraction));
-  else
-    out += '0';
-  if (places == 0) return out;
-  out += decimalSeparator;
-  if (text.size() < fraction) out.append(fraction - text.size(), '0');
-  out.append(text.substr(text.size() > fraction ? text.size() - fraction : 0));
-  out.append(static_cast<std::size_t>(places - scale), '0');
-  return out;
+  const std::uint64_t whole = magnitude / kPowers[scale];
+  std::uint64_t fraction = magnitude % kPowers[scale];
+  char* out = data_;
+  if (units < 0 && magnitude != 0) *out++ = '-';
+  out = std::to_chars(out, data_ + sizeof data_, whole).ptr;
+  if (places > 0) {
+    *out++ = decimalSeparator;
+    for (int i = scale - 1; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    out += scale;
+    for (int i = scale; i < places; ++i) *out++ = '0';
+  }
+  size_ = static_cast<std::size_t>(out - data_);
+  return {data_, size_};
+}
+
+std::string FormatFixed(Currency value, int places, char decimalSeparator) {
+  FixedText text;
+  if (text.Format(value, places, decimalSeparator).empty())
+    return FormatFixed(value.ToDouble(), places, decimalSeparator);
+  return std::string(text.View());
 }
 
 std::string FormatCurr(std::string_view mask, Currency value, const FormatSettings& fs) {

@@ -28,6 +28,21 @@ std::string FormatFixed(double value, int places, char decimalSeparator = '.');
 // The same text for value.ToDouble(), read from the exact digits where they agree.
 std::string FormatFixed(Currency value, int places, char decimalSeparator = '.');
 
+// FormatFixed of a Currency written into a buffer of its own, for writers that format many values.
+class FixedText {
+ public:
+  static constexpr int kMaxPlaces = 24;
+  // The text, or empty when the value is beyond 15 digits or places beyond kMaxPlaces (use
+  // FormatFixed then).
+  std::string_view Format(Currency value, int places, char decimalSeparator = '.');
+  std::string_view View() const { return {data_, size_}; }
+
+ private:
+  // Sign, 15 integer digits, the separator and the places.
+  char data_[1 + 15 + 1 + kMaxPlaces];
+  std::size_t size_ = 0;
+};
+
 // General format: at most 15 significant digits, no trailing zeros, no grouping; exponent form
 // only for very large or small magnitudes ("1E20", "1E-5").
 std::string FloatToStr(double value, const FormatSettings& fs = {});

@@ -100,8 +100,11 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 std::size_t Utf8Length(std::string_view s) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); i += CharLenAt(s, i)) ++count;
+  // ASCII, the usual case, is one character a byte.
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  std::size_t count = i;
+  for (; i < s.size(); i += CharLenAt(s, i)) ++count;
   return count;
 }
 
@@ -243,14 +246,6 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
 
 std::string Trim(std::string_view s) {
   return std::string(TrimmedView(s));
-}
-
-std::string_view TrimmedView(std::string_view s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && IsTrimmed(s[begin])) ++begin;
-  while (end > begin && IsTrimmed(s[end - 1])) --end;
-  return s.substr(begin, end - begin);
 }
 
 std::string TrimLeft(std::string_view s) {

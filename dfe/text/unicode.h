@@ -53,7 +53,12 @@ std::string Concat(std::initializer_list<std::string_view> parts);
 // Remove every character <= 32 (control characters and blank) from both / one end.
 std::string Trim(std::string_view s);
 // The same as a view into s.
-std::string_view TrimmedView(std::string_view s);
+inline std::string_view TrimmedView(std::string_view s) {
+  const auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
+  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  return s;
+}
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -41,15 +43,54 @@ constexpr std::array<DateTimeType, 8> kDateTimeTypes = {{
 }};
 
 const DateTimeType* FindDateTimeType(TpcnTipoCampo tipo) {
-  const auto it = std::ranges::find(kDateTimeTypes, tipo, &DateTimeType::tipo);
-  return it == kDateTimeTypes.end() ? nullptr : &*it;
+  static constexpr auto kByType = [] {
+    std::array<const DateTimeType*, 256> byType{};
+    for (const DateTimeType& type : kDateTimeTypes)
+      byType[static_cast<std::uint8_t>(type.tipo)] = &type;
+    return byType;
+  }();
+  return kByType[static_cast<std::uint8_t>(tipo)];
 }
 
-std::string FillZerosLeft(std::string text, int width) {
-  const std::size_t length = Utf8Length(text);
-  if (width > 0 && length < static_cast<std::size_t>(width))
-    text.insert(0, static_cast<std::size_t>(width) - length, '0');
-  return text;
+// The text of a value, whether it counts as empty, and the working length bounds. The text is
+// the value's own text, a literal, or kept in the number buffers or the owned copy.
+struct FieldText {
+  FieldText() = default;
+  FieldText(const FieldText&) = delete;
+  FieldText& operator=(const FieldText&) = delete;
+
+  void Own(std::string value) {
+    owned = std::move(value);
+    text = owned;
+  }
+  // Characters in the text.
+  std::size_t Length() const { return number ? text.size() : Utf8Length(text); }
+
+  std::string_view text;
+  bool empty = false;
+  int min = 0;
+  int max = 0;
+  bool invalidDigits = false;  // tcEsp holding anything but one or more digits
+  bool number = false;         // written by the number formats: a character a byte
+  std::string owned;
+  FixedText decimal;
+  std::array<char, 24> integer;
+};
+
+void FillZerosLeft(FieldText& f, int width) {
+  if (width <= 0) return;
+  const std::size_t length = f.Length();
+  if (length >= static_cast<std::size_t>(width)) return;
+  std::string filled(static_cast<std::size_t>(width) - length, '0');
+  filled += f.text;
+  f.Own(std::move(filled));
+}
+
+// The text of a value: the one it holds, or its conversion kept in f.
+std::string_view TextOf(const Variant& valor, FieldText& f) {
+  if (const std::string* held = valor.HeldText()) return *held;
+  f.Own(valor.ToString());
+  return f.text;
 }
 
 // The value as an integer when it holds one; nothing for a fraction or a text that is no integer.
@@ -63,7 +104,7 @@ std::optional<std::int64_t> WholeNumber(const Variant& valor) {
       return valor.ToInt64();
     case Variant::Type::Text: {
       std::int64_t value = 0;
-      if (TryStrToInt64(Trim(valor.ToString()), value)) return value;
+      if (TryStrToInt64(TrimmedView(*valor.HeldText()), value)) return value;
       return std::nullopt;
     }
     default: {
@@ -74,49 +115,41 @@ std::optional<std::int64_t> WholeNumber(const Variant& valor) {
   }
 }
 
-// The text without the characters Trim removes, in its own storage.
-std::string Trimmed(std::string text) {
-  const std::string_view kept = TrimmedView(text);
-  if (kept.size() != text.size()) text = std::string(kept);
-  return text;
-}
-
-// The text of a value, whether it counts as empty, and the working length bounds.
-struct FieldText {
-  std::string text;
-  bool empty = false;
-  int min = 0;
-  int max = 0;
-  bool invalidDigits = false;  // tcEsp holding anything but one or more digits
-};
-
-FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max, int ocorrencias,
-                      const TGeradorOpcoes& opcoes) {
-  FieldText f;
+void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min, int max,
+                 int ocorrencias, const TGeradorOpcoes& opcoes) {
   f.min = min;
   f.max = max;
   if (const int places = DecimalPlacesOf(tipo); places >= 0) {
     double value = 0;
     bool converted = true;
-    try {
-      value = valor.ToDouble();
-    } catch (const EConvertError&) {
-      converted = false;
+    std::optional<Currency> currency;
+    if (const Currency* held = valor.HeldCurrency()) {
+      currency = *held;
+      value = currency->ToDouble();
+    } else {
+      try {
+        value = valor.ToDouble();
+      } catch (const EConvertError&) {
+        converted = false;
+      }
     }
     const int shown = opcoes.SuprimirDecimais && std::trunc(value) == value ? 0 : places;
-    if (!converted)
+    f.number = true;
+    if (!converted) {
       f.text = "0.00";
-    else if (valor.GetType() == Variant::Type::Currency)
-      f.text = FormatFixed(valor.ToCurrency(), shown, opcoes.DecimalChar);
-    else
-      f.text = FormatFixed(value, shown, opcoes.DecimalChar);
+    } else if (currency) {
+      f.text = f.decimal.Format(*currency, shown, opcoes.DecimalChar);
+      if (f.text.empty()) f.Own(FormatFixed(*currency, shown, opcoes.DecimalChar));
+    } else {
+      f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
+    }
     if (!opcoes.SuprimirDecimais) {
       ++f.min;
       ++f.max;
     }
     f.empty = value == 0 && ocorrencias == 0;
-    f.text = FillZerosLeft(std::move(f.text), f.min);
-    return f;
+    FillZerosLeft(f, f.min);
+    return;
   }
   if (const DateTimeType* dt = FindDateTimeType(tipo)) {
     const TDateTime value = valor.ToDateTime();
@@ -126,25 +159,25 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
     } else {
       f.empty = std::trunc(value) == 0;
     }
-    f.text = FormatDateTime(dt->mask, value);
-    return f;
+    f.Own(FormatDateTime(dt->mask, value));
+    return;
   }
   switch (tipo) {
     case tcStr:
-      f.text = Trimmed(valor.ToString());
+      f.text = TrimmedView(TextOf(valor, f));
       f.empty = f.text.empty();
       break;
     case tcStrOrig:
-      f.text = valor.ToString();
+      f.text = TextOf(valor, f);
       f.empty = f.text.empty();
       break;
     case tcNumStr:
-      f.text = Trimmed(valor.ToString());
+      f.text = TrimmedView(TextOf(valor, f));
       f.empty = f.text.empty();
-      f.text = FillZerosLeft(std::move(f.text), min);
+      FillZerosLeft(f, min);
       break;
     case tcEsp:
-      f.text = Trimmed(valor.ToString());
+      f.text = TrimmedView(TextOf(valor, f));
       f.empty = f.text.empty();
       f.invalidDigits = !IsAllDigits(f.text);
       break;
@@ -155,9 +188,17 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
           (*value < std::numeric_limits<std::int32_t>::min() ||
            *value > std::numeric_limits<std::int32_t>::max()))
         value.reset();
-      f.text = value ? std::to_string(*value) : "0";
+      f.number = true;
+      if (value) {
+        const auto end =
+            std::to_chars(f.integer.data(), f.integer.data() + f.integer.size(), *value);
+        f.text = std::string_view(f.integer.data(),
+                                  static_cast<std::size_t>(end.ptr - f.integer.data()));
+      } else {
+        f.text = "0";
+      }
       f.empty = f.text == "0" && ocorrencias == 0;
-      f.text = FillZerosLeft(std::move(f.text), min);
+      FillZerosLeft(f, min);
       break;
     }
     case tcBoolStr:
@@ -166,31 +207,39 @@ FieldText FormatField(TpcnTipoCampo tipo, const Variant& valor, int min, int max
     default:
       break;
   }
-  return f;
 }
 
 bool IsClosingTag(std::string_view tag) {
   return tag.starts_with('/');
 }
 
+// Where "<name>" first stands in the path of open groups.
+std::size_t FindOpenTag(std::string_view path, std::string_view name) {
+  for (std::size_t at = path.find(name); at != std::string_view::npos;
+       at = path.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if (at > 0 && path[at - 1] == '<' && end < path.size() && path[end] == '>') return at - 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 // ---- Fields ----
-
-void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTextoXML,
-                      std::string_view Atributo) {
-  wCampo(campo.Tipo, campo.ID, campo.TAG, campo.min, campo.max, campo.ocorrencias, valor,
-         campo.Descricao, ParseTextoXML, Atributo);
-}
 
 void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view TAG,
                       std::int16_t min, std::int16_t max, std::int16_t ocorrencias,
                       const Variant& valor, std::string_view Descricao, bool ParseTextoXML,
                       std::string_view Atributo) {
+  wCampo(TCampoDef{Tipo, ID, TAG, min, max, ocorrencias, Descricao}, valor, ParseTextoXML,
+         Atributo);
+}
+
+void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTextoXML,
+                      std::string_view Atributo) {
+  const auto [Tipo, ID, TAG, min, max, ocorrencias, Descricao] = campo;
   if (ocorrencias < 0) return;
-  const std::string_view id = TrimmedView(ID);
   const std::string_view atributo = TrimmedView(Atributo);
-  const std::string_view espaco = atributo.empty() ? "" : " ";
   std::string prefixada;
   std::string_view tag = TrimmedView(TAG);
   if (!Prefixo.empty()) {
@@ -198,49 +247,118 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view ID, std::string_view 
     tag = prefixada;
   }
 
-  const FieldText f = FormatField(Tipo, valor, min, max, ocorrencias, Opcoes);
-  if (f.invalidDigits) wAlerta(id, tag, Descricao, kMsgConteudoInvalido);
+  FieldText f;
+  FormatField(f, Tipo, valor, min, max, ocorrencias, Opcoes);
+  if (f.invalidDigits) wAlerta(TrimmedView(ID), tag, Descricao, kMsgConteudoInvalido);
 
-  std::string alerta;
-  const std::size_t length = Utf8Length(f.text);
-  if (ocorrencias == 1 && f.empty && f.min > 0) alerta = kMsgNenhumValor;
-  if (length < static_cast<std::size_t>(std::max(f.min, 0)) && alerta.empty() && !f.text.empty())
-    alerta = kMsgTamanhoMenor;
-  if (length > static_cast<std::size_t>(std::max(f.max, 0))) alerta = kMsgTamanhoMaior;
-  if (!alerta.empty() && alerta != kMsgNenhumValor && !f.empty) {
-    alerta += " [";
-    alerta += valor.ToString();
-    alerta += ']';
+  // Plain text needs no filtering and has a character a byte; so has a number with the usual
+  // separators.
+  const bool plain =
+      f.number ? Opcoes.DecimalChar == '.' || Opcoes.DecimalChar == ',' : IsPlainXmlText(f.text);
+  std::string_view mensagem;
+  const std::size_t length = plain ? f.text.size() : f.Length();
+  if (ocorrencias == 1 && f.empty && f.min > 0) mensagem = kMsgNenhumValor;
+  if (length < static_cast<std::size_t>(std::max(f.min, 0)) && mensagem.empty() && !f.text.empty())
+    mensagem = kMsgTamanhoMenor;
+  if (length > static_cast<std::size_t>(std::max(f.max, 0))) mensagem = kMsgTamanhoMaior;
+  if (!mensagem.empty()) {
+    std::string alerta(mensagem);
+    if (mensagem != kMsgNenhumValor && !f.empty) {
+      alerta += " [";
+      alerta += valor.ToString();
+      alerta += ']';
+    }
+    wAlerta(TrimmedView(ID), tag, Descricao, alerta);
   }
-  wAlerta(id, tag, Descricao, alerta);
 
   if (Opcoes.SomenteValidar) return;
-  gtCampo(tag, f.empty ? std::string_view() : std::string_view(f.text));
+  if (!LayoutArquivoTXT.empty()) gtCampo(tag, f.empty ? std::string_view() : f.text);
 
   if (ocorrencias == 1 && f.empty) {
-    if (Opcoes.TagVaziaNoFormatoResumido)
-      AppendIndented({"<", tag, espaco, atributo, "/>"});
-    else
-      AppendIndented({"<", tag, espaco, atributo, "></", tag, ">"});
+    AppendElement(tag, atributo, {}, Opcoes.TagVaziaNoFormatoResumido);
   } else if (ocorrencias == 1 || !f.empty) {
     std::string filtrado;
     std::string_view content = f.text;
-    if (ParseTextoXML && !IsPlainXmlText(f.text)) {
+    if (ParseTextoXML && !plain && !IsPlainXmlText(f.text)) {
       filtrado = FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos, true,
                                     Opcoes.QuebraLinha);
       content = filtrado;
     }
-    AppendIndented({"<", tag, espaco, atributo, ">", content, "</", tag, ">"});
+    AppendElement(tag, atributo, content, false);
   }
 }
 
-void TGerador::AppendIndented(std::initializer_list<std::string_view> parts) {
-  if (Opcoes.IdentarXML) {
-    const int blanks = Opcoes.TamanhoIdentacao * Opcoes.FNivelIdentacao;
-    ArquivoFormatoXML.append(static_cast<std::size_t>(std::max(blanks, 0)), ' ');
+namespace {
+
+// The text at out; tags and most values are short and copied without a call, in two
+// overlapping moves of a fixed size.
+inline char* Put(char* out, std::string_view text) {
+  const std::size_t n = text.size();
+  const char* in = text.data();
+  if (n > 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
   }
-  for (const std::string_view part : parts) ArquivoFormatoXML += part;
-  if (Opcoes.IdentarXML) ArquivoFormatoXML += "\r\n";
+  return out + n;
+}
+
+}  // namespace
+
+inline char* TGerador::AppendSpace(std::size_t size) {
+  const bool identar = Opcoes.IdentarXML;
+  const std::size_t blanks =
+      identar
+          ? static_cast<std::size_t>(std::max(Opcoes.TamanhoIdentacao * Opcoes.FNivelIdentacao, 0))
+          : 0;
+  // Grown once for the whole element (geometrically, as appending would).
+  const std::size_t at = ArquivoFormatoXML.size();
+  ArquivoFormatoXML.resize(at + blanks + size + (identar ? 2 : 0));
+  char* out = std::fill_n(ArquivoFormatoXML.data() + at, blanks, ' ');
+  if (identar) {
+    out[size] = '\r';
+    out[size + 1] = '\n';
+  }
+  return out;
+}
+
+void TGerador::AppendTag(std::string_view tag) {
+  char* out = AppendSpace(tag.size() + 2);
+  *out++ = '<';
+  out = Put(out, tag);
+  *out = '>';
+}
+
+void TGerador::AppendElement(std::string_view tag, std::string_view atributo,
+                             std::string_view content, bool selfClosing) {
+  const std::size_t opening = 1 + tag.size() + (atributo.empty() ? 0 : 1 + atributo.size());
+  char* out =
+      AppendSpace(selfClosing ? opening + 2 : opening + 1 + content.size() + tag.size() + 3);
+  *out++ = '<';
+  out = Put(out, tag);
+  if (!atributo.empty()) {
+    *out++ = ' ';
+    out = Put(out, atributo);
+  }
+  if (selfClosing) {
+    *out++ = '/';
+    *out = '>';
+    return;
+  }
+  *out++ = '>';
+  out = Put(out, content);
+  *out++ = '<';
+  *out++ = '/';
+  out = Put(out, tag);
+  *out = '>';
 }
 
 void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF,
@@ -356,19 +474,20 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
       const std::size_t det = FTagNivel.find("<det");
       if (det != std::string::npos) FTagNivel.erase(det);
     } else {
-      const std::string open = Concat({"<", tag.substr(1), ">"});
-      const std::size_t at = FTagNivel.find(open);
-      if (at != std::string::npos) FTagNivel.erase(at, open.size());
+      const std::string_view name = tag.substr(1);
+      const std::size_t at = FindOpenTag(FTagNivel, name);
+      if (at != std::string::npos) FTagNivel.erase(at, name.size() + 2);
     }
   }
 
   if (Identar && closing) --Opcoes.FNivelIdentacao;
-  if (StartsWithListedItem(tag, FIgnorarTagIdentacao)) --Opcoes.FNivelIdentacao;
-  AppendIndented({"<", tag, ">"});
+  if (!FIgnorarTagIdentacao.empty() && StartsWithListedItem(tag, FIgnorarTagIdentacao))
+    --Opcoes.FNivelIdentacao;
+  AppendTag(tag);
   if (Identar && !closing) ++Opcoes.FNivelIdentacao;
 }
 
-bool TGerador::IgnoraNoNivel(std::string_view tag) {
+inline bool TGerador::IgnoraNoNivel(std::string_view tag) {
   if (FIgnorarTagNivel != FIgnorarTagNivelLido) {
     FIgnorarTagNivelLido = FIgnorarTagNivel;
     FEntradasIgnorarTagNivel.clear();
@@ -380,7 +499,7 @@ bool TGerador::IgnoraNoNivel(std::string_view tag) {
     }
   }
   return std::ranges::any_of(FEntradasIgnorarTagNivel, [tag](const std::string& entrada) {
-    return tag.starts_with(entrada);
+    return !tag.empty() && tag.front() == entrada.front() && tag.starts_with(entrada);
   });
 }
 
@@ -417,11 +536,16 @@ bool EndsWithDigit(std::string_view text) {
 }  // namespace
 
 void TGerador::SetIDNivel(std::string_view ID) {
-  FIDNivel = UpperAscii(ID);
+  FIDNivel.assign(ID);
+  for (char& c : FIDNivel)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
 void TGerador::gtNivel(std::string_view ID) {
-  FIDNivel = UpperAscii(ID);
+  if (ID.empty())
+    FIDNivel.clear();
+  else
+    SetIDNivel(ID);
   if (LayoutArquivoTXT.empty() || ID.empty()) return;
   const std::string marker = Concat({"<", FIDNivel, ">"});
   for (const std::string& line : LayoutArquivoTXT)
@@ -497,8 +621,14 @@ int DecimalPlacesOf(TpcnTipoCampo Tipo) {
                                                      {tcDe7, 7},
                                                      {tcDe8, 8},
                                                      {tcDe10, 10}}};
-  const auto it = std::ranges::find(kPlaces, Tipo, &Places::tipo);
-  return it == kPlaces.end() ? -1 : it->places;
+  static constexpr auto kByType = [] {
+    std::array<std::int8_t, 256> byType{};
+    byType.fill(-1);
+    for (const Places& p : kPlaces)
+      byType[static_cast<std::uint8_t>(p.tipo)] = static_cast<std::int8_t>(p.places);
+    return byType;
+  }();
+  return kByType[static_cast<std::uint8_t>(Tipo)];
 }
 
 std::string FilterXmlFieldText(bool RetirarEspacos, std::string_view Texto, bool RetirarAcentos,

@@ -6,7 +6,6 @@
 // count characters.
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,8 +145,14 @@ class TGerador {
   void gtAjustarRegistros(std::string_view ID);
 
  private:
-  // The parts of one element, indented and on a line of its own with IdentarXML.
-  void AppendIndented(std::initializer_list<std::string_view> parts);
+  // Room for `size` bytes at the end of the XML, indented and followed by a line break with
+  // IdentarXML; the bytes go at the pointer returned.
+  char* AppendSpace(std::size_t size);
+  // "<tag>".
+  void AppendTag(std::string_view tag);
+  // "<tag atributo>content</tag>", or "<tag atributo/>" when self-closing.
+  void AppendElement(std::string_view tag, std::string_view atributo, std::string_view content,
+                     bool selfClosing);
 
   // Whether the tag text begins with an entry of FIgnorarTagNivel (the same test as
   // StartsWithListedItem, on the entries split once).

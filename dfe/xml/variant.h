@@ -35,6 +35,9 @@ class Variant {
 
   Type GetType() const;
   bool IsEmpty() const { return GetType() == Type::Empty; }
+  // The text or Currency held, without a copy; null for a value of any other type.
+  const std::string* HeldText() const { return std::get_if<std::string>(&value_); }
+  const Currency* HeldCurrency() const { return std::get_if<Currency>(&value_); }
 
   // Text form: numbers with a point and no grouping (FloatToStr), booleans "True"/"False",
   // date-times "yyyy-mm-dd hh:nn:ss" (date only when there is no time), empty for Empty.

@@ -335,13 +335,24 @@ std::string DecodeXmlAttributeText(std::string_view text) {
 }
 
 bool IsPlainXmlText(std::string_view text) {
+  // Printable ASCII but the five XML special characters; the blank is judged apart.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = '!'; c <= '~'; ++c) plain[static_cast<std::size_t>(c)] = true;
+    for (const char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+  }();
   if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
-  char previous = '\0';
+  bool blank = false;
   for (const char c : text) {
-    if (c < ' ' || c > '~' || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+    if (c == ' ') {
+      if (blank) return false;
+      blank = true;
+    } else if (kPlain[static_cast<unsigned char>(c)]) {
+      blank = false;
+    } else {
       return false;
-    if (c == ' ' && previous == ' ') return false;
-    previous = c;
+    }
   }
   return true;
 }

@@ -103,6 +103,8 @@ bool TNFeW::GerarXml() {
   // it empty.
   Gerador.LayoutArquivoTXT.clear();
   Gerador.ArquivoFormatoXML.clear();
+  // Room for the usual document (about 800 bytes an item), so the text is seldom moved.
+  Gerador.ArquivoFormatoXML.reserve(4096 + 1024 * static_cast<std::size_t>(NFe.Det.Count()));
   Gerador.ArquivoFormatoTXT.clear();
 
   const bool comProtocolo = !NFe.procNFe.nProt.empty();
@@ -759,7 +761,7 @@ void TNFeW::GerarEnderEmit() {
 
 void TNFeW::GerarAvulsa() {
   const TAvulsa& a = NFe.Avulsa;
-  if (Trim(a.CNPJ).empty()) return;
+  if (TrimmedView(a.CNPJ).empty()) return;
   using Linha = TCampo<TAvulsa>;
   static const auto kCampos = std::to_array<Linha>({
       {{tcStr, "D02", "CNPJ", 14, 14, 1, "CNPJ(MF)"},
@@ -820,7 +822,10 @@ void TNFeW::GerarDest() {
                                   : d.xNome,
                               "Razão social ou Nome");
            }},
-      {.Quando = [](W w, S d) { return w.NFe.Ide.modelo == 55 || !Trim(d.EnderDest.xLgr).empty(); },
+      {.Quando =
+           [](W w, S d) {
+             return w.NFe.Ide.modelo == 55 || !TrimmedView(d.EnderDest.xLgr).empty();
+           },
        .Escrever =
            [](TNFeW& w, S) {
              w.GerarEnderDest();
@@ -870,7 +875,7 @@ void TNFeW::GerarEnderDest() {
 
 void TNFeW::GerarRetirada() {
   const TRetirada& o = NFe.Retirada;
-  if (Trim(o.xLgr).empty()) return;
+  if (TrimmedView(o.xLgr).empty()) return;
   // The place is normalised with the issuer's country.
   const EnderecoNFe e =
       Normatizado(DoLocal(o), NormatizarMunicipio(o.cMun, o.xMun, o.UF, NFe.Emit.EnderEmit.cPais));
@@ -881,7 +886,7 @@ void TNFeW::GerarRetirada() {
 
 void TNFeW::GerarEntrega() {
   const TEntrega& o = NFe.Entrega;
-  if (Trim(o.xLgr).empty()) return;
+  if (TrimmedView(o.xLgr).empty()) return;
   Gerador.wGrupo("entrega", "G01");
   EscreverEndereco(Gerador, kEntrega, DoLocal(o));
   Gerador.wGrupo("/entrega");

@@ -16,7 +16,7 @@ constexpr int kMaximoPagamentos = 100;
 
 // An invoice with a number or a positive value.
 bool TemFatura(const TFat& fat) {
-  return !Trim(fat.nFat).empty() || Positivo(fat.vOrig) || Positivo(fat.vDesc) ||
+  return !TrimmedView(fat.nFat).empty() || Positivo(fat.vOrig) || Positivo(fat.vDesc) ||
          Positivo(fat.vLiq);
 }
 

@@ -20,7 +20,7 @@ constexpr int kMaximoDeducoes = 10;
 constexpr std::size_t kMaximoXCampo = 20;
 
 bool Vazio(std::string_view texto) {
-  return Trim(texto).empty();
+  return TrimmedView(texto).empty();
 }
 
 // IDs and descriptions of one kind of observation (obsCont or obsFisco).

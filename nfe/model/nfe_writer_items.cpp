@@ -24,12 +24,12 @@ constexpr int kANPGasLiquefeito = 210203001;
 
 // The GTIN validator's message for a code that is neither empty nor "SEM GTIN".
 std::string AlertaGTIN(std::string_view codigo) {
-  if (Trim(codigo).empty() || codigo == kSemGTIN) return {};
+  if (TrimmedView(codigo).empty() || codigo == kSemGTIN) return {};
   return GTINErrorText(codigo);
 }
 
 std::string AlertaDrawback(std::string_view nDraw) {
-  return AlertaConteudo(Trim(nDraw).empty() || CheckDrawbackNumber(nDraw));
+  return AlertaConteudo(TrimmedView(nDraw).empty() || CheckDrawbackNumber(nDraw));
 }
 
 bool Positivo(Currency valor) {
@@ -163,13 +163,13 @@ void TNFeW::GerarDetProd(int i) {
       [](W, S p) -> Variant { return p.nRECOPI; },
       nullptr,
       [](W, S p) {
-        return AlertaConteudo(Trim(p.nRECOPI).empty() || CheckRECOPINumber(p.nRECOPI));
+        return AlertaConteudo(TrimmedView(p.nRECOPI).empty() || CheckRECOPINumber(p.nRECOPI));
       }};
 
   TProd& prod = NFe.Det[i].Prod;
   if (Versao() >= 4.00) {
-    if (Trim(prod.cEAN).empty()) prod.cEAN = kSemGTIN;
-    if (Trim(prod.cEANTrib).empty()) prod.cEANTrib = kSemGTIN;
+    if (TrimmedView(prod.cEAN).empty()) prod.cEAN = kSemGTIN;
+    if (TrimmedView(prod.cEANTrib).empty()) prod.cEANTrib = kSemGTIN;
   }
   Gerador.wGrupo("prod", "I01");
   wCampos(kAteNCM, prod);
@@ -432,7 +432,7 @@ void TNFeW::GerarDetProdVeicProd(int i) {
        desde200},
   });
   const TveicProd& veiculo = NFe.Det[i].Prod.veicProd;
-  if (Trim(veiculo.chassi).empty()) return;
+  if (TrimmedView(veiculo.chassi).empty()) return;
   Gerador.wGrupo("veicProd", "J01");
   wCampos(kCampos, veiculo);
   Gerador.wGrupo("/veicProd");
@@ -545,7 +545,7 @@ void TNFeW::GerarDetProdComb(int i) {
       Gerador.wCampo(tcDe2, "LA03d", "vPart", 1, 15, 1, c.vPart, "Valor de partida");
     }
   }
-  if (!Trim(c.CODIF).empty())
+  if (!TrimmedView(c.CODIF).empty())
     Gerador.wCampo(tcEsp, "L103", "CODIF", 0, 21, 1, c.CODIF,
                    "Código de autorização / registro do CODIF");
   if (c.qTemp != Currency())
@@ -666,7 +666,8 @@ void TNFeW::GerarDetProdCombICMSInter(int i) {
 
 void TNFeW::GerarDetProdCombICMSCons(int i) {
   const TICMSCons& cons = NFe.Det[i].Prod.comb.ICMSCons;
-  if (!Positivo(cons.vBCICMSSTCons) && !Positivo(cons.vICMSSTCons) && Trim(cons.UFcons).empty())
+  if (!Positivo(cons.vBCICMSSTCons) && !Positivo(cons.vICMSSTCons) &&
+      TrimmedView(cons.UFcons).empty())
     return;
   Gerador.wGrupo("ICMSCons", "L117");
   Gerador.wCampo(tcDe2, "L118", "vBCICMSSTCons", 1, 15, 1, cons.vBCICMSSTCons,

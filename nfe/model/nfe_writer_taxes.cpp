@@ -230,11 +230,11 @@ void TNFeW::GerarGrupoIPI(int Index) {
       ipi.CST == ipi00 || ipi.CST == ipi49 || ipi.CST == ipi50 || ipi.CST == ipi99;
   if (!tributado && !Opcoes.GerarTagIPIparaNaoTributado()) return;
   const Currency zero;
-  if (ipi.CST == ipi00 && Trim(ipi.cEnq).empty() && ipi.vBC == zero && ipi.qUnid == zero &&
+  if (ipi.CST == ipi00 && TrimmedView(ipi.cEnq).empty() && ipi.vBC == zero && ipi.qUnid == zero &&
       ipi.vUnid == zero && ipi.pIPI == zero && ipi.vIPI == zero)
     return;
   // The model keeps the default framing code.
-  if (Trim(ipi.cEnq).empty()) ipi.cEnq = "999";
+  if (TrimmedView(ipi.cEnq).empty()) ipi.cEnq = "999";
 
   using L = TCampo<TIPI>;
   using W = const TNFeW&;

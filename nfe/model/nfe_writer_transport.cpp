@@ -20,7 +20,7 @@ constexpr std::string_view kIsento = "ISENTO";
 constexpr int kMaximoReboques = 5;
 
 bool Vazio(std::string_view texto) {
-  return Trim(texto).empty();
+  return TrimmedView(texto).empty();
 }
 
 // The fields of the vehicle or of a trailer, under the IDs of placa, UF and RNTC.

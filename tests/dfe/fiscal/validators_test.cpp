@@ -203,6 +203,28 @@ TEST(ValidatorTest, GtinAndPrefix) {
             "Prefixo \"140\" do GTIN \"1401234567892\" informado inválido");
 }
 
+TEST(ValidatorTest, GtinShortcutGivesTheValidatorsVerdict) {
+  // Well-formed codes of every length, wrong check digits, and codes the validator normalises
+  // (separators, blanks, lower case) or refuses.
+  const char* const codes[] = {"96385074",        "96385075",
+                               "036000291452",    "036000291453",
+                               "7891000315507",   "7891000315508",
+                               "17891000315504",  "17891000315505",
+                               "00000000",        "789.100.031.550-7",
+                               " 7891000315507 ", "789100031550x",
+                               "7891000315",      "",
+                               "SEM GTIN",        "078910003155070"};
+  for (const char* code : codes) {
+    TOrvValidador validator;
+    validator.SetRaiseExcept(false);
+    validator.SetPermiteVazio(false);
+    validator.SetTipoDocto(docGTIN);
+    validator.SetDocumento(code);
+    const std::string expected = validator.Validar() ? std::string() : validator.MsgErro();
+    EXPECT_EQ(GTINErrorText(code), expected) << '"' << code << '"';
+  }
+}
+
 TEST(ValidatorTest, EmailRules) {
   const std::string invalid = "e-mail inválido!";
   RunCases({

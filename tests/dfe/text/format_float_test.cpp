@@ -175,11 +175,17 @@ TEST(FormatFloatTest, FormatFixedIsTheFixedMaskWithoutParsingIt) {
     const auto u = static_cast<std::int64_t>(x % 1'000'000'000'000'000u >> (i % 50));
     amostra.push_back(i % 2 == 0 ? u : -u);
   }
+  // The double of a Currency, written from the same exact digits, agrees with the mask too.
   for (const std::int64_t u : amostra) {
     const Currency c = Currency::FromUnits(u);
-    for (int places = 0; places <= 10; ++places)
-      ASSERT_EQ(FormatFixed(c, places, ','), FormatFixed(c.ToDouble(), places, ','))
+    for (int places = 0; places <= 10; ++places) {
+      const std::string mask = places == 0 ? "0" : "0." + std::string(places, '0');
+      const std::string expected = FormatFloat(mask, c.ToDouble(), kBrazil);
+      ASSERT_EQ(FormatFixed(c, places, ','), expected)
           << u << " units with " << places << " places";
+      ASSERT_EQ(FormatFixed(c.ToDouble(), places, ','), expected)
+          << u << " units as a double with " << places << " places";
+    }
   }
   EXPECT_EQ(FormatFixed(12.5, 3), "12.500");
   EXPECT_EQ(FormatFixed(-0.001, 2), "0.00");
