@@ -13,6 +13,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,31 @@ class Ambiente {
 
 inline std::string Assinar(TDFeSSL& ssl, const std::string& xml) {
   return ssl.Assinar(xml, "NFe", "infNFe");
+}
+
+// Two things taken in turns. The signer gives back its last signature when asked to sign the same
+// text again, so a loop signing one text over and over would time no signing at all.
+template <class T>
+class EmTurnos {
+ public:
+  EmTurnos(T um, T outro) : fItens{std::move(um), std::move(outro)} {}
+  T& Proximo() {
+    fVez ^= 1;
+    return fItens[fVez];
+  }
+
+ private:
+  std::array<T, 2> fItens;
+  std::size_t fVez = 0;
+};
+
+// The text with the last digit of its first nNF changed: another document of the same size.
+inline std::string OutroNumero(std::string xml) {
+  const std::size_t fim = xml.find("</nNF>");
+  if (fim == std::string::npos || fim == 0) throw std::runtime_error("no nNF in the document");
+  char& digito = xml[fim - 1];
+  digito = digito == '9' ? '8' : static_cast<char>(digito + 1);
+  return xml;
 }
 
 // Raises std::runtime_error with the validator's message for an invalid document.

@@ -24,6 +24,14 @@ const std::string& Escrever(TNFeW& w) {
   return w.Gerador.ArquivoFormatoXML;
 }
 
+// Two documents a number apart, so that each signing signs a text other than the last one.
+bench::EmTurnos<TNFe> DuasNotas(int itens) {
+  TNFe nfe = test::NFeComItens(itens);
+  TNFe outra = nfe;
+  outra.Ide.nNF += 1;
+  return {std::move(nfe), std::move(outra)};
+}
+
 void BM_Escrever(benchmark::State& state) {
   TNFe nfe = test::NFeComItens(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
@@ -37,13 +45,13 @@ void BM_Escrever(benchmark::State& state) {
 
 void BM_EscreverAssinarValidar(benchmark::State& state) {
   bench::Ambiente ambiente;
-  TNFe nfe = test::NFeComItens(static_cast<int>(state.range(0)));
+  bench::EmTurnos<TNFe> notas = DuasNotas(static_cast<int>(state.range(0)));
   {
-    TNFeW w(nfe);
+    TNFeW w(notas.Proximo());
     bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));  // schema compiled
   }
   for (auto _ : state) {
-    TNFeW w(nfe);
+    TNFeW w(notas.Proximo());
     bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));
   }
 }
@@ -149,19 +157,20 @@ void BM_EscreverVsString(benchmark::State& state) {
 void BM_EscreverAssinarValidarVsPiso(benchmark::State& state) {
   bench::Ambiente ambiente;
   bench::Piso piso;
-  TNFe nfe = test::NFeComItens(static_cast<int>(state.range(0)));
+  bench::EmTurnos<TNFe> notas = DuasNotas(static_cast<int>(state.range(0)));
+  bench::EmTurnos<TNFe> notasDoPiso = notas;
   {
-    TNFeW w(nfe);
+    TNFeW w(notas.Proximo());
     bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));  // schema compiled
   }
   bench::LadoALado(
       state,
       [&] {
-        TNFeW w(nfe);
+        TNFeW w(notas.Proximo());
         bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));
       },
       [&] {
-        TNFeW w(nfe);
+        TNFeW w(notasDoPiso.Proximo());
         benchmark::DoNotOptimize(piso.AssinarEValidar(Escrever(w)).data());
       });
 }

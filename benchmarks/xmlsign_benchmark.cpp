@@ -61,7 +61,8 @@ void Tamanho(benchmark::State& state, const std::string& xml) {
 void BM_Assinar(benchmark::State& state) {
   Ambiente ambiente;
   const std::string xml = NFeComItens(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(Assinar(ambiente.SSL(), xml));
+  bench::EmTurnos<std::string> textos(xml, bench::OutroNumero(xml));
+  for (auto _ : state) benchmark::DoNotOptimize(Assinar(ambiente.SSL(), textos.Proximo()));
   Tamanho(state, xml);
 }
 
@@ -77,7 +78,8 @@ void BM_AssinarEValidar(benchmark::State& state) {
   Ambiente ambiente;
   const std::string xml = NFeComItens(static_cast<int>(state.range(0)));
   Validar(ambiente.SSL(), Assinar(ambiente.SSL(), xml));
-  for (auto _ : state) Validar(ambiente.SSL(), Assinar(ambiente.SSL(), xml));
+  bench::EmTurnos<std::string> textos(xml, bench::OutroNumero(xml));
+  for (auto _ : state) Validar(ambiente.SSL(), Assinar(ambiente.SSL(), textos.Proximo()));
   Tamanho(state, xml);
 }
 
@@ -98,13 +100,14 @@ void BM_AssinarAposVerificar(benchmark::State& state) {
   Ambiente ambiente;
   const std::string xml = NFeComItens(static_cast<int>(state.range(0)));
   const std::string assinado = Assinar(ambiente.SSL(), xml);
+  bench::EmTurnos<std::string> textos(bench::OutroNumero(xml), xml);
   for (auto _ : state) {
     state.PauseTiming();
     std::string msg;
     if (!ambiente.SSL().VerificarAssinatura(assinado, msg, "infNFe"))
       throw std::runtime_error("signature: " + msg);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(Assinar(ambiente.SSL(), xml));
+    benchmark::DoNotOptimize(Assinar(ambiente.SSL(), textos.Proximo()));
   }
   Tamanho(state, xml);
 }
