@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,15 +36,24 @@ void BM_Escrever(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// Two documents that differ in their number, taken in turns: the signer gives back its last
+// signature for the same text without signing, which would leave signing out of the timing.
+std::array<TNFe, 2> DuasNotas(int itens) {
+  std::array<TNFe, 2> notas{test::NFeComItens(itens), test::NFeComItens(itens)};
+  ++notas[1].Ide.nNF;
+  return notas;
+}
+
 void BM_EscreverAssinarValidar(benchmark::State& state) {
   bench::Ambiente ambiente;
-  TNFe nfe = test::NFeComItens(static_cast<int>(state.range(0)));
+  std::array<TNFe, 2> notas = DuasNotas(static_cast<int>(state.range(0)));
   {
-    TNFeW w(nfe);
+    TNFeW w(notas[0]);
     bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));  // schema compiled
   }
+  std::size_t vez = 0;
   for (auto _ : state) {
-    TNFeW w(nfe);
+    TNFeW w(notas[++vez % 2]);
     bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));
   }
 }
@@ -149,19 +159,22 @@ void BM_EscreverVsString(benchmark::State& state) {
 void BM_EscreverAssinarValidarVsPiso(benchmark::State& state) {
   bench::Ambiente ambiente;
   bench::Piso piso;
-  TNFe nfe = test::NFeComItens(static_cast<int>(state.range(0)));
+  std::array<TNFe, 2> notas = DuasNotas(static_cast<int>(state.range(0)));
   {
-    TNFeW w(nfe);
+    TNFeW w(notas[0]);
     bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));  // schema compiled
   }
+  // Both ways write the same document in a turn; the next turn takes the other one.
+  std::size_t produto = 0;
+  std::size_t doPiso = 0;
   bench::LadoALado(
       state,
       [&] {
-        TNFeW w(nfe);
+        TNFeW w(notas[++produto % 2]);
         bench::Validar(ambiente.SSL(), bench::Assinar(ambiente.SSL(), Escrever(w)));
       },
       [&] {
-        TNFeW w(nfe);
+        TNFeW w(notas[++doPiso % 2]);
         benchmark::DoNotOptimize(piso.AssinarEValidar(Escrever(w)).data());
       });
 }
