@@ -317,7 +317,7 @@ TEST(GeradorTest, OnlyValidatingRecordsAlertsAndWritesNothing) {
 
 TEST(GeradorTest, TagPathFollowsOpenGroups) {
   TGerador g;
-  g.FIgnorarTagNivel = "|infNFe|";
+  g.SetIgnorarTagNivel("|infNFe|");
   g.wGrupo("NFe", "A01");
   g.wGrupo("infNFe versao=\"4.00\" Id=\"NFe1\"", "A01");
   g.wGrupo("det nItem=\"1\"", "H01");
