@@ -339,6 +339,45 @@ TEST(GeradorTest, TagPathFollowsOpenGroups) {
             "<total></total></infNFe></NFe>");
 }
 
+// Closing a group takes out the first open group of that bare name, wherever it stands; a group
+// opened with attributes is only taken out by a "det" close, which cuts the path at "<det".
+TEST(GeradorTest, TagPathClosesTheFirstGroupOfTheName) {
+  struct Step {
+    std::string_view tag;
+    std::string_view path;
+  };
+  const Step steps[] = {
+      {"a", "<a>"},
+      {"infAdic", "<a><infAdic>"},  // shares its first byte with an ignored entry
+      {"infNFe versao=\"4.00\"", "<a><infAdic>"},
+      {"b", "<a><infAdic><b>"},
+      {"a", "<a><infAdic><b><a>"},
+      {"/a", "<infAdic><b><a>"},
+      {"c x=\"1\"", "<infAdic><b><a><c x=\"1\">"},
+      {"/c", "<infAdic><b><a><c x=\"1\">"},
+      {"/zz", "<infAdic><b><a><c x=\"1\">"},
+      {"/b", "<infAdic><a><c x=\"1\">"},
+      {"d", "<infAdic><a><c x=\"1\"><d>"},
+      {"/d", "<infAdic><a><c x=\"1\">"},
+      {"detPag", "<infAdic><a><c x=\"1\"><detPag>"},
+      {"e", "<infAdic><a><c x=\"1\"><detPag><e>"},
+      {"/det", "<infAdic><a><c x=\"1\">"},
+      {"f", "<infAdic><a><c x=\"1\"><f>"},
+      {"/a", "<infAdic><c x=\"1\"><f>"},
+      {"/f", "<infAdic><c x=\"1\">"},
+  };
+  TGerador g;
+  g.SetIgnorarTagNivel("|infNFe|?xml|");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.tag);
+    g.wGrupo(step.tag);
+    EXPECT_EQ(g.TagNivel(), step.path);
+  }
+  g.SetIgnorarTagNivel("");
+  g.wGrupo("infNFe");
+  EXPECT_EQ(g.TagNivel(), "<infAdic><c x=\"1\"><infNFe>");
+}
+
 TEST(GeradorTest, PrefixGoesBeforeEveryTagButTheDeclaration) {
   TGerador g;
   g.Prefixo = "ns2:";
