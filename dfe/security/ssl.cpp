@@ -792,8 +792,8 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
       &docElement,  &infElement, &SignatureNode,    &SelectionNamespaces,
       &IdSignature, &IdAttr,     &IdSignatureValue, &ConteudoXML};
   const bool lembrar = !FAntesDeAssinar && FSSLCryptClass->CertificadoLido();
-  if (lembrar && !FUltimaAssinatura.resultado.empty() &&
-      FUltimaAssinatura.origem == OrigemDaAssinatura(partes))
+  std::string origem = lembrar ? OrigemDaAssinatura(partes) : std::string();
+  if (lembrar && !FUltimaAssinatura.resultado.empty() && FUltimaAssinatura.origem == origem)
     return FUltimaAssinatura.resultado;
   FUltimaAssinatura = {};
   std::string result =
@@ -806,8 +806,9 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
     else if (current != declaration)
       result = ReplaceOccurrences(result, current, declaration, 0);
   }
+  // Reading the certificate may have come with the signature itself.
   if (!FAntesDeAssinar && FSSLCryptClass->CertificadoLido())
-    FUltimaAssinatura = {OrigemDaAssinatura(partes), result};
+    FUltimaAssinatura = {lembrar ? std::move(origem) : OrigemDaAssinatura(partes), result};
   return result;
 }
 
