@@ -339,6 +339,20 @@ TEST(GeradorTest, TagPathFollowsOpenGroups) {
             "<total></total></infNFe></NFe>");
 }
 
+// Elements and group tags are written whole at any length, short or long.
+TEST(GeradorTest, ElementsOfAnyLengthAreWrittenWhole) {
+  for (const std::size_t length : {0u, 1u, 248u, 249u, 250u, 251u, 1000u}) {
+    SCOPED_TRACE(length);
+    const std::string texto(length, 'x');
+    TGerador g;
+    g.wCampo(tcStr, "Z01", "f", 0, 2000, 1, texto);
+    g.wGrupo("g a=\"" + texto + "\"");
+    g.wGrupo("/g");
+    EXPECT_EQ(g.ArquivoFormatoXML, (length == 0 ? std::string("<f/>") : "<f>" + texto + "</f>") +
+                                       "<g a=\"" + texto + "\"></g>");
+  }
+}
+
 // Closing a group takes out the first open group of that bare name, wherever it stands; a group
 // opened with attributes is only taken out by a "det" close, which cuts the path at "<det".
 TEST(GeradorTest, TagPathClosesTheFirstGroupOfTheName) {
