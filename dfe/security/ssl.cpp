@@ -7,7 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <system_error>
 #include <thread>
 
@@ -92,6 +93,41 @@ std::streamoff StreamSize(std::istream& stream) {
   stream.seekg(0, std::ios::beg);
   return size;
 }
+
+// A read-only stream over a text held by the caller: hashing a text does not copy it first.
+class TextoStream : public std::istream {
+ public:
+  explicit TextoStream(std::string_view text) : std::istream(nullptr), fBuf(text) {
+    rdbuf(&fBuf);
+  }
+
+ private:
+  class Buf : public std::streambuf {
+   public:
+    explicit Buf(std::string_view text) {
+      // Only read: the get area is never written through.
+      char* begin = const_cast<char*>(text.data());
+      setg(begin, begin, begin + text.size());
+    }
+
+   protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+      const off_type from = dir == std::ios_base::beg   ? 0
+                            : dir == std::ios_base::cur ? gptr() - eback()
+                                                        : egptr() - eback();
+      return seekpos(pos_type(from + off), which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+      const off_type at = pos;
+      if ((which & std::ios_base::in) == 0 || at < 0 || at > egptr() - eback())
+        return pos_type(off_type(-1));
+      setg(eback(), eback() + at, egptr());
+      return pos;
+    }
+  };
+  Buf fBuf;
+};
 
 std::string ListText(const std::vector<std::string>& list) {
   std::string text;
@@ -756,8 +792,8 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
       &docElement,  &infElement, &SignatureNode,    &SelectionNamespaces,
       &IdSignature, &IdAttr,     &IdSignatureValue, &ConteudoXML};
   const bool lembrar = !FAntesDeAssinar && FSSLCryptClass->CertificadoLido();
-  if (lembrar && !FUltimaAssinatura.resultado.empty() &&
-      FUltimaAssinatura.origem == OrigemDaAssinatura(partes))
+  std::string origem = lembrar ? OrigemDaAssinatura(partes) : std::string();
+  if (lembrar && !FUltimaAssinatura.resultado.empty() && FUltimaAssinatura.origem == origem)
     return FUltimaAssinatura.resultado;
   FUltimaAssinatura = {};
   std::string result =
@@ -770,8 +806,9 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
     else if (current != declaration)
       result = ReplaceOccurrences(result, current, declaration, 0);
   }
+  // Reading the certificate may have come with the signature itself.
   if (!FAntesDeAssinar && FSSLCryptClass->CertificadoLido())
-    FUltimaAssinatura = {OrigemDaAssinatura(partes), result};
+    FUltimaAssinatura = {lembrar ? std::move(origem) : OrigemDaAssinatura(partes), result};
   return result;
 }
 
@@ -789,8 +826,8 @@ std::string TDFeSSL::OrigemDaAssinatura(const std::vector<const std::string*>& p
 bool TDFeSSL::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                       std::string& MsgErro) {
   if (ArqSchema.empty()) Raise("Arquivo de Schema não especificado");
-  std::error_code error;
-  if (!std::filesystem::exists(ArqSchema, error))
+  struct stat info {};
+  if (::stat(ArqSchema.c_str(), &info) != 0)
     Raise("Arquivo \r\n" + ArqSchema + "\r\nNão encontrado");
   MsgErro.clear();
   return FSSLXmlSignClass->Validar(ConteudoXML, ArqSchema, MsgErro);
@@ -979,7 +1016,7 @@ std::string TDFeSSL::CalcHashArquivo(const std::string& NomeArquivo, TSSLDgst Di
 
 std::string TDFeSSL::CalcHash(std::string_view BinaryString, TSSLDgst Digest,
                               TSSLHashOutput ModoSaida, bool Assina) {
-  std::istringstream stream{std::string(BinaryString)};
+  TextoStream stream(BinaryString);
   return CalcHash(&stream, Digest, ModoSaida, Assina);
 }
 
@@ -998,7 +1035,7 @@ bool TDFeSSL::ValidarHash(std::istream* AStream, TSSLDgst Digest, const std::str
 
 bool TDFeSSL::ValidarHash(std::string_view SourceString, TSSLDgst Digest, const std::string& Hash,
                           bool Assinado) {
-  std::istringstream stream{std::string(SourceString)};
+  TextoStream stream(SourceString);
   return ValidarHash(&stream, Digest, Hash, Assinado);
 }
 

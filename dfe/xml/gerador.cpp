@@ -467,9 +467,12 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
 
   if (!IgnoraNoNivel(tag)) {
     if (!closing) {
-      FTagNivel += '<';
-      FTagNivel += tag;
-      FTagNivel += '>';
+      const std::size_t at = FTagNivel.size();
+      FTagNivel.resize(at + tag.size() + 2);
+      char* out = FTagNivel.data() + at;
+      *out++ = '<';
+      out = Put(out, tag);
+      *out = '>';
     } else if (tag.substr(1).starts_with("det")) {
       const std::size_t det = FTagNivel.find("<det");
       if (det != std::string::npos) FTagNivel.erase(det);
@@ -487,20 +490,26 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
   if (Identar && !closing) ++Opcoes.FNivelIdentacao;
 }
 
-inline bool TGerador::IgnoraNoNivel(std::string_view tag) {
-  if (FIgnorarTagNivel != FIgnorarTagNivelLido) {
-    FIgnorarTagNivelLido = FIgnorarTagNivel;
-    FEntradasIgnorarTagNivel.clear();
-    std::size_t from = 0;
-    for (std::size_t bar = FIgnorarTagNivel.find('|'); bar != std::string::npos;
-         bar = FIgnorarTagNivel.find('|', from)) {
-      if (bar > from) FEntradasIgnorarTagNivel.push_back(FIgnorarTagNivel.substr(from, bar - from));
-      from = bar + 1;
+void TGerador::SetIgnorarTagNivel(std::string_view lista) {
+  FIgnorarTagNivel.assign(lista);
+  FEntradasIgnorarTagNivel.clear();
+  FIniciosIgnorarTagNivel.fill(false);
+  std::size_t from = 0;
+  for (std::size_t bar = lista.find('|'); bar != std::string_view::npos;
+       bar = lista.find('|', from)) {
+    if (bar > from) {
+      FEntradasIgnorarTagNivel.emplace_back(lista.substr(from, bar - from));
+      FIniciosIgnorarTagNivel[static_cast<unsigned char>(lista[from])] = true;
     }
+    from = bar + 1;
   }
-  return std::ranges::any_of(FEntradasIgnorarTagNivel, [tag](const std::string& entrada) {
-    return !tag.empty() && tag.front() == entrada.front() && tag.starts_with(entrada);
-  });
+}
+
+inline bool TGerador::IgnoraNoNivel(std::string_view tag) const {
+  if (tag.empty() || !FIniciosIgnorarTagNivel[static_cast<unsigned char>(tag.front())])
+    return false;
+  return std::ranges::any_of(FEntradasIgnorarTagNivel,
+                             [tag](const std::string& entrada) { return tag.starts_with(entrada); });
 }
 
 // ---- Files ----
@@ -537,24 +546,23 @@ bool EndsWithDigit(std::string_view text) {
 
 void TGerador::SetIDNivel(std::string_view ID) {
   FIDNivel.assign(ID);
-  for (char& c : FIDNivel)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string TGerador::IDNivel() const {
+  return UpperAscii(FIDNivel);
 }
 
 void TGerador::gtNivel(std::string_view ID) {
-  if (ID.empty())
-    FIDNivel.clear();
-  else
-    SetIDNivel(ID);
+  FIDNivel.assign(ID);
   if (LayoutArquivoTXT.empty() || ID.empty()) return;
-  const std::string marker = Concat({"<", FIDNivel, ">"});
+  const std::string marker = Concat({"<", IDNivel(), ">"});
   for (const std::string& line : LayoutArquivoTXT)
     if (UpperAscii(line).find(marker) != std::string::npos) ArquivoFormatoTXT += line + "\r";
 }
 
 void TGerador::gtCampo(std::string_view Tag, std::string_view ConteudoProcessado) {
   if (LayoutArquivoTXT.empty()) return;
-  const std::string marker = Concat({"<", FIDNivel, ">"});
+  const std::string marker = Concat({"<", IDNivel(), ">"});
   const std::string placeholder = Concat({"|", UpperAscii(Tag), kDiaeresis});
   const std::string trimmedPlaceholder = Concat({"|", UpperAscii(Trim(Tag)), kDiaeresis});
   std::vector<std::string> lines = OwnedLines(ArquivoFormatoTXT);

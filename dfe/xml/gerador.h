@@ -5,6 +5,7 @@
 // length and records each violation as an alert line instead of failing. Texts are UTF-8; lengths
 // count characters.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,15 +84,19 @@ class TGerador {
   TGeradorOpcoes Opcoes;
   // Namespace prefix put in front of every tag name written.
   std::string Prefixo;
-  // Lists of tag beginnings, "|entry|entry|": a group tag beginning with one is not recorded in
-  // the tag path / is written one indentation level further left.
-  std::string FIgnorarTagNivel;
+  // List of tag beginnings, "|entry|entry|": a group tag beginning with one is written one
+  // indentation level further left.
   std::string FIgnorarTagIdentacao;
+
+  // List of tag beginnings in the same form: a group tag beginning with one is not recorded in
+  // the tag path.
+  void SetIgnorarTagNivel(std::string_view lista);
+  const std::string& IgnorarTagNivel() const { return FIgnorarTagNivel; }
 
   // The path of open groups, used in alert lines.
   const std::string& TagNivel() const { return FTagNivel; }
   // Upper-cased identifier of the last group tag.
-  const std::string& IDNivel() const { return FIDNivel; }
+  std::string IDNivel() const;
   // Sets the group identifier back (after a sub-group) without touching the TXT rendition.
   void SetIDNivel(std::string_view ID);
 
@@ -154,13 +159,16 @@ class TGerador {
   void AppendElement(std::string_view tag, std::string_view atributo, std::string_view content,
                      bool selfClosing);
 
-  // Whether the tag text begins with an entry of FIgnorarTagNivel (the same test as
+  // Whether the tag text begins with an entry of the list (the same test as
   // StartsWithListedItem, on the entries split once).
-  bool IgnoraNoNivel(std::string_view tag);
+  bool IgnoraNoNivel(std::string_view tag) const;
 
   std::string FTagNivel;
-  std::string FIgnorarTagNivelLido;
+  std::string FIgnorarTagNivel;
   std::vector<std::string> FEntradasIgnorarTagNivel;
+  // First bytes of the entries: most tags are let through on their first byte alone.
+  std::array<bool, 256> FIniciosIgnorarTagNivel{};
+  // As given; upper-cased when read.
   std::string FIDNivel;
 };
 

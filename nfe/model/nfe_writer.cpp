@@ -16,7 +16,7 @@ namespace orv {
 using enum TpcnTipoCampo;
 
 TNFeW::TNFeW(TNFe& nfe) : NFe(nfe) {
-  Gerador.FIgnorarTagNivel = "|?xml version|NFe xmlns|infNFe versao|obsCont|obsFisco|";
+  Gerador.SetIgnorarTagNivel("|?xml version|NFe xmlns|infNFe versao|obsCont|obsFisco|");
   Gerador.Opcoes.QuebraLinha = "|";
 }
 

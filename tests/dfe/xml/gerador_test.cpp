@@ -317,7 +317,7 @@ TEST(GeradorTest, OnlyValidatingRecordsAlertsAndWritesNothing) {
 
 TEST(GeradorTest, TagPathFollowsOpenGroups) {
   TGerador g;
-  g.FIgnorarTagNivel = "|infNFe|";
+  g.SetIgnorarTagNivel("|infNFe|");
   g.wGrupo("NFe", "A01");
   g.wGrupo("infNFe versao=\"4.00\" Id=\"NFe1\"", "A01");
   g.wGrupo("det nItem=\"1\"", "H01");
@@ -337,6 +337,59 @@ TEST(GeradorTest, TagPathFollowsOpenGroups) {
   EXPECT_EQ(g.ArquivoFormatoXML,
             "<NFe><infNFe versao=\"4.00\" Id=\"NFe1\"><det nItem=\"1\"><prod></prod></det>"
             "<total></total></infNFe></NFe>");
+}
+
+// Elements and group tags are written whole at any length, short or long.
+TEST(GeradorTest, ElementsOfAnyLengthAreWrittenWhole) {
+  for (const std::size_t length : {0u, 1u, 248u, 249u, 250u, 251u, 1000u}) {
+    SCOPED_TRACE(length);
+    const std::string texto(length, 'x');
+    TGerador g;
+    g.wCampo(tcStr, "Z01", "f", 0, 2000, 1, texto);
+    g.wGrupo("g a=\"" + texto + "\"");
+    g.wGrupo("/g");
+    EXPECT_EQ(g.ArquivoFormatoXML, (length == 0 ? std::string("<f/>") : "<f>" + texto + "</f>") +
+                                       "<g a=\"" + texto + "\"></g>");
+  }
+}
+
+// Closing a group takes out the first open group of that bare name, wherever it stands; a group
+// opened with attributes is only taken out by a "det" close, which cuts the path at "<det".
+TEST(GeradorTest, TagPathClosesTheFirstGroupOfTheName) {
+  struct Step {
+    std::string_view tag;
+    std::string_view path;
+  };
+  const Step steps[] = {
+      {"a", "<a>"},
+      {"infAdic", "<a><infAdic>"},  // shares its first byte with an ignored entry
+      {"infNFe versao=\"4.00\"", "<a><infAdic>"},
+      {"b", "<a><infAdic><b>"},
+      {"a", "<a><infAdic><b><a>"},
+      {"/a", "<infAdic><b><a>"},
+      {"c x=\"1\"", "<infAdic><b><a><c x=\"1\">"},
+      {"/c", "<infAdic><b><a><c x=\"1\">"},
+      {"/zz", "<infAdic><b><a><c x=\"1\">"},
+      {"/b", "<infAdic><a><c x=\"1\">"},
+      {"d", "<infAdic><a><c x=\"1\"><d>"},
+      {"/d", "<infAdic><a><c x=\"1\">"},
+      {"detPag", "<infAdic><a><c x=\"1\"><detPag>"},
+      {"e", "<infAdic><a><c x=\"1\"><detPag><e>"},
+      {"/det", "<infAdic><a><c x=\"1\">"},
+      {"f", "<infAdic><a><c x=\"1\"><f>"},
+      {"/a", "<infAdic><c x=\"1\"><f>"},
+      {"/f", "<infAdic><c x=\"1\">"},
+  };
+  TGerador g;
+  g.SetIgnorarTagNivel("|infNFe|?xml|");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.tag);
+    g.wGrupo(step.tag);
+    EXPECT_EQ(g.TagNivel(), step.path);
+  }
+  g.SetIgnorarTagNivel("");
+  g.wGrupo("infNFe");
+  EXPECT_EQ(g.TagNivel(), "<infAdic><c x=\"1\"><infNFe>");
 }
 
 TEST(GeradorTest, PrefixGoesBeforeEveryTagButTheDeclaration) {
