@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view kNotValidated = "Função Validar não foi chamada";
 
-// Only the digits 0-9 (true for an empty text).
-bool IsAsciiDigits(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 constexpr std::array<std::string_view, 17> kTypeLabels = {
     "CPF",
     "CNPJ",
@@ -594,7 +589,7 @@ std::string UFErrorText(std::string_view abbreviation) {
 std::string GTINErrorText(std::string_view number) {
   // A well-formed code, the usual case, is settled without building a validator.
   const std::size_t n = number.size();
-  if ((n == 8 || n == 12 || n == 13 || n == 14) && IsAsciiDigits(number) &&
+  if ((n == 8 || n == 12 || n == 13 || n == 14) && IsAllDigits(number) &&
       GTINCheckDigit(number.substr(0, n - 1)) == number.substr(n - 1))
     return {};
   return DocumentErrorText(docGTIN, number);
@@ -741,7 +736,7 @@ std::string GTINCheckDigit(std::string_view digits) {
     return sum;
   };
   int sum = 0;
-  if (digits.size() <= 13 && IsAsciiDigits(digits)) {
+  if (digits.size() <= 13 && IsAllDigits(digits)) {
     sum = weighted(digits, 13 - digits.size());
   } else {
     const std::string d = FitWidthFillLeft(digits, 13, U'0');

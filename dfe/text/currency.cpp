@@ -17,6 +17,13 @@ Currency Currency::FromDouble(double value) {
   return FromUnits(units);
 }
 
+std::optional<Currency> Currency::FromExactDouble(double value) {
+  if (!(std::fabs(value) < 0x1p38)) return std::nullopt;
+  const Currency exact = FromUnits(std::llround(value * 10000));
+  if (exact.ToDouble() != value) return std::nullopt;
+  return exact;
+}
+
 Currency Currency::FromInt(std::int64_t value) {
   std::int64_t units = 0;
   if (__builtin_mul_overflow(value, std::int64_t{10000}, &units))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -16,6 +17,9 @@ class Currency {
   }
   // Rounds half away from zero on the decimal representation of the value (15 significant digits).
   static Currency FromDouble(double value);
+  // The value when it is the double of a whole number of ten-thousandths below 2^38 (where no two
+  // such numbers share a double, so that number is the value's shortest decimal form); none else.
+  static std::optional<Currency> FromExactDouble(double value);
   // Raises EConvertError when value x 10,000 does not fit.
   static Currency FromInt(std::int64_t value);
 

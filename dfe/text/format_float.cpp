@@ -341,10 +341,11 @@ std::string FormatFixed(double value, int places, char decimalSeparator) {
   if (!std::isfinite(value)) return NonFiniteText(value);
   // A value of at most four decimals is a Currency's, whose text comes from its exact digits
   // without searching for the double's shortest form.
-  if (std::fabs(value) < 1e11 && places <= FixedText::kMaxPlaces) {
-    const Currency exact = Currency::FromUnits(std::llround(value * 10000));
+  if (const std::optional<Currency> exact = Currency::FromExactDouble(value)) {
     FixedText text;
-    if (exact.ToDouble() == value) return std::string(text.Format(exact, places, decimalSeparator));
+    if (const std::string_view fixed = text.Format(*exact, places, decimalSeparator);
+        !fixed.empty())
+      return std::string(fixed);
   }
   return RenderFixed(DecimalFromDouble(value), places, decimalSeparator);
 }

@@ -59,10 +59,18 @@ inline std::string_view TrimmedView(std::string_view s) {
   while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
   return s;
 }
+// s without its trailing characters <= 32, as a view.
+inline std::string_view TrimmedRightView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
 // ASCII-only case mapping: byte positions stay equal, multi-byte characters are untouched.
+inline char UpperAsciiChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string UpperAscii(std::string_view s);
 std::string LowerAscii(std::string_view s);
 bool SameTextAscii(std::string_view a, std::string_view b);

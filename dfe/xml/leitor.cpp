@@ -27,10 +27,6 @@ namespace {
 
 using enum TpcnTipoCampo;
 
-char MaiusculaAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // ---- Loading ----
 
 // The text of a file's bytes: a byte-order mark decides, else UTF-8 when the bytes are valid
@@ -145,7 +141,7 @@ class Padrao {
     }
     char* d = destino;
     for (const std::string_view parte : partes) d = std::copy(parte.begin(), parte.end(), d);
-    if (maiusculo) std::transform(destino, d, destino, MaiusculaAscii);
+    if (maiusculo) std::transform(destino, d, destino, UpperAsciiChar);
     texto_ = std::string_view(destino, tamanho);
   }
   Padrao(const Padrao&) = delete;
@@ -158,12 +154,6 @@ class Padrao {
   std::string longo_;
   std::string_view texto_;
 };
-
-std::string_view TrimRightView(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 32) --n;
-  return s.substr(0, n);
-}
 
 // The name after "<" or "</" runs up to one of these; a tag name holding one is never filtered.
 constexpr std::string_view kFimDeNome = "> </:";
@@ -179,7 +169,7 @@ constexpr std::uint64_t kFnvBase = 14695981039346656037ULL;
 constexpr std::uint64_t kFnvPrimo = 1099511628211ULL;
 
 std::uint64_t Fnv(std::uint64_t h, char c) {
-  return (h ^ static_cast<unsigned char>(MaiusculaAscii(c))) * kFnvPrimo;
+  return (h ^ static_cast<unsigned char>(UpperAsciiChar(c))) * kFnvPrimo;
 }
 
 // What identifies a tag text "<" or "</", a name (ASCII case ignored) and the character that
@@ -204,6 +194,25 @@ bool NomeSimples(std::string_view nome) {
   return !nome.empty() && nome.size() <= kNomeMaximo && std::ranges::none_of(nome, [](char c) {
     return kEhFimDeNome[static_cast<unsigned char>(c)];
   });
+}
+
+// One way a tag text starts: "<" or "</", and the character ending the name.
+struct TForma {
+  bool Fechamento;
+  char Fim;
+};
+
+// The keys of the name's tag texts in the given forms, the name hashed once; none for a name the
+// index does not hold.
+template <std::size_t N>
+std::array<std::optional<TChave>, N> ChavesDoNome(std::string_view nome,
+                                                  const TForma (&formas)[N]) {
+  std::array<std::optional<TChave>, N> chaves;
+  if (NomeSimples(nome)) {
+    const std::uint64_t h = HashDoNome(nome);
+    for (std::size_t i = 0; i < N; ++i) chaves[i] = ChaveDe(h, formas[i].Fechamento, formas[i].Fim);
+  }
+  return chaves;
 }
 
 // The key of a pattern "<name" or "</name" followed by one of kFimDeNome (and anything after
@@ -273,8 +282,7 @@ struct TLeitor::TTexto {
   void Preparar() {
     if (FPreparado) return;
     FPreparado = true;
-    FMaiusculo.resize(Original.size());
-    std::transform(Original.begin(), Original.end(), FMaiusculo.begin(), MaiusculaAscii);
+    FMaiusculo = UpperAscii(Original);
     FIndexado = Original.size() < std::numeric_limits<std::uint32_t>::max();
     if (!FIndexado) return;
     const std::string_view texto = FMaiusculo;
@@ -414,17 +422,8 @@ std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::st
     TTexto& texto = *acima.Dono;
     std::size_t de = static_cast<std::size_t>(acima.Texto.data() - texto.Original.data());
     std::size_t ate = de + acima.Texto.size();
-    // The names' keys, hashed once.
-    const auto chaves = [](std::string_view nome, bool fechamento, std::string_view fins) {
-      std::array<std::optional<TChave>, 3> lista;
-      if (NomeSimples(nome)) {
-        const std::uint64_t h = HashDoNome(nome);
-        for (std::size_t i = 0; i < fins.size(); ++i) lista[i] = ChaveDe(h, fechamento, fins[i]);
-      }
-      return lista;
-    };
-    const auto chavesFim = chaves(fim, true, ">:");
-    const auto chavesInicio = chaves(inicio, false, "> :");
+    const auto chavesFim = ChavesDoNome(fim, {{true, '>'}, {true, ':'}});
+    const auto chavesInicio = ChavesDoNome(inicio, {{false, '>'}, {false, ' '}, {false, ':'}});
     const auto procura = [&](std::string_view padrao, const std::optional<TChave>& chave) {
       return texto.Procura(padrao, de, ate, true, chave ? &*chave : nullptr);
     };
@@ -446,7 +445,7 @@ std::string_view TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::st
         start = procura(Padrao({"<", inicio, after}).Texto(), chavesInicio[i]);
       }
       if (start != std::string_view::npos)
-        result = TrimRightView(std::string_view(texto.Original).substr(start, ate - start));
+        result = TrimmedRightView(std::string_view(texto.Original).substr(start, ate - start));
     }
   }
   // Never a part of its own level: the search runs in the level above.
@@ -484,13 +483,8 @@ Variant TLeitor::rCampo(TpcnTipoCampo Tipo, std::string_view TAG, std::string_vi
       const std::size_t at = texto.Procura(padrao, base + de, base + grupo.size(), false, chave);
       return at == std::string_view::npos ? at : at - base;
     };
-    // The name's keys, hashed once.
-    std::optional<std::array<TChave, 3>> chaves;
-    if (NomeSimples(tag)) {
-      const std::uint64_t h = HashDoNome(tag);
-      chaves = {ChaveDe(h, false, '>'), ChaveDe(h, false, ' '), ChaveDe(h, true, '>')};
-    }
-    const auto chave = [&](std::size_t i) { return chaves ? &(*chaves)[i] : nullptr; };
+    const auto chaves = ChavesDoNome(tag, {{false, '>'}, {false, ' '}, {true, '>'}});
+    const auto chave = [&](std::size_t i) { return chaves[i] ? &*chaves[i] : nullptr; };
     std::size_t start = procura(open.Texto(), 0, chave(0));
     std::size_t contentStart = start == std::string::npos ? start : start + open.Texto().size();
     if (start == std::string::npos)

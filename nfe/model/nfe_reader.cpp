@@ -15,12 +15,7 @@ namespace leitura {
 Currency MoedaLida(double valor) {
   if (!std::isfinite(valor))
     throw EConvertError("'" + FloatToStr(valor) + "' está fora da faixa de valores monetários");
-  // Below 2^38 two values four decimals apart never round to one double: when the value is the
-  // double of a number of ten-thousandths, that number is its shortest decimal form.
-  if (std::fabs(valor) < 0x1p38) {
-    const auto unidades = static_cast<std::int64_t>(std::llround(valor * 10000));
-    if (static_cast<double>(unidades) / 10000 == valor) return Currency::FromUnits(unidades);
-  }
+  if (const std::optional<Currency> exata = Currency::FromExactDouble(valor)) return *exata;
   DecimalDigits d = DecimalFromDouble(valor);
   if (!d.IsZero()) {
     const int manter = d.Exponent + 4;

@@ -123,6 +123,7 @@ NotaFiscal::~NotaFiscal() = default;
 
 void NotaFiscal::SetXMLOriginal(const std::string& AValue) {
   FXMLOriginal = EnsureUtf8XmlDeclaration(AValue);
+  FBemFormado = false;
   FXMLAssinado = XmlHasSignature(FXMLOriginal) ? FXMLOriginal : std::string();
 }
 
@@ -217,6 +218,7 @@ void NotaFiscal::Assinar() {
     nfe.signature.Assign(assinatura);
     FXMLAssinado = assinado;
     FXMLOriginal = assinado;
+    FBemFormado = false;
   } else {
     // Both addresses first: a failure leaves the document unsigned rather than without them.
     const std::string destinatario =
@@ -318,9 +320,9 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
 }
 
 std::string NotaFiscal::ErroDeFormacao() const {
-  if (!FXMLOriginal.empty() && FXMLOriginal == FXMLBemFormado) return {};
+  if (FBemFormado && !FXMLOriginal.empty()) return {};
   std::string erro = libxml::WellFormedError(FXMLOriginal);
-  if (erro.empty()) FXMLBemFormado = FXMLOriginal;
+  FBemFormado = erro.empty();
   return erro;
 }
 

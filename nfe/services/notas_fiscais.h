@@ -59,7 +59,7 @@ class NotaFiscal {
   // read again while it stays the same.
   std::string ErroDeFormacao() const;
   // XMLOriginal is known to be well formed (its maker refuses any other).
-  void ConfirmarBemFormado() const { FXMLBemFormado = FXMLOriginal; }
+  void ConfirmarBemFormado() const { FBemFormado = true; }
 
   // The protocol's cStat as authorised (100, 150) or cancelled (101, 135, 151, 155).
   bool Confirmada() const;
@@ -128,7 +128,7 @@ class NotaFiscal {
   std::unique_ptr<TNFeR> FNFeR;
   std::string FXMLAssinado;
   std::string FXMLOriginal;
-  mutable std::string FXMLBemFormado;  // the text last found well formed
+  mutable bool FBemFormado = false;  // XMLOriginal found well formed since it was last set
   std::string FAlertas;
   std::string FErroValidacao;
   std::string FErroValidacaoCompleto;
