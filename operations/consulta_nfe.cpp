@@ -38,6 +38,8 @@ constexpr std::string_view kSqlExcluiDuplicatas =
 // says nothing about it.
 constexpr std::array<int, 13> kRespostasDoDocumento = {100, 101, 110, 135, 150, 151, 155,
                                                        217, 301, 302, 206, 256, 563};
+// The authority does not know the document.
+constexpr int kNaoConsta = 217;
 // Stored as 102 (voided number).
 constexpr std::array<int, 3> kRespostasInutilizada = {206, 256, 563};
 
@@ -83,15 +85,15 @@ bool Existe(const std::string& arquivo) {
 }
 
 // A contingency document in production the authority does not know is sent (its failure
-// ignored).
-void EnviaContingencia(TContextoEnvio& c, int id) {
+// ignored). False when there was nothing to send.
+bool EnviaContingencia(TContextoEnvio& c, int id) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
-  if (notas.Count() == 0) return;
+  if (notas.Count() == 0) return false;
   const TNFe& documento = notas.Items(0).NFe();
   if (std::ranges::find(kEmissoesContingencia, documento.Ide.tpEmis) ==
           kEmissoesContingencia.end() ||
       documento.Ide.tpAmb != TpcnTipoAmbiente::taProducao) {
-    return;
+    return false;
   }
   try {
     Componente(c).Enviar(std::int64_t{id}, false, Sincrono(c, std::to_string(documento.Ide.modelo)),
@@ -99,6 +101,7 @@ void EnviaContingencia(TContextoEnvio& c, int id) {
   } catch (const std::exception&) {
     // The consultation that follows tells what the authority holds.
   }
+  return true;
 }
 
 std::string XMLConsultado(TContextoEnvio& c) {
@@ -148,8 +151,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   }
 
   nfe.Consultar("", false);
-  if (nfe.WebServices().Consulta().cStat() == 217) {
-    EnviaContingencia(c, id);
+  // Consulted again only after a transmission: otherwise the answer cannot have changed.
+  if (nfe.WebServices().Consulta().cStat() == kNaoConsta && EnviaContingencia(c, id)) {
     nfe.Consultar("", false);
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
@@ -174,7 +177,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
   }
-  notas.GravarXML();
+  // A document the authority does not know is not settled yet: its copy is not yet a record.
+  notas.GravarXML({}, cStat == kNaoConsta ? TGravacao::Diagnostico : TGravacao::Registro);
   GeraDANFEPDF(c.danfe, id);
   mensagem.clear();
 }

@@ -137,6 +137,19 @@ void WriteThroughTemporary(const std::string& path, std::string_view bytes, bool
 
 }  // namespace
 
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno("cannot open " + path);
+  const bool synced = ::fsync(fd) == 0;
+  const int savedErrno = errno;
+  ::close(fd);
+  if (!synced) {
+    errno = savedErrno;
+    RaiseErrno("cannot flush " + path);
+  }
+  SyncFolderOf(path);
+}
+
 void SyncFolderOf(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -52,5 +52,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 void ReplaceFileQuickly(const std::string& path, std::string_view bytes);
 // Flushes the folder holding path (its entries: a rename or a new file); errors are ignored.
 void SyncFolderOf(const std::string& path);
+// Flushes the file at `path` and then its folder, as a durable replacement would leave it.
+void SyncFile(const std::string& path);
 
 }  // namespace orv

@@ -333,11 +333,12 @@ void ExigirXMLBemFormado(const NotaFiscal& Nota) {
   }
 }
 
-bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& PathArquivo) {
+bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& PathArquivo,
+                           TGravacao Gravacao) {
   if (FXMLOriginal.empty()) GerarXML();
   ExigirXMLBemFormado(*this);
   FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
-  return FOrvNFe.GravarCaminho(FNomeArq, FXMLOriginal, true);
+  return FOrvNFe.GravarCaminho(FNomeArq, FXMLOriginal, true, Gravacao);
 }
 
 bool NotaFiscal::GravarStream(std::string& AStream) {
@@ -563,11 +564,11 @@ bool TNotasFiscais::LoadFromStream(std::istream& AStream, bool AGerarNFe) {
   return LoadFromString(LerLimitado(AStream, "Stream"), AGerarNFe);
 }
 
-bool TNotasFiscais::GravarXML(const std::string& APathNomeArquivo) {
+bool TNotasFiscais::GravarXML(const std::string& APathNomeArquivo, TGravacao Gravacao) {
   const FileNameParts partes = SplitFileName(APathNomeArquivo);
   const std::string nome = partes.Name + partes.Extension;
   for (auto& nota : FItens) {
-    if (!nota->GravarXML(nome, partes.Folder)) return false;
+    if (!nota->GravarXML(nome, partes.Folder, Gravacao)) return false;
   }
   return true;
 }

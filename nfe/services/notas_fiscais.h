@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nfe/model/nfe.h"
+#include "nfe/services/gravacao.h"
 
 namespace orv {
 
@@ -96,8 +97,9 @@ class NotaFiscal {
   bool LerXML(const std::string& AXML);
 
   // Writes XMLOriginal (generated first when empty) to CalcularNomeArquivoCompleto, which
-  // becomes NomeArq.
-  bool GravarXML(const std::string& NomeArquivo = {}, const std::string& PathArquivo = {});
+  // becomes NomeArq; a record unless Gravacao says otherwise.
+  bool GravarXML(const std::string& NomeArquivo = {}, const std::string& PathArquivo = {},
+                 TGravacao Gravacao = TGravacao::Registro);
   // XMLOriginal (generated first when empty) as the stream's bytes.
   bool GravarStream(std::string& AStream);
   // The file name: NomeArquivo, else NumID + "-nfe.xml" ("ID Inválido. Impossível Salvar XML"
@@ -204,7 +206,8 @@ class TNotasFiscais {
 
   // GravarXML of every entry with the name and folder parts of APathNomeArquivo, stopping at the
   // first failure.
-  bool GravarXML(const std::string& APathNomeArquivo = {});
+  bool GravarXML(const std::string& APathNomeArquivo = {},
+                 TGravacao Gravacao = TGravacao::Registro);
 
  private:
   TOrvNFe& FOrvNFe;

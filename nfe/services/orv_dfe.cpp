@@ -144,7 +144,9 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
     if (!pastaDoArquivo.empty()) std::filesystem::create_directories(pastaDoArquivo);
     if (Gravacao == TGravacao::Diagnostico)
       ReplaceFileQuickly(caminho, conteudo);
-    else if (!ArquivoContem(caminho, conteudo))
+    else if (ArquivoContem(caminho, conteudo))
+      SyncFile(caminho);
+    else
       ReplaceFileAtomically(caminho, conteudo);
     return true;
   } catch (const EOrvDFeException& e) {

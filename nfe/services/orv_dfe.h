@@ -21,6 +21,7 @@
 #include "dfe/config/configuracoes.h"
 #include "dfe/fiscal/enums.h"
 #include "dfe/security/ssl.h"
+#include "nfe/services/gravacao.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "resources/embedded_resources.h"
@@ -104,9 +105,9 @@ class TOrvDFe : public TOrvDFeBase {
   // (EnsureUtf8XmlDeclaration); UTF-8 content without a declaration gets it in front. An empty
   // file name raises "Nome de arquivo não informado"; errors follow the error convention (the
   // result is false when the log handler let them pass). A record is on the disk when this
-  // returns (flushed with its folder; a file already holding the same bytes is left as it is); a
-  // diagnostic copy is only written.
-  enum class TGravacao { Registro, Diagnostico };
+  // returns (flushed with its folder; a file already holding the same bytes is only flushed, in
+  // case it was written as a diagnostic copy); a diagnostic copy is only written.
+  using TGravacao = orv::TGravacao;
   bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
               const std::string& aPath = {}, bool ConteudoEhUTF8 = true,
               TGravacao Gravacao = TGravacao::Registro);

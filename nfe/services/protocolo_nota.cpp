@@ -34,13 +34,18 @@ void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& dig
 void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota) {
   if (!Componente.Configuracoes().Arquivos().Salvar()) return;
   ExigirXMLBemFormado(Nota);
+  // The document under its standard name is the record; the file it was read from elsewhere (the
+  // builder's copy in the save folder) is a copy of it.
+  const std::string registro = Nota.CalcularNomeArquivoCompleto();
   std::string gravado;
   std::error_code erro;
   if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {
-    Componente.GravarCaminho(Nota.NomeArq(), Nota.XMLOriginal(), true);
+    Componente.GravarCaminho(Nota.NomeArq(), Nota.XMLOriginal(), true,
+                             Nota.NomeArq() == registro ? TGravacao::Registro
+                                                        : TGravacao::Diagnostico);
     gravado = Nota.NomeArq();
   }
-  if (Nota.CalcularNomeArquivoCompleto() != gravado) Nota.GravarXML();
+  if (registro != gravado) Nota.GravarXML();
 }
 
 }  // namespace orv

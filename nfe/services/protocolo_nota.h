@@ -54,7 +54,8 @@ void CopiarProtocolo(const TProtocolo& Protocolo, TProcNFe& Destino) {
 }
 
 // With Arquivos.Salvar, the document's XML (its processed document) is written over the file it
-// was loaded from, when that exists, and under its standard name when that is another file.
+// was loaded from, when that exists, and under its standard name when that is another file. Only
+// the file under the standard name is written as a record; another is a copy.
 void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota);
 
 }  // namespace orv

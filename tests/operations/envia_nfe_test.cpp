@@ -437,6 +437,8 @@ TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
 
   EXPECT_EQ(Consulta(kNFe), "");
 
+  // Nothing was sent, so the answer stands: one consultation.
+  EXPECT_EQ(Pedidos("consulta"), 1u);
   EXPECT_EQ(Pedidos("autorizacao"), 0u);
   EXPECT_EQ(Status(kNFe), "217");
 }
