@@ -48,9 +48,11 @@ TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string
       processo_(processo),
       renovacao_(renovacao),
       transacao_(conexao),
-      registro_(conexao) {
+      registro_(conexao),
+      trava_(transacao_) {
   transacao_.SetLockTimeout(0);
   registro_.SetLockTimeout(0);
+  trava_.SetSql(kTrava);
 }
 
 bool TravaDaEmpresa::Assume(std::string& dono) {
@@ -66,9 +68,7 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
   if (transacao_.Active()) {
     // Kept: the attachment still answers (a lost one drops the transaction and raises).
     try {
-      db::Query q(transacao_);
-      q.SetSql(kTrava);
-      Executa(q, empresa_);
+      Executa(trava_, empresa_);
       return true;
     } catch (const db::DbError&) {
       try {
@@ -90,9 +90,7 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
     registro_.Commit();
 
     transacao_.StartTransaction();
-    db::Query trava(transacao_);
-    trava.SetSql(kTrava);
-    Executa(trava, empresa_);
+    Executa(trava_, empresa_);
     tomada_ = std::chrono::steady_clock::now();
     return true;
   } catch (const db::DbError& e) {

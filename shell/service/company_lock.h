@@ -45,6 +45,7 @@ class TravaDaEmpresa {
   std::chrono::steady_clock::time_point tomada_;
   db::Transaction transacao_;  // holds the lock while active
   db::Transaction registro_;   // writes who takes it
+  db::Query trava_;            // the lock's statement in transacao_, prepared once
 };
 
 }  // namespace orv
