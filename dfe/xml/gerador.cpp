@@ -209,6 +209,52 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
   }
 }
 
+// Whether an optional field's value is empty and the full path would only drop it: no alert
+// (its zeros fit the maximum) and nothing written. Only the plain cases are judged here; any
+// other value (a negative zero, a text for a number, a date, tcEsp) says false and takes the
+// full path.
+bool DroppedWhenOptional(TpcnTipoCampo tipo, const Variant& valor, int min, int max,
+                         const TGeradorOpcoes& opcoes) {
+  using Type = Variant::Type;
+  const Type type = valor.GetType();
+  const auto blankText = [&](bool trim) {
+    if (type == Type::Empty) return true;
+    const std::string* held = valor.HeldText();
+    return held != nullptr && (trim ? TrimmedView(*held).empty() : held->empty());
+  };
+  // The length of the zeros written for an empty value against the maximum.
+  const auto fits = [max](int length) { return length <= std::max(max, 0); };
+  if (const int places = DecimalPlacesOf(tipo); places >= 0) {
+    bool zero = false;
+    if (const Currency* held = valor.HeldCurrency())
+      zero = held->Units() == 0;
+    else if (type == Type::Double)
+      zero = valor.ToDouble() == 0 && !std::signbit(valor.ToDouble());
+    else if (type == Type::Integer || type == Type::Int64)
+      zero = valor.ToInt64() == 0;
+    if (!zero) return false;
+    // "0" or "0.00...", filled with zeros to the minimum; both bounds count the separator.
+    const int shown = opcoes.SuprimirDecimais ? 0 : places;
+    const int extra = opcoes.SuprimirDecimais ? 0 : 1;
+    return std::max(shown > 0 ? 2 + shown : 1, min + extra) <= std::max(max + extra, 0);
+  }
+  switch (tipo) {
+    case tcStr:
+      return blankText(true);
+    case tcStrOrig:
+      return blankText(false);
+    case tcNumStr:
+      return blankText(true) && fits(std::max(min, 0));
+    case tcInt:
+    case tcInt64:
+      return (type == Type::Empty ||
+              ((type == Type::Integer || type == Type::Int64) && valor.ToInt64() == 0)) &&
+             fits(std::max(min, 1));
+    default:
+      return false;
+  }
+}
+
 bool IsClosingTag(std::string_view tag) {
   return tag.starts_with('/');
 }
@@ -239,6 +285,11 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
                       std::string_view Atributo) {
   const auto [Tipo, ID, TAG, min, max, ocorrencias, Descricao] = campo;
   if (ocorrencias < 0) return;
+  // An empty optional field that raises nothing is dropped before formatting; the TXT
+  // rendition still records it.
+  if (ocorrencias == 0 && LayoutArquivoTXT.empty() &&
+      DroppedWhenOptional(Tipo, valor, min, max, Opcoes))
+    return;
   const std::string_view atributo = TrimmedView(Atributo);
   std::string prefixada;
   std::string_view tag = TrimmedView(TAG);

@@ -33,7 +33,8 @@ class Variant {
   Variant(Currency value) : value_(value) {}
   static Variant FromDateTime(TDateTime value);
 
-  Type GetType() const;
+  // The alternatives of value_ stand in the order of Type.
+  Type GetType() const { return static_cast<Type>(value_.index()); }
   bool IsEmpty() const { return GetType() == Type::Empty; }
   // The text or Currency held, without a copy; null for a value of any other type.
   const std::string* HeldText() const { return std::get_if<std::string>(&value_); }
