@@ -255,6 +255,19 @@ bool DroppedWhenOptional(TpcnTipoCampo tipo, const Variant& valor, int min, int 
   }
 }
 
+// The alert of a field's size or absence, with the value in brackets when asked.
+[[gnu::cold]] void FieldAlert(TGerador& gerador, std::string_view ID, std::string_view tag,
+                              std::string_view Descricao, std::string_view mensagem, bool comValor,
+                              const Variant& valor) {
+  std::string alerta(mensagem);
+  if (comValor) {
+    alerta += " [";
+    alerta += valor.ToString();
+    alerta += ']';
+  }
+  gerador.wAlerta(ID, tag, Descricao, alerta);
+}
+
 bool IsClosingTag(std::string_view tag) {
   return tag.starts_with('/');
 }
@@ -312,31 +325,30 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
   if (length < static_cast<std::size_t>(std::max(f.min, 0)) && mensagem.empty() && !f.text.empty())
     mensagem = kMsgTamanhoMenor;
   if (length > static_cast<std::size_t>(std::max(f.max, 0))) mensagem = kMsgTamanhoMaior;
-  if (!mensagem.empty()) {
-    std::string alerta(mensagem);
-    if (mensagem != kMsgNenhumValor && !f.empty) {
-      alerta += " [";
-      alerta += valor.ToString();
-      alerta += ']';
-    }
-    wAlerta(TrimmedView(ID), tag, Descricao, alerta);
-  }
+  if (!mensagem.empty()) [[unlikely]]
+    FieldAlert(*this, TrimmedView(ID), tag, Descricao, mensagem,
+               mensagem != kMsgNenhumValor && !f.empty, valor);
 
   if (Opcoes.SomenteValidar) return;
-  if (!LayoutArquivoTXT.empty()) gtCampo(tag, f.empty ? std::string_view() : f.text);
+  if (!LayoutArquivoTXT.empty()) [[unlikely]]
+    gtCampo(tag, f.empty ? std::string_view() : f.text);
 
   if (ocorrencias == 1 && f.empty) {
     AppendElement(tag, atributo, {}, Opcoes.TagVaziaNoFormatoResumido);
   } else if (ocorrencias == 1 || !f.empty) {
-    std::string filtrado;
-    std::string_view content = f.text;
-    if (ParseTextoXML && !plain && !IsPlainXmlText(f.text)) {
-      filtrado = FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos, true,
-                                    Opcoes.QuebraLinha);
-      content = filtrado;
-    }
-    AppendElement(tag, atributo, content, false);
+    if (ParseTextoXML && !plain && !IsPlainXmlText(f.text)) [[unlikely]]
+      AppendFiltered(tag, atributo, f.text);
+    else
+      AppendElement(tag, atributo, f.text, false);
   }
+}
+
+void TGerador::AppendFiltered(std::string_view tag, std::string_view atributo,
+                              std::string_view text) {
+  AppendElement(tag, atributo,
+                FilterXmlFieldText(Opcoes.RetirarEspacos, text, Opcoes.RetirarAcentos, true,
+                                   Opcoes.QuebraLinha),
+                false);
 }
 
 namespace {
@@ -505,8 +517,8 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
   gtNivel(ID);
 
   // The first attribute goes to the TXT rendition.
-  if (!LayoutArquivoTXT.empty() &&
-      (tag.find("=\"") != std::string_view::npos || tag.find("= \"") != std::string_view::npos)) {
+  if (!LayoutArquivoTXT.empty() && (tag.find("=\"") != std::string_view::npos ||
+                                    tag.find("= \"") != std::string_view::npos)) [[unlikely]] {
     const std::size_t blank = tag.find(' ');
     const std::size_t nameEnd = blank == std::string_view::npos ? blank : tag.find('=', blank);
     const std::size_t quote1 = tag.find('"');
@@ -559,8 +571,9 @@ void TGerador::SetIgnorarTagNivel(std::string_view lista) {
 inline bool TGerador::IgnoraNoNivel(std::string_view tag) const {
   if (tag.empty() || !FIniciosIgnorarTagNivel[static_cast<unsigned char>(tag.front())])
     return false;
-  return std::ranges::any_of(FEntradasIgnorarTagNivel,
-                             [tag](const std::string& entrada) { return tag.starts_with(entrada); });
+  return std::ranges::any_of(FEntradasIgnorarTagNivel, [tag](const std::string& entrada) {
+    return tag.starts_with(entrada);
+  });
 }
 
 // ---- Files ----
