@@ -272,12 +272,14 @@ bool IsClosingTag(std::string_view tag) {
   return tag.starts_with('/');
 }
 
-// Where "<name>" first stands in the path of open groups.
+// Where "<name>" first stands in the path of open groups. The path is a few short entries, looked
+// through byte by byte.
 std::size_t FindOpenTag(std::string_view path, std::string_view name) {
-  for (std::size_t at = path.find(name); at != std::string_view::npos;
-       at = path.find(name, at + 1)) {
-    const std::size_t end = at + name.size();
-    if (at > 0 && path[at - 1] == '<' && end < path.size() && path[end] == '>') return at - 1;
+  const std::size_t n = name.size();
+  for (std::size_t at = 0; at + n + 2 <= path.size(); ++at) {
+    if (path[at] == '<' && path[at + n + 1] == '>' &&
+        std::equal(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+      return at;
   }
   return std::string_view::npos;
 }
@@ -514,7 +516,9 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     tag = prefixada;
   }
 
-  gtNivel(ID);
+  FIDNivel.assign(ID);
+  if (!LayoutArquivoTXT.empty()) [[unlikely]]
+    gtNivel(ID);
 
   // The first attribute goes to the TXT rendition.
   if (!LayoutArquivoTXT.empty() && (tag.find("=\"") != std::string_view::npos ||
