@@ -77,13 +77,17 @@ struct FieldText {
   std::array<char, 24> integer;
 };
 
-void FillZerosLeft(FieldText& f, int width) {
-  if (width <= 0) return;
-  const std::size_t length = f.Length();
-  if (length >= static_cast<std::size_t>(width)) return;
+[[gnu::noinline]] void PadWithZeros(FieldText& f, std::size_t length, int width) {
   std::string filled(static_cast<std::size_t>(width) - length, '0');
   filled += f.text;
   f.Own(std::move(filled));
+}
+
+// Zeros in front of the text up to `width` characters; most texts are long enough already.
+inline void FillZerosLeft(FieldText& f, int width) {
+  if (width <= 0) return;
+  const std::size_t length = f.Length();
+  if (length < static_cast<std::size_t>(width)) PadWithZeros(f, length, width);
 }
 
 // The text of a value: the one it holds, or its conversion kept in f.
@@ -141,7 +145,11 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
       f.text = f.decimal.Format(*currency, shown, opcoes.DecimalChar);
       if (f.text.empty()) f.Own(FormatFixed(*currency, shown, opcoes.DecimalChar));
     } else {
-      f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
+      // The digits of a value of at most four decimals come without a text of their own.
+      if (const std::optional<Currency> exact =
+              std::isfinite(value) ? Currency::FromExactDouble(value) : std::nullopt)
+        f.text = f.decimal.Format(*exact, shown, opcoes.DecimalChar);
+      if (f.text.empty()) f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
     }
     if (!opcoes.SuprimirDecimais) {
       ++f.min;
