@@ -109,6 +109,16 @@ int WeightedSum(std::string_view digits, std::string_view weights) {
   return sum;
 }
 
+// The GTIN check digit: weights 3 and 1 alternate from the first of 13 places, the digits (at
+// most 13) sitting at the right.
+int GTINCheckValue(std::string_view digits) {
+  const std::size_t firstPlace = digits.size() <= 13 ? 13 - digits.size() : 0;
+  int sum = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    sum += (digits[i] - '0') * ((firstPlace + i) % 2 == 0 ? 3 : 1);
+  return (sum + 9) / 10 * 10 - sum;
+}
+
 std::string Digit(int value) {
   return std::to_string(value);
 }
@@ -587,10 +597,10 @@ std::string UFErrorText(std::string_view abbreviation) {
   return DocumentErrorText(docUF, abbreviation);
 }
 std::string GTINErrorText(std::string_view number) {
-  // A well-formed code, the usual case, is settled without building a validator.
+  // A well-formed code, the usual case, is settled without building a validator or a text.
   const std::size_t n = number.size();
   if ((n == 8 || n == 12 || n == 13 || n == 14) && IsAllDigits(number) &&
-      GTINCheckDigit(number.substr(0, n - 1)) == number.substr(n - 1))
+      GTINCheckValue(number.substr(0, n - 1)) == number[n - 1] - '0')
     return {};
   return DocumentErrorText(docGTIN, number);
 }
@@ -728,23 +738,10 @@ std::string ApplyMask(std::string_view value, std::string_view mask) {
 }
 
 std::string GTINCheckDigit(std::string_view digits) {
-  // Weights 3 and 1 alternate from the first of 13 places; the digits sit at the right.
-  const auto weighted = [](std::string_view d, std::size_t firstPlace) {
-    int sum = 0;
-    for (std::size_t i = 0; i < d.size(); ++i)
-      sum += (d[i] - '0') * ((firstPlace + i) % 2 == 0 ? 3 : 1);
-    return sum;
-  };
-  int sum = 0;
-  if (digits.size() <= 13 && IsAllDigits(digits)) {
-    sum = weighted(digits, 13 - digits.size());
-  } else {
-    const std::string d = FitWidthFillLeft(digits, 13, U'0');
-    if (!IsAllDigits(d)) return {};
-    sum = weighted(d, 0);
-  }
-  const int rounded = (sum + 9) / 10 * 10;
-  return Digit(rounded - sum);
+  if (digits.size() <= 13 && IsAllDigits(digits)) return Digit(GTINCheckValue(digits));
+  const std::string d = FitWidthFillLeft(digits, 13, U'0');
+  if (!IsAllDigits(d)) return {};
+  return Digit(GTINCheckValue(d));
 }
 
 }  // namespace orv

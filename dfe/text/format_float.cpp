@@ -357,14 +357,37 @@ std::string_view FixedText::Format(Currency value, int places, char decimalSepar
   const std::int64_t units = value.Units();
   places = std::max(places, 0);
   if (units >= kExact || units <= -kExact || places > kMaxPlaces) return {};
-  // The magnitude at min(places, 4) decimals, rounded half away from zero.
-  constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000};
-  std::uint64_t magnitude = static_cast<std::uint64_t>(units < 0 ? -units : units);
+  // The magnitude at min(places, 4) decimals, rounded half away from zero; each scale divides
+  // by constants.
+  const std::uint64_t units4 = static_cast<std::uint64_t>(units < 0 ? -units : units);
   const int scale = std::min(places, 4);
-  const std::uint64_t divisor = kPowers[4 - scale];
-  magnitude = magnitude / divisor + (magnitude % divisor * 2 >= divisor ? 1 : 0);
-  const std::uint64_t whole = magnitude / kPowers[scale];
-  std::uint64_t fraction = magnitude % kPowers[scale];
+  std::uint64_t magnitude = 0;
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  const auto split = [&]<int Scale>() {
+    constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000};
+    constexpr std::uint64_t divisor = kPowers[4 - Scale];
+    magnitude = units4 / divisor + (units4 % divisor * 2 >= divisor ? 1 : 0);
+    whole = magnitude / kPowers[Scale];
+    fraction = magnitude % kPowers[Scale];
+  };
+  switch (scale) {
+    case 0:
+      split.operator()<0>();
+      break;
+    case 1:
+      split.operator()<1>();
+      break;
+    case 2:
+      split.operator()<2>();
+      break;
+    case 3:
+      split.operator()<3>();
+      break;
+    default:
+      split.operator()<4>();
+      break;
+  }
   char* out = data_;
   if (units < 0 && magnitude != 0) *out++ = '-';
   out = std::to_chars(out, data_ + sizeof data_, whole).ptr;

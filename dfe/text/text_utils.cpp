@@ -45,6 +45,10 @@ bool AllBytes(std::string_view text, Pred ok) {
                      [&](char c) { return ok(static_cast<unsigned char>(c)); });
 }
 
+// A character test as a function object of its own type, so that the byte loops call it inline.
+template <bool (*Test)(char32_t)>
+constexpr auto kByteTest = [](char32_t c) { return Test(c); };
+
 bool InRange(char32_t c, char32_t lo, char32_t hi) {
   return c >= lo && c <= hi;
 }
@@ -455,16 +459,16 @@ bool IsBase64Char(char32_t c) {
 }
 
 std::string KeepDigits(std::string_view text) {
-  return KeepBytesIf(text, IsDigitChar);
+  return KeepBytesIf(text, kByteTest<IsDigitChar>);
 }
 std::string StripNonDigits(std::string_view text) {
   return KeepDigits(text);
 }
 std::string KeepLetters(std::string_view text) {
-  return KeepBytesIf(text, IsLetterChar);
+  return KeepBytesIf(text, kByteTest<IsLetterChar>);
 }
 std::string KeepLettersAndDigits(std::string_view text) {
-  return KeepBytesIf(text, IsLetterOrDigitChar);
+  return KeepBytesIf(text, kByteTest<IsLetterOrDigitChar>);
 }
 
 std::string KeepCharsInSet(std::string_view text, const CharSet& set) {
@@ -482,26 +486,26 @@ std::string RemoveNumberPunctuation(std::string_view text) {
 }
 
 bool IsAllDigits(std::string_view text) {
-  return !text.empty() && AllBytes(text, IsDigitChar);
+  return !text.empty() && AllBytes(text, kByteTest<IsDigitChar>);
 }
 bool IsAllLetters(std::string_view text) {
-  return AllBytes(text, IsLetterChar);
+  return AllBytes(text, kByteTest<IsLetterChar>);
 }
 bool IsAllLettersOrDigits(std::string_view text) {
-  return AllBytes(text, IsLetterOrDigitChar);
+  return AllBytes(text, kByteTest<IsLetterOrDigitChar>);
 }
 bool IsAllHexDigits(std::string_view text) {
-  return AllBytes(text, IsHexDigitChar);
+  return AllBytes(text, kByteTest<IsHexDigitChar>);
 }
 bool IsAllBinaryDigits(std::string_view text) {
-  return AllBytes(text, IsBinaryDigitChar);
+  return AllBytes(text, kByteTest<IsBinaryDigitChar>);
 }
 
 bool IsBase64Text(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return false;
   const std::size_t body = text.find_last_not_of('=') + 1;  // 0 when the text is all "="
   if (text.size() - body > 2) return false;
-  return AllBytes(text.substr(0, body), IsBase64Char);
+  return AllBytes(text.substr(0, body), kByteTest<IsBase64Char>);
 }
 
 bool TextIsEmpty(std::string_view text) {

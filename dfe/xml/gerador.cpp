@@ -77,13 +77,17 @@ struct FieldText {
   std::array<char, 24> integer;
 };
 
-void FillZerosLeft(FieldText& f, int width) {
-  if (width <= 0) return;
-  const std::size_t length = f.Length();
-  if (length >= static_cast<std::size_t>(width)) return;
+[[gnu::noinline]] void PadWithZeros(FieldText& f, std::size_t length, int width) {
   std::string filled(static_cast<std::size_t>(width) - length, '0');
   filled += f.text;
   f.Own(std::move(filled));
+}
+
+// Zeros in front of the text up to `width` characters; most texts are long enough already.
+inline void FillZerosLeft(FieldText& f, int width) {
+  if (width <= 0) return;
+  const std::size_t length = f.Length();
+  if (length < static_cast<std::size_t>(width)) PadWithZeros(f, length, width);
 }
 
 // The text of a value: the one it holds, or its conversion kept in f.
@@ -141,7 +145,11 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
       f.text = f.decimal.Format(*currency, shown, opcoes.DecimalChar);
       if (f.text.empty()) f.Own(FormatFixed(*currency, shown, opcoes.DecimalChar));
     } else {
-      f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
+      // The digits of a value of at most four decimals come without a text of their own.
+      if (const std::optional<Currency> exact =
+              std::isfinite(value) ? Currency::FromExactDouble(value) : std::nullopt)
+        f.text = f.decimal.Format(*exact, shown, opcoes.DecimalChar);
+      if (f.text.empty()) f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
     }
     if (!opcoes.SuprimirDecimais) {
       ++f.min;
@@ -209,16 +217,77 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
   }
 }
 
+// Whether an optional field's value is empty and the full path would only drop it: no alert
+// (its zeros fit the maximum) and nothing written. Only the plain cases are judged here; any
+// other value (a negative zero, a text for a number, a date, tcEsp) says false and takes the
+// full path.
+bool DroppedWhenOptional(TpcnTipoCampo tipo, const Variant& valor, int min, int max,
+                         const TGeradorOpcoes& opcoes) {
+  using Type = Variant::Type;
+  const Type type = valor.GetType();
+  const auto blankText = [&](bool trim) {
+    if (type == Type::Empty) return true;
+    const std::string* held = valor.HeldText();
+    return held != nullptr && (trim ? TrimmedView(*held).empty() : held->empty());
+  };
+  // The length of the zeros written for an empty value against the maximum.
+  const auto fits = [max](int length) { return length <= std::max(max, 0); };
+  if (const int places = DecimalPlacesOf(tipo); places >= 0) {
+    bool zero = false;
+    if (const Currency* held = valor.HeldCurrency())
+      zero = held->Units() == 0;
+    else if (type == Type::Double)
+      zero = valor.ToDouble() == 0 && !std::signbit(valor.ToDouble());
+    else if (type == Type::Integer || type == Type::Int64)
+      zero = valor.ToInt64() == 0;
+    if (!zero) return false;
+    // "0" or "0.00...", filled with zeros to the minimum; both bounds count the separator.
+    const int shown = opcoes.SuprimirDecimais ? 0 : places;
+    const int extra = opcoes.SuprimirDecimais ? 0 : 1;
+    return std::max(shown > 0 ? 2 + shown : 1, min + extra) <= std::max(max + extra, 0);
+  }
+  switch (tipo) {
+    case tcStr:
+      return blankText(true);
+    case tcStrOrig:
+      return blankText(false);
+    case tcNumStr:
+      return blankText(true) && fits(std::max(min, 0));
+    case tcInt:
+    case tcInt64:
+      return (type == Type::Empty ||
+              ((type == Type::Integer || type == Type::Int64) && valor.ToInt64() == 0)) &&
+             fits(std::max(min, 1));
+    default:
+      return false;
+  }
+}
+
+// The alert of a field's size or absence, with the value in brackets when asked.
+[[gnu::cold]] void FieldAlert(TGerador& gerador, std::string_view ID, std::string_view tag,
+                              std::string_view Descricao, std::string_view mensagem, bool comValor,
+                              const Variant& valor) {
+  std::string alerta(mensagem);
+  if (comValor) {
+    alerta += " [";
+    alerta += valor.ToString();
+    alerta += ']';
+  }
+  gerador.wAlerta(ID, tag, Descricao, alerta);
+}
+
 bool IsClosingTag(std::string_view tag) {
   return tag.starts_with('/');
 }
 
-// Where "<name>" first stands in the path of open groups.
+// Where "<name>" first stands in the path of open groups. The path is a few short entries, looked
+// through byte by byte.
 std::size_t FindOpenTag(std::string_view path, std::string_view name) {
-  for (std::size_t at = path.find(name); at != std::string_view::npos;
-       at = path.find(name, at + 1)) {
-    const std::size_t end = at + name.size();
-    if (at > 0 && path[at - 1] == '<' && end < path.size() && path[end] == '>') return at - 1;
+  const std::size_t n = name.size();
+  for (std::size_t at = 0; at + n + 2 <= path.size(); ++at) {
+    if (path[at] == '<' && path[at + n + 1] == '>' &&
+        std::equal(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+      return at;
   }
   return std::string_view::npos;
 }
@@ -239,6 +308,11 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
                       std::string_view Atributo) {
   const auto [Tipo, ID, TAG, min, max, ocorrencias, Descricao] = campo;
   if (ocorrencias < 0) return;
+  // An empty optional field that raises nothing is dropped before formatting; the TXT
+  // rendition still records it.
+  if (ocorrencias == 0 && LayoutArquivoTXT.empty() &&
+      DroppedWhenOptional(Tipo, valor, min, max, Opcoes))
+    return;
   const std::string_view atributo = TrimmedView(Atributo);
   std::string prefixada;
   std::string_view tag = TrimmedView(TAG);
@@ -261,31 +335,30 @@ void TGerador::wCampo(const TCampoDef& campo, const Variant& valor, bool ParseTe
   if (length < static_cast<std::size_t>(std::max(f.min, 0)) && mensagem.empty() && !f.text.empty())
     mensagem = kMsgTamanhoMenor;
   if (length > static_cast<std::size_t>(std::max(f.max, 0))) mensagem = kMsgTamanhoMaior;
-  if (!mensagem.empty()) {
-    std::string alerta(mensagem);
-    if (mensagem != kMsgNenhumValor && !f.empty) {
-      alerta += " [";
-      alerta += valor.ToString();
-      alerta += ']';
-    }
-    wAlerta(TrimmedView(ID), tag, Descricao, alerta);
-  }
+  if (!mensagem.empty()) [[unlikely]]
+    FieldAlert(*this, TrimmedView(ID), tag, Descricao, mensagem,
+               mensagem != kMsgNenhumValor && !f.empty, valor);
 
   if (Opcoes.SomenteValidar) return;
-  if (!LayoutArquivoTXT.empty()) gtCampo(tag, f.empty ? std::string_view() : f.text);
+  if (!LayoutArquivoTXT.empty()) [[unlikely]]
+    gtCampo(tag, f.empty ? std::string_view() : f.text);
 
   if (ocorrencias == 1 && f.empty) {
     AppendElement(tag, atributo, {}, Opcoes.TagVaziaNoFormatoResumido);
   } else if (ocorrencias == 1 || !f.empty) {
-    std::string filtrado;
-    std::string_view content = f.text;
-    if (ParseTextoXML && !plain && !IsPlainXmlText(f.text)) {
-      filtrado = FilterXmlFieldText(Opcoes.RetirarEspacos, f.text, Opcoes.RetirarAcentos, true,
-                                    Opcoes.QuebraLinha);
-      content = filtrado;
-    }
-    AppendElement(tag, atributo, content, false);
+    if (ParseTextoXML && !plain && !IsPlainXmlText(f.text)) [[unlikely]]
+      AppendFiltered(tag, atributo, f.text);
+    else
+      AppendElement(tag, atributo, f.text, false);
   }
+}
+
+void TGerador::AppendFiltered(std::string_view tag, std::string_view atributo,
+                              std::string_view text) {
+  AppendElement(tag, atributo,
+                FilterXmlFieldText(Opcoes.RetirarEspacos, text, Opcoes.RetirarAcentos, true,
+                                   Opcoes.QuebraLinha),
+                false);
 }
 
 namespace {
@@ -451,11 +524,13 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
     tag = prefixada;
   }
 
-  gtNivel(ID);
+  FIDNivel.assign(ID);
+  if (!LayoutArquivoTXT.empty()) [[unlikely]]
+    gtNivel(ID);
 
   // The first attribute goes to the TXT rendition.
-  if (!LayoutArquivoTXT.empty() &&
-      (tag.find("=\"") != std::string_view::npos || tag.find("= \"") != std::string_view::npos)) {
+  if (!LayoutArquivoTXT.empty() && (tag.find("=\"") != std::string_view::npos ||
+                                    tag.find("= \"") != std::string_view::npos)) [[unlikely]] {
     const std::size_t blank = tag.find(' ');
     const std::size_t nameEnd = blank == std::string_view::npos ? blank : tag.find('=', blank);
     const std::size_t quote1 = tag.find('"');
@@ -508,8 +583,9 @@ void TGerador::SetIgnorarTagNivel(std::string_view lista) {
 inline bool TGerador::IgnoraNoNivel(std::string_view tag) const {
   if (tag.empty() || !FIniciosIgnorarTagNivel[static_cast<unsigned char>(tag.front())])
     return false;
-  return std::ranges::any_of(FEntradasIgnorarTagNivel,
-                             [tag](const std::string& entrada) { return tag.starts_with(entrada); });
+  return std::ranges::any_of(FEntradasIgnorarTagNivel, [tag](const std::string& entrada) {
+    return tag.starts_with(entrada);
+  });
 }
 
 // ---- Files ----

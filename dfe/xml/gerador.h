@@ -159,6 +159,10 @@ class TGerador {
   void AppendElement(std::string_view tag, std::string_view atributo, std::string_view content,
                      bool selfClosing);
 
+  // The element with its text through the field-text filter.
+  [[gnu::cold]] void AppendFiltered(std::string_view tag, std::string_view atributo,
+                                    std::string_view text);
+
   // Whether the tag text begins with an entry of the list (the same test as
   // StartsWithListedItem, on the entries split once).
   bool IgnoraNoNivel(std::string_view tag) const;

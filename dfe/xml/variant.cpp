@@ -69,13 +69,6 @@ Variant Variant::FromDateTime(TDateTime value) {
   return v;
 }
 
-Variant::Type Variant::GetType() const {
-  static constexpr std::array<Type, 8> kTypes = {Type::Empty,   Type::Text,    Type::Integer,
-                                                 Type::Int64,   Type::Double,  Type::DateTime,
-                                                 Type::Boolean, Type::Currency};
-  return kTypes[value_.index()];
-}
-
 std::string Variant::ToString() const {
   return std::visit(Overloaded{
                         [](std::monostate) { return std::string(); },

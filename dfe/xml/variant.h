@@ -17,9 +17,12 @@ class Variant {
   enum class Type { Empty, Text, Integer, Int64, Double, DateTime, Boolean, Currency };
 
   Variant() = default;
-  Variant(const char* text) : value_(std::string(text != nullptr ? text : "")) {}
-  Variant(std::string text) : value_(std::move(text)) {}
-  Variant(std::string_view text) : value_(std::string(text)) {}
+  // Texts are built in place: one copy of the caller's text, none of a temporary.
+  Variant(const char* text)
+      : value_(std::in_place_type<std::string>, text != nullptr ? text : "") {}
+  Variant(const std::string& text) : value_(std::in_place_type<std::string>, text) {}
+  Variant(std::string&& text) : value_(std::in_place_type<std::string>, std::move(text)) {}
+  Variant(std::string_view text) : value_(std::in_place_type<std::string>, text) {}
   Variant(int value) : value_(value) {}
   Variant(std::int64_t value) : value_(value) {}
   // Any other integer type (long long, unsigned, std::size_t ...) is held as Int64; a value above
@@ -33,7 +36,8 @@ class Variant {
   Variant(Currency value) : value_(value) {}
   static Variant FromDateTime(TDateTime value);
 
-  Type GetType() const;
+  // The alternatives of value_ stand in the order of Type.
+  Type GetType() const { return static_cast<Type>(value_.index()); }
   bool IsEmpty() const { return GetType() == Type::Empty; }
   // The text or Currency held, without a copy; null for a value of any other type.
   const std::string* HeldText() const { return std::get_if<std::string>(&value_); }

@@ -147,8 +147,9 @@ class TNFeW {
     void (*Escrever)(TNFeW&, const Source&) = nullptr;
   };
 
+  // One copy per source type, not one per table: the item's rows run through little code.
   template <class Source>
-  void wCampo(const TCampo<Source>& row, const Source& fonte) {
+  [[gnu::noinline]] void wCampo(const TCampo<Source>& row, const Source& fonte) {
     if (row.Quando != nullptr && !row.Quando(*this, fonte)) return;
     if (row.Escrever != nullptr) {
       row.Escrever(*this, fonte);

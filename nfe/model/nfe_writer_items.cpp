@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "dfe/fiscal/access_key.h"
 #include "dfe/fiscal/validators.h"
@@ -36,13 +38,30 @@ bool Positivo(Currency valor) {
   return valor > Currency();
 }
 
+// The item's opening tag, `det nItem="n"`: the number needs no escaping.
+class TagDet {
+ public:
+  explicit TagDet(int nItem) {
+    constexpr std::string_view kInicio = "det nItem=\"";
+    char* out = std::copy(kInicio.begin(), kInicio.end(), fTexto.begin());
+    out = std::to_chars(out, fTexto.end() - 1, nItem).ptr;
+    *out++ = '"';
+    fTamanho = static_cast<std::size_t>(out - fTexto.data());
+  }
+  operator std::string_view() const { return {fTexto.data(), fTamanho}; }
+
+ private:
+  std::array<char, 32> fTexto{};
+  std::size_t fTamanho = 0;
+};
+
 }  // namespace
 
 void TNFeW::GerarDet() {
   const TDetCollection& itens = NFe.Det;
   for (int i = 0; i < itens.Count(); ++i) {
     const TDetCollectionItem& det = itens[i];
-    Gerador.wGrupo("det " + Atributo("nItem", std::to_string(det.Prod.nItem)), "H01");
+    Gerador.wGrupo(TagDet(det.Prod.nItem), "H01");
     GerarDetProd(i);
     GerarDetImposto(i);
     if (Positivo(det.pDevol)) GerarGrupoImpostoDevol(i);

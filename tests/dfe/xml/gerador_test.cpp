@@ -144,6 +144,80 @@ TEST(GeradorTest, EmptyValuesFollowTheOccurrence) {
   }
 }
 
+// An optional field with an empty value is dropped early unless a TXT layout is on; with one it
+// takes the full path. Both must write and raise the same for every type and kind of emptiness.
+TEST(GeradorTest, EmptyOptionalFieldsRaiseWhatTheFullPathRaises) {
+  struct Bounds {
+    std::int16_t min, max;
+  };
+  const std::vector<TpcnTipoCampo> tipos = {tcStr, tcStrOrig, tcNumStr, tcEsp, tcInt,
+                                           tcInt64, tcDe2, tcDe4, tcDe10, tcDat, tcHor};
+  const std::vector<Variant> valores = {
+      Variant(),     "",           "   ",         "0",   0,
+      std::int64_t{0}, 0.0,        -0.0,          0.001, Currency(),
+      Currency::FromUnits(1), Variant::FromDateTime(0), false};
+  const std::vector<Bounds> limites = {{0, 0}, {0, 2}, {1, 3}, {3, 3}, {5, 3}, {1, 15}, {-1, -1}};
+  int alertas = 0;
+  for (const bool suprimir : {false, true}) {
+    for (const bool somenteValidar : {false, true}) {
+      for (const TpcnTipoCampo tipo : tipos) {
+        for (std::size_t v = 0; v < valores.size(); ++v) {
+          for (const Bounds& b : limites) {
+            TGerador cedo;
+            TGerador completo;
+            completo.LayoutArquivoTXT = {"<X01>X|F\u00A8|"};
+            std::array<std::string, 2> erros;  // a value a type cannot read raises in both
+            for (std::size_t i = 0; i < 2; ++i) {
+              TGerador& g = i == 0 ? cedo : completo;
+              g.Opcoes.SuprimirDecimais = suprimir;
+              g.Opcoes.SomenteValidar = somenteValidar;
+              try {
+                g.wCampo(tipo, "X01", "f", b.min, b.max, 0, valores[v], "Campo");
+              } catch (const EConvertError& e) {
+                erros[i] = e.what();
+              }
+            }
+            const std::string row = "type " + std::to_string(static_cast<int>(tipo)) +
+                                    " value " + std::to_string(v) + " bounds " +
+                                    std::to_string(b.min) + "," + std::to_string(b.max) +
+                                    (suprimir ? " suppressed" : "") +
+                                    (somenteValidar ? " validating" : "");
+            EXPECT_EQ(erros[0], erros[1]) << row;
+            EXPECT_EQ(cedo.ArquivoFormatoXML, completo.ArquivoFormatoXML) << row;
+            EXPECT_EQ(cedo.ListaDeAlertas, completo.ListaDeAlertas) << row;
+            alertas += static_cast<int>(cedo.ListaDeAlertas.size());
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(alertas, 0);  // the table reaches the alerts an empty value can raise
+
+  // Zeros longer than the maximum still raise the size alert, with no value in brackets.
+  const std::string maior = "TAG: ID:X01/f(Campo) - Tamanho maior que o máximo permitido.";
+  struct Case {
+    std::string name;
+    TpcnTipoCampo tipo;
+    std::int16_t min, max;
+    Variant valor;
+    Alerts alerts;
+  };
+  const std::vector<Case> cases = {
+      {"decimal zero over a tiny maximum", tcDe2, 0, 2, Currency(), {maior}},
+      {"decimal zero within the maximum", tcDe2, 0, 3, Currency(), {}},
+      {"int zero over a zero maximum", tcInt, 0, 0, 0, {maior}},
+      {"numstr filled over the maximum", tcNumStr, 5, 3, "", {maior}},
+      {"empty esp is not digits", tcEsp, 0, 5, "", {"TAG: ID:X01/f(Campo) - Conteúdo inválido."}},
+      {"blank text", tcStr, 5, 3, "  ", {}},
+  };
+  for (const Case& c : cases) {
+    TGerador g;
+    g.wCampo(c.tipo, "X01", "f", c.min, c.max, 0, c.valor, "Campo");
+    EXPECT_EQ(g.ArquivoFormatoXML, "") << Row(c.name);
+    EXPECT_EQ(g.ListaDeAlertas, c.alerts) << Row(c.name);
+  }
+}
+
 // ---- Alert lines ----
 
 TEST(GeradorTest, AlertLinesWithTheDefaultTemplate) {
