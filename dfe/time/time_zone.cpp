@@ -191,6 +191,35 @@ std::string ComputerUTCOffset(const Clock& clock) {
   return OffsetTextFromMinutesEast(std::llround(minutes));
 }
 
+namespace {
+
+// Seconds east of UTC of the computer's zone at an instant.
+long SecondsEastAt(time_t instant) {
+  struct tm resolved {};
+  if (localtime_r(&instant, &resolved) == nullptr)
+    throw std::runtime_error("time zone: the date-time cannot be converted");
+  return resolved.tm_gmtoff;
+}
+
+// The instant of a local reading. Away from a change of offset (the same offset two days either
+// way, more than any change moves a reading) it is the reading as UTC less the offset in force,
+// found without mktime, which looks at the zone's file on every call; near a change, where a
+// reading may be skipped or repeated, mktime lets the zone rules decide.
+time_t LocalInstant(struct tm t) {
+  constexpr time_t kWindow = 2 * 24 * 60 * 60;
+  struct tm fields = t;
+  const time_t asUtc = timegm(&fields);
+  const long east = SecondsEastAt(asUtc - SecondsEastAt(asUtc));
+  const time_t instant = asUtc - east;
+  if (SecondsEastAt(instant) == east && SecondsEastAt(instant - kWindow) == east &&
+      SecondsEastAt(instant + kWindow) == east)
+    return instant;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+}  // namespace
+
 int ComputerMinutesEast(TDateTime value, bool valueIsUtc) {
   const DateTimeParts p = DecodeDateTime(value);
   struct tm t {};
@@ -200,12 +229,9 @@ int ComputerMinutesEast(TDateTime value, bool valueIsUtc) {
   t.tm_hour = p.Hour;
   t.tm_min = p.Minute;
   t.tm_sec = p.Second;
-  t.tm_isdst = -1;  // a local reading lets the zone rules decide
-  const time_t instant = valueIsUtc ? timegm(&t) : mktime(&t);
-  struct tm resolved {};
-  if (localtime_r(&instant, &resolved) == nullptr)
-    throw std::runtime_error("time zone: the date-time cannot be converted");
-  return static_cast<int>(resolved.tm_gmtoff / 60);
+  t.tm_isdst = -1;
+  const time_t instant = valueIsUtc ? timegm(&t) : LocalInstant(t);
+  return static_cast<int>(SecondsEastAt(instant) / 60);
 }
 
 std::string ComputerUTCOffsetAt(TDateTime local, const Clock& clock) {

@@ -308,6 +308,45 @@ TEST(TimeZoneTest, OffsetForStateByMode) {
   EXPECT_EQ(UTCOffsetForState("MS", summer), "+01:00");
 }
 
+// The computer's offset at a local reading is the zone's own, as mktime gives it: across changes
+// of offset (skipped and repeated readings), half-hour offsets and a skipped day.
+TEST(TimeZoneTest, ComputerOffsetAtALocalReadingAgreesWithTheZoneRules) {
+  struct Span {
+    const char* zone;
+    TDateTime from;
+    int days;
+  };
+  const Span spans[] = {
+      {"America/Sao_Paulo", EncodeDate(2018, 11, 2), 4},  // midnight skipped
+      {"America/Sao_Paulo", EncodeDate(2019, 2, 15), 4},  // the hour before midnight repeated
+      {"America/Sao_Paulo", EncodeDate(2024, 6, 1), 2},
+      {"Europe/London", EncodeDate(2024, 3, 30), 3},
+      {"Europe/London", EncodeDate(2024, 10, 26), 3},
+      {"Australia/Lord_Howe", EncodeDate(2024, 4, 6), 2},  // a half-hour change
+      {"Asia/Kolkata", EncodeDate(2024, 1, 1), 1},
+      {"Pacific/Apia", EncodeDate(2011, 12, 28), 5},  // 30 December 2011 skipped
+  };
+  for (const Span& span : spans) {
+    ScopedTimeZone zone(span.zone);
+    for (int quarter = 0; quarter < span.days * 96; ++quarter) {
+      const TDateTime local = span.from + quarter / 96.0;
+      const DateTimeParts p = DecodeDateTime(local);
+      struct tm t {};
+      t.tm_year = p.Year - 1900;
+      t.tm_mon = p.Month - 1;
+      t.tm_mday = p.Day;
+      t.tm_hour = p.Hour;
+      t.tm_min = p.Minute;
+      t.tm_isdst = -1;
+      const time_t instant = mktime(&t);
+      struct tm resolved {};
+      ASSERT_NE(localtime_r(&instant, &resolved), nullptr);
+      EXPECT_EQ(ComputerMinutesEast(local, false), resolved.tm_gmtoff / 60)
+          << span.zone << " " << FormatDateTime("yyyy-mm-dd hh:nn", local);
+    }
+  }
+}
+
 // The state's wall clock, whatever the computer's zone; the system mode keeps the computer's.
 TEST(TimeZoneTest, NowForStateIsTheWallClockTheWritersOffsetBelongsTo) {
   ScopedTimeZone zone("Asia/Tokyo");
