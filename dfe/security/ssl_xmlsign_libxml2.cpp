@@ -383,7 +383,8 @@ class SchemaCache {
     if (vista) {
       marca = *vista;
     } else if (struct stat info {}; ::stat(path.c_str(), &info) == 0) {
-      marca = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec, static_cast<std::uintmax_t>(info.st_size)};
+      marca = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+               static_cast<std::uintmax_t>(info.st_size)};
     }
     std::lock_guard lock(slot->lock);
     if (slot->schema && slot->marca == marca) return slot->schema;
