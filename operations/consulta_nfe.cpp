@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "data/routines/login.h"
 #include "data/routines/sql_lines.h"
@@ -79,11 +78,6 @@ std::string ArquivoNaPastaNFe(TContextoEnvio& c, const db::Query& nf, const std:
                   chave + "-nfe.xml");
 }
 
-bool Existe(const std::string& arquivo) {
-  std::error_code erro;
-  return std::filesystem::is_regular_file(arquivo, erro);
-}
-
 // A contingency document in production the authority does not know is sent (its failure
 // ignored). False when there was nothing to send.
 bool EnviaContingencia(TContextoEnvio& c, int id) {
@@ -126,9 +120,9 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const std::string arquivoSalvo =
       ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
   std::string arquivo = arquivoSalvo;
-  if (!Existe(arquivo)) {
+  if (!IsRegularFile(arquivo)) {
     const std::string naPastaNFe = ArquivoNaPastaNFe(c, *nf, chave);
-    if (Existe(naPastaNFe)) {
+    if (IsRegularFile(naPastaNFe)) {
       arquivo = naPastaNFe;
     } else {
       if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) return;

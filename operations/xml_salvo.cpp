@@ -1,7 +1,5 @@
 #include "operations/xml_salvo.h"
 
-#include <filesystem>
-
 #include "dfe/text/text_utils.h"
 #include "platform/path_case.h"
 
@@ -11,11 +9,6 @@ namespace {
 
 std::string NomeXMLSalvo(std::string_view chave) {
   return std::string(chave) + "-nfe.xml";
-}
-
-bool Existe(const std::string& arquivo) {
-  std::error_code erro;
-  return std::filesystem::is_regular_file(arquivo, erro);
 }
 
 }  // namespace
@@ -29,9 +22,9 @@ std::string PastaXMLSalvo(std::string_view pasta, std::string_view chave) {
 
 std::string ArquivoXMLSalvo(std::string_view pasta, std::string_view chave) {
   std::string arquivo = JoinPath(PastaXMLSalvo(pasta, chave), NomeXMLSalvo(chave));
-  if (!Existe(arquivo)) {
+  if (!IsRegularFile(arquivo)) {
     std::string anterior = JoinPath(pasta, NomeXMLSalvo(chave));
-    if (Existe(anterior)) return anterior;
+    if (IsRegularFile(anterior)) return anterior;
   }
   return arquivo;
 }

@@ -104,4 +104,9 @@ std::string JoinPath(std::string_view folder, std::string_view relative) {
   return joined;
 }
 
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 }  // namespace orv

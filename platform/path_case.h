@@ -23,4 +23,8 @@ std::string FindFileNoCase(std::string_view path);
 // is empty or already ends with "/").
 std::string JoinPath(std::string_view folder, std::string_view relative);
 
+// Whether a regular file (or a link to one) stands at the path as written; an error reading it
+// counts as none.
+bool IsRegularFile(const std::string& path);
+
 }  // namespace orv

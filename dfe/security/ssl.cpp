@@ -830,29 +830,7 @@ bool TDFeSSL::Validar(const std::string& ConteudoXML, const std::string& ArqSche
   if (::stat(ArqSchema.c_str(), &info) != 0)
     Raise("Arquivo \r\n" + ArqSchema + "\r\nNão encontrado");
   MsgErro.clear();
-  {
-    const std::lock_guard lock(FSchemaLock);
-    FSchemaEmValidacao = {ArqSchema,
-                          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
-                           static_cast<std::uintmax_t>(info.st_size)},
-                          std::this_thread::get_id()};
-  }
-  struct Esquece {
-    TDFeSSL& ssl;
-    ~Esquece() {
-      const std::lock_guard lock(ssl.FSchemaLock);
-      ssl.FSchemaEmValidacao = {};
-    }
-  } esquece{*this};
   return FSSLXmlSignClass->Validar(ConteudoXML, ArqSchema, MsgErro);
-}
-
-std::optional<TDFeSSL::MarcaArquivo> TDFeSSL::MarcaDoSchema(const std::string& ArqSchema) const {
-  const std::lock_guard lock(FSchemaLock);
-  if (FSchemaEmValidacao.thread != std::this_thread::get_id() ||
-      FSchemaEmValidacao.caminho != ArqSchema)
-    return std::nullopt;
-  return FSchemaEmValidacao.marca;
 }
 
 bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,

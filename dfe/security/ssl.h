@@ -15,10 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "dfe/system/base_classes.h"
@@ -429,17 +427,6 @@ class TDFeSSL {
   // download uses it.
   std::string BaixarPorWorker(const std::string& AURL, int& AResultCode);
   bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro);
-  // A file's time and size from one look at it.
-  struct MarcaArquivo {
-    std::int64_t segundos = 0;
-    std::int64_t nanossegundos = 0;
-    std::uintmax_t tamanho = 0;
-    bool operator==(const MarcaArquivo&) const = default;
-  };
-  // The schema file of the validation this thread runs through Validar, as Validar found it;
-  // none for another path or outside a validation. The worker's schema cache takes it instead of
-  // looking at the file again.
-  std::optional<MarcaArquivo> MarcaDoSchema(const std::string& ArqSchema) const;
   bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                            const std::string& infElement, const std::string& SignatureNode = {},
                            const std::string& SelectionNamespaces = {},
@@ -595,14 +582,6 @@ class TDFeSSL {
     std::string resultado;
   };
   AssinaturaFeita FUltimaAssinatura;
-  // The schema file of a running validation: its path, how Validar found it, and the thread.
-  struct SchemaEmValidacao {
-    std::string caminho;
-    MarcaArquivo marca;
-    std::thread::id thread;
-  };
-  mutable std::mutex FSchemaLock;
-  SchemaEmValidacao FSchemaEmValidacao;
   std::string OrigemDaAssinatura(const std::vector<const std::string*>& partes);
 
   TDFeSSLAntesDeAssinar FAntesDeAssinar;

@@ -366,11 +366,8 @@ struct SchemaValidCtxtDeleter {
 // compiled schema is read-only and serves many validation contexts at once.
 class SchemaCache {
  public:
-  // Null with MsgErro filled when the schema does not compile (failures are not kept). `vista` is
-  // how the caller just found the file; without it the file is looked at here.
-  std::shared_ptr<xmlSchema> Obter(const std::string& path,
-                                   const std::optional<TDFeSSL::MarcaArquivo>& vista,
-                                   std::string& MsgErro) {
+  // Null with MsgErro filled when the schema does not compile (failures are not kept).
+  std::shared_ptr<xmlSchema> Obter(const std::string& path, std::string& MsgErro) {
     std::shared_ptr<Slot> slot;
     {
       std::lock_guard lock(fLock);
@@ -379,13 +376,11 @@ class SchemaCache {
       slot = entry;
     }
     // Time and size from one look at the file (a missing file marks as zero).
-    Marca marca;
-    if (vista) {
-      marca = *vista;
-    } else if (struct stat info {}; ::stat(path.c_str(), &info) == 0) {
-      marca = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
-               static_cast<std::uintmax_t>(info.st_size)};
-    }
+    struct stat info {};
+    const Marca marca = ::stat(path.c_str(), &info) == 0
+                            ? Marca{info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                                    static_cast<std::uintmax_t>(info.st_size)}
+                            : Marca{};
     std::lock_guard lock(slot->lock);
     if (slot->schema && slot->marca == marca) return slot->schema;
     slot->schema.reset();
@@ -409,7 +404,12 @@ class SchemaCache {
   }
 
  private:
-  using Marca = TDFeSSL::MarcaArquivo;
+  struct Marca {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    std::uintmax_t size = 0;
+    bool operator==(const Marca&) const = default;
+  };
   struct Slot {
     std::mutex lock;
     Marca marca;
@@ -671,8 +671,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
 
 bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc* doc, const std::string& ArqSchema,
                                           std::string& MsgErro) {
-  const std::shared_ptr<xmlSchema> schema =
-      Schemas().Obter(ArqSchema, FpDFeSSL.MarcaDoSchema(ArqSchema), MsgErro);
+  const std::shared_ptr<xmlSchema> schema = Schemas().Obter(ArqSchema, MsgErro);
   if (!schema) return false;
   ErrorCapture errors;
   std::unique_ptr<xmlSchemaValidCtxt, SchemaValidCtxtDeleter> ctxt(

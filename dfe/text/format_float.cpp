@@ -1,10 +1,12 @@
 #include "dfe/text/format_float.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "dfe/text/decimal_digits.h"
@@ -341,13 +343,40 @@ std::string FormatFixed(double value, int places, char decimalSeparator) {
   if (!std::isfinite(value)) return NonFiniteText(value);
   // A value of at most four decimals is a Currency's, whose text comes from its exact digits
   // without searching for the double's shortest form.
-  if (const std::optional<Currency> exact = Currency::FromExactDouble(value)) {
-    FixedText text;
-    if (const std::string_view fixed = text.Format(*exact, places, decimalSeparator);
-        !fixed.empty())
-      return std::string(fixed);
-  }
+  FixedText text;
+  if (const std::string_view fixed = text.Format(value, places, decimalSeparator); !fixed.empty())
+    return std::string(fixed);
   return RenderFixed(DecimalFromDouble(value), places, decimalSeparator);
+}
+
+namespace {
+
+// A magnitude in ten-thousandths at Scale decimals, rounded half away from zero, and its whole
+// and fractional parts; each scale divides by constants.
+struct ScaledDigits {
+  std::uint64_t magnitude;
+  std::uint64_t whole;
+  std::uint64_t fraction;
+};
+
+template <int Scale>
+ScaledDigits ScaleDigits(std::uint64_t units) {
+  constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000};
+  constexpr std::uint64_t divisor = kPowers[4 - Scale];
+  const std::uint64_t magnitude = units / divisor + (units % divisor * 2 >= divisor ? 1 : 0);
+  return {magnitude, magnitude / kPowers[Scale], magnitude % kPowers[Scale]};
+}
+
+constexpr std::array<ScaledDigits (*)(std::uint64_t), 5> kScaleDigits = {
+    ScaleDigits<0>, ScaleDigits<1>, ScaleDigits<2>, ScaleDigits<3>, ScaleDigits<4>};
+
+}  // namespace
+
+std::string_view FixedText::Format(double value, int places, char decimalSeparator) {
+  size_ = 0;
+  if (!std::isfinite(value)) return {};
+  const std::optional<Currency> exact = Currency::FromExactDouble(value);
+  return exact ? Format(*exact, places, decimalSeparator) : std::string_view();
 }
 
 std::string_view FixedText::Format(Currency value, int places, char decimalSeparator) {
@@ -357,37 +386,10 @@ std::string_view FixedText::Format(Currency value, int places, char decimalSepar
   const std::int64_t units = value.Units();
   places = std::max(places, 0);
   if (units >= kExact || units <= -kExact || places > kMaxPlaces) return {};
-  // The magnitude at min(places, 4) decimals, rounded half away from zero; each scale divides
-  // by constants.
-  const std::uint64_t units4 = static_cast<std::uint64_t>(units < 0 ? -units : units);
+  // The magnitude at min(places, 4) decimals.
   const int scale = std::min(places, 4);
-  std::uint64_t magnitude = 0;
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  const auto split = [&]<int Scale>() {
-    constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000};
-    constexpr std::uint64_t divisor = kPowers[4 - Scale];
-    magnitude = units4 / divisor + (units4 % divisor * 2 >= divisor ? 1 : 0);
-    whole = magnitude / kPowers[Scale];
-    fraction = magnitude % kPowers[Scale];
-  };
-  switch (scale) {
-    case 0:
-      split.operator()<0>();
-      break;
-    case 1:
-      split.operator()<1>();
-      break;
-    case 2:
-      split.operator()<2>();
-      break;
-    case 3:
-      split.operator()<3>();
-      break;
-    default:
-      split.operator()<4>();
-      break;
-  }
+  auto [magnitude, whole, fraction] = kScaleDigits[static_cast<std::size_t>(scale)](
+      static_cast<std::uint64_t>(units < 0 ? -units : units));
   char* out = data_;
   if (units < 0 && magnitude != 0) *out++ = '-';
   out = std::to_chars(out, data_ + sizeof data_, whole).ptr;

@@ -35,6 +35,9 @@ class FixedText {
   // The text, or empty when the value is beyond 15 digits or places beyond kMaxPlaces (use
   // FormatFixed then).
   std::string_view Format(Currency value, int places, char decimalSeparator = '.');
+  // The same for a double that is a whole number of ten-thousandths (Currency::FromExactDouble);
+  // empty for any other.
+  std::string_view Format(double value, int places, char decimalSeparator = '.');
   std::string_view View() const { return {data_, size_}; }
 
  private:

@@ -146,9 +146,7 @@ void FormatField(FieldText& f, TpcnTipoCampo tipo, const Variant& valor, int min
       if (f.text.empty()) f.Own(FormatFixed(*currency, shown, opcoes.DecimalChar));
     } else {
       // The digits of a value of at most four decimals come without a text of their own.
-      if (const std::optional<Currency> exact =
-              std::isfinite(value) ? Currency::FromExactDouble(value) : std::nullopt)
-        f.text = f.decimal.Format(*exact, shown, opcoes.DecimalChar);
+      f.text = f.decimal.Format(value, shown, opcoes.DecimalChar);
       if (f.text.empty()) f.Own(FormatFixed(value, shown, opcoes.DecimalChar));
     }
     if (!opcoes.SuprimirDecimais) {

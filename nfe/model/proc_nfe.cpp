@@ -15,6 +15,7 @@
 #include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe_reader_campos.h"
 #include "nfe/model/nfe_writer.h"
+#include "platform/path_case.h"
 
 namespace orv {
 
@@ -31,11 +32,6 @@ auto Fields(P& p) {
   return std::tie(p.PathNFe, p.PathRetConsReciNFe, p.PathRetConsSitNFe, p.tpAmb, p.verAplic,
                   p.chNFe, p.dhRecbto, p.dhRecbtoFuso, p.nProt, p.digVal, p.cStat, p.xMotivo,
                   p.Versao, p.cMsg, p.xMsg, p.XML_NFe, p.XML_prot);
-}
-
-bool ArquivoExiste(const std::string& caminho) {
-  std::error_code erro;
-  return !caminho.empty() && std::filesystem::is_regular_file(caminho, erro);
 }
 
 // The file's text as a line list reads it, every line followed by CR LF.
@@ -129,7 +125,7 @@ bool TProcNFe::GerarXML() {
 
 void TProcNFe::GerarDeArquivos() {
   std::string nfe;
-  if (ArquivoExiste(PathNFe))
+  if (IsRegularFile(PathNFe))
     nfe = Carregar(PathNFe);
   else
     Gerador.wAlerta("XR04", "NFE", "NFE", "Arquivo não encontrado");
@@ -160,7 +156,7 @@ void TProcNFe::GerarDeArquivos() {
 }
 
 std::string TProcNFe::ProtocoloDoRecibo() {
-  if (!ArquivoExiste(PathRetConsReciNFe)) {
+  if (!IsRegularFile(PathRetConsReciNFe)) {
     Gerador.wAlerta("XR06", "PROTOCOLO", "PROTOCOLO", "Arquivo não encontrado");
     return {};
   }
@@ -186,7 +182,7 @@ std::string TProcNFe::ProtocoloDoRecibo() {
 }
 
 std::string TProcNFe::ProtocoloDaSituacao() {
-  if (!ArquivoExiste(PathRetConsSitNFe)) {
+  if (!IsRegularFile(PathRetConsSitNFe)) {
     Gerador.wAlerta("XR06", "SITUAÇÃO", "SITUAÇÃO", "Arquivo não encontrado");
     return {};
   }

@@ -151,13 +151,18 @@ TEST_P(DbTest, ValuesRoundTripThroughBoundParameters) {
   EXPECT_EQ(remove.RowsAffected(), 0u);
 }
 
-TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
-  Connection connection(params_);
-  Query q(connection);
+// Ana (7) living in Curitiba (3, with 99 in CODIGO_1).
+void InsereAnaEmCuritiba(Query& q) {
   q.SetSql("INSERT INTO PESSOA VALUES (7, 'Ana', 3)");
   q.Execute();
   q.SetSql("INSERT INTO CIDADE VALUES (3, 'Curitiba', 99)");
   q.Execute();
+}
+
+TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
+  Connection connection(params_);
+  Query q(connection);
+  InsereAnaEmCuritiba(q);
   // CODIGO appears twice and CIDADE.CODIGO_1 exists too: the second CODIGO becomes CODIGO_2.
   q.SetSql("SELECT P.*, C.* FROM PESSOA P INNER JOIN CIDADE C ON P.CIDADE = C.CODIGO");
   q.Open();
@@ -176,10 +181,7 @@ TEST_P(DbTest, DuplicateColumnNamesGetNumberedSuffixes) {
 TEST_P(DbTest, TextsComingBackHaveTheirOwnColumnsAndParameters) {
   Connection connection(params_);
   Query q(connection);
-  q.SetSql("INSERT INTO PESSOA VALUES (7, 'Ana', 3)");
-  q.Execute();
-  q.SetSql("INSERT INTO CIDADE VALUES (3, 'Curitiba', 99)");
-  q.Execute();
+  InsereAnaEmCuritiba(q);
   struct Text {
     const char* sql;
     std::vector<std::string> columns;
