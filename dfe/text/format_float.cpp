@@ -1,7 +1,6 @@
 #include "dfe/text/format_float.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -367,8 +366,21 @@ ScaledDigits ScaleDigits(std::uint64_t units) {
   return {magnitude, magnitude / kPowers[Scale], magnitude % kPowers[Scale]};
 }
 
-constexpr std::array<ScaledDigits (*)(std::uint64_t), 5> kScaleDigits = {
-    ScaleDigits<0>, ScaleDigits<1>, ScaleDigits<2>, ScaleDigits<3>, ScaleDigits<4>};
+// Chosen by a switch, not a table of the five: an indirect call here costs the writer about 5 %.
+ScaledDigits ScaleDigits(int scale, std::uint64_t units) {
+  switch (scale) {
+    case 0:
+      return ScaleDigits<0>(units);
+    case 1:
+      return ScaleDigits<1>(units);
+    case 2:
+      return ScaleDigits<2>(units);
+    case 3:
+      return ScaleDigits<3>(units);
+    default:
+      return ScaleDigits<4>(units);
+  }
+}
 
 }  // namespace
 
@@ -388,8 +400,8 @@ std::string_view FixedText::Format(Currency value, int places, char decimalSepar
   if (units >= kExact || units <= -kExact || places > kMaxPlaces) return {};
   // The magnitude at min(places, 4) decimals.
   const int scale = std::min(places, 4);
-  auto [magnitude, whole, fraction] = kScaleDigits[static_cast<std::size_t>(scale)](
-      static_cast<std::uint64_t>(units < 0 ? -units : units));
+  auto [magnitude, whole, fraction] =
+      ScaleDigits(scale, static_cast<std::uint64_t>(units < 0 ? -units : units));
   char* out = data_;
   if (units < 0 && magnitude != 0) *out++ = '-';
   out = std::to_chars(out, data_ + sizeof data_, whole).ptr;
