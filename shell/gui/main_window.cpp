@@ -19,6 +19,10 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
 #include "shell/gui/screen.h"
 
 namespace orv {
@@ -28,6 +32,8 @@ constexpr int kLarguraCliente = 666;
 constexpr int kAlturaCliente = 527;
 constexpr int kLadoIcone = 25;
 constexpr int kIntervaloSincroniza = 6000;
+// A shorter tick the tests may ask for through kVariavelIntervaloSincroniza.
+constexpr int kIntervaloSincronizaMinimo = 10;
 constexpr int kIntervaloTimer1 = 2000;
 
 constexpr QColor kVerde(0x1E, 0x9E, 0x3E);
@@ -93,6 +99,20 @@ QIcon IconePrograma(int quadro = -1) {
     icon.addPixmap(pixmap);
   }
   return icon;
+}
+
+// The loop's tick: kIntervaloSincroniza unless the environment asks for a shorter one (whole
+// milliseconds, kIntervaloSincronizaMinimo and up); anything else keeps the default.
+int IntervaloSincroniza() {
+  const char* pedido = std::getenv(kVariavelIntervaloSincroniza);
+  if (pedido == nullptr) return kIntervaloSincroniza;
+  const std::string_view texto(pedido);
+  int valor = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (erro != std::errc() || fim != texto.data() + texto.size() ||
+      valor < kIntervaloSincronizaMinimo || valor > kIntervaloSincroniza)
+    return kIntervaloSincroniza;
+  return valor;
 }
 
 bool NaThreadDaInterface() {
@@ -200,7 +220,7 @@ MainWindow::MainWindow(StatusMemo& memo, bool bandejaDisponivel)
   // Timers.
   tmSincroniza_ = new QTimer(this);
   tmSincroniza_->setObjectName("tmSincroniza");
-  tmSincroniza_->setInterval(kIntervaloSincroniza);
+  tmSincroniza_->setInterval(IntervaloSincroniza());
   connect(tmSincroniza_, &QTimer::timeout, this, [this] {
     const Trabalhando animada(*this);
     Dispara(&TfrmMaster::tmSincronizaTimer);

@@ -23,6 +23,10 @@ class QTimer;
 
 namespace orv {
 
+// The environment variable giving the loop a shorter tick than 6000 ms (the tests' programs):
+// whole milliseconds from 10 to 6000, read when the window is made.
+inline constexpr const char* kVariavelIntervaloSincroniza = "VORN_INTERVALO_SINCRONIZA_MS";
+
 class MainWindow final : public QMainWindow, public MasterView {
  public:
   // The memo must outlive the window. Without a tray (`bandejaDisponivel` false, by default
@@ -32,7 +36,8 @@ class MainWindow final : public QMainWindow, public MasterView {
 
   // Hands the window's events to the logic (which must outlive the window's use).
   void Conecta(TfrmMaster& master);
-  // tmSincroniza (6000 ms) as the logic drives it; its ticks go to tmSincronizaTimer.
+  // tmSincroniza (6000 ms, or kVariavelIntervaloSincroniza's) as the logic drives it; its ticks go
+  // to tmSincronizaTimer.
   Temporizador& tmSincroniza();
   // Starts Timer1: 2000 ms later the application minimises, once.
   void IniciaTimer1();

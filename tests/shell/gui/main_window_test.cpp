@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -126,6 +127,30 @@ TEST(MainWindowTest, ShowsTheServiceAndPassesTheButtonsToIt) {
   EXPECT_EQ(banco.Restantes(), (Codigos{4}));
   EXPECT_TRUE(MemoLines(j.window).contains("Consultando Documento: 000106"));
   timer->stop();
+}
+
+// The loop's tick is 6000 ms; the environment may ask for a shorter one (the programs the tests
+// run), never a longer one or one that is no whole number.
+TEST(MainWindowTest, TheEnvironmentMayShortenTheTick) {
+  const struct {
+    const char* valor;
+    int intervalo;
+  } casos[] = {
+      {nullptr, 6000}, {"200", 200},   {"10", 10},           {"6000", 6000},  {"9", 6000},
+      {"0", 6000},     {"6001", 6000}, {"", 6000},           {"200ms", 6000}, {"-200", 6000},
+      {" 200", 6000},  {"2.5", 6000},  {"4294967496", 6000},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.valor ? caso.valor : "(unset)");
+    if (caso.valor)
+      ::setenv(kVariavelIntervaloSincroniza, caso.valor, 1);
+    else
+      ::unsetenv(kVariavelIntervaloSincroniza);
+    StatusMemo memo;
+    MainWindow window(memo, false);
+    EXPECT_EQ(Child<QTimer>(window, "tmSincroniza")->interval(), caso.intervalo);
+  }
+  ::unsetenv(kVariavelIntervaloSincroniza);
 }
 
 // While a pass of the loop works the tray icon turns through its frames; afterwards the program's
