@@ -120,6 +120,7 @@ void TfrmMaster::Status() {
 
   bool nfe = false;
   try {
+    const Passagem consulta(emStatus_);
     nfe = c_.statusServico && c_.statusServico->Executar();
   } catch (...) {
     // A failed status call shows the stopped icon; nothing else.
@@ -132,7 +133,7 @@ void TfrmMaster::Status() {
 }
 
 void TfrmMaster::tmSincronizaTimer() {
-  if (emPassagem_) return;
+  if (emPassagem_ || emStatus_) return;
   {
     const Passagem passagem(emPassagem_);
     tmSincroniza_.SetEnabled(false);

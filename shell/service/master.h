@@ -146,7 +146,8 @@ class TfrmMaster {
 
   // One tick: timer off, the request monitor, the backup scheduler, then the timer on again
   // while the service is started, also after a failure. A tick asked for while a pass runs (from
-  // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer.
+  // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer. So is a
+  // tick that falls in the status call's wait: the call holds the component's send lock.
   // Before the timer is on again, the memory freed by a pass that committed goes back to the
   // system once.
   void tmSincronizaTimer();
@@ -201,6 +202,7 @@ class TfrmMaster {
   bool minimizada_ = false;
   bool visivel_ = false;
   bool emPassagem_ = false;
+  bool emStatus_ = false;  // the status call is under way
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/shell/service/service_fixture.h"
 
 namespace orv {
@@ -375,12 +377,35 @@ TEST(MasterTest, AFailingStartStepLeavesItsMessage) {
 class StatusDeTeste final : public StatusServicoNFe {
  public:
   bool Executar() override {
+    if (enquantoEspera) enquantoEspera();
     if (falha) throw std::runtime_error("Falha ao conectar com o servidor");
     return resposta;
   }
   bool resposta = false;
   bool falha = false;
+  std::function<void()> enquantoEspera;  // what the event loop runs during the call's wait
 };
+
+// The status call at a showing runs events while it waits for the authority, and its send holds
+// the component's send lock: a tick that falls in that wait starts no pass (whose sends would wait
+// on that lock for good); the start's own pass comes after the call.
+TEST(MasterTest, ATickDuringTheStatusCallRunsNoPass) {
+  Banco banco;
+  Modulos m(banco);
+  StatusDeTeste status;
+  m.statusServico = &status;
+  Janela j(m);
+  Linhas durante;
+  status.enquantoEspera = [&] {
+    j.master.tmSincronizaTimer();
+    durante = m.operacoes.Requisicoes();
+  };
+  j.Inicia();
+  EXPECT_EQ(durante, Linhas{});
+  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  EXPECT_TRUE(j.timer.Enabled());
+}
 
 // The icons at every showing: internet and authoriser by their checks, the cloud ones stopped.
 TEST(MasterTest, StatusSetsTheIcons) {
