@@ -70,6 +70,7 @@ std::string RuleJson(const SimulatorRule& rule, const std::string& id) {
     object.Add("fields", fields.Done());
   }
   if (rule.delayMs) object.Number("delay_ms", *rule.delayMs);
+  if (rule.hold) object.Text("hold", *rule.hold);
   if (rule.httpStatus) object.Number("http_status", *rule.httpStatus);
   if (rule.body) object.Text("body", *rule.body);
   if (rule.raw) object.Text("raw", *rule.raw);
@@ -190,6 +191,11 @@ void SefazSimulator::SetClock(const std::string& dateTime) {
   WriteControl();
 }
 
+void SefazSimulator::Release(const std::string& hold) {
+  released_.push_back(JsonQuote(hold));
+  WriteControl();
+}
+
 void SefazSimulator::SetEnvironment(const std::string& tpAmb) {
   environment_ = tpAmb;
   WriteControl();
@@ -198,6 +204,7 @@ void SefazSimulator::SetEnvironment(const std::string& tpAmb) {
 void SefazSimulator::WriteControl() const {
   JsonObject control;
   control.Add("rules", JsonList(rules_)).Add("offers", JsonList(offers_));
+  if (!released_.empty()) control.Add("released", JsonList(released_));
   if (!clock_.empty()) control.Text("clock", clock_);
   if (!environment_.empty()) control.Text("environment", environment_);
   // The simulator reads the file whenever it changes: it must never see half of it.

@@ -49,6 +49,8 @@ struct SimulatorRule {
   std::vector<std::pair<std::string, std::optional<std::string>>> fields;
   std::optional<int> delayMs;       // the request is processed and logged, then the reply waits
                                     // that long or until the client closes the connection
+  std::optional<std::string> hold;  // then the reply waits until Release(hold) or until the
+                                    // client closes the connection
   std::optional<int> httpStatus;    // reply with this HTTP status and a SOAP 1.2 Fault
   std::optional<std::string> body;  // "empty_result", "not_xml" or "empty"
   std::optional<std::string> raw;   // this exact reply body (status httpStatus or 200)
@@ -131,6 +133,8 @@ class SefazSimulator {
   void Offer(const SimulatorOffer& offer);
   // Every reply time fixed ("2024-05-02T10:00:00-03:00"); empty: the real time (Brasília).
   void SetClock(const std::string& dateTime);
+  // Lets the replies held as `hold` go (SimulatorRule::hold), now and from now on.
+  void Release(const std::string& hold);
   // The environment the simulated authority serves: "1" production, "2" homologation (its
   // default); a request of the other one is refused with 252.
   void SetEnvironment(const std::string& tpAmb);
@@ -165,6 +169,7 @@ class SefazSimulator {
   int port_ = 0;
   std::vector<std::string> rules_;   // JSON objects
   std::vector<std::string> offers_;  // JSON objects
+  std::vector<std::string> released_;  // JSON texts
   std::string clock_;
   std::string environment_;
   int nextId_ = 1;

@@ -1,4 +1,5 @@
-"""The control file: scripted replies, documents to offer for distribution and a fixed clock.
+"""The control file: scripted replies, documents to offer for distribution, a fixed clock and the
+held replies released.
 
 Only the test (or the person running a demo) writes the file, preferably by writing another file
 and renaming it over; the simulator reads it again whenever it changed and counts in memory how
@@ -24,6 +25,7 @@ RULE_KEYS = {
     "digVal": (str,),
     "fields": (dict,),
     "delay_ms": (int,),
+    "hold": (str,),
     "http_status": (int,),
     "body": (str,),
     "raw": (str,),
@@ -108,6 +110,7 @@ class Control:
         self.offers = []
         self.clock = None
         self.environment = DEFAULT_ENVIRONMENT
+        self.released_holds = frozenset()
         self.error = None
         self._used = {}
 
@@ -125,6 +128,7 @@ class Control:
             self._stamp = stamp
             self.rules, self.offers, self.clock, self.error = [], [], None, None
             self.environment = DEFAULT_ENVIRONMENT
+            self.released_holds = frozenset()
             if stamp is None:
                 return
             try:
@@ -134,12 +138,13 @@ class Control:
             except (OSError, ValueError, ControlError) as problem:
                 self.rules, self.offers, self.clock = [], [], None
                 self.environment = DEFAULT_ENVIRONMENT
+                self.released_holds = frozenset()
                 self.error = f"control file {self.path}: {problem}"
 
     def _load(self, document):
         if not isinstance(document, dict):
             raise ControlError("the file holds no object")
-        unknown = set(document) - {"rules", "offers", "clock", "environment"}
+        unknown = set(document) - {"rules", "offers", "clock", "environment", "released"}
         if unknown:
             raise ControlError(f"unknown keys {sorted(unknown)}")
         rules = document.get("rules") or []
@@ -167,6 +172,16 @@ class Control:
         if environment not in ("1", "2"):
             raise ControlError('environment must be "1" (production) or "2" (homologation)')
         self.environment = environment
+        released = document.get("released") or []
+        if not isinstance(released, list) or not all(isinstance(name, str) for name in released):
+            raise ControlError("released must be a list of texts")
+        self.released_holds = frozenset(released)
+
+    def released(self, hold):
+        """Whether the file, read again when it changed, releases the replies held as `hold`."""
+        self.refresh()
+        with self._lock:
+            return hold in self.released_holds
 
     def take(self, service, authority):
         """The first rule for this request that has uses left, counting this use."""

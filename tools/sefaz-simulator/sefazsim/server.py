@@ -21,6 +21,9 @@ from .store import Store
 MAX_REQUEST_BYTES = 8 * 1024 * 1024
 # Messages above this size are answered with status 214.
 MAX_MESSAGE_BYTES = 1024 * 1024
+# A reply held for the control file's release waits at most this long, looking this often.
+HOLD_LIMIT_SECONDS = 600
+HOLD_POLL_SECONDS = 0.05
 
 PATH = re.compile(r"^/(?P<authority>[A-Z]{2}|SVRS|SVAN|SVC-AN|SVC-RS|AN)/(?P<wsdl>[A-Za-z0-9]+)$")
 
@@ -89,8 +92,9 @@ class Simulator:
         self.lock = threading.Lock()
 
     def handle(self, method, path, headers, body, tls, wait=time.sleep):
-        """Answers one HTTP request; logs it before any scripted delay, which `wait` (seconds)
-        spends. `headers` looks names up without regard to case."""
+        """Answers one HTTP request; logs it before any scripted wait, which `wait` (seconds)
+        spends (true when the client closed the connection first). `headers` looks names up
+        without regard to case."""
         entry = {"kind": "request", "time": datetime.datetime.now().isoformat(),
                  "method": method, "path": path, "authority": None, "service": None,
                  "soap_action": soap_action(headers),
@@ -100,57 +104,73 @@ class Simulator:
                  "signatures_ok": None, "keys": [], "items": [], "cStat": None,
                  "http_status": None, "fault": None, **tls, "body": body,
                  "reply": None}
-        delay = 0
+        rule = None
         with self.lock:
             try:
-                reply, delay = self._answer(method, path, headers, body, entry)
+                reply, rule = self._answer(method, path, headers, body, entry)
             except Exception as error:  # a fault of the simulator itself: say so, keep serving
                 traceback.print_exc()
                 reply = self._fault(entry, "Receiver", f"simulator error: {error!r}")
         entry["http_status"] = reply.status
         entry["reply"] = reply.body
         self.log.write(entry)
-        if delay > 0:
-            wait(delay / 1000.0)
+        if rule is not None:
+            self._pause(rule, wait)
         return reply
+
+    def _pause(self, rule, wait):
+        """The rule's wait before its reply: `delay_ms`, then until the control file releases its
+        `hold`; the client closing the connection ends either."""
+        delay = rule.get("delay_ms", 0)
+        if delay > 0 and wait(delay / 1000.0):
+            return
+        hold = rule.get("hold")
+        if hold is None:
+            return
+        deadline = time.monotonic() + HOLD_LIMIT_SECONDS
+        while time.monotonic() < deadline:
+            with self.lock:  # the control file is read again under the lock of the answers
+                if self.control.released(hold):
+                    return
+            if wait(HOLD_POLL_SECONDS):
+                return
 
     def _answer(self, method, path, headers, body, entry):
         match = PATH.match(path)
         spec = soap.SPEC_BY_WSDL.get(match.group("wsdl")) if match else None
         if spec is None or not services.serves(match.group("authority"), spec.name):
-            return Reply(404, b"not found", "text/plain"), 0
+            return Reply(404, b"not found", "text/plain"), None
         authority = match.group("authority")
         spec = soap.spec_at(spec, authority)
         entry.update(authority=authority, service=spec.name)
         if method != "POST":
-            return Reply(405, b"POST only", "text/plain"), 0
+            return Reply(405, b"POST only", "text/plain"), None
         action = entry["soap_action"]
         if action and action not in spec.actions():
             return self._fault(entry, "Sender",
-                               f"Server did not recognize the value of SOAP action: {action}."), 0
+                               f"Server did not recognize the value of SOAP action: {action}."), None
         if "application/soap+xml" not in (headers.get("Content-Type") or ""):
-            return Reply(415, b"Content-Type must be application/soap+xml", "text/plain"), 0
+            return Reply(415, b"Content-Type must be application/soap+xml", "text/plain"), None
         self.control.refresh()
         if self.control.error:
-            return self._fault(entry, "Receiver", self.control.error), 0
+            return self._fault(entry, "Receiver", self.control.error), None
         self.clock.fixed = self.control.clock
         self.authority.environment = self.control.environment
         rule = self.control.take(spec.name, authority)
         entry["rule"] = rule.id if rule else None
-        delay = rule.get("delay_ms", 0) if rule else 0
         if rule is not None and rule.replaces_reply() and not rule.processes():
-            return self._scripted(spec, rule, entry), delay
+            return self._scripted(spec, rule, entry), rule
         reply_root = self._serve(spec, authority, body, rule, action, entry)
         if isinstance(reply_root, Reply):
-            return reply_root, delay
+            return reply_root, rule
         if rule is not None and rule.replaces_reply():
-            return self._scripted(spec, rule, entry), delay
+            return self._scripted(spec, rule, entry), rule
         self._adjust(reply_root, rule)
         entry["cStat"] = _int_or_none(reply_root.findtext(xmlutil.q("cStat")))
         envelope = soap.reply_envelope(spec, reply_root)
         prefixed = bool(rule and rule.get("prefixed"))
         pretty = bool(rule and rule.get("pretty"))
-        return Reply(200, soap.serialise(envelope, prefixed, pretty)), delay
+        return Reply(200, soap.serialise(envelope, prefixed, pretty)), rule
 
     def _serve(self, spec, authority, body, rule, action, entry):
         """Checks the request and lets the service answer; a Reply for a SOAP fault."""

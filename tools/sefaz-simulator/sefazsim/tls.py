@@ -37,8 +37,10 @@ def client_certificate(connection):
 
 def wait_for_close(connection, seconds):
     """Waits `seconds`, or less when the client closes `connection` (or sends anything) first: a
-    reply held back for a client's time-out goes no later than the client gives up."""
-    select.select([connection], [], [], seconds)
+    reply held back for a client's time-out goes no later than the client gives up. True when
+    the client did."""
+    readable, _, _ = select.select([connection], [], [], seconds)
+    return bool(readable)
 
 
 def refuse(connection):

@@ -379,6 +379,40 @@ class StatusTest(SimulatorCase):
         finally:
             held.close()
 
+    def test_hold_keeps_the_reply_until_the_control_file_releases_it(self):
+        self.sim.script({"service": "status", "hold": "h1"}, {"service": "status", "hold": "h2"})
+        first, second = [rule["id"] for rule in self.sim.control["rules"][-2:]]
+        held = [self.sim.connect(tls_max=ssl.TLSVersion.TLSv1_2) for _ in range(2)]
+        try:
+            # One after the other, so that each takes its rule.
+            for connection, rule in zip(held, (first, second)):
+                self.sim.send(connection, "SP", "NFeStatusServico4",
+                              simtest.envelope("NFeStatusServico4", simtest.status_message()))
+                self.assertTrue(self.wait_for_log(lambda entry: entry.get("rule") == rule))
+            # Others are answered meanwhile; the held ones have nothing, also once another name
+            # is released.
+            self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message()),
+                                  "cStat"), "107")
+            self.sim.write_control(released=["h0"])
+            self.assertEqual(text(self.call("SP", "NFeStatusServico4", simtest.status_message()),
+                                  "cStat"), "107")
+            sockets = [connection.sock for connection in held]
+            self.assertEqual(select.select(sockets, [], [], 0)[0], [])
+            # Released by name: the first goes, the second stays held.
+            self.sim.write_control(released=["h0", "h1"])
+            self.assertEqual(select.select(sockets, [], [], 60)[0], [sockets[0]])
+            reply = held[0].getresponse()
+            self.assertEqual(reply.status, 200)
+            self.assertEqual(text(simtest.result_of(reply.read()), "cStat"), "107")
+            self.assertEqual(select.select([sockets[1]], [], [], 0.3)[0], [])
+            # The client closing its side ends the hold as well.
+            sockets[1].shutdown(socket.SHUT_WR)
+            self.assertEqual(select.select([sockets[1]], [], [], 60)[0], [sockets[1]])
+            self.assertNotEqual(sockets[1].recv(65536), b"")
+        finally:
+            for connection in held:
+                connection.close()
+
     def test_rules_match_service_and_authority_and_count_uses(self):
         self.sim.script({"service": "status", "authority": "RS", "cStat": 109, "times": 2},
                         {"service": "consulta", "cStat": 656})
