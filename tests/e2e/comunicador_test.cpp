@@ -39,6 +39,9 @@ constexpr int kNota = 100;  // NF-e of the demonstration company in PR, homologa
 constexpr auto kLimite = 120s;
 // A reply held this long is never given: the program gives up or is killed first.
 constexpr int kRetida = 600000;
+// The send's reply, held until the test lets it go (ComunicadorTest::LiberaResposta).
+const SimulatorRule kRespostaRetida =
+    RuleFor("autorizacao", [](SimulatorRule& r) { r.hold = "resposta"; });
 
 // The company database every test copies into its server's folder: made once by the embedded
 // engine and closed before any copy.
@@ -172,10 +175,8 @@ class ComunicadorTest : public ::testing::Test {
 
   // Starts the program without a display and waits for its loop to start.
   void Inicia() {
-    processo_ = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                 "QT_QPA_PLATFORM", "ASAN_OPTIONS=detect_leaks=0", programa_},
-        test::ChildProcess::Output::kCapture);
+    processo_ = std::make_unique<test::ChildProcess>(test::HeadlessProgram(programa_),
+                                                     test::ChildProcess::Output::kCapture);
     ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
   }
 
@@ -229,6 +230,7 @@ class ComunicadorTest : public ::testing::Test {
   }
 
   std::size_t Pedidos(const char* servico) const { return sim_.Requests(servico).size(); }
+  void LiberaResposta() { sim_.Release(*kRespostaRetida.hold); }
 
   // The documents the authority holds as authorised, and how many protocols it ever gave.
   std::vector<Autorizada> Autorizadas(std::string* protocolos = nullptr) const {
@@ -308,6 +310,7 @@ class MorteTest : public ComunicadorTest,
   using ComunicadorTest::EsperaComando;
   using ComunicadorTest::EsperaLinhaDoMemo;
   using ComunicadorTest::Executa;
+  using ComunicadorTest::LiberaResposta;
   using ComunicadorTest::Parametros;
   using ComunicadorTest::Pedidos;
   using ComunicadorTest::Valor;
@@ -361,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {}},
             // The reply received, the update of NF waiting for a row the test holds locked.
             PontoDeMorte{"BeforeTheRowUpdate",
-                         RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }),
+                         kRespostaRetida,
                          [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
                            ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
                            bloqueio = std::make_unique<db::Connection>(t.Parametros());
@@ -376,19 +379,20 @@ INSTANTIATE_TEST_SUITE_P(
                            // Locked while the reply was still held.
                            ASSERT_NE(Trim(trava.Fields(0).AsString()), "100");
                            trava.Close();
+                           t.LiberaResposta();
                            ASSERT_TRUE(t.EsperaComando("UPDATE NF SET NF.STATUS"));
                          },
                          {}},
             // The outcome stored, the deletion of the request refused: its trigger needs a row the
             // test holds.
-            PontoDeMorte{"BeforeTheRequestIsDeleted",
-                         RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 3000; }),
+            PontoDeMorte{"BeforeTheRequestIsDeleted", kRespostaRetida,
                          [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
                            bloqueio = std::make_unique<db::Connection>(t.Parametros());
                            bloqueio->DefaultTransaction().StartTransaction();
                            db::Query trava(*bloqueio);
                            trava.SetSql("UPDATE TRAVA_EXCLUSAO SET ID = ID");
                            trava.Execute();
+                           t.LiberaResposta();
                            ASSERT_TRUE(t.EsperaLinhaDoMemo("erro"));
                            EXPECT_EQ(t.Coluna("STATUS"), "100");
                          },
@@ -464,13 +468,14 @@ TEST_F(ComunicadorTest, OutcomeTheDatabaseRefusesKeepsTheRequestUntilItIsStored)
   Executa(
       "CREATE TRIGGER NF_RECUSA FOR NF BEFORE UPDATE AS BEGIN "
       "IF (EXISTS(SELECT 1 FROM RECUSA)) THEN EXCEPTION E_RECUSA; END");
-  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = 5000; }));
+  sim_.Script(kRespostaRetida);
   Solicita(1);
   Inicia();
   ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
   Executa("INSERT INTO RECUSA (ID) VALUES (1)");
   // Refused from before the reply came.
   ASSERT_NE(Coluna("STATUS"), "100");
+  LiberaResposta();
 
   ASSERT_TRUE(EsperaLinhaDoMemo("erro"));
   EXPECT_EQ(Pendentes(), 1);

@@ -33,9 +33,7 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
             "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + banco + "\r\nUSERBD=SYSDBA\r\n");
 
   // In the state's zone, as installed: no warning about the computer's zone.
-  test::ChildProcess child({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                            "QT_QPA_PLATFORM", "ASAN_OPTIONS=detect_leaks=0",
-                            "TZ=America/Sao_Paulo", programa},
+  test::ChildProcess child(test::HeadlessProgram(programa, {"TZ=America/Sao_Paulo"}),
                            test::ChildProcess::Output::kCapture);
   const std::regex comHora(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::vector<std::string> memo;

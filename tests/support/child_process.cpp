@@ -223,9 +223,27 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
+std::vector<std::string> HeadlessProgram(const std::string& program,
+                                         const std::vector<std::string>& environment) {
+  std::vector<std::string> argv = {"env",
+                                   "-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "-u",
+                                   "QT_QPA_PLATFORM",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   kProgramTick};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.push_back(program);
+  return argv;
+}
+
 std::vector<std::string> PythonCommand(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(),
-                   ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3");
+  // -B: no bytecode caches beside the scripts.
+  arguments.insert(
+      arguments.begin(),
+      {::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", "-B"});
   return arguments;
 }
 

@@ -83,6 +83,16 @@ int ReadPort(ChildProcess& process, const std::string& server);
 // Polls `done` every few milliseconds until it holds (true) or `limit` passes (false).
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// The loop's tick the tests give the communicator they run ("NAME=value" for `env`): a pass
+// every quarter of a second instead of every 6 s, so that a request is taken soon.
+inline constexpr char kProgramTick[] = "VORN_INTERVALO_SINCRONIZA_MS=250";
+
+// The command that runs the communicator at `program` as a server runs it: no display (Qt's
+// offscreen platform), no leak report at its end, the tests' short tick, then `environment`
+// ("NAME=value" each).
+std::vector<std::string> HeadlessProgram(const std::string& program,
+                                         const std::vector<std::string>& environment = {});
+
 // The distribution's python3 (whatever else PATH offers) followed by `arguments`, for the
 // functions above or a ChildProcess.
 std::vector<std::string> PythonCommand(std::vector<std::string> arguments);

@@ -44,12 +44,9 @@ std::string CopiaPrograma(const test::TempDir& dir) {
 std::vector<std::string> Demo(const std::string& programa,
                               const std::vector<std::string>& argumentos = {}) {
   // The sanitizer build's leak report would fail the demonstration tool and the program.
-  std::vector<std::string> argv = {"env",
-                                   "ASAN_OPTIONS=detect_leaks=0",
-                                   "bash",
-                                   ORV_SOURCE_DIR "/tools/demo.sh",
-                                   ORV_MAKE_DEMO_DB,
-                                   programa};
+  std::vector<std::string> argv = {
+      "env",  "ASAN_OPTIONS=detect_leaks=0",   test::kProgramTick, "PYTHONDONTWRITEBYTECODE=1",
+      "bash", ORV_SOURCE_DIR "/tools/demo.sh", ORV_MAKE_DEMO_DB,   programa};
   argv.insert(argv.end(), argumentos.begin(), argumentos.end());
   return argv;
 }
