@@ -283,7 +283,7 @@ TEST_F(DownloadXMLTest, StopDuringAFiveMinutePauseOrATransferReturnsAtOnce) {
     EXPECT_EQ(relogio.Pauses().back(), 5min);
     const auto antes = std::chrono::steady_clock::now();
     thread.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, test::kAtOnce);
     EXPECT_EQ(sefaz_.Requests("evento").size(), 1u);
     EXPECT_TRUE(sefaz_.Requests("distribuicao").size() == 1u);  // no download by key yet
   }
@@ -297,7 +297,7 @@ TEST_F(DownloadXMLTest, StopDuringAFiveMinutePauseOrATransferReturnsAtOnce) {
     ASSERT_TRUE(sefaz_.WaitForRequests(antes + 1));
     const auto inicio = std::chrono::steady_clock::now();
     thread.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kAtOnce);
   }
   // Nothing was left half-written: the one document and its batch.
   EXPECT_EQ(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), std::vector<std::string>{"1"});

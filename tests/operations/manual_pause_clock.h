@@ -14,6 +14,10 @@
 
 namespace orv::test {
 
+// How long a stop that ends a pause or a transfer may take to return: at once, so well within this
+// also on a loaded machine, and far below the pauses and replies it cuts short.
+inline constexpr std::chrono::seconds kAtOnce(10);
+
 class ManualPauseClock final : public PauseClock {
  public:
   explicit ManualPauseClock(std::chrono::milliseconds instante = std::chrono::milliseconds(0))

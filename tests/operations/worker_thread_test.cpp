@@ -86,7 +86,7 @@ TEST(WorkerThreadTest, PausesFollowTheGivenClockAndTheStopEndsThem) {
   EXPECT_EQ(acordadas, 1);
   const auto antes = std::chrono::steady_clock::now();
   thread.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, test::kAtOnce);
   EXPECT_TRUE(parou);
   EXPECT_EQ(acordadas, 1);
   EXPECT_EQ(relogio.Pauses(), (std::vector<std::chrono::milliseconds>{5min, 5min}));

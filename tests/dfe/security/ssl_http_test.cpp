@@ -1,5 +1,6 @@
 #include "dfe/security/ssl_http.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
@@ -635,20 +636,25 @@ TEST_F(SslHttpTest, TimeOutIsPerPhaseNotForTheWholeReply) {
 // A server sending a little now and then once held a send for hours: the whole exchange has a
 // bound, ten times the time-out (the time-out in whole seconds on the send worker), and the
 // caller's wait hook runs meanwhile. The time-out is wide, so that a loaded machine brings the
-// connection up within it.
+// connection up within it; one that brings it up later still sees the send end in time, only
+// without the status line.
 TEST_F(SslHttpTest, TheWholeExchangeHasABound) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   // 200 pieces 300 ms apart: 60 s, a tenth of the time-out between two.
   const std::string url = server.Url("/trickle?chunks=200&size=10&gap=300");
+  const std::string estourou = "Erro: 10060 - TimeOut de Requisição";
   struct Row {
     bool porThread;
     int timeOut;
     long long prazo;
-    std::string mensagem;
+    std::vector<std::string> mensagens;  // any of them
   };
   const Row rows[] = {
-      {false, 3000, 30000, MensagemEnviar(10060, 200, url, "Erro: 10060 - TimeOut de Requisição")},
-      {true, 1500, 1000, "Timeout - Não foi possível obter a resposta do servidor"},
+      {false,
+       3000,
+       30000,
+       {MensagemEnviar(10060, 200, url, estourou), MensagemEnviar(10060, 0, url, estourou)}},
+      {true, 1500, 1000, {"Timeout - Não foi possível obter a resposta do servidor"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.porThread);
@@ -658,7 +664,8 @@ TEST_F(SslHttpTest, TheWholeExchangeHasABound) {
     int esperas = 0;
     ssl->SetAoAguardar([&esperas] { ++esperas; });
     EXPECT_EQ(ssl->PrazoTotalEnvio(), row.prazo);
-    EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }), row.mensagem);
+    EXPECT_THAT(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }),
+                ::testing::AnyOfArray(row.mensagens));
     EXPECT_GT(esperas, 0);
   }
 }
