@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/made_once.h"
+
 namespace orv::test {
 
 namespace fs = std::filesystem;
@@ -81,16 +83,19 @@ FirebirdServer::FirebirdServer() {
   const std::string environment = "FIREBIRD=" + ShellQuote(root.string()) +
                                   " FIREBIRD_LOCK=" + ShellQuote((root / "lock").string()) +
                                   " FIREBIRD_TMP=" + ShellQuote((root / "tmp").string());
-  // The security database, made by the embedded engine under the private configuration.
-  WriteFile(dir_.File("security.sql"),
-            "create database '" + security +
-                "' user 'SYSDBA';\n"
-                "input /usr/share/firebird/3.0/security.sql;\ncommit;\n");
-  RunCommand("env " + environment + " isql-fb -q -i " + ShellQuote(dir_.File("security.sql")));
-  WriteFile(dir_.File("password.sql"), "create or alter user " + user_ + " password '" + password_ +
-                                           "' using plugin Srp;\ncommit;\n");
-  RunCommand("env " + environment + " isql-fb -q -user SYSDBA -i " +
-             ShellQuote(dir_.File("password.sql")) + " " + ShellQuote(security));
+  // The security database, made by the embedded engine under the private configuration (once per
+  // test program: its content is the same for every server).
+  const std::string creation = "input /usr/share/firebird/3.0/security.sql;\ncommit;\n";
+  const std::string password = "create or alter user " + user_ + " password '" + password_ +
+                               "' using plugin Srp;\ncommit;\n";
+  MadeOnce("Firebird security database\n" + install + "\n" + creation + password, security, [&] {
+    WriteFile(dir_.File("security.sql"),
+              "create database '" + security + "' user 'SYSDBA';\n" + creation);
+    RunCommand("env " + environment + " isql-fb -q -i " + ShellQuote(dir_.File("security.sql")));
+    WriteFile(dir_.File("password.sql"), password);
+    RunCommand("env " + environment + " isql-fb -q -user SYSDBA -i " +
+               ShellQuote(dir_.File("password.sql")) + " " + ShellQuote(security));
+  });
   Start();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
 #include "tests/support/child_process.h"
+#include "tests/support/made_once.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv::test {
@@ -39,15 +40,19 @@ inline constexpr char kRegistroDeConexoes[] =
     "COMMIT;\n";
 
 // A new embedded database in the folder, with the schema, the demonstration company (code 1) and
-// the extra rows; the path of its file.
+// the extra rows; the path of its file. Made by the engine once per test program and rows, copied
+// afterwards.
 inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,
                                    const std::string& extraRows = {}) {
   db::ConnectionParams params;
   params.database = dir.File(name);
   params.userName = "SYSDBA";
-  db::CreateDatabase(params);
-  db::Connection connection(params);
-  db::ExecuteScript(connection, SchemaScript() + DemoRows() + extraRows);
+  const std::string script = SchemaScript() + DemoRows() + extraRows;
+  MadeOnce("company database\n" + script, params.database, [&] {
+    db::CreateDatabase(params);
+    db::Connection connection(params);
+    db::ExecuteScript(connection, script);
+  });
   return params.database;
 }
 
