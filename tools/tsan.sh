@@ -12,10 +12,8 @@ bash tools/install-deps.sh
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j4 --target operations_configura_nfe_test \
-  operations_worker_thread_test operations_download_xml_test
+cmake --build build/tsan -j4 --target operations_tests
 export TSAN_OPTIONS="halt_on_error=1 detect_deadlocks=0 suppressions=$PWD/tests/support/tsan.supp"
-build/tsan/tests/operations/operations_configura_nfe_test \
-  --gtest_filter='ConfiguraNFeTest.PrivateVariantOnAnotherThreadSharesNothingWithTheMainThread'
-build/tsan/tests/operations/operations_worker_thread_test
-build/tsan/tests/operations/operations_download_xml_test
+build/tsan/tests/operations/operations_tests --gtest_filter=\
+'ConfiguraNFeTest.PrivateVariantOnAnotherThreadSharesNothingWithTheMainThread:WorkerThreadTest.*:'\
+'DownloadXMLTest.*:ContextoDownloadXMLTest.*'
