@@ -51,6 +51,8 @@ TEST_PACKAGES=(
   xvfb imagemagick
   # whole-process timing of the start-up (tools/start-time.sh)
   hyperfine
+  # busy processes beside the suite (tools/test-under-load.sh)
+  stress-ng
   # formatting, and the libFuzzer targets (clang with its fuzzing run-time)
   clang-format clang-14 libclang-rt-14-dev
 )

@@ -10,10 +10,6 @@ echo "test: Release build of the program, warnings as errors"
 bash tools/build-release.sh
 
 echo "test: sanitizer build of everything, warnings as errors"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_WERROR=ON >/dev/null
-cmake --build build/test
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
+source tools/build-tests.sh
 cd build/test
 ctest --output-on-failure -j"$(nproc)" --timeout 1200
