@@ -788,12 +788,25 @@ TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
   EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
   std::string todas;
   for (const Palavra& p : lidas) todas += p.texto + "\n";
-  // The values whole (a wrapped value may print in pieces: the pieces in order).
+  // The values whole, each on one line (a text too long for its cell may wrap).
+  for (const char* valor : {"1.234.567,8901", "1.234.567,89", "12345678901234"}) {
+    EXPECT_TRUE(Tem(todas, std::string("\n") + valor + "\n")) << valor;
+  }
+  // A unit too long for its column wraps: its pieces one under the other.
+  std::string unidade;
+  Palavra inicio{-1, 0, 0, 0, 0, ""};
+  for (const Palavra& p : lidas) {
+    if (p.texto.rfind("GRAM", 0) == 0) inicio = p;
+  }
+  for (const Palavra& p : lidas) {
+    if (p.pagina == inicio.pagina && std::abs(p.x0 + p.x1 - inicio.x0 - inicio.x1) < 2 &&
+        p.y0 >= inicio.y0 && p.y0 < inicio.y1 + 10) {
+      unidade += p.texto;
+    }
+  }
+  EXPECT_EQ(unidade, "GRAMAS");
   std::string juntas;
   for (const Palavra& p : lidas) juntas += p.texto;
-  for (const char* valor : {"1.234.567,8901", "1.234.567,89", "12345678901234", "GRAMAS"}) {
-    EXPECT_TRUE(Tem(juntas, valor)) << valor;
-  }
   EXPECT_TRUE(Tem(juntas, transportador.substr(0, 52)));
   // Every word of the additional information once, in order, continued under its title.
   std::size_t antes = 0;
@@ -810,6 +823,46 @@ TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
   for (std::size_t i = 1; i < paginas.size(); ++i) {
     EXPECT_TRUE(Tem(paginas[i], "DADOS ADICIONAIS (CONTINUAÇÃO)")) << paginas[i];
   }
+}
+
+TEST_F(DANFETemplates, ANumberTooWideForItsColumnShrinksAndStaysOnOneLine) {
+  // Quantities and unit values at four decimals, commercial over taxable, in their narrow
+  // columns; at the columns' floor size they do not fit.
+  TNFe nota = test::NFeBase();
+  TProd& prod = nota.Det[0].Prod;
+  prod.uCom = "UN";
+  prod.uTrib = "KG";
+  prod.qCom = test::R(5555555.55);
+  prod.qTrib = test::R(2222222.22);
+  prod.vUnCom = 1111111.11;
+  prod.vUnTrib = 3333333.33;
+  prod.vProd = test::R(1234567.89);
+  test::Totalizar(nota);
+  TOrvNFeDANFEFR& danfe = amostras_.danfe;
+  danfe.SetImprimeValor(TImprimirUnidQtdeValor::iuComercialETributavel);
+  danfe.CasasDecimais().SetvUnCom(4);
+  danfe.CasasDecimais().SetqCom(4);
+  const std::string pdf = amostras_.DANFE(std::move(nota), "135240000012345");
+  danfe.SetImprimeValor(TImprimirUnidQtdeValor::iuComercial);
+  danfe.CasasDecimais().SetvUnCom(2);
+  danfe.CasasDecimais().SetqCom(2);
+
+  const std::vector<Palavra> lidas = PalavrasDoPdf(dir_.Write("numeros.pdf", pdf));
+  for (const char* valor : {"5.555.555,5500", "2.222.222,2200", "1.111.111,1100", "3.333.333,3300"}) {
+    int inteiros = 0;
+    for (const Palavra& p : lidas) inteiros += p.texto == valor;
+    EXPECT_EQ(inteiros, 1) << valor;
+  }
+  // Each commercial value above its taxable one, every value in its cell.
+  auto achar = [&](const std::string& texto) {
+    for (const Palavra& p : lidas) {
+      if (p.texto == texto) return p;
+    }
+    return Palavra{-1, 0, 0, 0, 0, texto};
+  };
+  EXPECT_GT(achar("2.222.222,2200").y0, achar("5.555.555,5500").y1 - 0.5);
+  EXPECT_GT(achar("3.333.333,3300").y0, achar("1.111.111,1100").y1 - 0.5);
+  EXPECT_EQ(ForaDasCelulas(danfe.Engine().frxReport(), lidas), "");
 }
 
 TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWhole) {
