@@ -865,6 +865,88 @@ TEST_F(DANFETemplates, ANumberTooWideForItsColumnShrinksAndStaysOnOneLine) {
   EXPECT_EQ(ForaDasCelulas(danfe.Engine().frxReport(), lidas), "");
 }
 
+TEST_F(DANFETemplates, EveryStatesLongestRegistrationPrintsWholeForEachParty) {
+  // Each state's registration in its longest form, and as its state's mask prints it (a
+  // document carries the digits alone: never the letter of Sao Paulo's rural producers).
+  struct Inscricao {
+    const char *uf, *ie, *impressa;
+  };
+  const std::vector<Inscricao> inscricoes = {
+      {"AC", "0100482300112", "01.004.823/001-12"},
+      {"AL", "240000048", "240000048"},
+      {"AP", "030123459", "030123459"},
+      {"AM", "041234567", "04.123.456-7"},
+      {"BA", "123456789", "1234567-89"},
+      {"CE", "061234567", "06123456-7"},
+      {"DF", "0734567890123", "07345678901-23"},
+      {"ES", "082560014", "082560014"},
+      {"GO", "101234567", "10.123.456-7"},
+      {"MA", "120000385", "120000385"},
+      {"MT", "00130000019", "0013000001-9"},
+      {"MS", "281234567", "28.123.456-7"},
+      {"MG", "0011947020064", "001.194.702/0064"},
+      {"PA", "151234567", "15-123456-7"},
+      {"PB", "161234567", "16123456-7"},
+      {"PR", "1234567890", "123.45678-90"},
+      {"PE", "18100100000049", "18.1.001.0000004-9"},
+      {"PI", "191234567", "191234567"},
+      {"RJ", "12345678", "12.345.67-8"},
+      {"RN", "2001234567", "20.0.123.456-7"},
+      {"RS", "2243658792", "224/3658792"},
+      {"RO", "00000001234567", "0000000123456-7"},
+      {"RR", "240066281", "24006628-1"},
+      {"SC", "251040852", "251.040.852"},
+      {"SE", "271234563", "27.123.456-3"},
+      {"SP", "110042490114", "110.042.490.114"},
+      {"TO", "29010227836", "29.01.022783-6"},
+  };
+  // Five parties a document, each of another state: issuer, recipient, carrier, pickup and
+  // delivery places; then the longest of all for every party at once.
+  std::vector<std::vector<Inscricao>> documentos;
+  for (std::size_t i = 0; i < inscricoes.size(); i += 5) {
+    documentos.emplace_back(
+        inscricoes.begin() + static_cast<std::ptrdiff_t>(i),
+        inscricoes.begin() + static_cast<std::ptrdiff_t>(std::min(i + 5, inscricoes.size())));
+  }
+  documentos.emplace_back(5, inscricoes[16]);
+  ASSERT_STREQ(inscricoes[16].uf, "PE");
+  for (const std::vector<Inscricao>& partes : documentos) {
+    TNFe nota = test::NFeBase();
+    nota.Transp.Transporta.CNPJCPF = "33000167000101";
+    nota.Transp.Transporta.xNome = "TRANSPORTES RAPIDOS DO SUL LTDA";
+    auto local = [](auto& l) {
+      l.CNPJCPF = std::string(test::kCNPJCliente);
+      l.xNome = "MERCADO BOA VISTA LTDA - DEPOSITO";
+      l.xLgr = "RUA DO DEPOSITO";
+      l.nro = "50";
+      l.xBairro = "BRAS";
+      l.cMun = 3550308;
+      l.xMun = "SAO PAULO";
+    };
+    local(nota.Retirada);
+    local(nota.Entrega);
+    std::string* ies[] = {&nota.Emit.IE, &nota.Dest.IE, &nota.Transp.Transporta.IE,
+                          &nota.Retirada.IE, &nota.Entrega.IE};
+    std::string* ufs[] = {&nota.Emit.EnderEmit.UF, &nota.Dest.EnderDest.UF,
+                          &nota.Transp.Transporta.UF, &nota.Retirada.UF, &nota.Entrega.UF};
+    for (std::size_t i = 0; i < partes.size(); ++i) {
+      *ies[i] = partes[i].ie;
+      *ufs[i] = partes[i].uf;
+    }
+    const std::string pdf = amostras_.DANFE(std::move(nota), "135240000012345");
+    const std::vector<Palavra> lidas = PalavrasDoPdf(dir_.Write("inscricoes.pdf", pdf));
+    for (const Inscricao& parte : partes) {
+      SCOPED_TRACE(std::string(parte.uf) + " " + parte.ie);
+      int inteiras = 0;
+      for (const Palavra& p : lidas) inteiras += p.texto == parte.impressa;
+      EXPECT_EQ(inteiras, std::count_if(partes.begin(), partes.end(), [&](const Inscricao& i) {
+                  return std::string(i.impressa) == parte.impressa;
+                }));
+    }
+    EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
+  }
+}
+
 TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWhole) {
   constexpr double kMm = 72.0 / 25.4;
   // The centre of the header's title and the left margin (points), page by page.
