@@ -309,8 +309,8 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
       ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
       EXPECT_EQ(Ler(pdf, static_cast<int>(pagina) + 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
     }
-    // The copy being printed is the engine's business only while it prints.
-    EXPECT_FALSE(amostras_.danfce.ViaConsumidor());
+    // The caller's choice of copy is left as it was.
+    EXPECT_TRUE(amostras_.danfce.ViaConsumidor());
   }
 }
 
@@ -945,6 +945,57 @@ TEST_F(DANFETemplates, EveryStatesLongestRegistrationPrintsWholeForEachParty) {
     }
     EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
   }
+}
+
+TEST_F(DANFETemplates,
+       TheCopyPrintedIsTheCallersAndTheEstablishmentsFollowsOnlyAtTheContingencyPrint) {
+  struct Caso {
+    const char* nome;
+    TNFe venda;
+    const char* nProt;
+    bool viaConsumidor;
+    std::vector<std::string> vias;  // one a page
+  };
+  const std::vector<Caso> casos = {
+      {"authorised, consumer's",
+       test::NFCeCartaoEDinheiro(),
+       "135240000055555",
+       true,
+       {"Via Consumidor"}},
+      {"authorised, establishment's",
+       test::NFCeCartaoEDinheiro(),
+       "135240000055555",
+       false,
+       {"Via Estabelecimento"}},
+      {"offline, pending, consumer's",
+       AmostrasDANFE::ModeloNFCeOffline(),
+       "",
+       true,
+       {"Via Consumidor", "Via Estabelecimento"}},
+      {"offline, pending, establishment's",
+       AmostrasDANFE::ModeloNFCeOffline(),
+       "",
+       false,
+       {"Via Estabelecimento"}},
+      {"offline, authorised later, consumer's",
+       AmostrasDANFE::ModeloNFCeOffline(),
+       "135240000055555",
+       true,
+       {"Via Consumidor"}},
+  };
+  TOrvNFeDANFCEFR& danfce = amostras_.danfce;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    danfce.SetViaConsumidor(c.viaConsumidor);
+    const std::vector<std::string> paginas = Paginas(amostras_.DANFCE(c.venda, c.nProt));
+    EXPECT_EQ(paginas.size(), c.vias.size());
+    for (std::size_t i = 0; i < std::min(paginas.size(), c.vias.size()); ++i) {
+      EXPECT_TRUE(Tem(paginas[i], c.vias[i])) << paginas[i];
+      EXPECT_EQ(Ocorrencias(paginas[i], "Via "), 1) << paginas[i];
+    }
+    EXPECT_EQ(danfce.ViaConsumidor(), c.viaConsumidor);
+  }
+  danfce.SetViaConsumidor(true);
 }
 
 TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWhole) {
