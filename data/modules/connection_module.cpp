@@ -208,7 +208,9 @@ void TdmConnection::ConectaBanco(int n) {
     if (environment_.MapeiaUnidadeRede) environment_.MapeiaUnidadeRede(*this);
   } catch (const std::exception& e) {
     EventLog(folder).Write("ConectaBanco", "Erro ao acessar o banco de dados", e.what());
-    mensagens_.Exibe(eMSG::ERR_OTHER, "Erro ao acessar o banco de dados. Falta o cadastro!");
+    // The cause in the details: a settings file that cannot be read is named there.
+    mensagens_.Exibe(eMSG::ERR_OTHER, "Erro ao acessar o banco de dados. Falta o cadastro!", {},
+                     e.what());
   }
 }
 

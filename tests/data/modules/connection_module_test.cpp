@@ -285,6 +285,22 @@ TEST(ConnectionModuleTest, MissingSettingsFileLeavesTheFailureToTheFirstQueries)
   EXPECT_EQ(recorder.terminated, 0);
 }
 
+// A settings file that cannot be decoded (a NUL in it: binary, or UTF-16 without its mark): the
+// first dialog names the file and the cause.
+TEST(ConnectionModuleTest, AnUndecodableSettingsFileIsNamedInTheFirstDialog) {
+  TempDir dir;
+  const std::string ini = dir.Write("vornconfig.ini", std::string("[\0B\0A\0N\0C\0O\0]\0", 14));
+  RecordingMessages messages;
+  Recorder recorder;
+  TdmConnection dm(messages, recorder.Environment(dir));
+  ASSERT_FALSE(messages.shown.empty());
+  EXPECT_EQ(messages.shown[0].kind, eMSG::ERR_OTHER);
+  EXPECT_EQ(messages.shown[0].text, "Erro ao acessar o banco de dados. Falta o cadastro!");
+  EXPECT_EQ(messages.shown[0].details,
+            "Arquivo de configurações " + ini +
+                ": codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
+}
+
 TEST(ConnectionModuleTest, StartUpScriptAndTheFrontEndsFileStep) {
   TempDir root;
   // A folder name with a blank and a quote.
