@@ -191,6 +191,16 @@ int main(int argc, char** argv) {
   ambiente.processaEventos = [] {
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
+  // Code loaded or run from beside the executable must be this user's alone: checked before the
+  // first attach, which loads libraries from there.
+  if (const std::string inseguro = orv::ArquivosDoProgramaInseguros(orv::ProgramFolder());
+      !inseguro.empty()) {
+    mensagens.Exibe(orv::eMSG::ERR_OTHER,
+                    "O programa foi encerrado: um arquivo que ele carregaria pode ter sido "
+                    "alterado por outro usuário.",
+                    "OPS, ALGO DEU ERRADO!", inseguro);
+    return 1;
+  }
   // Before the first attach: the embedded engine's search for ICU ends at the stand-ins beside
   // the program, which the executable's library path names first.
   const std::string pastaIcu = orv::ProgramFolder() + orv::db::kIcuPlaceholderFolder;
