@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -43,6 +44,18 @@ std::vector<std::string> ComoServico(const test::TempDir& dir, const std::string
   argv.insert(argv.end(), {"TMPDIR=" + dir.Folder(), "ASAN_OPTIONS=detect_leaks=0",
                            "TZ=America/Sao_Paulo", programa});
   return argv;
+}
+
+// The count a query gives on the database, once the program has ended.
+std::int64_t Contagem(const std::string& banco, const std::string& sql) {
+  db::ConnectionParams params;
+  params.database = banco;
+  params.userName = "SYSDBA";
+  db::Connection connection(params);
+  db::Query q(connection);
+  q.SetSql(sql);
+  q.Open();
+  return q.Fields(0).AsInteger();
 }
 
 TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
@@ -99,14 +112,7 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
       std::filesystem::status(dir.File("runtime-" + std::to_string(::geteuid()))).permissions(),
       std::filesystem::perms::owner_all);
 
-  db::ConnectionParams params;
-  params.database = banco;
-  params.userName = "SYSDBA";
-  db::Connection connection(params);
-  db::Query q(connection);
-  q.SetSql("SELECT COUNT(*) FROM NFE_INSTRUCAO");
-  q.Open();
-  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+  EXPECT_EQ(Contagem(banco, "SELECT COUNT(*) FROM NFE_INSTRUCAO"), 1);
 }
 
 // The folder of library stand-ins is searched before the system's libraries: one another user
@@ -138,15 +144,8 @@ TEST(ProgramTest, AStandInFolderOfAnotherUserStopsItBeforeTheFirstAttach) {
                  : std::filesystem::perms::owner_all | std::filesystem::perms::group_all);
   EXPECT_TRUE(std::filesystem::exists(pasta + "/libicuuc.so.52"));
 
-  // The database saw no attachment but this one.
-  db::ConnectionParams params;
-  params.database = banco;
-  params.userName = "SYSDBA";
-  db::Connection connection(params);
-  db::Query q(connection);
-  q.SetSql("SELECT COUNT(*) FROM CONEXOES WHERE ID <> CURRENT_CONNECTION");
-  q.Open();
-  EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+  // The database saw no attachment but the test's own.
+  EXPECT_EQ(Contagem(banco, "SELECT COUNT(*) FROM CONEXOES WHERE ID <> CURRENT_CONNECTION"), 0);
 }
 
 }  // namespace
