@@ -8,6 +8,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
@@ -27,6 +28,7 @@
 #include "platform/core_dumps.h"
 #include "platform/db/client_library.h"
 #include "platform/db/icu_placeholders.h"
+#include "platform/private_files.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
 #include "shell/gui/main_window.h"
@@ -52,6 +54,16 @@ void EscolhePlataforma() {
     qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
   else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Without a session's run-time folder Qt warns and makes one itself: a folder of this user's
+// alone in the temporary folder, kept for later runs.
+void PreparaPastaDeExecucao() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  std::error_code ec;
+  const std::filesystem::path temporaria = std::filesystem::temp_directory_path(ec);
+  const std::string pasta = orv::PrivateRuntimeFolder(ec ? "/tmp" : temporaria.string());
+  if (!pasta.empty()) qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(pasta));
 }
 
 bool NaThreadDaInterface() {
@@ -133,6 +145,7 @@ int main(int argc, char** argv) {
   if (argc > 1) return 0;
 
   EscolhePlataforma();
+  PreparaPastaDeExecucao();
   QApplication app(argc, argv);
   // The window lives in the tray; only "Fechar Programa" or closing it ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -191,6 +204,16 @@ int main(int argc, char** argv) {
   ambiente.processaEventos = [] {
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
+  // Code loaded or run from beside the executable must be this user's alone: checked before the
+  // first attach, which loads libraries from there.
+  if (const std::string inseguro = orv::ArquivosDoProgramaInseguros(orv::ProgramFolder());
+      !inseguro.empty()) {
+    mensagens.Exibe(orv::eMSG::ERR_OTHER,
+                    "O programa foi encerrado: um arquivo que ele carregaria pode ter sido "
+                    "alterado por outro usuário.",
+                    "OPS, ALGO DEU ERRADO!", inseguro);
+    return 1;
+  }
   // Before the first attach: the embedded engine's search for ICU ends at the stand-ins beside
   // the program, which the executable's library path names first.
   const std::string pastaIcu = orv::ProgramFolder() + orv::db::kIcuPlaceholderFolder;
@@ -308,6 +331,7 @@ int main(int argc, char** argv) {
   });
   frmMaster.IniciaTimer1();
   const int codigo = QApplication::exec();
+  std::cout << "Comunicador Orvalia encerrado." << std::endl;
   // Ended by a failure of the database: a status on which a service manager starts it again.
   return encerrar ? 1 : codigo;
 }

@@ -31,6 +31,12 @@ fi
   mkdir -p "$demo/sefaz"
   chmod 700 "$demo" "$demo/sefaz"
   : >>"$marker"
+  # The database holds the certificate's password (an installation of an earlier version was
+  # readable by the group).
+  if [[ -e $folder/dados/DEMO.FDB ]]; then
+    chmod 700 "$folder/dados"
+    chmod 600 "$folder/dados/DEMO.FDB"
+  fi
 )
 if [[ ! -e $folder/vornconfig.ini ]]; then
   echo "demo: criando a instalação de demonstração em $folder"
