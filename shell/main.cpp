@@ -65,9 +65,9 @@ void AoSinal(int) {
   [[maybe_unused]] const ssize_t written = ::write(sinalEscrita, &byte, 1);
 }
 
-// SIGINT and SIGTERM end the program as "Fechar Programa" does. Installed once the database engine
-// is up: its first attachment installs handlers of its own, which would shut the engine down and
-// leave the program running without a database.
+// SIGINT and SIGTERM end the program as "Fechar Programa" does. Installed before the database
+// engine is loaded: the engine then passes the signals on to this handler instead of shutting
+// itself down under the running program.
 class SinaisDeTermino {
  public:
   explicit SinaisDeTermino(std::function<void()> encerra) {
@@ -149,12 +149,14 @@ int main(int argc, char** argv) {
   // default answer, so nothing waits for a person in the loop.
   const orv::EventLog log(orv::ProgramFolder());
   const orv::TfrmMaster* masterAtivo = nullptr;
+  // A stop asked for (SIGINT, SIGTERM): from then on no dialog waits for a person either.
+  bool paradaPedida = false;
   orv::HeadlessMessagePresenter presenterRotina(
       [&memo](const std::string& line) { memo.Add(line); });
   const std::unique_ptr<orv::MessagePresenter> presenterTela =
       orv::MakeMessagePresenter([&memo](const std::string& line) { memo.Add(line); });
-  orv::RoutingMessagePresenter presenter(*presenterTela, presenterRotina, [&masterAtivo] {
-    return masterAtivo != nullptr && masterAtivo->EmPassagem();
+  orv::RoutingMessagePresenter presenter(*presenterTela, presenterRotina, [&] {
+    return paradaPedida || (masterAtivo != nullptr && masterAtivo->EmPassagem());
   });
   orv::MessageService service(presenter, log);
   orv::MessageServiceDialogs mensagens(service);
@@ -166,8 +168,22 @@ int main(int argc, char** argv) {
   orv::MessageService serviceJanelas(*presenterJanelas, log);
   orv::MessageServiceDialogs mensagensJanelas(serviceJanelas);
 
-  // The modules of the start-up, in their order; each lives until the process ends.
+  // A stop from the first moment on: a start-up dialog that waits for a person closes, and the
+  // start-up ends before the loop begins; once the window's logic runs, it stops as "Fechar
+  // Programa" does.
+  std::function<void()> paraServico;
+  const SinaisDeTermino sinais([&] {
+    paradaPedida = true;
+    presenter.CloseAll();
+    presenterJanelas->CloseAll();
+    if (paraServico) paraServico();
+  });
+  // The status of the end: 0 for a stop asked for, 1 after a failure of the database (a service
+  // manager starts the program again), else the message loop's.
   bool encerrar = false;
+  const auto codigoDeSaida = [&](int codigo) { return paradaPedida ? 0 : encerrar ? 1 : codigo; };
+
+  // The modules of the start-up, in their order; each lives until the process ends.
   orv::TdmConnection::Environment ambiente;
   ambiente.terminate = [&encerrar] {
     encerrar = true;
@@ -265,8 +281,10 @@ int main(int argc, char** argv) {
        },
        .statusServico = &statusServico,
        .backup = &agendaBackup,
-       .internetConectada = {}});
+       .internetConectada = {},
+       .trocas = &dmDataSets.NFE.SSL()});
   frmMaster.Conecta(master);
+  paraServico = [&master] { master.Evento([&master] { master.Encerrar1Click(); }); };
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 
   QPointer<orv::DatabaseWindow> frmBanco;
@@ -277,14 +295,12 @@ int main(int argc, char** argv) {
       },
       [&] { orv::AbreConfigBackup(frmBackup, &frmMaster, dmConnection.ProgramFolder()); });
   const orv::TfrmLogin frmLogin;
-  if (encerrar) return 1;
+  if (paradaPedida || encerrar) return codigoDeSaida(0);
 
   std::cout << "Biblioteca do Firebird: " << orv::db::ClientLibrary() << '\n'
             << "Banco de dados: " << dmConnection.FDConnection1.Params().AttachString() << '\n'
             << "Módulo: " << frmLogin.Modulo << std::endl;
 
-  const SinaisDeTermino sinais(
-      [&master] { master.Evento([&master] { master.Encerrar1Click(); }); });
   const std::string avisoFuso = orv::AvisoDeFusoHorario(
       dmDataSets.NFE.Configuracoes().WebServices().TimeZoneConf().ModoDeteccao(),
       orv::DeslocamentoLocal());
@@ -306,8 +322,8 @@ int main(int argc, char** argv) {
       memo.Add(std::to_string(removidos) +
                " arquivo(s) temporário(s) de gravações interrompidas removido(s).");
   });
+  // A stop or a lost database during the first pass came before the loop could take its end.
+  if (paradaPedida || encerrar) return codigoDeSaida(0);
   frmMaster.IniciaTimer1();
-  const int codigo = QApplication::exec();
-  // Ended by a failure of the database: a status on which a service manager starts it again.
-  return encerrar ? 1 : codigo;
+  return codigoDeSaida(QApplication::exec());
 }

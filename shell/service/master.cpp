@@ -22,6 +22,18 @@ class Passagem {
   bool& flag_;
 };
 
+// Counts a call under way for its scope.
+class EmCurso {
+ public:
+  explicit EmCurso(int& count) : count_(count) { ++count_; }
+  ~EmCurso() { --count_; }
+  EmCurso(const EmCurso&) = delete;
+  EmCurso& operator=(const EmCurso&) = delete;
+
+ private:
+  int& count_;
+};
+
 std::string Mensagem(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -61,7 +73,14 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
       c_(std::move(colaboradores)),
       log_(c_.dmConnection.ProgramFolder()),
       monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_,
-               {c_.dmConnection.Empresa, c_.impedimento, {}, 0}) {
+               {.empresa = c_.dmConnection.Empresa,
+                .impedimento = c_.impedimento,
+                .maquina = {},
+                .processo = 0,
+                .encerrando = [this] { return encerrando_; },
+                .trocasAbandonadas = [this] {
+                  return c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0};
+                }}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 
@@ -120,6 +139,9 @@ void TfrmMaster::Status() {
 
   bool nfe = false;
   try {
+    // Its wait lets the timer run; a pass started there would wait for the facade this call
+    // holds.
+    const EmCurso status(emStatus_);
     nfe = c_.statusServico && c_.statusServico->Executar();
   } catch (...) {
     // A failed status call shows the stopped icon; nothing else.
@@ -132,20 +154,20 @@ void TfrmMaster::Status() {
 }
 
 void TfrmMaster::tmSincronizaTimer() {
-  if (emPassagem_) return;
+  if (emPassagem_ || emStatus_ > 0 || encerrando_) return;
   {
     const Passagem passagem(emPassagem_);
     tmSincroniza_.SetEnabled(false);
     MonitoraDocumentos();
     try {
-      if (c_.backup) c_.backup->MonitoraBackup();
+      if (c_.backup && !encerrando_) c_.backup->MonitoraBackup();
     } catch (...) {
       c_.memo.Add(Mensagem(std::current_exception()));
     }
   }
   // Idle until the next tick: the memory the pass freed goes back to the system once.
   c_.dmConnection.TrimAppMemorySizeOcioso();
-  if (inicia_) tmSincroniza_.SetEnabled(true);
+  if (inicia_ && !encerrando_) tmSincroniza_.SetEnabled(true);
 }
 
 void TfrmMaster::MonitoraDocumentos() {
@@ -153,6 +175,7 @@ void TfrmMaster::MonitoraDocumentos() {
 }
 
 void TfrmMaster::btnIniciarClick() {
+  if (encerrando_) return;
   inicia_ = true;
   tmSincronizaTimer();
   db::Query& emissor = c_.dmDataSets.fdqConfigEmissor;
@@ -206,15 +229,23 @@ void TfrmMaster::Restaurar1Click() {
 }
 
 void TfrmMaster::Encerrar1Click() {
+  Interrompe();
   ParaDownloadXML();
   view_.Encerra();
 }
 
 void TfrmMaster::FormClose() {
+  Interrompe();
   ParaDownloadXML();
   view_.Esconde();
   visivel_ = false;
   view_.Encerra();
+}
+
+void TfrmMaster::Interrompe() {
+  encerrando_ = true;
+  tmSincroniza_.SetEnabled(false);
+  if (c_.trocas) c_.trocas->Interromper();
 }
 
 void TfrmMaster::Evento(const std::function<void()>& handler) {
