@@ -65,9 +65,9 @@ void AoSinal(int) {
   [[maybe_unused]] const ssize_t written = ::write(sinalEscrita, &byte, 1);
 }
 
-// SIGINT and SIGTERM end the program as "Fechar Programa" does. Installed before the database
-// engine is loaded: the engine then passes the signals on to this handler instead of shutting
-// itself down under the running program.
+// SIGINT and SIGTERM end the program as "Fechar Programa" does, from the start-up's first dialog
+// on. The database client, once loaded, puts handlers of its own in front that would shut its
+// connections down under the running program: Reassume puts this one back in front of them.
 class SinaisDeTermino {
  public:
   explicit SinaisDeTermino(std::function<void()> encerra) {
@@ -82,6 +82,10 @@ class SinaisDeTermino {
       }
       encerra();
     });
+    Reassume();
+  }
+  void Reassume() const {
+    if (leitura_ < 0) return;
     struct sigaction acao = {};
     acao.sa_handler = AoSinal;
     sigemptyset(&acao.sa_mask);
@@ -296,6 +300,8 @@ int main(int argc, char** argv) {
       [&] { orv::AbreConfigBackup(frmBackup, &frmMaster, dmConnection.ProgramFolder()); });
   const orv::TfrmLogin frmLogin;
   if (paradaPedida || encerrar) return codigoDeSaida(0);
+  // The database client is loaded by now (the start-up's first query attached or tried to).
+  sinais.Reassume();
 
   std::cout << "Biblioteca do Firebird: " << orv::db::ClientLibrary() << '\n'
             << "Banco de dados: " << dmConnection.FDConnection1.Params().AttachString() << '\n'
