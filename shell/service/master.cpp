@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
@@ -99,6 +100,12 @@ void TfrmMaster::Mostra() {
   view_.Mostra();
   if (visivel_) return;
   visivel_ = true;
+  // Shown while a pass lets the events run (its commits): the start configures the component the
+  // pass is working with, so it waits for the pass's end.
+  if (emPassagem_) {
+    mostraAdiada_ = true;
+    return;
+  }
   FormShow();
 }
 
@@ -168,6 +175,7 @@ void TfrmMaster::tmSincronizaTimer() {
   // Idle until the next tick: the memory the pass freed goes back to the system once.
   c_.dmConnection.TrimAppMemorySizeOcioso();
   if (inicia_ && !encerrando_) tmSincroniza_.SetEnabled(true);
+  if (std::exchange(mostraAdiada_, false) && !encerrando_) FormShow();
 }
 
 void TfrmMaster::MonitoraDocumentos() {

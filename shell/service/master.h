@@ -138,7 +138,7 @@ class TfrmMaster {
   // Creation: service marked started, loop timer on, state minimised, configuration module made.
   void FormCreate();
   // The application shows the window (at start, and for "Restaurar Programa"); a window that was
-  // not visible runs FormShow.
+  // not visible runs FormShow, at the end of the pass when a pass is running.
   void Mostra();
   // At every showing: the backup's settings, then AbreTela.
   void FormShow();
@@ -215,7 +215,8 @@ class TfrmMaster {
   bool minimizada_ = false;
   bool visivel_ = false;
   bool emPassagem_ = false;
-  int emStatus_ = 0;  // status calls under way
+  bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
+  int emStatus_ = 0;           // status calls under way
   bool encerrando_ = false;
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };

@@ -275,7 +275,8 @@ TEST(MasterTest, ClosingStopsTheDownloadThreadAndEndsTheApplication) {
 
 // What the user does while a pass waits inside an operation (the commit or a question lets the
 // events run): "Parar" is not undone by the end of the pass; a pass asked for meanwhile (a
-// showing, "Iniciar") is skipped, so no request is handled twice and the pass goes on.
+// showing, "Iniciar") is skipped, so no request is handled twice and the pass goes on; a showing's
+// start runs once the pass has ended.
 TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
   const struct {
     const char* nome;
@@ -320,6 +321,10 @@ TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
     EXPECT_EQ(j.master.Iniciado(), caso.rodando);
     EXPECT_EQ(j.timer.Enabled(), caso.rodando);
     EXPECT_EQ(m.operacoes.Configuracoes(), caso.configuracoes - 1);
+    // The showing's configuration of the component waits for the pass that works with it.
+    if (caso.configuracoes > 1) {
+      EXPECT_EQ(m.operacoes.chamadas.back(), "ConfiguraNFe");
+    }
   }
 }
 
