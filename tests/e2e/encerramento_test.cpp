@@ -23,6 +23,7 @@
 #include "tests/support/json.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/x_server.h"
 
 namespace orv {
 namespace {
@@ -49,20 +50,6 @@ const std::string& ModeloBanco() {
       test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"));
   return arquivo;
 }
-
-// A virtual X server on a display number of its own.
-class ServidorX {
- public:
-  ServidorX()
-      : processo_({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                  test::ChildProcess::Output::kCapture),
-        display_(":" + processo_.ReadLine(30s)) {}
-  const std::string& Display() const { return display_; }
-
- private:
-  test::ChildProcess processo_;
-  std::string display_;
-};
 
 // A company database on a Firebird server, the simulated authority answering at the test data's
 // date, the program in a folder of its own with its settings file.
@@ -164,7 +151,7 @@ class EncerramentoTest : public ::testing::Test {
   }
 
   // Starts the program: without a display (its memo on standard output), or on the X server.
-  void Inicia(const ServidorX* x = nullptr) {
+  void Inicia(const test::XServer* x = nullptr) {
     std::vector<std::string> argv = {"env", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
                                      "ASAN_OPTIONS=detect_leaks=0"};
     if (x) {
@@ -291,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Passagens, StopDuringTheSendTest, ::testing::Bool(),
 // person; SIGTERM closes it and ends the program with status 0. Started again with the database
 // within reach, the program carries the request out.
 TEST_F(EncerramentoTest, SigtermDuringAStartUpDialogEndsTheProgram) {
-  const ServidorX x;
+  const test::XServer x;
   const test::ClosedPort fechada;
   Configura("127.0.0.1/" + std::to_string(fechada.Port()));
   Solicita();
