@@ -66,8 +66,9 @@ void AoSinal(int) {
 }
 
 // SIGINT and SIGTERM end the program as "Fechar Programa" does, from the start-up's first dialog
-// on. The database client, once loaded, puts handlers of its own in front that would shut its
-// connections down under the running program: Reassume puts this one back in front of them.
+// on. The database client's first attachment (also a failed one) puts handlers of its own in front
+// that would shut its connections down under the running program (passing the signal on here):
+// Reassume puts this one back in front of them.
 class SinaisDeTermino {
  public:
   explicit SinaisDeTermino(std::function<void()> encerra) {
@@ -116,13 +117,13 @@ class SinaisDeTermino {
 template <class T>
 class ApontaEnquantoVive {
  public:
-  ApontaEnquantoVive(const T*& pointer, const T& object) : pointer_(pointer) { pointer_ = &object; }
+  ApontaEnquantoVive(T*& pointer, T& object) : pointer_(pointer) { pointer_ = &object; }
   ~ApontaEnquantoVive() { pointer_ = nullptr; }
   ApontaEnquantoVive(const ApontaEnquantoVive&) = delete;
   ApontaEnquantoVive& operator=(const ApontaEnquantoVive&) = delete;
 
  private:
-  const T*& pointer_;
+  T*& pointer_;
 };
 
 }  // namespace
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
   // thread and without a screen they go to the event log and the memo and questions get their
   // default answer, so nothing waits for a person in the loop.
   const orv::EventLog log(orv::ProgramFolder());
-  const orv::TfrmMaster* masterAtivo = nullptr;
+  orv::TfrmMaster* masterAtivo = nullptr;
   // A stop asked for (SIGINT, SIGTERM): from then on no dialog waits for a person either.
   bool paradaPedida = false;
   orv::HeadlessMessagePresenter presenterRotina(
@@ -175,12 +176,12 @@ int main(int argc, char** argv) {
   // A stop from the first moment on: a start-up dialog that waits for a person closes, and the
   // start-up ends before the loop begins; once the window's logic runs, it stops as "Fechar
   // Programa" does.
-  std::function<void()> paraServico;
   const SinaisDeTermino sinais([&] {
     paradaPedida = true;
     presenter.CloseAll();
     presenterJanelas->CloseAll();
-    if (paraServico) paraServico();
+    if (orv::TfrmMaster* master = masterAtivo)
+      master->Evento([master] { master->Encerrar1Click(); });
   });
   // The status of the end: 0 for a stop asked for, 1 after a failure of the database (a service
   // manager starts the program again), else the message loop's.
@@ -288,7 +289,6 @@ int main(int argc, char** argv) {
        .internetConectada = {},
        .trocas = &dmDataSets.NFE.SSL()});
   frmMaster.Conecta(master);
-  paraServico = [&master] { master.Evento([&master] { master.Encerrar1Click(); }); };
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 
   QPointer<orv::DatabaseWindow> frmBanco;
@@ -300,7 +300,8 @@ int main(int argc, char** argv) {
       [&] { orv::AbreConfigBackup(frmBackup, &frmMaster, dmConnection.ProgramFolder()); });
   const orv::TfrmLogin frmLogin;
   if (paradaPedida || encerrar) return codigoDeSaida(0);
-  // The database client is loaded by now (the start-up's first query attached or tried to).
+  // The database client is loaded by now (the start-up's first query attached or tried to), with
+  // its handlers.
   sinais.Reassume();
 
   std::cout << "Biblioteca do Firebird: " << orv::db::ClientLibrary() << '\n'
@@ -330,6 +331,8 @@ int main(int argc, char** argv) {
   });
   // A stop or a lost database during the first pass came before the loop could take its end.
   if (paradaPedida || encerrar) return codigoDeSaida(0);
+  // Also when the start-up's queries failed before any attachment: the first pass's did by now.
+  sinais.Reassume();
   frmMaster.IniciaTimer1();
   return codigoDeSaida(QApplication::exec());
 }
