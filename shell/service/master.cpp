@@ -11,19 +11,7 @@
 namespace orv {
 namespace {
 
-// Marks a pass as running for its scope.
-class Passagem {
- public:
-  explicit Passagem(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Passagem() { flag_ = false; }
-  Passagem(const Passagem&) = delete;
-  Passagem& operator=(const Passagem&) = delete;
-
- private:
-  bool& flag_;
-};
-
-// Counts a call under way for its scope.
+// Counts a pass or a call under way for its scope.
 class EmCurso {
  public:
   explicit EmCurso(int& count) : count_(count) { ++count_; }
@@ -102,7 +90,7 @@ void TfrmMaster::Mostra() {
   visivel_ = true;
   // Shown while a pass lets the events run (its commits): the start configures the component the
   // pass is working with, so it waits for the pass's end.
-  if (emPassagem_) {
+  if (emPassagem_ > 0) {
     mostraAdiada_ = true;
     return;
   }
@@ -161,9 +149,9 @@ void TfrmMaster::Status() {
 }
 
 void TfrmMaster::tmSincronizaTimer() {
-  if (emPassagem_ || emStatus_ > 0 || encerrando_) return;
+  if (emPassagem_ > 0 || emStatus_ > 0 || encerrando_) return;
   {
-    const Passagem passagem(emPassagem_);
+    const EmCurso passagem(emPassagem_);
     tmSincroniza_.SetEnabled(false);
     MonitoraDocumentos();
     try {

@@ -158,7 +158,7 @@ class TfrmMaster {
   // system once.
   void tmSincronizaTimer();
   // Whether a pass of the loop (request monitor and backups) is running now.
-  bool EmPassagem() const { return emPassagem_; }
+  bool EmPassagem() const { return emPassagem_ > 0; }
   // The request monitor, only while the window is minimised.
   void MonitoraDocumentos();
 
@@ -214,9 +214,9 @@ class TfrmMaster {
   bool inicia_ = false;
   bool minimizada_ = false;
   bool visivel_ = false;
-  bool emPassagem_ = false;
-  bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
+  int emPassagem_ = 0;
   int emStatus_ = 0;           // status calls under way
+  bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
   bool encerrando_ = false;
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };

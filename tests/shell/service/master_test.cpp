@@ -28,6 +28,14 @@ struct Janela {
     master.FormCreate();
     master.Mostra();
   }
+  // Running, nothing processed (the window was at normal size), back in the tray: the next tick
+  // carries the requests out.
+  void IniciaSemPassar() {
+    master.FormCreate();
+    master.RestauradaAoTamanhoNormal();
+    master.Mostra();
+    master.ApplicationEvents1Minimize();
+  }
 
   Modulos& modulos;
   VistaDeTeste vista;
@@ -303,10 +311,7 @@ TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
     Banco banco;
     Modulos m(banco);
     Janela j(m);
-    j.master.FormCreate();
-    j.master.RestauradaAoTamanhoNormal();
-    j.master.Mostra();  // running, nothing processed: the window is at normal size
-    j.master.ApplicationEvents1Minimize();
+    j.IniciaSemPassar();
     m.operacoes.chamadas.clear();
     bool feito = false;
     m.operacoes.aoChamar = [&](const std::string& chamada) {
@@ -459,10 +464,7 @@ TEST(MasterTest, AStopInsideAnOperationEndsThePassAndKeepsAnAbandonedRequest) {
     Banco banco;
     Modulos m(banco);
     Janela j(m);
-    j.master.FormCreate();
-    j.master.RestauradaAoTamanhoNormal();
-    j.master.Mostra();  // running, nothing processed: the window is at normal size
-    j.master.ApplicationEvents1Minimize();
+    j.IniciaSemPassar();
     m.backup.chamadas.clear();
     m.transcricao.Novas();
     TDFeSSL& ssl = m.dmDataSets.NFE.SSL();
