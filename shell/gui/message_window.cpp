@@ -1,5 +1,7 @@
 #include "shell/gui/message_window.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,8 +16,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -376,7 +376,8 @@ void QtMessagePresenter::ShowWaiting(TfrmMensagem& form) {
   Espera espera{std::make_unique<MessageWindow>(form), nullptr};
   espera.window->setWindowModality(Qt::ApplicationModal);
   espera.window->show();
-  if (grabInput_) espera.captura = std::make_unique<CapturaDeEntrada>(*espera.window, limiteDaCaptura_);
+  if (grabInput_)
+    espera.captura = std::make_unique<CapturaDeEntrada>(*espera.window, limiteDaCaptura_);
   waiting_.push_back(std::move(espera));
   QCoreApplication::processEvents();
 }

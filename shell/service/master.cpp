@@ -67,9 +67,8 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
                 .maquina = {},
                 .processo = 0,
                 .encerrando = [this] { return encerrando_; },
-                .trocasAbandonadas = [this] {
-                  return c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0};
-                }}) {
+                .trocasAbandonadas =
+                    [this] { return c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0}; }}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 

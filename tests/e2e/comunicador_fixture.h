@@ -31,7 +31,8 @@ namespace orv::test {
 
 namespace fs = std::filesystem;
 
-inline constexpr int kNota = 100;  // NF-e of the demonstration company in PR, homologation, no key yet
+// NF-e of the demonstration company in PR, homologation, no key yet.
+inline constexpr int kNota = 100;
 inline constexpr auto kLimite = std::chrono::seconds(120);
 // A reply held this long is never given: the program gives up or is killed first.
 inline constexpr int kRetida = 600000;
@@ -81,9 +82,8 @@ class ComunicadorTest : public ::testing::Test {
   void Configura(const std::string& host) {
     const test::TestCertificates& certificados = test::TestCerts();
     dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + host + ":" + banco_ +
-                                     "\r\nIP=" + host + "\r\nCAMINHO=" + banco_ +
-                                     "\r\nUSERBD=" + servidor_.User() +
-                                     "\r\nPASSBD=" + servidor_.Password() +
+                                     "\r\nIP=" + host + "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" +
+                                     servidor_.User() + "\r\nPASSBD=" + servidor_.Password() +
                                      "\r\n[DFE]\r\ncertificado=" + certificados.EmpresaPfx +
                                      "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
   }
@@ -180,8 +180,14 @@ class ComunicadorTest : public ::testing::Test {
 
   // Starts the program without a display, or with the variables given (a DISPLAY among them).
   void IniciaPrograma(const std::vector<std::string>& ambiente = {}) {
-    std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                     "QT_QPA_PLATFORM", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> argv = {"env",
+                                     "-u",
+                                     "DISPLAY",
+                                     "-u",
+                                     "WAYLAND_DISPLAY",
+                                     "-u",
+                                     "QT_QPA_PLATFORM",
+                                     "ASAN_OPTIONS=detect_leaks=0"};
     argv.insert(argv.end(), ambiente.begin(), ambiente.end());
     argv.push_back(programa_);
     processo_ = std::make_unique<test::ChildProcess>(argv, test::ChildProcess::Output::kCapture);

@@ -80,7 +80,8 @@ TEST_F(EncerramentoTest, ASlowStatusServiceAtStartHoldsNoRequest) {
 // SIGTERM while the authority holds its reply to the send, in the first pass after the start or
 // in a later one: the program ends at once with status 0, the request stays, the row records no
 // authorisation, and the next start finds the document authorised and stores it once.
-class StopDuringTheSendTest : public EncerramentoTest, public ::testing::WithParamInterface<bool> {};
+class StopDuringTheSendTest : public EncerramentoTest,
+                              public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StopDuringTheSendTest, EndsAtOnceAndTheNextStartCarriesTheRequestOut) {
   const bool primeiraPassagem = GetParam();
@@ -96,8 +97,7 @@ TEST_P(StopDuringTheSendTest, EndsAtOnceAndTheNextStartCarriesTheRequestOut) {
   bool aTempo = false;
   EXPECT_EQ(Para(aTempo), 0);
   EXPECT_TRUE(aTempo);
-  EXPECT_NE(saida_.back().find("Solicitação 1 mantida para a próxima execução"),
-            std::string::npos);
+  EXPECT_NE(saida_.back().find("Solicitação 1 mantida para a próxima execução"), std::string::npos);
   EXPECT_EQ(Pendentes(), 1);
   EXPECT_NE(Coluna("STATUS"), "100");
   const std::string protocolo = Coluna("PROTOCOLO");

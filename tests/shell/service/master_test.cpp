@@ -479,7 +479,8 @@ TEST(MasterTest, AStopInsideAnOperationEndsThePassAndKeepsAnAbandonedRequest) {
     };
 
     j.master.tmSincronizaTimer();
-    EXPECT_EQ(falha, caso.naTroca ? "Comunicação interrompida: o programa está sendo encerrado" : "");
+    EXPECT_EQ(falha,
+              caso.naTroca ? "Comunicação interrompida: o programa está sendo encerrado" : "");
     EXPECT_EQ(m.operacoes.Requisicoes(), (Linhas{"GeraXMLNFe 11", "EnviaNFe 11"}));
     EXPECT_EQ(banco.Restantes(), caso.restantes);
     const Linhas memo = m.transcricao.Novas();

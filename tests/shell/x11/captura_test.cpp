@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <xcb/xcb.h>
+#include <QApplication>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,11 +38,11 @@ class OutroCliente {
   bool TomaEntrada() {
     bool teclado = false;
     bool ponteiro = false;
-    if (auto* r = xcb_grab_keyboard_reply(
-            conexao_,
-            xcb_grab_keyboard(conexao_, 0, raiz_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                              XCB_GRAB_MODE_ASYNC),
-            nullptr)) {
+    if (auto* r =
+            xcb_grab_keyboard_reply(conexao_,
+                                    xcb_grab_keyboard(conexao_, 0, raiz_, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr)) {
       teclado = r->status == XCB_GRAB_STATUS_SUCCESS;
       std::free(r);
     }
