@@ -1,4 +1,5 @@
-"""The time an NFC-e of normal emission has to reach the authority after its emission."""
+"""When a document's emission may lie: an NFC-e of normal emission reaches the authority within
+minutes of it, and no document is emitted after it reaches the authority."""
 
 import itertools
 import unittest
@@ -79,6 +80,35 @@ class EmissionWindowTest(unittest.TestCase):
         SIMULATOR.script({"service": "autorizacao", "item_cStat": 150})
         _, late = document("65", 1, "2024-06-09T15:00:00-03:00")
         self.assertEqual(text(self.send(late), "protNFe/infProt/cStat"), "150")
+
+    def test_emission_after_the_reception_beyond_the_tolerance_is_refused(self):
+        cases = [
+            # model, tpEmis, dhEmi, status
+            ("55", 1, "2024-06-10T15:05:00-03:00", "100"),
+            ("55", 1, "2024-06-10T15:05:01-03:00", "703"),
+            ("65", 1, "2024-06-10T15:04:00-03:00", "100"),
+            ("65", 1, "2024-06-11T00:20:00-03:00", "703"),
+            ("65", 9, "2024-06-10T16:00:00-03:00", "703"),
+            # The instant counts, not the wall time: 14:06 in Manaus is 15:06 in Brasília.
+            ("55", 1, "2024-06-10T14:06:00-04:00", "703"),
+            ("55", 1, "2024-06-10T14:04:00-04:00", "100"),
+            ("55", 1, "2024-06-10T18:04:00+00:00", "100"),
+            ("55", 1, "2024-06-10T18:06:00+00:00", "703"),
+        ]
+        for model, emission_type, emitted, expected in cases:
+            with self.subTest(model=model, tpEmis=emission_type, dhEmi=emitted):
+                key, signed = document(model, emission_type, emitted)
+                root = self.send(signed)
+                self.assertEqual(text(root, "protNFe/infProt/chNFe"), key)
+                self.assertEqual(text(root, "protNFe/infProt/cStat"), expected)
+                if expected == "703":
+                    self.assertEqual(
+                        text(root, "protNFe/infProt/xMotivo"),
+                        "Rejeição: Data-Hora de Emissão posterior ao horário de recebimento")
+                    self.assertIsNone(text(root, "protNFe/infProt/nProt"))
+                    status, reply = SIMULATOR.call("SP", "NFeConsultaProtocolo4",
+                                                   simtest.consultation(key))
+                    self.assertEqual((status, text(reply, "cStat")), (200, "217"))
 
 
 if __name__ == "__main__":
