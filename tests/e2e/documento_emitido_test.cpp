@@ -209,6 +209,19 @@ class DocumentoEmitidoTest : public ::testing::Test {
     EXPECT_TRUE(recebido) << "the authority never received the document issued";
   }
 
+  // The program started and the NF-e sent: the authority authorises it, a gateway answers 502.
+  // The row's XML afterwards (the document sent).
+  std::string EnviaComARespostaPerdida() {
+    sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+      r.httpStatus = 502;
+      r.process = true;
+    }));
+    Inicia();
+    Solicita(kNFe);
+    EXPECT_TRUE(Conclui(kNFe, "999")) << Coluna(kNFe, "XEVENTOMANIFESTO");
+    return Coluna(kNFe, "XML");
+  }
+
   test::FirebirdServer servidor_;
   test::SefazSimulator sim_;
   test::TempDir dir_;
@@ -224,16 +237,9 @@ class DocumentoEmitidoTest : public ::testing::Test {
 // it sent (the next request does not build it again under a new key), and the consultation stores
 // it with its protocol.
 TEST_F(DocumentoEmitidoTest, LostReplyThenConsultationStoresTheDocumentSent) {
-  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
-    r.httpStatus = 502;
-    r.process = true;
-  }));
-  Inicia();
-  Solicita(kNFe);
-  ASSERT_TRUE(Conclui(kNFe, "999")) << Coluna(kNFe, "XEVENTOMANIFESTO");
+  const std::string emitido = EnviaComARespostaPerdida();
   const std::string chave = Coluna(kNFe, "CHAVENFE");
-  const std::string emitido = Coluna(kNFe, "XML");
-  EXPECT_NE(DigestAutorizado(chave), "");
+  ASSERT_NE(DigestAutorizado(chave), "");
   EXPECT_NE(emitido.find("<DigestValue>" + DigestAutorizado(chave) + "</DigestValue>"),
             std::string::npos);
 
@@ -248,14 +254,7 @@ TEST_F(DocumentoEmitidoTest, LostReplyThenConsultationStoresTheDocumentSent) {
 // paused), the document is sent again as it was, the authority answers it holds the key (204) and
 // the consultation that follows stores it.
 TEST_F(DocumentoEmitidoTest, LostReplyThenANewSendStoresTheDocumentSent) {
-  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
-    r.httpStatus = 502;
-    r.process = true;
-  }));
-  Inicia();
-  Solicita(kNFe);
-  ASSERT_TRUE(Conclui(kNFe, "999")) << Coluna(kNFe, "XEVENTOMANIFESTO");
-  const std::string emitido = Coluna(kNFe, "XML");
+  const std::string emitido = EnviaComARespostaPerdida();
 
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
   Solicita(kNFe);
