@@ -229,6 +229,12 @@ std::optional<std::string> Destinatarios(TContextoDANFe& contexto, const std::st
 }  // namespace
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
+  std::string erro;
+  return GeraDANFEPDF(contexto, id, erro);
+}
+
+bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
+  erro.clear();
   try {
     const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
     TdmDataSets& dm = contexto.dmDataSets;
@@ -277,6 +283,7 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
     danfe.ImprimirDANFEPDF(&nota.NFe());
     return true;
   } catch (const std::exception& e) {
+    erro = e.what();
     if (!NoComunicador(contexto)) {
       contexto.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, "Não foi possível imprimir DANFE",
                                               kTituloDocumentos, e.what());

@@ -335,8 +335,7 @@ int main(int argc, char** argv) {
             << "Módulo: " << frmLogin.Modulo << std::endl;
 
   const std::string avisoFuso = orv::AvisoDeFusoHorario(
-      dmDataSets.NFE.Configuracoes().WebServices().TimeZoneConf().ModoDeteccao(),
-      orv::DeslocamentoLocal());
+      dmConnection.VornParametros.EmpresaUF, orv::DeslocamentoLocal(), orv::SystemClock().Now());
   if (!avisoFuso.empty()) {
     memo.Add(avisoFuso);
     log.Write("Comunicador", "Fuso horário", avisoFuso);

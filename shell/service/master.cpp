@@ -1,6 +1,5 @@
 #include "shell/service/master.h"
 
-#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -35,18 +34,15 @@ std::string Mensagem(std::exception_ptr e) {
 
 }  // namespace
 
-std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC) {
-  constexpr long kHora = 3600;
-  if (modo != TTimeZoneModoDeteccao::tzSistema) return {};
-  if (segundosUTC <= -2 * kHora && segundosUTC >= -5 * kHora) return {};
-  const long minutos = segundosUTC / 60;
-  const int absoluto = static_cast<int>((minutos < 0 ? -minutos : minutos) % (24 * 60));
-  char deslocamento[16];
-  std::snprintf(deslocamento, sizeof deslocamento, "%c%02d:%02d", minutos < 0 ? '-' : '+',
-                absoluto / 60, absoluto % 60);
-  return std::string("Atenção: o fuso horário do computador (UTC") + deslocamento +
-         ") não é brasileiro e os documentos usam o fuso do sistema: a data e a hora de emissão "
-         "sairão erradas. Defina o fuso do estado (por exemplo TZ=America/Sao_Paulo).";
+std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora) {
+  const std::string computador = OffsetTextFromMinutesEast(segundosUTC / 60);
+  const std::string estado = StateUTCOffset(uf, agora);
+  if (computador == estado) return {};
+  return "Atenção: o fuso horário do computador (UTC" + computador +
+         ") difere do fuso do estado da empresa (" + std::string(uf) + ", UTC" + estado +
+         "). Os documentos são datados no horário do estado; os demais horários (recibos, "
+         "registro de eventos) seguem o computador. Defina o fuso do estado (por exemplo "
+         "TZ=America/Sao_Paulo).";
 }
 
 long DeslocamentoLocal() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "data/backup/backup_scheduler.h"
 #include "data/modules/connection_module.h"
@@ -221,11 +222,11 @@ class TfrmMaster {
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 
-// The start's warning when documents take the computer's offset (the time-zone setting says
-// "system") and that offset, `segundosUTC` east of UTC now, is no Brazilian one (-2 h to -5 h):
-// dhEmi would then be written with a wrong offset (a UTC server dates an evening sale the next
-// day). Empty when there is nothing to say.
-std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC);
+// The start's warning when the computer's offset, `segundosUTC` east of UTC at `agora`, is not
+// the offset of the company's state `uf` (built-in state table): the documents are dated in the
+// state whatever the computer's zone, but the times the computer stamps elsewhere (receipt times,
+// the event log) and those the ERP's workstations enter would not agree. Empty when they agree.
+std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora);
 // The computer's offset now, in seconds east of UTC.
 long DeslocamentoLocal();
 

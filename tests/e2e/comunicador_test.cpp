@@ -422,11 +422,15 @@ struct FalhaDaAutoridade {
   const char* nome;
   std::function<void(test::SefazSimulator&)> prepara;
   const char* motivo;  // part of the reason stored in NF
+  // The authority may have received the document (no answer it could read): kept as sent.
+  bool mantido;
 };
 
-// Each failed send is stored as a failure with its reason and the invoice rebuilt under a new
-// key, the request deleted; the next request sends again. A send the authority took before the
-// program gave up is found by the next one and stored once.
+// Each failed send is stored as a failure with its reason, the request deleted; the next request
+// sends again. A document the authority may have received without the program reading its answer
+// is kept as it was sent; one it refused, or that never reached it, is built again under a new
+// key. A send the authority took before the program gave up is found by the next one and stored
+// once.
 TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRequestSendsAgain) {
   Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
   auto regra = [](std::function<void(SimulatorRule&)> preenche) {
@@ -434,18 +438,19 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
   };
   const FalhaDaAutoridade falhas[] = {
       // The tail of the fault: the reason the server gave.
-      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure"},
-      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML"},
+      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure",
+       true},
+      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML", true},
       {"empty body", regra([](SimulatorRule& r) { r.body = "empty"; }),
-       "Erro ao obter resposta do webservice"},
+       "Erro ao obter resposta do webservice", true},
       {"service paused", regra([](SimulatorRule& r) { r.cStat = 108; }),
-       "Serviço Paralisado Momentaneamente"},
+       "Serviço Paralisado Momentaneamente", false},
       {"service stopped", regra([](SimulatorRule& r) { r.cStat = 109; }),
-       "Serviço Paralisado sem Previsão"},
+       "Serviço Paralisado sem Previsão", false},
       {"service gone", [](test::SefazSimulator& sim) { sim.Stop(); },
-       "Conexão com o Servidor falhou"},
+       "Conexão com o Servidor falhou", false},
       // Taken by the authority, the reply never given: the program gives up after 8 s.
-      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out"},
+      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out", true},
   };
   ChaveAleatoria();
   Inicia();
@@ -462,13 +467,27 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
     const std::string motivo = Coluna("XEVENTOMANIFESTO");
     EXPECT_NE(motivo.find(falha.motivo), std::string::npos) << motivo;
     EXPECT_LE(Utf8ToCodePoints(motivo).size(), 255u);
-    EXPECT_EQ(Coluna("STATUS"), "0");
     EXPECT_EQ(Coluna("PROTOCOLO"), "");
     const std::string chave = Coluna("CHAVENFE");
-    EXPECT_NE(chave, chaveAntes);
-    EXPECT_TRUE(fs::exists(CopiaDoConstrutor(chave)));
     // Sent once; no retry inside the request.
     EXPECT_EQ(Pedidos("autorizacao"), enviosAntes + (semServico ? 0 : 1));
+    // The key of the document sent, as the request carried it (read or not).
+    std::string enviada = chaveAntes;
+    if (!semServico) {
+      const std::string corpo = sim_.Requests("autorizacao").back().body;
+      const std::size_t id = corpo.find("Id=\"NFe");
+      ASSERT_NE(id, std::string::npos);
+      enviada = corpo.substr(id + 7, 44);
+    }
+    if (falha.mantido) {
+      EXPECT_EQ(Coluna("STATUS"), "999");
+      EXPECT_EQ(chave, enviada);
+      EXPECT_NE(Coluna("XML").find("<Signature"), std::string::npos);
+    } else {
+      EXPECT_EQ(Coluna("STATUS"), "0");
+      EXPECT_NE(chave, enviada);
+      EXPECT_TRUE(fs::exists(CopiaDoConstrutor(chave)));
+    }
     if (semServico) sim_.Restart();
   }
   EXPECT_EQ(Autorizadas().size(), 1u);

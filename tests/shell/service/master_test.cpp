@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dfe/time/date_time.h"
 #include "tests/shell/service/service_fixture.h"
 #include "tests/support/exception_message.h"
 
@@ -536,32 +537,34 @@ TEST(MasterTest, WithoutOperationsNothingIsDeleted) {
   }
 }
 
-// Documents dated by the computer's zone: a zone that is no Brazilian one is reported at start.
-TEST(AvisoDeFusoHorarioTest, ANonBrazilianSystemZoneIsReported) {
+// A computer whose zone is not the company's state's is reported at start, also inside Brazil.
+TEST(AvisoDeFusoHorarioTest, AZoneOtherThanTheCompanysStateIsReported) {
+  const TDateTime junho2024 = EncodeDate(2024, 6, 11);
   const struct {
-    TTimeZoneModoDeteccao modo;
+    const char* uf;
     long segundos;
-    const char* deslocamento;  // in the warning; nullptr: no warning
+    TDateTime agora;
+    const char* texto;  // in the warning; nullptr: no warning
   } casos[] = {
-      {TTimeZoneModoDeteccao::tzSistema, 0, "UTC+00:00"},
-      {TTimeZoneModoDeteccao::tzSistema, 3600, "UTC+01:00"},
-      {TTimeZoneModoDeteccao::tzSistema, -6 * 3600, "UTC-06:00"},
-      {TTimeZoneModoDeteccao::tzSistema, -(5 * 3600 + 1800), "UTC-05:30"},
-      {TTimeZoneModoDeteccao::tzSistema, -3 * 3600, nullptr},
-      {TTimeZoneModoDeteccao::tzSistema, -2 * 3600, nullptr},
-      {TTimeZoneModoDeteccao::tzSistema, -5 * 3600, nullptr},
-      {TTimeZoneModoDeteccao::tzPCN, 0, nullptr},
-      {TTimeZoneModoDeteccao::tzManual, 0, nullptr},
+      {"PR", -3 * 3600, junho2024, nullptr},
+      {"PR", 0, junho2024, "(UTC+00:00) difere do fuso do estado da empresa (PR, UTC-03:00)"},
+      {"PR", -4 * 3600, junho2024,
+       "(UTC-04:00) difere do fuso do estado da empresa (PR, UTC-03:00)"},
+      {"PR", 3600, junho2024, "(UTC+01:00) difere"},
+      {"AM", -4 * 3600, junho2024, nullptr},
+      {"AM", -3 * 3600, junho2024, "(AM, UTC-04:00)"},
+      {"AC", -5 * 3600, junho2024, nullptr},
+      {"SP", -(5 * 3600 + 1800), junho2024, "(UTC-05:30) difere"},
+      // The former daylight-saving time of the table.
+      {"SP", -3 * 3600, EncodeDate(2018, 1, 15), "(SP, UTC-02:00)"},
   };
   for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.segundos);
-    const std::string aviso = AvisoDeFusoHorario(caso.modo, caso.segundos);
-    if (caso.deslocamento == nullptr) {
+    SCOPED_TRACE(std::string(caso.uf) + " " + std::to_string(caso.segundos));
+    const std::string aviso = AvisoDeFusoHorario(caso.uf, caso.segundos, caso.agora);
+    if (caso.texto == nullptr) {
       EXPECT_EQ(aviso, "");
     } else {
-      EXPECT_NE(aviso.find(std::string("(") + caso.deslocamento + ") não é brasileiro"),
-                std::string::npos)
-          << aviso;
+      EXPECT_NE(aviso.find(caso.texto), std::string::npos) << aviso;
       EXPECT_NE(aviso.find("TZ=America/Sao_Paulo"), std::string::npos);
     }
   }
