@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -233,7 +234,8 @@ std::vector<std::string> HeadlessProgram(const std::string& program,
                                    "-u",
                                    "QT_QPA_PLATFORM",
                                    "ASAN_OPTIONS=detect_leaks=0",
-                                   kProgramTick};
+                                   kProgramTick,
+                                   "TMPDIR=" + std::filesystem::path(program).parent_path().string()};
   argv.insert(argv.end(), environment.begin(), environment.end());
   argv.push_back(program);
   return argv;

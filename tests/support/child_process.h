@@ -88,8 +88,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 inline constexpr char kProgramTick[] = "VORN_INTERVALO_SINCRONIZA_MS=250";
 
 // The command that runs the communicator at `program` as a server runs it: no display (Qt's
-// offscreen platform), no leak report at its end, the tests' short tick, then `environment`
-// ("NAME=value" each).
+// offscreen platform), no leak report at its end, the tests' short tick, the program's folder as
+// its temporary folder (where it makes Qt's run-time folder, so nothing stays behind in /tmp),
+// then `environment` ("NAME=value" each).
 std::vector<std::string> HeadlessProgram(const std::string& program,
                                          const std::vector<std::string>& environment = {});
 
