@@ -79,7 +79,7 @@ TEST(FileUtilsTest, FolderAndNameHelpers) {
   const std::string program = ProgramFolder();
   ASSERT_FALSE(program.empty());
   EXPECT_EQ(program.back(), '/');
-  EXPECT_TRUE(fs::exists(program + "dfe_system_file_utils_test"));
+  EXPECT_TRUE(fs::exists(program + "dfe_system_tests"));
 }
 
 TEST(FileUtilsTest, BuildOutputFileName) {
