@@ -21,8 +21,8 @@ std::string ScriptPath() {
   return std::string(ORV_SOURCE_DIR) + "/tests/support/make_test_certs.sh";
 }
 
-// Folder named after the script's content, the user and the day, so a changed script or an expired
-// company certificate never reuses an old set.
+// Folder in the build's cache named after the script's content, the user and the day, so a changed
+// script or an expired company certificate never reuses an old set.
 std::string CacheFolder() {
   const std::size_t version = std::hash<std::string>{}(ReadFile(ScriptPath()));
   const std::time_t now = std::time(nullptr);
@@ -32,7 +32,7 @@ std::string CacheFolder() {
   std::strftime(day, sizeof day, "%Y%m%d", &local);
   std::ostringstream name;
   name << "orv-test-certs-" << std::hex << version << "-" << std::dec << ::getuid() << "-" << day;
-  return (fs::temp_directory_path() / name.str()).string() + "/";
+  return (fs::path(ORV_TEST_CACHE_DIR) / name.str()).string() + "/";
 }
 
 // The files the script writes, by the field that names them.
@@ -93,7 +93,8 @@ TestCertificates Make() {
   std::error_code error;
   if (fs::exists(folder + kLastFile, error)) return Describe(folder);
   // Made aside and renamed into place: a concurrent test process either wins or finds it ready.
-  std::string work = (fs::temp_directory_path() / "orv-test-certs-work-XXXXXX").string();
+  fs::create_directories(ORV_TEST_CACHE_DIR);
+  std::string work = (fs::path(ORV_TEST_CACHE_DIR) / "orv-test-certs-work-XXXXXX").string();
   if (::mkdtemp(work.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + work);
   try {
     ProgramOutput({"bash", ScriptPath(), work});
