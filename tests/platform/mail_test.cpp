@@ -6,19 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/parada.h"
+#include "tests/support/mute_server.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -249,60 +243,22 @@ TEST(MailTest, NothingListeningFailsAfterItsTries) {
               HasSubstr("Falha ao enviar e-mail por smtp://"));
 }
 
-// A server on 127.0.0.1 that takes connections and never says a word.
-class ServidorMudo {
- public:
-  ServidorMudo() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no listening port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~ServidorMudo() {
-    for (int c : clientes_) ::close(c);
-    ::close(fd_);
-  }
-  ServidorMudo(const ServidorMudo&) = delete;
-  ServidorMudo& operator=(const ServidorMudo&) = delete;
-  int Port() const { return port_; }
-  // Waits (up to the ceiling) for a client to connect.
-  bool Aceita(std::chrono::milliseconds teto) {
-    pollfd espera{fd_, POLLIN, 0};
-    if (::poll(&espera, 1, static_cast<int>(teto.count())) != 1) return false;
-    const int cliente = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (cliente < 0) return false;
-    clientes_.push_back(cliente);
-    return true;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-  std::vector<int> clientes_;
-};
-
 TEST(MailTest, TheStopAbortsASendTheServerStallsAndNoOtherTryBegins) {
-  ServidorMudo servidor;
+  test::MuteServer servidor;
   Parada parada;
   SmtpSettings settings;
   settings.host = "127.0.0.1";
   settings.port = servidor.Port();
   settings.parada = &parada;  // each of the three tries would wait its whole 120 s
   auto envio = std::async(std::launch::async, [&] { Send(settings, SimpleMessage()); });
-  ASSERT_TRUE(servidor.Aceita(std::chrono::seconds(60)));
+  ASSERT_TRUE(servidor.Accept(std::chrono::seconds(60)));
   const auto pedida = std::chrono::steady_clock::now();
   parada.Pede();
   ASSERT_EQ(envio.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - pedida, std::chrono::seconds(30));
   EXPECT_THROW(envio.get(), Interrompido);
   EXPECT_EQ(parada.Abandonadas(), 1u);
-  EXPECT_FALSE(servidor.Aceita(std::chrono::milliseconds(0)));  // no second try
+  EXPECT_FALSE(servidor.Accept(std::chrono::milliseconds(0)));  // no second try
 }
 
 TEST(MailTest, AddressEntriesAreSplitAndCheckedOneByOne) {
