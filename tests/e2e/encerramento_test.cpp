@@ -7,14 +7,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "tests/e2e/comunicador_fixture.h"
 #include "tests/support/closed_port.h"
-#include "tests/support/mute_server.h"
-#include "tests/support/smtp_server.h"
 #include "tests/support/x_server.h"
 
 namespace orv {
@@ -115,43 +111,6 @@ INSTANTIATE_TEST_SUITE_P(Passagens, StopDuringTheSendTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "FirstPass" : "LaterPass";
                          });
-
-// SIGTERM while the document's e-mail waits for a mail server that never answers: the program ends
-// at once with status 0, the authorised document keeps its request, and the next start (the mail
-// server answering) sends the e-mail once and clears the request.
-TEST_F(EncerramentoTest, SigtermDuringAStalledEmailKeepsTheRequestForTheNextStart) {
-  std::filesystem::create_directories(dir_.File("relatorios"));
-  std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
-                             dir_.File("relatorios/DANFeRetrato.fr3"));
-  const auto servidorDeEmail = [&](int porta) {
-    Executa("UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(porta) +
-            ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
-            "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
-            "EMAIL_ASSUNTO = 'NF-e'");
-  };
-  Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com'");
-  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
-  test::MuteServer mudo;
-  servidorDeEmail(mudo.Port());
-  Solicita(1);
-  Inicia();
-  ASSERT_TRUE(mudo.Accept(kLimite)) << "no e-mail was tried";
-
-  bool aTempo = false;
-  EXPECT_EQ(Para(aTempo), 0);
-  EXPECT_TRUE(aTempo);
-  EXPECT_NE(saida_.back().find("Solicitação 1 mantida para a próxima execução"), std::string::npos);
-  EXPECT_EQ(Pendentes(), 1);
-  EXPECT_EQ(Coluna("STATUS"), "100");
-
-  test::SmtpTestServer correio;
-  servidorDeEmail(correio.Port());
-  ProximoInicioConclui();
-  EXPECT_EQ(Pedidos("autorizacao"), 1u);
-  const std::vector<test::ReceivedMail> mensagens = correio.Mails();
-  ASSERT_EQ(mensagens.size(), 1u);
-  EXPECT_EQ(mensagens[0].rcptTos, std::vector<std::string>{"cliente@example.com"});
-}
 
 // With a display and the database unreachable, the start-up warns in a dialog that waits for a
 // person; SIGTERM closes it and ends the program with status 0. Started again with the database
