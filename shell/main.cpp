@@ -104,12 +104,15 @@ class SinaisDeTermino {
         while (::read(leitura_, buffer, sizeof buffer) > 0) sinal = true;
         if (fim_) return;
         if (!sinal) continue;
+        recebido_ = true;
         parada.Pede();
         QMetaObject::invokeMethod(QCoreApplication::instance(), encerra, Qt::QueuedConnection);
       }
     });
     Reassume();
   }
+  // A signal asked for the stop (an end of the program's own, a lost database, keeps its status).
+  bool Recebido() const { return recebido_; }
   void Reassume() const {
     if (leitura_ < 0) return;
     struct sigaction acao = {};
@@ -137,6 +140,7 @@ class SinaisDeTermino {
 
  private:
   int leitura_ = -1;
+  std::atomic<bool> recebido_{false};
   std::atomic<bool> fim_{false};
   std::thread vigia_;
 };
@@ -218,7 +222,7 @@ int main(int argc, char** argv) {
   bool encerrar = false;
   const auto codigoDeSaida = [&](int codigo) {
     std::cout << "Comunicador Orvalia encerrado." << std::endl;
-    return parada.Pedida() ? 0 : encerrar ? 1 : codigo;
+    return sinais.Recebido() ? 0 : encerrar ? 1 : codigo;
   };
 
   // The modules of the start-up, in their order; each lives until the process ends.
