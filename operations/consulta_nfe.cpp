@@ -9,6 +9,7 @@
 #include "nfe/services/distribuicao_dfe.h"
 #include "nfe/services/evento_nfe.h"
 #include "nfe/services/notas_fiscais.h"
+#include "nfe/services/protocolo_nota.h"
 #include "nfe/services/web_services.h"
 #include "operations/documento_emitido.h"
 #include "operations/envia_nfe.h"
@@ -105,6 +106,12 @@ bool EnviaContingencia(TContextoEnvio& c, int id) {
   return true;
 }
 
+// The document's text is its processed document: the signed document with its protocol.
+bool ComProtocolo(const NotaFiscal& nota) {
+  return !nota.NFe().procNFe.nProt.empty() &&
+         nota.XMLOriginal().find("<nfeProc") != std::string::npos;
+}
+
 // The document as loaded (or joined to its protocol): a consultation signs nothing, since a
 // signed document in NF.XML is one that may have gone to the authority.
 std::string XMLConsultado(TContextoEnvio& c) {
@@ -151,7 +158,7 @@ void Consulta(TContextoEnvio& c, const std::string& chave) {
     const TNFeConsulta& consulta = nfe.WebServices().Consulta();
     const std::string digVal = consulta.protNFe().digVal;
     TNotasFiscais& notas = nfe.NotasFiscais();
-    if (!TOrvNFe::CstatProcessado(consulta.cStat()) || digVal.empty() || notas.Count() == 0 ||
+    if (!GuardaComProtocolo(consulta.cStat()) || digVal.empty() || notas.Count() == 0 ||
         SameTextAscii(notas.Items(0).NFe().signature.DigestValue, digVal)) {
       throw;
     }
@@ -232,13 +239,13 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
   }
-  // A settled document is a record in the NF-e folder; one the authority does not hold stays a
+  // A settled document joined to its protocol is a record in the NF-e folder; any other stays a
   // copy in the log folder, beside the builder's.
-  if (Contem(kRespostasAssentadas, cStat)) {
-    notas.GravarXML();
-  } else {
-    for (int i = 0; i < notas.Count(); ++i) {
-      NotaFiscal& nota = notas.Items(i);
+  for (int i = 0; i < notas.Count(); ++i) {
+    NotaFiscal& nota = notas.Items(i);
+    if (Contem(kRespostasAssentadas, cStat) && ComProtocolo(nota)) {
+      nota.GravarXML();
+    } else {
       nota.GravarXML({}, PastaXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), nota.NumID()),
                      TGravacao::Diagnostico);
     }

@@ -60,6 +60,8 @@ constexpr std::string_view kSqlEmitido = "UPDATE NF SET NF.XML = :XML WHERE NF.C
 constexpr std::size_t kTamanhoMotivo = 255;
 // "Duplicidade de NF-e": the authority already holds this very key.
 constexpr int kDuplicidade = 204;
+// The authority holds this very key denied.
+constexpr int kDenegadaNaBase = 205;
 // An asynchronous lot the authority received: its documents are in its hands.
 constexpr int kLoteRecebido = 103;
 constexpr int kEmissaoOffLine = 8;
@@ -199,10 +201,11 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, bool emitid
                   const std::string& armazenado, const std::string& erro, std::string& mensagem) {
   TContextoEnvio& c = p.c;
   const RespostaEnvio resposta = RespostaAutorizacao(Componente(c));
-  if (resposta.cStat == kDuplicidade) {
-    // Already authorised (an earlier send whose reply was lost): its protocol comes by
-    // consultation; the row is neither failed nor rebuilt.
+  if (resposta.cStat == kDuplicidade || resposta.cStat == kDenegadaNaBase) {
+    // Already authorised or denied (an earlier send whose reply was lost): its protocol comes by
+    // consultation; the row is neither failed nor rebuilt. A denial stays a failed send.
     ConsultaNFe(p, id, false, mensagem);
+    if (resposta.cStat == kDenegadaNaBase && mensagem.empty()) mensagem = kErroEnviar + erro;
     return;
   }
   if (resposta.cStat > 0) {

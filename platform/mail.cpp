@@ -260,6 +260,12 @@ CURLcode OnSslContext(CURL*, void* sslContext, void* userdata) {
   return CURLE_OK;
 }
 
+// Called at least once a second, also while nothing moves: a stop ends the try.
+int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* transfer = static_cast<Transfer*>(userdata);
+  return ParadaPedida(transfer->settings->parada) ? 1 : 0;
+}
+
 std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const std::size_t n = std::min(size * count, transfer->payload.size() - transfer->sent);
@@ -336,6 +342,9 @@ CURLcode TrySend(const SmtpSettings& settings, const std::string& url, const std
   SetOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(payload.size()));
   SetOption(h, CURLOPT_READFUNCTION, &OnRead);
   SetOption(h, CURLOPT_READDATA, static_cast<void*>(&transfer));
+  SetOption(h, CURLOPT_NOPROGRESS, 0L);
+  SetOption(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  SetOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   SetOption(h, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   SetOption(h, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
 
@@ -474,9 +483,11 @@ void Send(const SmtpSettings& settings, const Message& message) {
   const int attempts = std::max(1, settings.attempts);
   std::string error;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
+    AbandonaSePedida(settings.parada);
     error.clear();
     const CURLcode code = TrySend(settings, url, from, recipients.get(), payload, error);
     if (code == CURLE_OK) return;
+    AbandonaSePedida(settings.parada);
     if (Final(code)) break;
   }
   throw MailError("Falha ao enviar e-mail por " + url + ": " + error);

@@ -13,7 +13,7 @@
 //   CAs (and an extra CA file when given); a self-signed certificate is accepted only when the
 //   settings say so, and the host name is checked all the same.
 // - Up to `attempts` tries; failures that another try cannot mend (refused login, untrusted
-//   certificate, bad address) end at once.
+//   certificate, bad address) end at once, and so does the program's stop (within a second).
 // - The password goes only to the server: it is never part of an error text.
 
 #include <cstddef>
@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/parada.h"
 
 namespace orv::mail {
 
@@ -92,9 +94,13 @@ struct SmtpSettings {
   int attempts = 3;
   long connectTimeoutMs = 30000;
   long timeoutMs = 120000;  // the whole of one try
+  // Once asked for, the try under way is aborted and no other begins (Interrompido is raised);
+  // none: never.
+  Parada* parada = nullptr;
 };
 
-// Builds the message and sends it; raises MailError after the last failed try.
+// Builds the message and sends it; raises MailError after the last failed try, Interrompido when
+// the stop cut it short.
 void Send(const SmtpSettings& settings, const Message& message);
 
 }  // namespace orv::mail

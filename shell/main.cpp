@@ -1,16 +1,20 @@
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QThread>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <stop_token>
+#include <thread>
 
 #include "data/backup/backup_scheduler.h"
 #include "data/modules/connection_module.h"
@@ -28,6 +32,7 @@
 #include "platform/core_dumps.h"
 #include "platform/db/client_library.h"
 #include "platform/db/icu_placeholders.h"
+#include "platform/parada.h"
 #include "platform/private_files.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
@@ -78,25 +83,36 @@ void AoSinal(int) {
 }
 
 // SIGINT and SIGTERM end the program as "Fechar Programa" does, from the start-up's first dialog
-// on. The database client's first attachment (also a failed one) puts handlers of its own in front
-// that would shut its connections down under the running program (passing the signal on here):
-// Reassume puts this one back in front of them.
+// on. A thread of its own turns a signal into the program's stop at once (the work under way on
+// the window's thread sees it at its next pause, however long it runs without events), then has
+// the window's thread end the program in order. The database client's first attachment (also a
+// failed one) puts handlers of its own in front that would shut its connections down under the
+// running program (passing the signal on here): Reassume puts this one back in front of them.
 class SinaisDeTermino {
  public:
-  explicit SinaisDeTermino(std::function<void()> encerra) {
+  SinaisDeTermino(orv::Parada& parada, std::function<void()> encerra) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     leitura_ = fds[0];
     sinalEscrita = fds[1];
-    notificador_ = std::make_unique<QSocketNotifier>(leitura_, QSocketNotifier::Read);
-    QObject::connect(notificador_.get(), &QSocketNotifier::activated, [this, encerra] {
-      char buffer[16];
-      while (::read(leitura_, buffer, sizeof buffer) > 0) {
+    vigia_ = std::thread([this, &parada, encerra = std::move(encerra)] {
+      for (;;) {
+        pollfd espera{leitura_, POLLIN, 0};
+        if (::poll(&espera, 1, -1) < 0 && errno != EINTR) return;
+        char buffer[16];
+        bool sinal = false;
+        while (::read(leitura_, buffer, sizeof buffer) > 0) sinal = true;
+        if (fim_) return;
+        if (!sinal) continue;
+        recebido_ = true;
+        parada.Pede();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), encerra, Qt::QueuedConnection);
       }
-      encerra();
     });
     Reassume();
   }
+  // A signal asked for the stop (an end of the program's own, a lost database, keeps its status).
+  bool Recebido() const { return recebido_; }
   void Reassume() const {
     if (leitura_ < 0) return;
     struct sigaction acao = {};
@@ -112,7 +128,9 @@ class SinaisDeTermino {
     if (leitura_ < 0) return;
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
-    notificador_.reset();
+    fim_ = true;
+    AoSinal(0);
+    vigia_.join();
     ::close(leitura_);
     ::close(sinalEscrita);
     sinalEscrita = -1;
@@ -122,7 +140,9 @@ class SinaisDeTermino {
 
  private:
   int leitura_ = -1;
-  std::unique_ptr<QSocketNotifier> notificador_;
+  std::atomic<bool> recebido_{false};
+  std::atomic<bool> fim_{false};
+  std::thread vigia_;
 };
 
 // Points at an object for as long as this lives.
@@ -167,14 +187,16 @@ int main(int argc, char** argv) {
   // default answer, so nothing waits for a person in the loop.
   const orv::EventLog log(orv::ProgramFolder());
   orv::TfrmMaster* masterAtivo = nullptr;
-  // A stop asked for (SIGINT, SIGTERM): from then on no dialog waits for a person either.
-  bool paradaPedida = false;
+  // The program's stop (SIGINT, SIGTERM, "Fechar Programa"): from then on no dialog waits for a
+  // person either, and the long work under way (an exchange, an e-mail, a backup, the
+  // point-of-sale copy, a wait for a locked row) gives up within seconds.
+  orv::Parada parada;
   orv::HeadlessMessagePresenter presenterRotina(
       [&memo](const std::string& line) { memo.Add(line); });
   const std::unique_ptr<orv::MessagePresenter> presenterTela =
       orv::MakeMessagePresenter([&memo](const std::string& line) { memo.Add(line); });
   orv::RoutingMessagePresenter presenter(*presenterTela, presenterRotina, [&] {
-    return paradaPedida || (masterAtivo != nullptr && masterAtivo->EmPassagem());
+    return parada.Pedida() || (masterAtivo != nullptr && masterAtivo->EmPassagem());
   });
   orv::MessageService service(presenter, log);
   orv::MessageServiceDialogs mensagens(service);
@@ -189,8 +211,7 @@ int main(int argc, char** argv) {
   // A stop from the first moment on: a start-up dialog that waits for a person closes, and the
   // start-up ends before the loop begins; once the window's logic runs, it stops as "Fechar
   // Programa" does.
-  const SinaisDeTermino sinais([&] {
-    paradaPedida = true;
+  const SinaisDeTermino sinais(parada, [&] {
     presenter.CloseAll();
     presenterJanelas->CloseAll();
     if (orv::TfrmMaster* master = masterAtivo)
@@ -201,7 +222,7 @@ int main(int argc, char** argv) {
   bool encerrar = false;
   const auto codigoDeSaida = [&](int codigo) {
     std::cout << "Comunicador Orvalia encerrado." << std::endl;
-    return paradaPedida ? 0 : encerrar ? 1 : codigo;
+    return sinais.Recebido() ? 0 : encerrar ? 1 : codigo;
   };
 
   // The modules of the start-up, in their order; each lives until the process ends.
@@ -216,7 +237,10 @@ int main(int argc, char** argv) {
     ::malloc_trim(0);
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
-  ambiente.SincronizaMultiBase = [](orv::TdmConnection& dm) { orv::SincronizaMultiBase(dm); };
+  ambiente.parada = &parada;
+  ambiente.SincronizaMultiBase = [&parada](orv::TdmConnection& dm) {
+    orv::SincronizaMultiBase(dm, &parada);
+  };
   ambiente.LimpaVarRel = [](orv::TdmConnection& dm) { dm.LimpaVarRel(); };
   ambiente.MapeiaUnidadeRede = [](orv::TdmConnection& dm) { orv::MapeiaUnidadeRede(dm); };
   ambiente.CriaMD5app = [](orv::TdmConnection& dm) { dm.CriaMD5app(); };
@@ -252,6 +276,10 @@ int main(int argc, char** argv) {
   dmDataSets.NFE.SSL().SetAoAguardar([] {
     if (NaThreadDaInterface()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
+  // The stop gives up the exchange under way at once, from whichever thread asks for it.
+  const std::stop_callback interrompeTrocas(parada.Token(),
+                                            [&dmDataSets] { dmDataSets.NFE.SSL().Interromper(); });
+  dmDataSets.MAILNFE.SetParada(&parada);
   orv::MainWindow frmMaster(memo);
   // The report components show their preview and printer dialog where a person sees the windows;
   // without a screen they keep refusing both.
@@ -269,6 +297,7 @@ int main(int argc, char** argv) {
   orv::BackupScheduler::Environment backupEnv;
   backupEnv.memo = [&memo](const std::string& line) { memo.Add(line); };
   backupEnv.mainConnection = &dmConnection.FDConnection1;
+  backupEnv.parada = &parada;
   orv::BackupScheduler backup(std::move(backupEnv));
   orv::AgendaDoBackup agendaBackup(backup);
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
@@ -313,7 +342,8 @@ int main(int argc, char** argv) {
        .statusServico = &statusServico,
        .backup = &agendaBackup,
        .internetConectada = {},
-       .trocas = &dmDataSets.NFE.SSL()});
+       .trocas = &dmDataSets.NFE.SSL(),
+       .parada = &parada});
   frmMaster.Conecta(master);
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 
@@ -325,7 +355,7 @@ int main(int argc, char** argv) {
       },
       [&] { orv::AbreConfigBackup(frmBackup, &frmMaster, dmConnection.ProgramFolder()); });
   const orv::TfrmLogin frmLogin;
-  if (paradaPedida || encerrar) return codigoDeSaida(0);
+  if (parada.Pedida() || encerrar) return codigoDeSaida(0);
   // The database client is loaded by now (the start-up's first query attached or tried to), with
   // its handlers.
   sinais.Reassume();
@@ -355,7 +385,7 @@ int main(int argc, char** argv) {
                " arquivo(s) temporário(s) de gravações interrompidas removido(s).");
   });
   // A stop or a lost database during the first pass came before the loop could take its end.
-  if (paradaPedida || encerrar) return codigoDeSaida(0);
+  if (parada.Pedida() || encerrar) return codigoDeSaida(0);
   // Also when the start-up's queries failed before any attachment: the first pass's did by now.
   sinais.Reassume();
   frmMaster.IniciaTimer1();

@@ -118,7 +118,8 @@ void EscreveTudo(int fd, const char* data, std::size_t size, const std::string& 
 
 // The archive with its one deflated entry (the file's modification time), replacing `zip` only
 // when complete.
-void Compacta(const std::string& fbk, const std::string& zip, const std::string& entrada) {
+void Compacta(const std::string& fbk, const std::string& zip, const std::string& entrada,
+              Parada* parada) {
   struct stat st {};
   if (::stat(fbk.c_str(), &st) != 0) FalhaSistema("Não foi possível abrir", fbk, errno);
   ArquivoTemporario temporario(zip);
@@ -127,7 +128,7 @@ void Compacta(const std::string& fbk, const std::string& zip, const std::string&
     if (!in) FalhaSistema("Não foi possível abrir", fbk, errno);
     std::fstream out(temporario.Path(), std::ios::in | std::ios::out | std::ios::binary);
     if (!out) FalhaSistema("Não foi possível abrir", temporario.Path(), errno);
-    ZipStream(in, out, entrada, st.st_mtime);
+    ZipStream(in, out, entrada, st.st_mtime, [parada] { AbandonaSePedida(parada); });
     out.flush();
     if (!out) FalhaSistema("Não foi possível gravar", temporario.Path(), EIO);
   }
@@ -135,13 +136,14 @@ void Compacta(const std::string& fbk, const std::string& zip, const std::string&
 }
 
 // A copy of the file replacing `target` only when complete.
-void CopiaSubstituindo(const std::string& source, const std::string& target) {
+void CopiaSubstituindo(const std::string& source, const std::string& target, Parada* parada) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) FalhaSistema("Não foi possível abrir", source, errno);
   try {
     ArquivoTemporario temporario(target);
     char buffer[1 << 16];
     for (;;) {
+      AbandonaSePedida(parada);
       const ssize_t n = ::read(in, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) FalhaSistema("Não foi possível ler", source, errno);
@@ -214,7 +216,13 @@ std::optional<HoraBackup> LeHoraBackup(std::string_view line) {
 BackupScheduler::BackupScheduler(Environment environment) : environment_(std::move(environment)) {
   if (environment_.programFolder.empty()) environment_.programFolder = ProgramFolder();
   if (!environment_.clock) environment_.clock = &SystemClock();
-  if (!environment_.backup) environment_.backup = db::BackupDatabase;
+  if (!environment_.backup) {
+    environment_.backup = [parada = environment_.parada](const db::ConnectionParams& params,
+                                                         const std::string& file,
+                                                         const db::ProgressCallback& progress) {
+      db::BackupDatabase(params, file, progress, parada);
+    };
+  }
 }
 
 void BackupScheduler::Memo(const std::string& line) const {
@@ -297,10 +305,13 @@ void BackupScheduler::ExecutaBackup(const std::string& fbk) {
   db::Connection* connection = environment_.mainConnection;
   const bool conectada = connection && connection->Connected();
   std::string falhas;
+  bool interrompido = false;
   try {
     if (conectada) connection->Close();
     environment_.backup(dataBaseBackup_, fbk,
                         [this](const std::string& line) { DataBaseBackupProgress(line); });
+  } catch (const Interrompido&) {
+    interrompido = true;
   } catch (const std::exception& e) {
     falhas = e.what();
   }
@@ -312,6 +323,7 @@ void BackupScheduler::ExecutaBackup(const std::string& fbk) {
     }
   }
   if (!falhas.empty()) throw std::runtime_error(falhas);
+  if (interrompido) throw Interrompido();
 }
 
 void BackupScheduler::Copia(const std::string& zip, const std::string& folder,
@@ -321,7 +333,9 @@ void BackupScheduler::Copia(const std::string& zip, const std::string& folder,
   std::error_code ec;
   if (fs::equivalent(zip, target, ec)) return;  // the copy folder is the archive's own
   try {
-    CopiaSubstituindo(zip, target);
+    CopiaSubstituindo(zip, target, environment_.parada);
+  } catch (const Interrompido&) {
+    throw;
   } catch (const std::exception& e) {
     Memo("Erro ao copiar o backup para " + target + ": " + e.what());
   }
@@ -329,6 +343,7 @@ void BackupScheduler::Copia(const std::string& zip, const std::string& folder,
 
 void BackupScheduler::CriaBackup(const HoraBackup& hora) {
   std::string fbk;
+  if (ParadaPedida(environment_.parada)) return;
   try {
     const SettingsFile ini(vornconfig::FilePath(environment_.programFolder));
     if (vornconfig::ReadInteger(ini, vornconfig::kFazBackup) != 1) return;
@@ -350,8 +365,10 @@ void BackupScheduler::CriaBackup(const HoraBackup& hora) {
 
     Memo("Compactando arquivo: " + fbk);
     try {
-      Compacta(fbk, zip, n + ".fbk");
+      Compacta(fbk, zip, n + ".fbk", environment_.parada);
       Memo("Arquivo criado com sucesso.");
+    } catch (const Interrompido&) {
+      throw;
     } catch (const std::exception& e) {
       Memo(std::string("Erro: ") + e.what());
       fs::remove(fbk, ec);
@@ -359,6 +376,11 @@ void BackupScheduler::CriaBackup(const HoraBackup& hora) {
     }
     fs::remove(fbk, ec);
     Copia(zip, copia, zipName);
+  } catch (const Interrompido&) {
+    std::error_code ec;
+    if (!fbk.empty()) fs::remove(fbk, ec);
+    Memo("Backup interrompido pelo encerramento do programa; os arquivos anteriores foram "
+         "mantidos.");
   } catch (const std::exception& e) {
     std::error_code ec;
     if (!fbk.empty()) fs::remove(fbk, ec);

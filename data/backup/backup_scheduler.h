@@ -8,7 +8,10 @@
 // rotates) and into a copy of the same name in the folder of BACKUP CAMINHO.
 //
 // An archive and its copy are replaced only by a complete new archive; a failed backup keeps last
-// week's. Each hour is served at most once a day, whatever reloads the hour list.
+// week's. Each hour is served at most once a day, whatever reloads the hour list. The program's
+// stop gives a backup up within a second, at any step (the service's stream, the compression, the
+// copy): its temporary files go, last week's archive and copy stay, and a later start within the
+// hour's 20 minutes serves it again.
 
 #include <cstddef>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/db/backup.h"
 #include "platform/db/connection.h"
+#include "platform/parada.h"
 
 namespace orv {
 
@@ -64,6 +68,7 @@ class BackupScheduler {
     LineSink showMessage;          // a plain message box; empty: the memo
     db::Connection* mainConnection = nullptr;  // disconnected while a backup runs
     BackupFunction backup;                     // empty: the server's backup service
+    Parada* parada = nullptr;                  // the program's stop; none: never
   };
 
   explicit BackupScheduler(Environment environment);
@@ -79,7 +84,7 @@ class BackupScheduler {
   // minutes ago is served (CriaBackup, once a day) and leaves the list.
   void MonitoraBackup();
   // The backup of the hour when BACKUP FAZBACKUP is 1. Failures are shown (message box) or
-  // written in the memo; nothing is raised.
+  // written in the memo, a backup the stop cut short in the memo; nothing is raised.
   void CriaBackup(const HoraBackup& hora);
   // A progress line of the backup service: into the memo.
   void DataBaseBackupProgress(const std::string& line);

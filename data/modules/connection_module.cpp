@@ -125,6 +125,8 @@ TdmConnection::TdmConnection(MessageDialogs& mensagens, Environment environment)
   }
   if (!env.trimMemory) env.trimMemory = [] { ::malloc_trim(0); };
   FDConnection1.SetErrorHandler([this](const db::DbError& error) { FDConnection1Error(error); });
+  FDConnection1.SetParada(env.parada);
+  FDConnectionPDV.SetParada(env.parada);
   FDTransaction1().SetAfterCommit([this] { FDTransaction1AfterCommit(); });
   frxRelatorio_ = std::make_unique<report::Report>(formatos_);
   Create();

@@ -24,6 +24,7 @@
 #include "data/settings/settings_file.h"
 #include "dfe/config/report_formats.h"
 #include "platform/db/connection.h"
+#include "platform/parada.h"
 #include "platform/report/printing.h"
 #include "platform/report/report.h"
 
@@ -98,6 +99,9 @@ class TdmConnection {
     std::function<void()> processaEventos;
     // Waits so many milliseconds letting the window events run; empty: processaEventos in a loop.
     std::function<void(int ms)> espera;
+    // The program's stop, given to both connections (a wait for a locked row gives up); none:
+    // never.
+    Parada* parada = nullptr;
   };
 
   // Where the reports of ShowReport go; the shell gives its windows, tests their own.

@@ -113,10 +113,11 @@ std::string ChaveDaLinha(const db::Query& origem, std::string_view coluna) {
 }  // namespace
 
 SincronizacaoMultiBase::SincronizacaoMultiBase(db::Connection& principal, db::Connection& pdv,
-                                               MessageDialogs& mensagens)
+                                               MessageDialogs& mensagens, Parada* parada)
     : principal_(principal),
       pdv_(pdv),
       mensagens_(mensagens),
+      parada_(parada),
       transacaoPrincipal_(principal),
       transacaoPdv_(pdv) {}
 
@@ -296,6 +297,7 @@ void SincronizacaoMultiBase::CopiaDocumentos() {
       "SELECT FIRST 1 CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS "
       "NOT DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE");
   for (origem.Open(); !origem.Eof(); origem.Next()) {
+    AbandonaSePedida(parada_);
     transacaoPrincipal_.StartTransaction();
     try {
       CopiaValor(origem.FieldByName("DOCUMENTO"), busca.ParamByName("PARAM"));
@@ -336,6 +338,7 @@ void SincronizacaoMultiBase::CopiaDocumentosEcf() {
   busca.SetSql("SELECT FIRST 1 ID FROM " + tabela +
                " WHERE COO IS NOT DISTINCT FROM :PARAM AND MD5 IS NOT DISTINCT FROM :PARAM1");
   for (origem.Open(); !origem.Eof(); origem.Next()) {
+    AbandonaSePedida(parada_);
     transacaoPrincipal_.StartTransaction();
     try {
       CopiaValor(origem.FieldByName("COO"), busca.ParamByName("PARAM"));
@@ -367,6 +370,7 @@ void SincronizacaoMultiBase::CopiaTabelaCadastro(const std::string& tabela,
   transacaoPdv_.StartTransaction();
   try {
     for (origem.Open(); !origem.Eof(); origem.Next()) {
+      AbandonaSePedida(parada_);
       try {
         GravaCopia(Modo::AtualizaOuInsere, transacaoPdv_, tabela, origem, chave);
         ++resultado_.cadastrosGravados;
@@ -403,12 +407,15 @@ void SincronizacaoMultiBase::CopiaCadastros() {
   };
 
   std::string falha;
+  bool interrompida = false;
   try {
     transacaoPdv_.StartTransaction();
     for (const std::string& nome : gatilhos) altera(nome, false);
     transacaoPdv_.Commit();
     for (const TabelaCadastro& c : kCadastros)
       CopiaTabelaCadastro(std::string(c.tabela), std::string(c.chave));
+  } catch (const Interrompido&) {
+    interrompida = true;
   } catch (const std::exception& e) {
     falha = e.what();
   }
@@ -438,6 +445,7 @@ void SincronizacaoMultiBase::CopiaCadastros() {
              std::string("Gatilhos que ficaram inativos no banco do PDV: ") + nomes;
   }
   if (!falha.empty()) throw std::runtime_error(falha);
+  if (interrompida) throw Interrompido();
 }
 
 ResultadoMultiBase SincronizacaoMultiBase::SincronizaMultiBase() {
@@ -447,6 +455,11 @@ ResultadoMultiBase SincronizacaoMultiBase::SincronizaMultiBase() {
     Espera();
     CopiaDocumentosEcf();
     CopiaCadastros();
+    mensagens_.FechaMensagens();
+  } catch (const Interrompido& e) {
+    Desfaz(transacaoPrincipal_);
+    Desfaz(transacaoPdv_);
+    resultado_.falha = e.what();
     mensagens_.FechaMensagens();
   } catch (const std::exception& e) {
     Desfaz(transacaoPrincipal_);
@@ -469,8 +482,9 @@ ResultadoMultiBase SincronizacaoMultiBase::SincronizaMultiBase() {
   return resultado_;
 }
 
-void SincronizaMultiBase(TdmConnection& modulo) {
-  SincronizacaoMultiBase copia(modulo.FDConnection1, modulo.FDConnectionPDV, modulo.Mensagens());
+void SincronizaMultiBase(TdmConnection& modulo, Parada* parada) {
+  SincronizacaoMultiBase copia(modulo.FDConnection1, modulo.FDConnectionPDV, modulo.Mensagens(),
+                               parada);
   copia.SincronizaMultiBase();
 }
 

@@ -224,7 +224,8 @@ struct Deflated {
 };
 
 // Deflates the input from its current position to the end onto the output, summing the input.
-Deflated DeflateOnto(std::istream& in, std::ostream& out, int level, int windowBits) {
+Deflated DeflateOnto(std::istream& in, std::ostream& out, int level, int windowBits,
+                     const std::function<void()>& aCadaBloco = {}) {
   Deflater deflater(level, windowBits);
   z_stream& z = *deflater;
   std::vector<char> input(kCompressBlock);
@@ -233,6 +234,7 @@ Deflated DeflateOnto(std::istream& in, std::ostream& out, int level, int windowB
   Deflated result;
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
+    if (aCadaBloco) aCadaBloco();
     const std::size_t got = ReadSome(in, input.data(), input.size());
     flush = got < input.size() ? Z_FINISH : Z_NO_FLUSH;
     crc.Add(input.data(), got);
@@ -769,7 +771,7 @@ std::string UnzipText(std::string_view zip, std::uint64_t maxSize) {
 }
 
 void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName,
-               std::optional<std::time_t> modified) {
+               std::optional<std::time_t> modified, const std::function<void()>& aCadaBloco) {
   if (entryName.empty() || entryName.size() > 0xFFFF) {
     Fail("Nome de entrada inválido para o arquivo zip");
   }
@@ -783,7 +785,7 @@ void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName
   const std::size_t headerSize = ZipLocalHeader(header).size();
   WriteBytes(out, ZipLocalHeader(header));
 
-  const Deflated deflated = DeflateOnto(in, out, Z_DEFAULT_COMPRESSION, -MAX_WBITS);
+  const Deflated deflated = DeflateOnto(in, out, Z_DEFAULT_COMPRESSION, -MAX_WBITS, aCadaBloco);
   out.seekp(0, std::ios::end);
   const std::uint64_t directoryOffset = ToOffset(out.tellp());
   header.crc = deflated.crc32;

@@ -13,8 +13,9 @@
 
 #include <cstdint>
 #include <ctime>
-#include <optional>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,8 +83,11 @@ bool DecompressStream(std::iostream& in, std::iostream& out,
 std::string ZipText(std::string_view bytes, std::string_view entryName,
                     std::optional<std::time_t> modified = std::nullopt);
 std::string UnzipText(std::string_view zip, std::uint64_t maxSize = kMaxDecompressedSize);
+// `aCadaBloco`, when given, runs before each block of the input is read and may raise to give the
+// archive up.
 void ZipStream(std::iostream& in, std::iostream& out, std::string_view entryName,
-               std::optional<std::time_t> modified = std::nullopt);
+               std::optional<std::time_t> modified = std::nullopt,
+               const std::function<void()>& aCadaBloco = {});
 void UnzipStream(std::iostream& in, std::iostream& out,
                  std::uint64_t maxSize = kMaxDecompressedSize);
 

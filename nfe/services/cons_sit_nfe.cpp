@@ -12,8 +12,9 @@ namespace orv {
 
 namespace {
 
-// Replies that carry the document's protocol, and those that also carry its cancellation.
-constexpr std::array kComProtocolo = {100, 101, 104, 150, 151, 155};
+// Replies that carry the document's protocol (of its authorisation or of its denial), and those
+// that also carry its cancellation.
+constexpr std::array kComProtocolo = {100, 101, 104, 110, 150, 151, 155, 301, 302};
 constexpr std::array kComCancelamento = {101, 151, 155};
 
 // A document's events in one reply: its corrections, cancellation and manifestations.

@@ -243,17 +243,22 @@ bool TNFeConsulta::TratarResposta() {
     FPMsg = protocolo.xMotivo;
   }
 
-  if (!TOrvNFe::CstatProcessado(FcStat) && !TOrvNFe::CstatCancelada(FcStat)) return false;
+  // A denied document is no success either, but it is kept with its protocol like an authorised
+  // one.
+  const bool denegada = TOrvNFe::CstatDenegada(FcStat);
+  if (!TOrvNFe::CstatProcessado(FcStat) && !TOrvNFe::CstatCancelada(FcStat) && !denegada) {
+    return false;
+  }
 
   if (FNotasFiscais.Count() == 0) {
     const TEventosDaResposta eventos = EventosDaResposta(FPRetWS);
     if (FExtrairEventos && FPConfiguracoes.Arquivos().Salvar() && !eventos.texto.empty()) {
       GravarEventosExtraidos(eventos.texto);
     }
-    return true;
+    return !denegada;
   }
   if (NotaFiscal* nota = NotaPelaChave(FNotasFiscais, FNFeChave)) AtualizarNota(*nota, retorno);
-  return true;
+  return !denegada;
 }
 
 void TNFeConsulta::AtualizarNota(NotaFiscal& Nota, const TRetConsSitNFe& Retorno) {

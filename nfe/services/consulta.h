@@ -60,7 +60,7 @@ class TNFeConsulta : public TNFeWebService {
   void DefinirServicoEAction() override;
   void DefinirDadosMsg() override;
   // True for a processed (100, 150) or cancelled (101, 135, 151, 155) document; the document of
-  // the key, when loaded, is updated and saved.
+  // the key, when loaded, is updated and saved, also when it is denied (110, 301, 302; false).
   bool TratarResposta() override;
   std::string MontarMensagemLog() override;
   // "<cUF>" + the key's state code + "</cUF>" (header before layout 4.00).

@@ -115,6 +115,7 @@ mail::SmtpSettings TOrvMail::Servidor() const {
   servidor.acceptSelfSigned = FAceitaCertificadoAutoAssinado;
   servidor.caFile = FArquivoCA;
   servidor.attempts = FAttempts;
+  servidor.parada = FParada;
   return servidor;
 }
 

@@ -45,6 +45,8 @@ class TOrvMail : public IMail {
   // PEM certificates trusted besides the system's; empty: none.
   const std::string& ArquivoCA() const { return FArquivoCA; }
   void SetArquivoCA(std::string value) { FArquivoCA = std::move(value); }
+  // The program's stop: a send under way ends at once (Interrompido); none: never.
+  void SetParada(Parada* value) { FParada = value; }
 
   void Limpar() override;
   void AdicionarDestinatario(const std::string& Endereco) override;
@@ -57,7 +59,7 @@ class TOrvMail : public IMail {
   void LimparAnexos() override;
   void AdicionarAnexo(const std::string& Conteudo, const std::string& Nome) override;
   void AdicionarAnexoArquivo(const std::string& Arquivo) override;
-  // Files attached by name are read now. Raises mail::MailError.
+  // Files attached by name are read now. Raises mail::MailError, or Interrompido for a stop.
   void Enviar() override;
 
   // The server settings and the message as Enviar sends them.
@@ -83,6 +85,7 @@ class TOrvMail : public IMail {
   int FAttempts = 3;
   bool FAceitaCertificadoAutoAssinado = false;
   std::string FArquivoCA;
+  Parada* FParada = nullptr;
 
   std::vector<std::string> FPara, FCopia, FCopiaOculta, FResponderPara;
   std::string FAssunto, FCorpo, FCorpoAlternativo;

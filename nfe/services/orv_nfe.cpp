@@ -308,6 +308,10 @@ bool TOrvNFe::CstatCancelada(int AValue) {
   return AValue == 101 || AValue == 135 || AValue == 151 || AValue == 155;
 }
 
+bool TOrvNFe::CstatDenegada(int AValue) {
+  return AValue == 110 || AValue == 301 || AValue == 302;
+}
+
 bool TOrvNFe::EhAutorizacao(TpcnVersaoDF AVersao, TpcnModeloDF AModelo, int AUFCodigo) {
   if (AVersao < TpcnVersaoDF::ve310) return false;
   return !(AModelo == TpcnModeloDF::moNFCe && AVersao == TpcnVersaoDF::ve310 && AUFCodigo == 13);

@@ -128,6 +128,8 @@ class TOrvNFe : public TOrvDFe {
   static bool CstatProcessado(int AValue);
   // 101, 135, 151 and 155.
   static bool CstatCancelada(int AValue);
+  // 110, 301 and 302: the use denied; the number is spent and the document kept with its protocol.
+  static bool CstatDenegada(int AValue);
   // Layout 3.10 or later sends through the authorisation service, except an NFC-e of layout 3.10
   // in the state 13.
   static bool EhAutorizacao(TpcnVersaoDF AVersao, TpcnModeloDF AModelo, int AUFCodigo);

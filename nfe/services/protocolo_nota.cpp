@@ -19,6 +19,10 @@ NotaFiscal* NotaPelaChave(TNotasFiscais& Notas, const std::string& Chave) {
   return nullptr;
 }
 
+bool GuardaComProtocolo(int cStat) {
+  return TOrvNFe::CstatProcessado(cStat) || TOrvNFe::CstatDenegada(cStat);
+}
+
 void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
                     TConferenciaDigest Conferencia) {
   if (!Validar || digVal.empty()) return;

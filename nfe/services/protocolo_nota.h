@@ -35,6 +35,10 @@ enum class TConferenciaDigest {
 void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
                     TConferenciaDigest Conferencia = TConferenciaDigest::Exata);
 
+// A protocol whose document is kept joined to it (nfeProc): an authorisation (100, 150) or a
+// denial (110, 301, 302).
+bool GuardaComProtocolo(int cStat);
+
 // A protocol reader's environment as the document model holds it.
 inline TpcnTipoAmbiente AmbienteDoProtocolo(TOrvTipoAmbiente Valor) {
   return Valor == TOrvTipoAmbiente::taProducao ? TpcnTipoAmbiente::taProducao

@@ -178,11 +178,13 @@ bool TNFeRecepcao::LerRespostaSincrona() {
   FcStat = protocolo.cStat > 0 ? protocolo.cStat : retorno.cStat;
   FxMotivo = !protocolo.xMotivo.empty() ? protocolo.xMotivo : retorno.xMotivo;
   FPMsg = FxMotivo;
-  if (retorno.cStat != 104 || !TOrvNFe::CstatProcessado(protocolo.cStat)) return false;
+  // A denial fails the send, its document kept with its protocol all the same.
+  const bool processado = TOrvNFe::CstatProcessado(protocolo.cStat);
+  if (retorno.cStat != 104 || !GuardaComProtocolo(protocolo.cStat)) return false;
 
-  FProtocolo = protocolo.nProt;
+  if (processado) FProtocolo = protocolo.nProt;
   NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal);
-  if (nota == nullptr) return true;
+  if (nota == nullptr) return processado;
 
   TProcNFe& procNFe = nota->NFe().procNFe;
   CopiarProtocolo(protocolo, procNFe);
@@ -190,7 +192,7 @@ bool TNFeRecepcao::LerRespostaSincrona() {
   procNFe.verAplic = retorno.verAplic;
   procNFe.XML_prot = retorno.XMLprotNFe;
   GerarNFeProcessada(*nota, retorno.XMLprotNFe);
-  return true;
+  return processado;
 }
 
 std::string TNFeRecepcao::MontarMensagemLog() {

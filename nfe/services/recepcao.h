@@ -50,7 +50,8 @@ class TNFeRecepcao : public TNFeServicoLote {
   // characters fails.
   void DefinirDadosMsg() override;
   // Asynchronous: true for 103. Synchronous: true for 104 with a processed protocol (the document
-  // of its key gets the protocol and becomes nfeProc), or for 103 with a receipt.
+  // of its key gets the protocol and becomes nfeProc; a denied one too, with false), or for 103
+  // with a receipt.
   bool TratarResposta() override;
   std::string MontarMensagemLog() override;
   // The lot number; a synchronous reply with a receipt is saved under the receipt.

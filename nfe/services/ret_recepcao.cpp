@@ -141,9 +141,7 @@ bool TNFeRetRecepcao::AnexarProtocolos() {
     procNFe.tpAmb = protocolo.tpAmb;
     procNFe.verAplic = protocolo.verAplic;
     procNFe.XML_prot = protocolo.XMLprotDFe;
-    if (TOrvNFe::CstatProcessado(protocolo.cStat)) {
-      GerarNFeProcessada(*nota, protocolo.XMLprotDFe);
-    }
+    if (GuardaComProtocolo(protocolo.cStat)) GerarNFeProcessada(*nota, protocolo.XMLprotDFe);
   }
 
   bool algumaConfirmada = false;

@@ -3,7 +3,8 @@
 // The receipt polling of an asynchronous lot: asks with the receipt number for the lot's result
 // (consReciNFe) while the authority answers that it is still processing it (105), waiting on the
 // calling thread between questions; once the lot is processed (104), each returned protocol goes
-// to the document of its key, and an authorised document becomes its processed document (nfeProc).
+// to the document of its key, and an authorised or denied document becomes its processed document
+// (nfeProc).
 
 #include <chrono>
 #include <functional>

@@ -2,8 +2,8 @@
 
 // What the authorisation and the receipt services share: the component's document list, the
 // layout version of the lot (its first document's), the address of the lot's model, state and
-// environment, the reply's status fields, and turning an authorised document into the processed
-// document (nfeProc) that is kept and saved.
+// environment, the reply's status fields, and turning an authorised (or denied) document into the
+// processed document (nfeProc) that is kept and saved.
 
 #include <string>
 #include <string_view>

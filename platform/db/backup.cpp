@@ -56,10 +56,14 @@ class ServiceSession {
     status.Check();
   }
 
-  // One answer to the receive item; the buffer holds it from its start.
+  // One answer to the receive item, given within a second even when the service has nothing to
+  // say yet; the buffer holds it from its start.
   const unsigned char* Query(unsigned char item) {
+    static constexpr unsigned char kUmSegundo[] = {isc_info_svc_timeout, 4, 0, 1, 0, 0, 0,
+                                                   isc_info_end};
     fb::Status status;
-    service_->query(&status, 0, nullptr, 1, &item, static_cast<unsigned>(sizeof buffer_), buffer_);
+    service_->query(&status, static_cast<unsigned>(sizeof kUmSegundo), kUmSegundo, 1, &item,
+                    static_cast<unsigned>(sizeof buffer_), buffer_);
     status.Check();
     return buffer_;
   }
@@ -110,7 +114,7 @@ std::string SystemMessage(const std::string& what, const std::string& path) {
 }  // namespace
 
 void BackupDatabase(const ConnectionParams& params, const std::string& backupFile,
-                    const ProgressCallback& progress) {
+                    const ProgressCallback& progress, Parada* parada) {
   auto say = [&](const std::string& line) {
     if (progress) progress(line);
   };
@@ -143,6 +147,7 @@ void BackupDatabase(const ConnectionParams& params, const std::string& backupFil
       }
     };
     while (true) {
+      AbandonaSePedida(parada);
       const unsigned char* answer = session.Query(isc_info_svc_to_eof);
       if (!TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_to_eof, write)) break;
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/db/connection.h"
+#include "platform/parada.h"
 
 namespace orv::db {
 
@@ -20,9 +21,10 @@ using ProgressCallback = std::function<void(const std::string& line)>;
 // Backs up the database of `params` (host and path as ConnectionParams::SplitTarget gives them;
 // user and password of the service) into `backupFile`: written to a temporary file beside it and
 // renamed over it only when the backup is complete. Raises DbError (Firebird's text with the
-// usual prefix, or the file error).
+// usual prefix, or the file error), or Interrompido when the stop was asked for while it streamed
+// (the temporary file removed, `backupFile` untouched).
 void BackupDatabase(const ConnectionParams& params, const std::string& backupFile,
-                    const ProgressCallback& progress = {});
+                    const ProgressCallback& progress = {}, Parada* parada = nullptr);
 
 // Restores `backupFileOnServer` (a path the service can read) into a new database at the path of
 // `params`; the service's verbose lines go to `progress`. Raises DbError.

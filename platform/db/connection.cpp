@@ -81,7 +81,7 @@ IAttachment* Connection::Attachment() {
       if (attachment) attachment->release();
       throw status.Error();
     }
-    attachment_ = attachment;
+    SetAttachment(attachment);
     ++generation_;
   } catch (const DbError& e) {
     Raise(e);
@@ -110,14 +110,20 @@ void Connection::Close() {
   for (Query* q : queries_) q->Unprepare();
   if (attachment_) {
     fb::Status status;
-    attachment_->detach(&status);
-    if (status.Failed()) attachment_->release();
-    attachment_ = nullptr;
+    IAttachment* attachment = attachment_;
+    SetAttachment(nullptr);
+    attachment->detach(&status);
+    if (status.Failed()) attachment->release();
   }
   if (failure) throw *failure;  // the handler saw it when it was raised
 }
 
 void Connection::Raise(const DbError& error) {
+  if (parado_) {
+    parada_->Abandona();
+    // The stop's own cancellation is no failure of the connection.
+    if (error.Code() == isc_cancelled) throw error;
+  }
   // After a lost connection the attachment is given up, so the next use attaches again.
   switch (error.Code()) {
     case isc_network_error:
@@ -150,8 +156,31 @@ void Connection::DropAttachment() {
     t->automatic_ = false;
     t->openCursors_ = 0;
   }
-  attachment_->release();
-  attachment_ = nullptr;
+  IAttachment* attachment = attachment_;
+  SetAttachment(nullptr);
+  attachment->release();
+}
+
+void Connection::SetAttachment(IAttachment* attachment) {
+  const std::lock_guard<std::mutex> lock(attachmentLock_);
+  attachment_ = attachment;
+}
+
+void Connection::SetParada(orv::Parada* parada) {
+  aoParar_.reset();
+  parada_ = parada;
+  if (parada)
+    aoParar_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        parada->Token(), std::function<void()>([this] { Cancela(); }));
+}
+
+void Connection::Cancela() {
+  parado_ = true;
+  const std::lock_guard<std::mutex> lock(attachmentLock_);
+  if (!attachment_) return;
+  fb::Status status;
+  // Nothing running: nothing to cancel (the status says so and is dropped).
+  attachment_->cancelOperation(&status, fb_cancel_raise);
 }
 
 bool Connection::Utf8Text() const {
@@ -213,7 +242,7 @@ void Transaction::StartTransaction() {
   try {
     fb::Xpb tpb(IXpbBuilder::TPB);
     tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version).Tag(isc_tpb_write);
-    if (lockTimeout_ > 0) {
+    if (lockTimeout_ > 0 && !connection.Parado()) {
       tpb.Tag(isc_tpb_wait);
       tpb.Int(isc_tpb_lock_timeout, lockTimeout_);
     } else {

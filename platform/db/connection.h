@@ -15,14 +15,19 @@
 // Commit/Rollback releases or undoes. Commit and Rollback first fetch every row of the cursors
 // still open in the transaction, so their queries stay readable.
 //
-// Objects of this layer belong to one thread at a time.
+// Objects of this layer belong to one thread at a time; only the program's stop (SetParada)
+// reaches a connection from another thread.
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/db/db_error.h"
+#include "platform/parada.h"
 
 namespace Firebird {
 class IAttachment;
@@ -89,19 +94,35 @@ class Connection {
   unsigned Generation() const { return generation_; }  // changes at every attachment
   bool Utf8Text() const;                               // the character set is UTF8: no conversion
 
+  // The program's stop: when it is asked for (from any thread) the statement running on the
+  // attachment is cancelled (a wait for a row another transaction holds included) and later
+  // transactions never wait for a row; every failure raised from then on counts as work the stop
+  // cut short (Parada::Abandona). None: never.
+  void SetParada(Parada* parada);
+  // The stop was asked for.
+  bool Parado() const { return parado_.load(); }
+
  private:
   friend class Transaction;
   friend class Query;
 
   void DropAttachment();
+  // Replaces the attachment under the lock the stop's cancellation takes.
+  void SetAttachment(Firebird::IAttachment* attachment);
+  void Cancela();
 
   ConnectionParams params_;
   std::function<void(const DbError&)> onError_;
+  std::mutex attachmentLock_;  // the attachment as another thread's cancellation sees it
   Firebird::IAttachment* attachment_ = nullptr;
   unsigned generation_ = 0;
   std::vector<Transaction*> transactions_;
   std::vector<Query*> queries_;
   std::unique_ptr<Transaction> default_;
+  orv::Parada* parada_ = nullptr;
+  std::atomic<bool> parado_{false};
+  // Last: gone (and no longer running on another thread) before the rest.
+  std::unique_ptr<std::stop_callback<std::function<void()>>> aoParar_;
 };
 
 class Transaction {

@@ -62,9 +62,12 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
                 .impedimento = c_.impedimento,
                 .maquina = {},
                 .processo = 0,
-                .encerrando = [this] { return encerrando_; },
+                .encerrando = [this] { return Parando(); },
                 .trocasAbandonadas =
-                    [this] { return c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0}; }}) {
+                    [this] {
+                      return (c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0}) +
+                             (c_.parada ? c_.parada->Abandonadas() : std::uint64_t{0});
+                    }}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 
@@ -144,21 +147,21 @@ void TfrmMaster::Status() {
 }
 
 void TfrmMaster::tmSincronizaTimer() {
-  if (emPassagem_ > 0 || emStatus_ > 0 || encerrando_) return;
+  if (emPassagem_ > 0 || emStatus_ > 0 || Parando()) return;
   {
     const EmCurso passagem(emPassagem_);
     tmSincroniza_.SetEnabled(false);
     MonitoraDocumentos();
     try {
-      if (c_.backup && !encerrando_) c_.backup->MonitoraBackup();
+      if (c_.backup && !Parando()) c_.backup->MonitoraBackup();
     } catch (...) {
       c_.memo.Add(Mensagem(std::current_exception()));
     }
   }
   // Idle until the next tick: the memory the pass freed goes back to the system once.
   c_.dmConnection.TrimAppMemorySizeOcioso();
-  if (inicia_ && !encerrando_) tmSincroniza_.SetEnabled(true);
-  if (std::exchange(mostraAdiada_, false) && !encerrando_) FormShow();
+  if (inicia_ && !Parando()) tmSincroniza_.SetEnabled(true);
+  if (std::exchange(mostraAdiada_, false) && !Parando()) FormShow();
 }
 
 void TfrmMaster::MonitoraDocumentos() {
@@ -166,7 +169,7 @@ void TfrmMaster::MonitoraDocumentos() {
 }
 
 void TfrmMaster::btnIniciarClick() {
-  if (encerrando_) return;
+  if (Parando()) return;
   inicia_ = true;
   tmSincronizaTimer();
   db::Query& emissor = c_.dmDataSets.fdqConfigEmissor;
@@ -236,6 +239,7 @@ void TfrmMaster::FormClose() {
 void TfrmMaster::Interrompe() {
   encerrando_ = true;
   tmSincroniza_.SetEnabled(false);
+  if (c_.parada) c_.parada->Pede();
   if (c_.trocas) c_.trocas->Interromper();
 }
 

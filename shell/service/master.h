@@ -24,6 +24,7 @@
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
+#include "platform/parada.h"
 #include "operations/operacoes_nfe.h"
 #include "shell/service/request_monitor.h"
 #include "shell/service/status_memo.h"
@@ -128,6 +129,9 @@ class TfrmMaster {
     // The facade of the component the loop and the status icon send through: a stop interrupts
     // its exchange under way and refuses later ones. None: nothing to interrupt.
     TDFeSSL* trocas = nullptr;
+    // The program's stop, which the work of a pass (an e-mail, a backup) gives up at; a stop asks
+    // for it, and no request or backup begins once it is asked for. None: nothing to ask.
+    Parada* parada = nullptr;
   };
 
   TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);
@@ -206,6 +210,8 @@ class TfrmMaster {
  private:
   // The program is ending: the exchange under way is given up, no pass begins any more.
   void Interrompe();
+  // Interrompe ran, or the stop was asked for elsewhere (a signal).
+  bool Parando() const { return encerrando_ || ParadaPedida(c_.parada); }
 
   MasterView& view_;
   Temporizador& tmSincroniza_;

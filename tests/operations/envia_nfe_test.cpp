@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,12 +194,14 @@ class EnviaNFeTest : public ::testing::Test {
     ASSERT_EQ(Status(id), "100");
   }
 
-  // The digest the authority authorised the key with.
-  std::string DigestAutorizado(const std::string& chave) {
+  // A field of the key's document as the authority registered it ("digVal", "nProt", "cStat").
+  std::string NaAutoridade(const std::string& chave, const char* campo) {
     const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
     const test::Json* documento = loja.Field("documents")->Field(chave);
-    return documento == nullptr ? std::string() : test::Text(*documento, "digVal");
+    return documento == nullptr ? std::string() : test::Text(*documento, campo);
   }
+  // The digest the authority authorised (or denied) the key with.
+  std::string DigestAutorizado(const std::string& chave) { return NaAutoridade(chave, "digVal"); }
 
   // The row and the processed document of the key hold the document the authority authorised:
   // the NFe element issued (`emitido`, the row's XML before), whose DigestValue is the protocol's
@@ -349,6 +352,97 @@ TEST_F(EnviaNFeTest, DenialIsKeptAndNotRebuilt) {
   EXPECT_EQ(Envia(kNFe), "antes");
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
   EXPECT_EQ(Status(kNFe), "110");
+}
+
+// A denied document is kept among the authorised documents with its protocol, whether the denial
+// comes in the send's reply (synchronous or by receipt) or by a consultation after a lost reply,
+// also when a send after that is answered that the key is denied.
+TEST_F(EnviaNFeTest, DeniedDocumentIsKeptWithItsProtocol) {
+  struct Caso {
+    const char* nome;
+    int cStat;
+    std::function<void()> faz;
+  };
+  const auto respostaPerdida = [&](int cStat) {
+    sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) {
+      r.httpStatus = 502;
+      r.process = true;
+      r.itemCStat = {cStat};
+    }));
+    EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+    EXPECT_EQ(Status(kNFe), "999");
+  };
+  const Caso casos[] = {
+      {"synchronous send", 110,
+       [&] {
+         sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {110}; }));
+         EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+       }},
+      {"asynchronous send", 301,
+       [&] {
+         dm_->VornParametros.EmpresaUF = "SP";
+         sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {301}; }));
+         EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+         dm_->VornParametros.EmpresaUF = "PR";
+         EXPECT_EQ(Pedidos("retAutorizacao"), 1u);
+       }},
+      {"lost reply, then consultation", 302,
+       [&] {
+         respostaPerdida(302);
+         EXPECT_EQ(Consulta(kNFe), "");
+       }},
+      {"lost reply, then a send answered 205", 110,
+       [&] {
+         respostaPerdida(110);
+         sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
+         EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar + std::string("Rejeição: NF-e está denegada")));
+         EXPECT_EQ(sim_.Requests("autorizacao").back().items, std::vector<std::string>{"205"});
+       }},
+  };
+  int numero = 500;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    // Another number (and so another key) for each case.
+    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
+            std::to_string(++numero) + " WHERE CODIGO = 100");
+    const std::size_t enviados = Pedidos("autorizacao");
+
+    caso.faz();
+
+    const std::string chave = Chave(kNFe);
+    ASSERT_EQ(chave.size(), 44u);
+    ASSERT_EQ(NaAutoridade(chave, "cStat"), std::to_string(caso.cStat));
+    EXPECT_EQ(Status(kNFe), std::to_string(caso.cStat));
+    EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), NaAutoridade(chave, "nProt"));
+    EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), StartsWith("Uso Denegado"));
+    // The document the authority denied, as it was sent, with its protocol.
+    const std::string enviado = sim_.Requests("autorizacao")[enviados].body;
+    ConfereProcessada(kNFe, chave, 55, enviado);
+    EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(chave, 55)),
+                HasSubstr("<cStat>" + std::to_string(caso.cStat) + "</cStat>"));
+  }
+}
+
+// The authority denied another document of the key (the row built again since): its protocol is
+// joined to no document, and the failure names both digests.
+TEST_F(EnviaNFeTest, DenialOfAnotherDocumentIsNotJoinedToTheRows) {
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {302}; }));
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  const std::string chave = Chave(kNFe);
+  std::filesystem::remove(ArquivoNaPastaNFe(chave, 55));
+  Executa("UPDATE NF SET STATUS = '0', XML = NULL, OBSERVACAO = 'SEGUNDA' WHERE CODIGO = 100");
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  ASSERT_EQ(Chave(kNFe), chave);
+  sim_.Script(RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 137; }));
+
+  EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
+                                         chave + " não confere: autorizado " +
+                                         DigestAutorizado(chave) + ", documento sem assinatura."));
+
+  EXPECT_EQ(Status(kNFe), "0");
+  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
+  EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(chave, 55)));
 }
 
 TEST_F(EnviaNFeTest, LongFailureKeepsItsLast255Characters) {

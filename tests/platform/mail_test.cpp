@@ -6,9 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "platform/parada.h"
+#include "tests/support/mute_server.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -237,6 +241,24 @@ TEST(MailTest, NothingListeningFailsAfterItsTries) {
   }
   EXPECT_THAT(SendError(settings, SimpleMessage()),
               HasSubstr("Falha ao enviar e-mail por smtp://"));
+}
+
+TEST(MailTest, TheStopAbortsASendTheServerStallsAndNoOtherTryBegins) {
+  test::MuteServer servidor;
+  Parada parada;
+  SmtpSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = servidor.Port();
+  settings.parada = &parada;  // each of the three tries would wait its whole 120 s
+  auto envio = std::async(std::launch::async, [&] { Send(settings, SimpleMessage()); });
+  ASSERT_TRUE(servidor.Accept(std::chrono::seconds(60)));
+  const auto pedida = std::chrono::steady_clock::now();
+  parada.Pede();
+  ASSERT_EQ(envio.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - pedida, std::chrono::seconds(30));
+  EXPECT_THROW(envio.get(), Interrompido);
+  EXPECT_EQ(parada.Abandonadas(), 1u);
+  EXPECT_FALSE(servidor.Accept(std::chrono::milliseconds(0)));  // no second try
 }
 
 TEST(MailTest, AddressEntriesAreSplitAndCheckedOneByOne) {

@@ -109,7 +109,11 @@ class SchedulerFixture : public ::testing::Test {
       BackupScheduler::Environment env;
       env.programFolder = dir.Folder();
       env.clock = &clock;
-      env.memo = [this](const std::string& line) { memo.push_back(line); };
+      env.memo = [this](const std::string& line) {
+        memo.push_back(line);
+        if (memoAction) memoAction(line);
+      };
+      env.parada = parada;
       if (messageBox) {
         env.showMessage = [this](const std::string& text) { messages.push_back(text); };
       }
@@ -144,6 +148,8 @@ class SchedulerFixture : public ::testing::Test {
   FixedClock clock{Quarta(8, 0)};
   std::vector<std::string> memo, messages, backups;
   std::function<void(const std::string& file)> backupAction;
+  std::function<void(const std::string& line)> memoAction;
+  Parada* parada = nullptr;
   db::Connection* mainConnection = nullptr;
   bool messageBox = true;  // false: the program's set-up, without a message box
   std::unique_ptr<BackupScheduler> scheduler;
@@ -373,6 +379,51 @@ TEST_F(SchedulerFixture, AFailedCopyIsWrittenInTheMemo) {
       0u)
       << memo.back();
   EXPECT_EQ(ZipEntries(dir.File("Backup/12004.zip")), "12004.fbk|8|conteúdo de 12004.fbk\n");
+}
+
+// The program's stop at each step after the service's stream: what the step was writing goes,
+// last week's files stay, and the memo says the backup was cut short.
+TEST_F(SchedulerFixture, AStopKeepsLastWeeksFilesAndLeavesNoPartialOne) {
+  const struct {
+    const char* memoLine;  // the stop is asked for when the memo receives it
+    bool newArchive;       // the archive was complete before the stop
+  } cases[] = {
+      {"Compactando arquivo: ", false},
+      {"Arquivo criado com sucesso.", true},
+  };
+  dir.Write(kArquivoHorasBackup, "12:00\r\n");
+  fs::create_directory(dir.File("Backup"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.memoLine);
+    dir.Write("Backup/12004.zip", "arquivo da semana passada");
+    test::WriteFile(copias + "/12004.zip", "cópia da semana passada");
+    Parada stop;
+    parada = &stop;
+    scheduler.reset();
+    memo.clear();
+    // Enough for several blocks of compression and of copying.
+    backupAction = [](const std::string& file) {
+      std::string content(8u << 20, 'x');
+      for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>(i % 251);
+      test::WriteFile(file, content);
+    };
+    memoAction = [&](const std::string& line) {
+      if (line.rfind(c.memoLine, 0) == 0) stop.Pede();
+    };
+    Scheduler().CriaBackup(*LeHoraBackup("12:00"));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_FALSE(memo.empty());
+    EXPECT_EQ(memo.back(),
+              "Backup interrompido pelo encerramento do programa; os arquivos anteriores foram "
+              "mantidos.");
+    EXPECT_EQ(stop.Abandonadas(), 1u);
+    EXPECT_EQ(Archive("12004.zip") == "arquivo da semana passada", !c.newArchive);
+    EXPECT_TRUE(test::ReadFile(copias + "/12004.zip") == "cópia da semana passada");
+    EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
+    EXPECT_EQ(Files(copias), std::vector<std::string>{"12004.zip"});
+  }
+  parada = nullptr;
+  scheduler.reset();
 }
 
 TEST_F(SchedulerFixture, SwitchedOffBackupsOnlyTakeTheHourOffTheList) {

@@ -132,10 +132,10 @@ class PdvCopyTest : public ::testing::Test {
                 "RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
   }
 
-  ResultadoMultiBase Copy(RecordingMessages& messages) {
+  ResultadoMultiBase Copy(MessageDialogs& messages, Parada* parada = nullptr) {
     db::Connection principal(principal_);
     db::Connection pdv(pdv_);
-    SincronizacaoMultiBase copia(principal, pdv, messages);
+    SincronizacaoMultiBase copia(principal, pdv, messages, parada);
     return copia.SincronizaMultiBase();
   }
 
@@ -264,6 +264,49 @@ TEST_F(PdvCopyTest, AFailureWhileCopyingMasterRowsEndsTheCopyAndRestoresTheTrigg
   EXPECT_EQ(failure->text, "não foi possível enviar a solicitação!");
   EXPECT_EQ(failure->title, "OPS, ALGO DEU ERRADO!");
   EXPECT_EQ(failure->details, r.falha);
+}
+
+// Asks for the program's stop when the waiting dialog first shows (a document is being copied).
+class StopAtTheFirstWait final : public MessageDialogs {
+ public:
+  int ExibeMensagem(eMSG kind, std::string_view, std::string_view, std::string_view,
+                    std::string_view, int, std::string_view, bool) override {
+    kinds.push_back(kind);
+    if (kind == eMSG::MSG_WAIT) parada.Pede();
+    return kMsgFechado;
+  }
+  void FechaMensagens() override {}
+
+  Parada parada;
+  std::vector<eMSG> kinds;
+};
+
+TEST_F(PdvCopyTest, AStopEndsTheCopyBetweenDocumentsAndTheNextStartCopiesTheRest) {
+  const std::vector<std::string> triggersBefore = Triggers();
+  StopAtTheFirstWait messages;
+  const ResultadoMultiBase r = Copy(messages, &messages.parada);
+  EXPECT_EQ(r.falha, Interrompido::kMensagem);
+  EXPECT_EQ(r.documentosCopiados, 1);
+  EXPECT_EQ(r.documentosEcfCopiados, 0);
+  EXPECT_EQ(r.cadastrosGravados, 0);
+  EXPECT_EQ(messages.parada.Abandonadas(), 1u);
+  EXPECT_EQ(std::count(messages.kinds.begin(), messages.kinds.end(), eMSG::ERR_OTHER), 0);
+  EXPECT_EQ(Triggers(), triggersBefore);
+  // The document under way when the stop came is whole; nothing of the next one is there.
+  EXPECT_EQ(Rows(principal_, "SELECT CODIGO, DOCUMENTO FROM NF ORDER BY CODIGO"),
+            (std::vector<std::string>{"1|999", "3|50", "11|100"}));
+  EXPECT_EQ(Rows(principal_, "SELECT COUNT(*) FROM NF_PRODUTOS WHERE IDNF = 11"),
+            std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows(principal_, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"),
+            std::vector<std::string>{"0"});
+
+  RecordingMessages again;
+  const ResultadoMultiBase second = Copy(again);
+  EXPECT_EQ(second.falha, "");
+  EXPECT_EQ(second.documentosCopiados, 1);
+  EXPECT_EQ(second.documentosEcfCopiados, 2);
+  EXPECT_EQ(Rows(principal_, "SELECT DOCUMENTO FROM NF ORDER BY CODIGO"),
+            (std::vector<std::string>{"999", "50", "100", "101"}));
 }
 
 TEST_F(PdvCopyTest, TheModuleRunsTheCopyWithItsConnectionsExchanged) {

@@ -248,11 +248,12 @@ TEST_F(AutorizacaoRespostasTest, PollingWithoutAnAuthorisedDocumentRaisesTheList
   EXPECT_EQ(MessageOf([&] { WS().Envia("9", false, false); }),
             "Nota(s) não confirmadas:\r\n1->110-Uso Denegado\r\n2->539-Rejeição: Duplicidade\r\n");
 
-  // The protocols are recorded, but neither document became nfeProc.
+  // The protocols are recorded; the denied document became nfeProc, the rejected one did not.
   EXPECT_EQ(primeira.NFe().procNFe.cStat, 110);
   EXPECT_EQ(primeira.NFe().procNFe.nProt, "135240000000001");
   EXPECT_EQ(segunda.NFe().procNFe.cStat, 539);
-  EXPECT_EQ(primeira.XMLOriginal(), "");
+  EXPECT_THAT(primeira.XMLOriginal(), HasSubstr("<nfeProc"));
+  EXPECT_THAT(primeira.XMLOriginal(), HasSubstr("<cStat>110</cStat>"));
   EXPECT_EQ(segunda.XMLOriginal(), "");
   EXPECT_EQ(WS().Retorno().ChaveNFe(), kChave1);
   EXPECT_EQ(WS().Retorno().cStat(), 110);

@@ -105,9 +105,9 @@ class AutorizacaoTest : public ::testing::Test {
     test::ConferirNFeProc(notas_.Write("proc.xml", xml), xml);
   }
 
-  // The document became nfeProc with the protocol the simulator sent, its NFe element exactly as
-  // it went in the lot, and was saved under its standard name.
-  void ConferirAutorizada(NotaFiscal& nota, int cStat, const std::string& lote) {
+  // The document became nfeProc with the protocol the simulator sent (an authorisation or a
+  // denial), its NFe element exactly as it went in the lot, and was saved under its standard name.
+  void ConferirComProtocolo(NotaFiscal& nota, int cStat, const std::string& lote) {
     SCOPED_TRACE(nota.NumID());
     const TProcNFe& protocolo = nota.NFe().procNFe;
     EXPECT_EQ(protocolo.cStat, cStat);
@@ -116,7 +116,7 @@ class AutorizacaoTest : public ::testing::Test {
     EXPECT_EQ(protocolo.digVal, nota.NFe().signature.DigestValue);
     EXPECT_DOUBLE_EQ(protocolo.dhRecbto, kRelogio);
     EXPECT_EQ(protocolo.tpAmb, TpcnTipoAmbiente::taHomologacao);
-    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_EQ(nota.Confirmada(), cStat == 100 || cStat == 150);
     EXPECT_THAT(protocolo.XML_prot, StartsWith("<protNFe"));
     EXPECT_THAT(protocolo.XML_prot, HasSubstr("<nProt>" + protocolo.nProt + "</nProt>"));
 
@@ -208,7 +208,7 @@ TEST_F(AutorizacaoTest, SynchronousLotBecomesTheProcessedDocument) {
     EXPECT_EQ(pedido.service, "autorizacao");
     EXPECT_THAT(pedido.items, ElementsAre(std::to_string(esperado)));
     EXPECT_THAT(pedido.body, HasSubstr("<idLote>" + lote + "</idLote><indSinc>1</indSinc><NFe "));
-    ConferirAutorizada(nota, esperado, pedido.body);
+    ConferirComProtocolo(nota, esperado, pedido.body);
     if (caso.doArquivo) {
       EXPECT_EQ(test::ReadFile(entrada), nota.XMLOriginal());
     }
@@ -250,7 +250,6 @@ TEST_F(AutorizacaoTest, SynchronousRejectionRaisesTheProtocolsReason) {
        std::nullopt, 539,
        "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso [chNFe:" + chave + "]" +
            autorizacao},
-      {"denied", [] { return Documento(22); }, 302, 302, kMotivo302},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -273,6 +272,19 @@ TEST_F(AutorizacaoTest, SynchronousRejectionRaisesTheProtocolsReason) {
   EXPECT_EQ(sefaz_.Requests("retAutorizacao").size(), 0u);
 }
 
+// A synchronous denial fails the send with its reason; the document is kept with its protocol.
+TEST_F(AutorizacaoTest, SynchronousDenialKeepsTheDocumentWithItsProtocol) {
+  sefaz_.Script(Regra("autorizacao", [](SimulatorRule& r) { r.itemCStat = {302}; }));
+  NotaFiscal& nota = Nota(Documento(22));
+
+  EXPECT_EQ(MessageOf([&] { NFe().Enviar("2", false, true, false); }), kMotivo302);
+
+  EXPECT_EQ(Envio().cStat(), 302);
+  EXPECT_EQ(Envio().Protocolo(), "");
+  EXPECT_EQ(nota.NFe().procNFe.xMotivo, kMotivo302);
+  ConferirComProtocolo(nota, 302, sefaz_.Requests("autorizacao")[0].body);
+}
+
 TEST_F(AutorizacaoTest, SynchronousLotAnsweredWithAReceiptIsPolledToTheEnd) {
   c_.conf().WebServices().SetAguardarConsultaRet(700);
   sefaz_.Script(Regra("autorizacao", [](SimulatorRule& r) { r.cStat = 103; }));
@@ -290,7 +302,7 @@ TEST_F(AutorizacaoTest, SynchronousLotAnsweredWithAReceiptIsPolledToTheEnd) {
   EXPECT_THAT(esperas_, ElementsAre(700));
   EXPECT_EQ(Retorno().cStat(), 100);
   EXPECT_EQ(Retorno().Protocolo(), nota.NFe().procNFe.nProt);
-  ConferirAutorizada(nota, 100, sefaz_.Requests("autorizacao")[0].body);
+  ConferirComProtocolo(nota, 100, sefaz_.Requests("autorizacao")[0].body);
   // The acknowledgement is kept under the lot, the receipt's result under the receipt.
   EXPECT_THAT(c_.Arquivo("-rec.xml"), HasSubstr("<nRec>" + Envio().Recibo() + "</nRec>"));
   EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + Envio().Recibo() + "-pro-rec.xml"),
@@ -325,8 +337,8 @@ TEST_F(AutorizacaoTest, AsynchronousLotIsPolledWithTheInjectedWaits) {
 
   const std::string lote = sefaz_.Requests("autorizacao")[0].body;
   EXPECT_THAT(lote, HasSubstr("<idLote>4100</idLote><indSinc>0</indSinc><NFe "));
-  ConferirAutorizada(primeira, 100, lote);
-  ConferirAutorizada(segunda, 100, lote);
+  ConferirComProtocolo(primeira, 100, lote);
+  ConferirComProtocolo(segunda, 100, lote);
   EXPECT_EQ(Retorno().cStat(), 100);
   EXPECT_EQ(Retorno().Msg(), kMotivo100);
   EXPECT_EQ(Retorno().ChaveNFe(), primeira.NumID());
@@ -387,16 +399,10 @@ TEST_F(AutorizacaoTest, PartlyDeniedLotListsTheDocumentsNotAuthorised) {
 
   EXPECT_EQ(Retorno().Msg(), "Nota(s) não confirmadas:\r\n62->302-" + kMotivo302 + "\r\n");
   EXPECT_EQ(Retorno().cStat(), 100);
-  ConferirAutorizada(autorizada, 100, sefaz_.Requests("autorizacao")[0].body);
-  // The denial is recorded in the document's protocol, but it is no processed document.
-  const TProcNFe& protocolo = denegada.NFe().procNFe;
-  EXPECT_EQ(protocolo.cStat, 302);
-  EXPECT_EQ(protocolo.xMotivo, kMotivo302);
-  EXPECT_EQ(protocolo.nProt.size(), 15u);
-  EXPECT_THAT(protocolo.XML_prot, HasSubstr("<cStat>302</cStat>"));
-  ConferirNaoProcessada(denegada);
-  EXPECT_THAT(test::ReadFile(denegada.CalcularNomeArquivoCompleto()),
-              StartsWith(kDeclaracao + "<NFe "));
+  ConferirComProtocolo(autorizada, 100, sefaz_.Requests("autorizacao")[0].body);
+  // The denied document is kept with its protocol too, and not printed.
+  EXPECT_EQ(denegada.NFe().procNFe.xMotivo, kMotivo302);
+  ConferirComProtocolo(denegada, 302, sefaz_.Requests("autorizacao")[0].body);
   EXPECT_THAT(danfe.Chamadas, ElementsAre("ImprimirDANFE 61"));
   NFe().SetDANFE(nullptr);
 }
@@ -556,7 +562,7 @@ TEST_F(AutorizacaoTest, CompressedLotCarriesTheSignedBytesUnchanged) {
   const std::string lote = DecompressText(DecodeBase64(Envio().DadosMsg()));
   EXPECT_THAT(lote, StartsWith(kDeclaracao + "<enviNFe "));
   EXPECT_THAT(lote, HasSubstr("Padaria São João"));
-  ConferirAutorizada(nota, 100, lote);
+  ConferirComProtocolo(nota, 100, lote);
   EXPECT_THAT(nota.XMLOriginal(), HasSubstr("Entrega após às 14h, Padaria São João"));
 }
 

@@ -230,9 +230,34 @@ TEST_F(ConsultaTest, AuthorisedDocumentLoadedAsSignedBecomesItsProcessedDocument
   EXPECT_EQ(nota.XMLOriginal(), xml);
 }
 
+// A denied document is no success, but it takes its protocol like an authorised one: nfeProc
+// over the loaded file and under its standard name.
+TEST_F(ConsultaTest, DeniedDocumentBecomesItsProcessedDocument) {
+  const std::string motivo = "Uso Denegado: Irregularidade fiscal do destinatário";
+  const Autorizada a = Autorizar(22, 302);
+  NotaFiscal& nota = Carregar("entrada.xml", a.assinada);
+
+  Consulta().SetNFeChave(a.chave);
+  EXPECT_FALSE(Consulta().Executar());
+
+  EXPECT_EQ(Consulta().cStat(), 302);
+  EXPECT_EQ(Consulta().XMotivo(), motivo);
+  EXPECT_EQ(Consulta().Protocolo(), a.protocolo);
+  const TProcNFe& procNFe = nota.NFe().procNFe;
+  EXPECT_EQ(procNFe.cStat, 302);
+  EXPECT_EQ(procNFe.nProt, a.protocolo);
+  EXPECT_EQ(procNFe.digVal, a.digest);
+  EXPECT_FALSE(nota.Confirmada());
+  const std::string xml = nota.XMLOriginal();
+  test::ConferirNFeProc(notas_.File("entrada.xml"), xml);
+  EXPECT_EQ(Elemento(xml, "NFe"), Elemento(a.assinada, "NFe"));
+  EXPECT_THAT(Elemento(xml, "protNFe"), HasSubstr("<digVal>" + a.digest + "</digVal>"));
+  EXPECT_EQ(test::ReadFile(notas_.File("entrada.xml")), xml);
+  EXPECT_EQ(test::ReadFile(a.arquivoPadrao), xml);
+}
+
 TEST_F(ConsultaTest, ReplyThatIsNoProcessedDocumentChangesNothing) {
   const Autorizada autorizada = Autorizar(21);
-  const Autorizada denegada = Autorizar(22, 302);
   // Signed, never sent.
   NotaFiscal& rascunho = NFe().NotasFiscais().Add();
   rascunho.NFe() = test::DocumentoHomologacao(23);
@@ -251,8 +276,6 @@ TEST_F(ConsultaTest, ReplyThatIsNoProcessedDocumentChangesNothing) {
   };
   const Caso casos[] = {
       {"unknown to the authority", desconhecida, std::nullopt, 217, kMotivo217},
-      {"denied", denegada, std::nullopt, 302,
-       "Uso Denegado: Irregularidade fiscal do destinatário"},
       {"improper use", autorizada, 656, 656, "Rejeição: Consumo Indevido"},
   };
   for (const Caso& caso : casos) {

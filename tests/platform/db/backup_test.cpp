@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "platform/parada.h"
 #include "tests/platform/db/db_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -93,6 +94,30 @@ TEST(BackupTest, FailedBackupLeavesThePreviousFile) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(local.Path()))
     ++files;
   EXPECT_EQ(files, 1u);
+}
+
+// The stop asked for while the service streams: the backup ends at once with Interrompido, the
+// partial file goes and the previous backup stays.
+TEST(BackupTest, AStopDuringTheStreamLeavesThePreviousFile) {
+  TestDatabases dbs(Backend::kServer);
+  ConnectionParams params = dbs.Create(
+      "origem.fdb", "CREATE TABLE ITEM (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40));");
+  test::TempDir local;
+  const std::string file = local.Write("copia.fbk", "cópia antiga");
+  Parada parada;
+  EXPECT_THROW(BackupDatabase(
+                   params, file, [&](const std::string&) { parada.Pede(); }, &parada),
+               Interrompido);
+  EXPECT_EQ(parada.Abandonadas(), 1u);
+  EXPECT_EQ(local.Read("copia.fbk"), "cópia antiga");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(local.Path()))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"copia.fbk"});
+
+  // The service is free again: a backup without a stop completes.
+  BackupDatabase(params, file);
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
 }
 
 }  // namespace

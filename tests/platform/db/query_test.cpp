@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/parada.h"
 #include "tests/platform/db/db_fixture.h"
 
 namespace orv::db {
@@ -366,6 +369,71 @@ TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
     EXPECT_EQ(text.rfind("[FireDAC][Phys][FB]I/O error during \"open\" operation for file", 0), 0u)
         << text;
   }
+}
+
+// A statement waiting for a row another transaction holds gives up when the stop is asked for,
+// and later transactions of the connection no longer wait at all.
+TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
+  Connection dono(params_);
+  Query escreve(dono);
+  escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
+  escreve.Execute();
+  Transaction trava(dono);
+  trava.StartTransaction();
+  Query segura(trava);
+  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
+  segura.Execute();
+
+  Parada parada;
+  Connection espera(params_);
+  espera.SetParada(&parada);
+  Transaction transacao(espera);  // waits up to 60 s for a row
+  Query altera(transacao);
+  altera.SetSql("UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 1");
+  altera.Prepare();
+  auto executa = std::async(std::launch::async, [&] {
+    transacao.StartTransaction();
+    altera.Execute();
+  });
+
+  // The update is seen waiting by the server before the stop is asked for.
+  Connection monitor(params_);
+  Query esperando(monitor);
+  esperando.SetSql(
+      "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT CONTAINING "
+      "'daqui' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  const auto teto = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    monitor.DefaultTransaction().StartTransaction();  // monitoring tables: a fresh snapshot
+    esperando.Open();
+    const bool visto = esperando.Fields(0).AsInteger() > 0;
+    esperando.Close();
+    monitor.DefaultTransaction().Commit();
+    if (visto) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), teto) << "the update never waited";
+    ASSERT_EQ(executa.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  }
+
+  parada.Pede();
+  ASSERT_EQ(executa.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_THROW(executa.get(), DbError);
+  EXPECT_GE(parada.Abandonadas(), 1u);
+  transacao.Rollback();
+
+  // A new transaction of the stopped connection meets the locked row at once.
+  auto outra = std::async(std::launch::async, [&] {
+    transacao.StartTransaction();
+    altera.Execute();
+  });
+  ASSERT_EQ(outra.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_THROW(outra.get(), DbError);
+  transacao.Rollback();
+
+  trava.Commit();
+  Query le(dono);
+  le.SetSql("SELECT NOME FROM PESSOA WHERE CODIGO = 1");
+  le.Open();
+  EXPECT_EQ(le.Fields(0).AsString(), "do outro");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(Backend::kEmbedded, Backend::kServer),

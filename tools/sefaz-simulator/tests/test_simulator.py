@@ -604,6 +604,27 @@ class ConsultationTest(SimulatorCase):
         self.assertEqual(text(self.call("SP", "NFeConsultaProtocolo4",
                                         simtest.consultation(bad)), "cStat"), "236")
 
+    def test_denied_document_carries_its_protocol(self):
+        for cstat in ("110", "301", "302"):
+            with self.subTest(cStat=cstat):
+                self.sim.script({"service": "autorizacao", "item_cStat": int(cstat)})
+                key = new_key()
+                sent = self.call("SP", "NFeAutorizacao4", simtest.lot([self.signed_nfe(key)]))
+                self.assertEqual(text(sent, "protNFe/infProt/cStat"), cstat)
+                protocol = text(sent, "protNFe/infProt/nProt")
+                digest = text(sent, "protNFe/infProt/digVal")
+                self.assertIsNotNone(protocol)
+                self.assertIsNotNone(digest)
+                root = self.call("SP", "NFeConsultaProtocolo4", simtest.consultation(key))
+                self.assertEqual((text(root, "cStat"), text(root, "protNFe/infProt/cStat"),
+                                  text(root, "protNFe/infProt/nProt"),
+                                  text(root, "protNFe/infProt/digVal")),
+                                 (cstat, cstat, protocol, digest))
+                again = self.call("SP", "NFeAutorizacao4",
+                                  simtest.lot([self.signed_nfe(key)]))
+                self.assertEqual(text(again, "protNFe/infProt/cStat"), "205")
+                self.assertIn(f"[nProt:{protocol}]", text(again, "protNFe/infProt/xMotivo"))
+
     def test_cancelled_document_carries_its_events(self):
         key = new_key()
         protocol = text(self.authorise(key), "protNFe/infProt/nProt")
