@@ -93,7 +93,8 @@ void Connection::Close() {
   if (!attachment_) return;
   std::optional<DbError> failure;
   for (Transaction* t : transactions_) {
-    if (!t->Active()) continue;
+    t->restarted_ = false;
+    if (!t->handle_) continue;
     try {
       t->savepoints_ = 0;
       t->Finish(true);
@@ -145,6 +146,7 @@ void Connection::DropAttachment() {
     t->handle_ = nullptr;
     t->savepoints_ = 0;
     t->automatic_ = false;
+    t->restarted_ = false;
     t->openCursors_ = 0;
   }
   attachment_->release();
@@ -185,27 +187,36 @@ Connection& Transaction::GetConnection() const {
 
 ITransaction* Transaction::Handle() {
   if (!handle_) {
-    StartTransaction();
-    automatic_ = true;
+    // A restarted transaction is the caller's, held until the caller ends it.
+    const bool automatic = !restarted_;
+    Begin();
+    automatic_ = automatic;
   }
   return handle_;
 }
 
 void Transaction::StartTransaction() {
-  Connection& connection = GetConnection();
-  if (handle_) {
-    if (automatic_) {  // the caller takes over an automatic start
-      automatic_ = false;
-      return;
-    }
-    fb::Status status;
-    std::string sql = "SAVEPOINT ORV_SP" + std::to_string(savepoints_ + 1);
-    connection.Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
-                                     nullptr, nullptr, nullptr);
-    if (status.Failed()) connection.Raise(status.Error());
-    ++savepoints_;
+  if (!handle_ && !restarted_) {
+    Begin();
     return;
   }
+  Connection& connection = GetConnection();
+  if (!handle_) {
+    Begin();  // restarted: begins now, and this start nests in it as in any active one
+  } else if (automatic_) {  // the caller takes over an automatic start
+    automatic_ = false;
+    return;
+  }
+  fb::Status status;
+  std::string sql = "SAVEPOINT ORV_SP" + std::to_string(savepoints_ + 1);
+  connection.Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
+                                   nullptr, nullptr, nullptr);
+  if (status.Failed()) connection.Raise(status.Error());
+  ++savepoints_;
+}
+
+void Transaction::Begin() {
+  Connection& connection = GetConnection();
   IAttachment* attachment = connection.Attachment();
   try {
     fb::Xpb tpb(IXpbBuilder::TPB);
@@ -226,13 +237,17 @@ void Transaction::StartTransaction() {
   } catch (const DbError& e) {
     connection.Raise(e);
   }
+  restarted_ = false;
   automatic_ = false;
   savepoints_ = 0;
   openCursors_ = 0;
 }
 
 void Transaction::Commit() {
-  if (!handle_) return;
+  if (!handle_) {
+    restarted_ = false;  // a restart nobody used: nothing to write
+    return;
+  }
   if (savepoints_ > 0) {
     fb::Status status;
     std::string sql = "RELEASE SAVEPOINT ORV_SP" + std::to_string(savepoints_);
@@ -247,6 +262,7 @@ void Transaction::Commit() {
 }
 
 void Transaction::Rollback() {
+  restarted_ = false;
   if (!handle_) return;
   if (savepoints_ > 0) {
     fb::Status status;
@@ -263,8 +279,14 @@ void Transaction::Rollback() {
 }
 
 void Transaction::CommitAndRestart() {
+  if (!handle_ && restarted_) return;  // restarted and unused: nothing to commit or begin
   Commit();
-  StartTransaction();
+  if (handle_) {  // a savepoint was released: the next one opens at once
+    StartTransaction();
+    return;
+  }
+  GetConnection();  // an orphaned transaction raises, as a start would
+  restarted_ = true;
 }
 
 void Transaction::Finish(bool commit) {
@@ -292,6 +314,7 @@ void Transaction::Finish(bool commit) {
   handle_ = nullptr;
   savepoints_ = 0;
   automatic_ = false;
+  restarted_ = false;
   openCursors_ = 0;
 }
 

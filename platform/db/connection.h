@@ -13,7 +13,9 @@
 // started is committed when it closes (unless the caller started or wrote more in between).
 // StartTransaction inside an active transaction opens a savepoint that the matching
 // Commit/Rollback releases or undoes. Commit and Rollback first fetch every row of the cursors
-// still open in the transaction, so their queries stay readable.
+// still open in the transaction, so their queries stay readable. A transaction restarted by
+// CommitAndRestart is active at once but begins on the server with its first statement (or
+// start), so a restart nobody uses writes nothing.
 //
 // Objects of this layer belong to one thread at a time.
 
@@ -114,9 +116,9 @@ class Transaction {
   void StartTransaction();
   void Commit();
   void Rollback();
-  // Commit, then start again at once.
+  // Commit, then active again at once; the new transaction begins with its first use.
   void CommitAndRestart();
-  bool Active() const { return handle_ != nullptr; }
+  bool Active() const { return handle_ != nullptr || restarted_; }
   // Seconds a statement waits for a row another transaction holds before it fails (60 unless
   // set); 0: it fails at once. Takes effect at the next start.
   void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
@@ -135,6 +137,7 @@ class Transaction {
 
  private:
   friend class Connection;
+  void Begin();
   void Finish(bool commit);
   void Orphan() { connection_ = nullptr; }
 
@@ -142,6 +145,7 @@ class Transaction {
   Firebird::ITransaction* handle_ = nullptr;
   int savepoints_ = 0;
   bool automatic_ = false;  // started by a statement, nobody asked for it
+  bool restarted_ = false;  // active without a handle: begins at its first use
   int openCursors_ = 0;
   int lockTimeout_ = 60;
   std::function<void()> afterCommit_;
