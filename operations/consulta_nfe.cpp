@@ -172,7 +172,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     ConsultaNFe(p, id, false, descartada);
   }
   // A document the authority does not know is not settled yet: its copy is not yet a record.
-  notas.GravarXML({}, cStat == kNaoConsta ? TGravacao::Diagnostico : TGravacao::Registro);
+  notas.GravarXML({}, cStat == kNaoConsta ? TGravacao::Copia : TGravacao::Registro);
   GeraDANFEPDF(c.danfe, id);
   mensagem.clear();
 }
