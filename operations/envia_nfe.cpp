@@ -99,7 +99,18 @@ std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
   }
 }
 
-void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r, const std::string& xml) {
+// The result update with the signed XML. A row that holds that XML already keeps it (the
+// failure update's columns are the result update's without the XML): written again, the same
+// text would be one more copy in the database.
+void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r,
+                    const std::string& armazenado) {
+  const std::string xml = XMLDaNota(c, armazenado);
+  if (xml == armazenado) {
+    GravaNF(c, kSqlFalha,
+            {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
+             Texto(FinalDoTexto(r.xMotivo)), Inteiro(id)});
+    return;
+  }
   GravaNF(c, kSqlResultado,
           {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
            Texto(FinalDoTexto(r.xMotivo)), Texto(xml), Inteiro(id)});
@@ -181,7 +192,7 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::
     return;
   }
   if (resposta.cStat > 0) {
-    GravaResultado(c, id, resposta, XMLDaNota(c, armazenado));
+    GravaResultado(c, id, resposta, armazenado);
     mensagem = kErroEnviar + erro;
     if (StatusFinal(resposta.cStat)) return;
     if (RecuperaChave(p, id)) {
@@ -440,8 +451,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       GravaDesfecho(p, [&] { FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem); });
       return;
     }
-    GravaDesfecho(
-        p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado)); });
+    GravaDesfecho(p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado); });
     SalvaProcessada(c, id);
     mensagem.clear();
   } catch (const std::exception& e) {
@@ -482,7 +492,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();
-    GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado));
+    GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado);
     if (nfe.NotasFiscais().Count() > 0) nfe.NotasFiscais().Items(0).GravarXML();
     if (RecuperaChave(p, id)) {
       std::string descartada;
