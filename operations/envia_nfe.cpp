@@ -320,7 +320,8 @@ void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<Valo
 
 void Confirma(TContextoEnvio& c) {
   db::Transaction& transacao = c.gera.FDTransaction1;
-  if (transacao.Active()) transacao.CommitAndRestart();
+  // Reads alone leave nothing to make durable: the work goes on in the same transaction.
+  if (transacao.Active() && transacao.Wrote()) transacao.CommitAndRestart();
 }
 
 std::string ChaveDoMotivo(const std::string& motivo) {

@@ -63,7 +63,8 @@ ValorSql Data(double valor);
 
 // Runs the statement with the values in order, committed in the shared transaction.
 void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores);
-// Commits the shared transaction and starts it again, when it is active.
+// Commits the shared transaction and starts it again, when it is active and has written since it
+// began.
 void Confirma(TContextoEnvio& c);
 
 // When the row's stored reason is a rejection naming the key the authority holds for its

@@ -147,6 +147,7 @@ void Connection::DropAttachment() {
     t->savepoints_ = 0;
     t->automatic_ = false;
     t->restarted_ = false;
+    t->wrote_ = false;
     t->openCursors_ = 0;
   }
   attachment_->release();
@@ -238,6 +239,7 @@ void Transaction::Begin() {
     connection.Raise(e);
   }
   restarted_ = false;
+  wrote_ = false;
   automatic_ = false;
   savepoints_ = 0;
   openCursors_ = 0;
@@ -315,6 +317,7 @@ void Transaction::Finish(bool commit) {
   savepoints_ = 0;
   automatic_ = false;
   restarted_ = false;
+  wrote_ = false;
   openCursors_ = 0;
 }
 

@@ -119,6 +119,9 @@ class Transaction {
   // Commit, then active again at once; the new transaction begins with its first use.
   void CommitAndRestart();
   bool Active() const { return handle_ != nullptr || restarted_; }
+  // Whether a statement that may change the database ran since the transaction began on the
+  // server (a commit then has something to make durable).
+  bool Wrote() const { return wrote_; }
   // Seconds a statement waits for a row another transaction holds before it fails (60 unless
   // set); 0: it fails at once. Takes effect at the next start.
   void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
@@ -130,8 +133,9 @@ class Transaction {
   Connection& GetConnection() const;
 
   // For the layer.
-  Firebird::ITransaction* Handle();  // starts the transaction when inactive (automatic start)
-  void StatementDone();              // a statement ended; commits an automatic start
+  Firebird::ITransaction* Handle();   // starts the transaction when inactive (automatic start)
+  void StatementDone();               // a statement ended; commits an automatic start
+  void MayWrite() { wrote_ = true; }  // a statement that may write runs in it
   void CursorOpened();
   void CursorClosed();
 
@@ -146,6 +150,7 @@ class Transaction {
   int savepoints_ = 0;
   bool automatic_ = false;  // started by a statement, nobody asked for it
   bool restarted_ = false;  // active without a handle: begins at its first use
+  bool wrote_ = false;
   int openCursors_ = 0;
   int lockTimeout_ = 60;
   std::function<void()> afterCommit_;

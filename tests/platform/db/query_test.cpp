@@ -335,7 +335,8 @@ TEST_P(DbTest, NestedStartUsesSavepoints) {
 }
 
 // A restarted transaction begins on the server with its first use: restarts nobody used take no
-// transaction, and one that is used behaves as a transaction started at the restart would.
+// transaction, and one that is used behaves as a transaction started at the restart would. Reads
+// alone leave it without writes to commit.
 TEST_P(DbTest, ARestartBeginsWithItsFirstUse) {
   Connection connection(params_);
   Transaction& t = connection.DefaultTransaction();
@@ -351,6 +352,7 @@ TEST_P(DbTest, ARestartBeginsWithItsFirstUse) {
   EXPECT_EQ(number.Fields(0).AsInteger(), first + 1);
   number.Close();
   EXPECT_TRUE(t.Active());  // a statement in a restarted transaction does not end it
+  EXPECT_FALSE(t.Wrote());
 
   Connection other(params_);
   Query count(other);
@@ -374,8 +376,10 @@ TEST_P(DbTest, ARestartBeginsWithItsFirstUse) {
   insert.Execute();
   t.Rollback();  // undoes row 2 only
   EXPECT_TRUE(t.Active());
+  EXPECT_TRUE(t.Wrote());
   EXPECT_EQ(committed(), 0);
   t.CommitAndRestart();
+  EXPECT_FALSE(t.Wrote());
   EXPECT_EQ(committed(), 1);
 
   // A restart that is rolled back, or closed with its connection, ends without a trace.
