@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "data/routines/login.h"
 #include "data/routines/sql_lines.h"
@@ -21,6 +22,11 @@ constexpr std::string_view kSqlConsulta =
     "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
     "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.DATAEMISSAO = "
     ":DATA, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
+// The same for a row that holds the consulted XML already.
+constexpr std::string_view kSqlConsultaMesmoXML =
+    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
+    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.DATAEMISSAO = :DATA, "
+    "NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
 constexpr std::string_view kSqlReinicia =
     "UPDATE NF SET NF.STATUS = 0, NF.CHAVENFE = '', NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
     ":CODIGO";
@@ -116,6 +122,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   db::Query* nf = &AbreLinha(c, kSqlLinhaConsulta, id);
   if (nf->Eof()) throw FalhaRecuperacao(NotaNaoEncontrada(id));
+  // The XML the row holds, unless a rebuild below replaces it.
+  std::optional<std::string> armazenado = nf->FieldByName("XML").AsString();
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
   const std::string arquivoSalvo =
       ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
@@ -129,6 +137,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
       // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
       if (p.reconstruiu) throw FalhaRecuperacao("Arquivo XML não encontrado: " + arquivoSalvo);
       p.reconstruiu = true;
+      armazenado.reset();
       GravaNF(c, kSqlReinicia, {Inteiro(id)});
       Reconstroi(c, id);
       std::string descartada;
@@ -162,10 +171,18 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
-  GravaNF(c, kSqlConsulta,
-          {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-           DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())),
-           Texto(XMLConsultado(c)), Data(emissao), Inteiro(id)});
+  // Written again, the same XML would be one more copy in the database.
+  if (const std::string xml = XMLConsultado(c); xml == armazenado) {
+    GravaNF(c, kSqlConsultaMesmoXML,
+            {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+             DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Data(emissao),
+             Inteiro(id)});
+  } else {
+    GravaNF(c, kSqlConsulta,
+            {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+             DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(xml),
+             Data(emissao), Inteiro(id)});
+  }
 
   if (RecuperaChave(p, id)) {
     std::string descartada;
