@@ -10,6 +10,9 @@
 // sign_ms and validate_ms split it further. The CPU column covers the whole loop, the rows
 // written for each iteration and the checks of its outcome included.
 //
+// A request ends when the pass that carried it out returns: its outcome stored and its row gone.
+// The memory trim the loop makes when it goes idle after the pass is timed apart (idle_trim_ms).
+//
 // After each request, outside its time, the same document's own work is timed apart: the stored
 // XML read back into a model, then written, signed, validated and printed to a PDF in memory
 // through the product's template (doc_ms, its PDF share doc_pdf_ms). own_per_doc is own_ms over
@@ -17,6 +20,10 @@
 // (all its threads, the embedded database's and the client's TLS work included; the simulator
 // is another process): request_cpu_ms, doc_cpu_ms and cpu_per_doc, which a machine loaded with
 // other work disturbs less than wall time.
+//
+// The request's DANFE step (the PDF made from the stored XML and written to its folder) is then
+// run once more and timed (danfe_ms, danfe_cpu_ms): own_per_doc_without_danfe and
+// cpu_per_doc_without_danfe are the ratios with that step taken out of the request.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -38,6 +45,7 @@
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_writer.h"
 #include "operations/configura_nfe.h"
+#include "operations/danfe_email.h"
 #include "operations/data_sets.h"
 #include "operations/operacoes_envio.h"
 #include "platform/db/query.h"
@@ -420,6 +428,15 @@ struct Ambiente {
     double pdf_ms = 0;
     double cpu_ms = 0;
   };
+  // The request's DANFE step again, on the same row.
+  Obra DANFEDoPedido(int id) {
+    const double cpu = CpuDoProcessoMs();
+    const Relogio::time_point inicio = Relogio::now();
+    if (!GeraDANFEPDF(*contextoNFe, id)) throw std::runtime_error("DANFE não gerado");
+    const double ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+    return {ms, ms, CpuDoProcessoMs() - cpu};
+  }
+
   Obra ObraDoDocumento(int id) {
     TNFe nfe;
     {
@@ -480,16 +497,20 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   const Medidas antes = a.medidas;
   double total = 0;
   double cpu = 0;
+  double ocioso = 0;
   Ambiente::Obra obra;
+  Ambiente::Obra danfe;
   for (auto _ : state) {
     const int id = a.proximaNota++;
     db::ExecuteScript(*a.erp, NovaNota(id));
     const double cpuInicio = CpuDoProcessoMs();
     const Relogio::time_point inicio = Relogio::now();
     a.monitor->MonitoraDocumentos();
-    a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle
-    const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+    const Relogio::time_point fim = Relogio::now();
     cpu += CpuDoProcessoMs() - cpuInicio;
+    a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle after the pass
+    ocioso += std::chrono::duration<double, std::milli>(Relogio::now() - fim).count();
+    const double segundos = std::chrono::duration<double>(fim - inicio).count();
     state.SetIterationTime(segundos);
     total += segundos * 1000;
     if (const std::string falha = a.Falha(id); !falha.empty()) {
@@ -500,6 +521,9 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
     obra.total_ms += desta.total_ms;
     obra.pdf_ms += desta.pdf_ms;
     obra.cpu_ms += desta.cpu_ms;
+    const Ambiente::Obra passo = a.DANFEDoPedido(id);
+    danfe.total_ms += passo.total_ms;
+    danfe.cpu_ms += passo.cpu_ms;
   }
   const double n = static_cast<double>(state.iterations());
   if (n == 0) return;
@@ -520,6 +544,12 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   state.counters["request_cpu_ms"] = cpu / n;
   state.counters["doc_cpu_ms"] = obra.cpu_ms / n;
   state.counters["cpu_per_doc"] = cpu / obra.cpu_ms;
+  state.counters["idle_trim_ms"] = ocioso / n;
+  state.counters["danfe_ms"] = danfe.total_ms / n;
+  state.counters["danfe_cpu_ms"] = danfe.cpu_ms / n;
+  state.counters["own_per_doc_without_danfe"] =
+      (total / n - ms(&Medidas::troca) - danfe.total_ms / n) / (obra.total_ms / n);
+  state.counters["cpu_per_doc_without_danfe"] = (cpu - danfe.cpu_ms) / obra.cpu_ms;
 }
 BENCHMARK(BM_RequestToStoredOutcome)
     ->UseManualTime()
