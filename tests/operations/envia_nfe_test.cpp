@@ -225,6 +225,27 @@ TEST_F(EnviaNFeTest, SynchronousSendRecordsTheProtocolAndTheProcessedFile) {
   EXPECT_EQ(Status(kNFe), "100");
 }
 
+// In the request loop's order (build, then send): the row holds the document signed by the build,
+// the consultation before the send keeps it, and the row ends with that same document authorised.
+TEST_F(EnviaNFeTest, TheRowHoldsTheSignedDocumentFromTheBuildToItsAuthorisation) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string construido = Coluna(kNFe, "XML");
+  const std::size_t assinatura = construido.find("<SignatureValue>");
+  ASSERT_NE(assinatura, std::string::npos) << construido.substr(0, 200);
+  const std::string valor =
+      construido.substr(assinatura, construido.find("</SignatureValue>") - assinatura);
+
+  EXPECT_EQ(Envia(kNFe), "");
+  EXPECT_EQ(Pedidos("consulta"), 1u);
+  EXPECT_EQ(Status(kNFe), "100");
+  const std::string autorizado = Coluna(kNFe, "XML");
+  EXPECT_THAT(autorizado, HasSubstr("<nfeProc"));
+  EXPECT_THAT(autorizado, HasSubstr("<protNFe"));
+  EXPECT_THAT(autorizado, HasSubstr(valor));
+  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(Chave(kNFe), 55)), HasSubstr(valor));
+}
+
 TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
   Autoriza(kNFe);
   std::filesystem::create_directories(dir_.File("relatorios"));
