@@ -50,8 +50,9 @@ class TOrvNFeDANFCEClass : public TOrvDFeDANFeReport {
   // Change given to the consumer.
   Currency vTroco() const { return FvTroco; }
   void SetvTroco(Currency value) { FvTroco = value; }
-  // The consumer's copy is being printed; the engine sets it for each copy it prepares (the
-  // consumer's, then for an NFC-e issued offline the establishment's) and restores it after.
+  // The consumer's copy is printed ("Via Consumidor"), else the establishment's. With the
+  // consumer's copy of an NFC-e issued offline and not yet authorised, the engine prints the
+  // establishment's copy after it.
   bool ViaConsumidor() const { return FViaConsumidor; }
   void SetViaConsumidor(bool value) { FViaConsumidor = value; }
 

@@ -198,25 +198,23 @@ void TOrvNFeFRClass::Progresso(int feitos, int total) const {
 
 bool TOrvNFeFRClass::PrepararDocumento(bool limpar) {
   auto* danfce = dynamic_cast<TOrvNFeDANFCEClass*>(&FDANFEClassOwner);
-  if (danfce == nullptr || FNFe == nullptr) {
-    CarregaDadosNFe();
-    return Preparar(limpar);
+  CarregaDadosNFe();
+  bool resultado = Preparar(limpar);
+  if (!resultado || danfce == nullptr || FNFe == nullptr || !danfce->ViaConsumidor()) {
+    return resultado;
   }
-  // The consumer's copy; an NFC-e issued offline also leaves one with the establishment.
+  // The contingency print of an NFC-e issued offline, not yet authorised, leaves a copy with the
+  // establishment after the consumer's.
+  const bool pendente =
+      FNFe->Ide.tpEmis == TpcnTipoEmissao::teOffLine && Trim(FNFe->procNFe.nProt).empty();
+  if (!pendente) return resultado;
   struct Restaurar {
     TOrvNFeDANFCEClass& danfce;
-    bool anterior;
-    ~Restaurar() { danfce.SetViaConsumidor(anterior); }
-  } restaurar{*danfce, danfce->ViaConsumidor()};
-  const bool offline = FNFe->Ide.tpEmis == TpcnTipoEmissao::teOffLine;
-  bool resultado = false;
-  for (const bool viaConsumidor : {true, false}) {
-    if (!viaConsumidor && !offline) break;
-    danfce->SetViaConsumidor(viaConsumidor);
-    CarregaDadosNFe();
-    resultado = Preparar(limpar && viaConsumidor);
-  }
-  return resultado;
+    ~Restaurar() { danfce.SetViaConsumidor(true); }
+  } restaurar{*danfce};
+  danfce->SetViaConsumidor(false);
+  CarregaDadosNFe();
+  return Preparar(false);
 }
 
 void TOrvNFeFRClass::AplicarMargens() {

@@ -168,7 +168,8 @@ class TOrvNFeFRClass {
   void Configurar(TipoRelatorio tipo);
   void AplicarMargens();
   bool Preparar(bool limpar);
-  // Loads and prepares FNFe once per copy it is printed in: a DANFC-e names each copy's via.
+  // Loads and prepares FNFe: a DANFC-e in the copy its ViaConsumidor names, the consumer's at the
+  // contingency print followed by the establishment's.
   bool PrepararDocumento(bool limpar);
   // How printing lays the pages on sheets by PrintMode and the paper code PrintOnSheet (0: the
   // pages' own); an unknown paper code raises EOrvNFeDANFEFR.

@@ -13,6 +13,9 @@ constexpr FieldType B = FieldType::Boolean;
 constexpr FieldType D = FieldType::DateTime;
 constexpr FieldType Blob = FieldType::Blob;
 
+// A state registration in its state's mask: 18 characters at most (Pernambuco's 14-digit form).
+constexpr std::size_t kIE = 18;
+
 constexpr CampoDataSet kIdentificacao[] = {
     {"Id", T, 44},
     {"Versao", F, 0},
@@ -45,14 +48,14 @@ constexpr CampoDataSet kEmitente[] = {
     {"CNPJ", T, 18},  {"XNome", T, 60}, {"XFant", T, 60},     {"XLgr", T, 60},
     {"Nro", T, 60},   {"XCpl", T, 60},  {"XBairro", T, 60},   {"CMun", T, 7},
     {"XMun", T, 60},  {"UF", T, 2},     {"CEP", T, 9},        {"CPais", T, 4},
-    {"XPais", T, 60}, {"Fone", T, 17},  {"IE", T, 15},        {"IM", T, 15},
+    {"XPais", T, 60}, {"Fone", T, 17},  {"IE", T, kIE},       {"IM", T, 15},
     {"IEST", T, 15},  {"CRT", T, 1},    {"DESCR_CST", T, 30}, {"DADOS_ENDERECO", T, 1000},
 };
 
 constexpr CampoDataSet kDestinatario[] = {
     {"CNPJCPF", T, 20}, {"XNome", T, 60}, {"XLgr", T, 60}, {"Nro", T, 60}, {"XCpl", T, 60},
     {"XBairro", T, 60}, {"CMun", T, 7},   {"XMun", T, 60}, {"UF", T, 2},   {"CEP", T, 9},
-    {"CPais", T, 4},    {"XPais", T, 60}, {"Fone", T, 17}, {"IE", T, 18},  {"Consumidor", T, 400},
+    {"CPais", T, 4},    {"XPais", T, 60}, {"Fone", T, 17}, {"IE", T, kIE}, {"Consumidor", T, 400},
 };
 
 constexpr CampoDataSet kDadosProdutos[] = {
@@ -157,7 +160,7 @@ constexpr CampoDataSet kCalculoImposto[] = {
 };
 
 constexpr CampoDataSet kTransportador[] = {
-    {"ModFrete", T, 20}, {"CNPJCPF", T, 18}, {"XNome", T, 60}, {"IE", T, 15},
+    {"ModFrete", T, 20}, {"CNPJCPF", T, 18}, {"XNome", T, 60}, {"IE", T, kIE},
     {"XEnder", T, 60},   {"XMun", T, 60},    {"UF", T, 2},
 };
 
@@ -199,7 +202,7 @@ constexpr CampoDataSet kFatura[] = {{"iForma", I, 0}, {"Pagamento", T, 20}, {"nF
 constexpr CampoDataSet kLocal[] = {
     {"CNPJ", T, 18}, {"XLgr", T, 60},  {"Nro", T, 60},  {"XCpl", T, 60},  {"XBairro", T, 60},
     {"CMun", T, 7},  {"XMun", T, 60},  {"UF", T, 2},    {"XNome", T, 60}, {"CEP", T, 9},
-    {"CPais", T, 4}, {"XPais", T, 60}, {"Fone", T, 17}, {"IE", T, 15},
+    {"CPais", T, 4}, {"XPais", T, 60}, {"Fone", T, 17}, {"IE", T, kIE},
 };
 
 constexpr CampoDataSet kInformacoesAdicionais[] = {

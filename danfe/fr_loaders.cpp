@@ -94,12 +94,12 @@ void GravarEndereco(report::DataSet& ds, const TCamposEndereco& e) {
   ds.SetText("Fone", FormatPhoneNumber(e.fone, ""));
 }
 
-// The text with every line ended by CR LF (lines split at CR, LF or CR LF).
 // A state registration in the mask of its state; an empty one stays empty.
 std::string InscricaoFormatada(const std::string& ie, const std::string& uf) {
   return Trim(ie).empty() ? ie : FormatIE(ie, uf);
 }
 
+// The text with every line ended by CR LF (lines split at CR, LF or CR LF).
 std::string LinhasComCRLF(const std::string& texto) {
   std::string out;
   for (std::string_view linha : SplitLines(texto)) out.append(linha).append(kCRLF);
@@ -716,7 +716,7 @@ void GravarLocal(report::DataSet& ds, const Local& local) {
   ds.SetText("CNPJ", FormatCNPJOrCPF(local.CNPJCPF));
   GravarEndereco(ds, local);
   ds.SetText("XNome", local.xNome);
-  ds.SetText("IE", local.IE);
+  ds.SetText("IE", InscricaoFormatada(local.IE, local.UF));
 }
 
 }  // namespace

@@ -357,6 +357,9 @@ void Configura(Fontes& fontes, const std::string& arquivoIni, int empresa, TOrvN
   }
   webServices.SetTentativas(static_cast<int>(inteiro("TENTATIVASNFE")));
   webServices.SetUF(texto("ESTADO"));
+  // Documents are dated in the company's state (the ERP's wall time there), with that state's
+  // offset from the built-in table, whatever the computer's zone.
+  webServices.TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzPCN);
 
   if (relatorios != nullptr) {
     relatorios->DANFE.SetImprimeDetalhamentoEspecifico(true);

@@ -5,9 +5,13 @@
 #include "data/routines/login.h"
 #include "data/routines/sql_lines.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/time_zone.h"
+#include "dfe/xml/xml_text.h"
+#include "nfe/services/distribuicao_dfe.h"
 #include "nfe/services/evento_nfe.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
+#include "operations/documento_emitido.h"
 #include "operations/envia_nfe.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/xml_salvo.h"
@@ -45,6 +49,8 @@ constexpr std::array<int, 13> kRespostasDoDocumento = {100, 101, 110, 135, 150, 
                                                        217, 301, 302, 206, 256, 563};
 // The authority does not know the document.
 constexpr int kNaoConsta = 217;
+// Replies that settle the document: authorised, cancelled, denied.
+constexpr std::array<int, 9> kRespostasAssentadas = {100, 101, 110, 135, 150, 151, 155, 301, 302};
 // Stored as 102 (voided number).
 constexpr std::array<int, 3> kRespostasInutilizada = {206, 256, 563};
 
@@ -84,9 +90,10 @@ std::string ArquivoNaPastaNFe(TContextoEnvio& c, const db::Query& nf, const std:
                   chave + "-nfe.xml");
 }
 
-// A contingency document in production the authority does not know is sent (its failure
-// ignored). False when there was nothing to send.
-bool EnviaContingencia(TContextoEnvio& c, int id) {
+// A contingency document in production the authority does not know is sent as issued (its
+// failure ignored). False when there was nothing to send. `naLinha`: the XML the row holds, when
+// known, and after.
+bool EnviaContingencia(TContextoEnvio& c, int id, std::optional<std::string>& naLinha) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   if (notas.Count() == 0) return false;
   const TNFe& documento = notas.Items(0).NFe();
@@ -96,6 +103,9 @@ bool EnviaContingencia(TContextoEnvio& c, int id) {
     return false;
   }
   try {
+    std::string xml = naLinha.value_or(std::string());
+    RegistraEmitido(c, id, xml);
+    naLinha = std::move(xml);
     Componente(c).Enviar(std::int64_t{id}, false, Sincrono(c, std::to_string(documento.Ide.modelo)),
                          false);
   } catch (const std::exception&) {
@@ -104,13 +114,66 @@ bool EnviaContingencia(TContextoEnvio& c, int id) {
   return true;
 }
 
+// The document as loaded (or joined to its protocol): a consultation signs nothing, since a
+// signed document in NF.XML is one that may have gone to the authority.
 std::string XMLConsultado(TContextoEnvio& c) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
-  if (notas.Count() == 0) return {};
+  return notas.Count() == 0 ? std::string() : notas.Items(0).XMLOriginal();
+}
+
+// The authorised document of the key as the national distribution gives it to its emitter, when
+// its protocol and its signature name the digest; empty otherwise.
+std::string AutorizadaPorDistribuicao(TContextoEnvio& c, const std::string& chave,
+                                      const std::string& digVal) {
+  TOrvNFe& nfe = Componente(c);
   try {
-    return notas.Items(0).XMLAssinado();
+    if (!nfe.DistribuicaoDFePorChaveNFe(nfe.Configuracoes().WebServices().UFCodigo(),
+                                        chave.substr(6, 14), chave)) {
+      return {};
+    }
   } catch (const std::exception&) {
-    return notas.Items(0).XMLOriginal();
+    return {};
+  }
+  for (const TdocZipCollectionItem& item :
+       nfe.WebServices().DistribuicaoDFe().retDistDFeInt().docZip) {
+    const std::string& xml = item.XML;
+    if (xml.find("<nfeProc") != std::string::npos &&
+        xml.find("Id=\"NFe" + chave + "\"") != std::string::npos &&
+        Trim(ExtractTagContent(xml, "digVal", false, false, true)) == digVal &&
+        Trim(ExtractTagContent(xml, "DigestValue", false, false, true)) == digVal) {
+      return xml;
+    }
+  }
+  return {};
+}
+
+// The consultation of the loaded documents. When the authority holds the key with another digest
+// than the loaded document's, its own document takes the loaded one's place (by distribution,
+// its signature checked); without it the failure, naming both digests, is reported whatever the
+// contingency settings: no protocol is joined to a document it does not name.
+void Consulta(TContextoEnvio& c, const std::string& chave) {
+  TOrvNFe& nfe = Componente(c);
+  try {
+    nfe.Consultar("", false);
+    return;
+  } catch (const std::exception& e) {
+    const TNFeConsulta& consulta = nfe.WebServices().Consulta();
+    const std::string digVal = consulta.protNFe().digVal;
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    if (!TOrvNFe::CstatProcessado(consulta.cStat()) || digVal.empty() || notas.Count() == 0 ||
+        SameTextAscii(notas.Items(0).NFe().signature.DigestValue, digVal)) {
+      throw;
+    }
+    const std::string autorizada = AutorizadaPorDistribuicao(c, chave, digVal);
+    std::string erros;
+    notas.Clear();
+    if (autorizada.empty() || !notas.LoadFromString(autorizada) ||
+        !notas.VerificarAssinatura(erros)) {
+      notas.Clear();
+      throw FalhaRecuperacao(std::string(e.what()) +
+                             " O documento autorizado não foi obtido da distribuição.");
+    }
+    notas.Items(0).SetNomeArq(ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave));
   }
 }
 
@@ -128,7 +191,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const std::string arquivoSalvo =
       ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
   std::string arquivo = arquivoSalvo;
-  if (!IsRegularFile(arquivo)) {
+  // The document the row issued is in the row itself.
+  if (!EmitidoPendente(*nf, chave) && !IsRegularFile(arquivo)) {
     const std::string naPastaNFe = ArquivoNaPastaNFe(c, *nf, chave);
     if (IsRegularFile(naPastaNFe)) {
       arquivo = naPastaNFe;
@@ -146,20 +210,20 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   }
 
   TNotasFiscais& notas = nfe.NotasFiscais();
-  notas.Clear();
   try {
-    notas.LoadFromFile(arquivo);
+    CarregaDocumento(c, *nf, chave, arquivo);
   } catch (const std::exception&) {
     // The consultation reports a list without documents.
   }
 
-  nfe.Consultar("", false);
+  Consulta(c, chave);
   // Consulted again only after a transmission: otherwise the answer cannot have changed.
-  if (nfe.WebServices().Consulta().cStat() == kNaoConsta && EnviaContingencia(c, id)) {
-    nfe.Consultar("", false);
+  if (nfe.WebServices().Consulta().cStat() == kNaoConsta && EnviaContingencia(c, id, armazenado)) {
+    Consulta(c, chave);
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
   const int cStat = consulta.cStat();
+  if (!pelaChaveOriginal && cStat == kNaoConsta) p.naoConsta = true;
   if (pelaChaveOriginal && !StatusFinal(cStat)) {
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
@@ -188,10 +252,19 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
   }
-  // A document the authority does not know is not settled yet: its copy is not yet a record.
-  notas.GravarXML({}, cStat == kNaoConsta ? TGravacao::Copia : TGravacao::Registro);
-  GeraDANFEPDF(c.danfe, id);
+  // A settled document is a record in the NF-e folder; one the authority does not hold stays a
+  // copy in the log folder, beside the builder's.
+  if (Contem(kRespostasAssentadas, cStat)) {
+    notas.GravarXML();
+  } else {
+    for (int i = 0; i < notas.Count(); ++i) {
+      NotaFiscal& nota = notas.Items(i);
+      nota.GravarXML({}, PastaXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), nota.NumID()),
+                     TGravacao::Copia);
+    }
+  }
   mensagem.clear();
+  GeraDANFE(c, id, mensagem);
 }
 
 // The cancellation event of the loaded document: lot 1, one event.
@@ -201,7 +274,9 @@ void PreparaEvento(TContextoEnvio& c, const std::string& motivo, const std::stri
   evento.idLote = 1;
   TInfEvento& info = evento.Evento().Add().InfEvento;
   info.versaoEvento = "4.00";
-  info.dhEvento = c.gera.clock.Now();
+  // The wall time of the company's state, whose offset the event is written with.
+  const TWebServicesConf& ws = Componente(c).Configuracoes().WebServices();
+  info.dhEvento = NowForState(ws.UF(), ws.TimeZoneConf(), c.gera.clock);
   info.tpEvento = TpcnTpEvento::teCancelamento;
   info.detEvento.xJust = motivo;
   if (!protocolo.empty()) info.detEvento.nProt = protocolo;
@@ -258,6 +333,7 @@ void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& me
     mensagem = kErroConsultar + std::string(e.what());
     MostraErro(p.c, std::string(kNaoConsultou), e.what());
   } catch (const std::exception& e) {
+    if (dynamic_cast<const db::DbError*>(&e)) p.consultaNaoGravada = true;
     if (ContingenciaAutomatica(p.c)) return;
     mensagem = kErroConsultar + std::string(e.what());
     MostraErro(p.c, std::string(kNaoConsultou), e.what());

@@ -153,6 +153,8 @@ TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, int modelo,
   dm.DANFCE.SetMargemEsquerda(0);
   dm.DANFCE.SetMostraPreview(false);
   dm.DANFCE.SetPathPDF(pastaPDF);
+  // The PDF kept and e-mailed is the consumer's copy.
+  dm.DANFCE.SetViaConsumidor(true);
   return dm.DANFCE;
 }
 
@@ -227,6 +229,12 @@ std::optional<std::string> Destinatarios(TContextoDANFe& contexto, const std::st
 }  // namespace
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
+  std::string erro;
+  return GeraDANFEPDF(contexto, id, erro);
+}
+
+bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
+  erro.clear();
   try {
     const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
     TdmDataSets& dm = contexto.dmDataSets;
@@ -252,11 +260,14 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
     const std::int64_t emissao = nf.FieldByName("EMISSAO").AsInteger();
     if (status == 0 && emissao == 0) throw std::runtime_error(kNaoValidado);
 
-    // A contingency document is read from the builder's copy in the emitter's log folder.
-    const std::string arquivo = emissao == 0
-                                    ? ArquivoXML(PastaNFe(contexto, nf), nf)
-                                    : ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"),
-                                                      Trim(Texto(nf, "CHAVENFE")));
+    // A contingency document not yet authorised is read from the builder's copy in the emitter's
+    // log folder; once authorised, from the document kept with its protocol (the builder's copy
+    // when that is missing).
+    std::string arquivo = ArquivoXML(PastaNFe(contexto, nf), nf);
+    if (emissao != 0 && (status == 0 || !std::filesystem::exists(arquivo))) {
+      arquivo = ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"),
+                                Trim(Texto(nf, "CHAVENFE")));
+    }
     NotaFiscal& nota = CarregaXML(contexto, arquivo);
     dm.DANFE.SetCancelada(status == 101);
     dm.DANFCE.SetCancelada(status == 101);
@@ -272,6 +283,7 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
     danfe.ImprimirDANFEPDF(&nota.NFe());
     return true;
   } catch (const std::exception& e) {
+    erro = e.what();
     if (!NoComunicador(contexto)) {
       contexto.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, "Não foi possível imprimir DANFE",
                                               kTituloDocumentos, e.what());

@@ -44,6 +44,8 @@ inline constexpr char kSemDestinatario[] = "Nenhum destinatário de e-mail infor
 // ARQ_RELATORIO, else "DANFeRetrato" or "DANFeNFCeA4", found by the report lookup. Any failure
 // gives false and, outside the communicator, the error dialog.
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id);
+// The same; after a failure `erro` holds its reason (empty when the status allows no PDF).
+bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro);
 
 // Sends the NF row's XML and its DANFE (DANFC-e for an NFC-e) PDF through the company's mail
 // server (the EMPRESA and FTP rows) to the company's own address, the recipients as copies:

@@ -21,6 +21,7 @@
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/dist_dfe_int.h"
 #include "nfe/services/distribuicao_dfe.h"
 #include "nfe/services/env_evento.h"
@@ -402,7 +403,10 @@ bool EnviaManifesto(TExecucaoDownloadXML& x, const std::string& CNPJ, const std:
     evento.SetcOrgao(kOrgaoNacional);
     evento.chNFe = Trim(StripNonDigits(Chave));
     evento.CNPJ = Trim(SoNumeros(CNPJ));
-    evento.dhEvento = x.Contexto.Relogio->Now();
+    // The wall time at the offset the event is written with (that of its authority).
+    evento.dhEvento =
+        NowForState(StateCodeToAbbrev(kOrgaoNacional),
+                    nfe.Configuracoes().WebServices().TimeZoneConf(), *x.Contexto.Relogio);
     evento.detEvento.xJust = Trim(Justificativa);
     evento.tpEvento = tipo.tipo;
 

@@ -5,11 +5,13 @@
 #include <charconv>
 
 #include "data/routines/document_checks.h"
+#include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
 #include "data/routines/text_routines.h"
 #include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
+#include "operations/documento_emitido.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/xml_salvo.h"
 #include "platform/path_case.h"
@@ -53,10 +55,13 @@ constexpr std::string_view kSqlEnvelhecida =
     "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = CURRENT_DATE WHERE NF.CODIGO = :PARAM";
 constexpr std::string_view kSqlChave =
     "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlEmitido = "UPDATE NF SET NF.XML = :XML WHERE NF.CODIGO = :CODIGO";
 
 constexpr std::size_t kTamanhoMotivo = 255;
 // "Duplicidade de NF-e": the authority already holds this very key.
 constexpr int kDuplicidade = 204;
+// An asynchronous lot the authority received: its documents are in its hands.
+constexpr int kLoteRecebido = 103;
 constexpr int kEmissaoOffLine = 8;
 constexpr std::string_view kNaoEnviou = "Não foi possível enviar a XML";
 
@@ -122,12 +127,6 @@ void GravaFalha(TContextoEnvio& c, int id, const std::string& erro) {
            Inteiro(id)});
 }
 
-// The failure recorded (999 with the reason), then the contingency and the build.
-void RegistraFalha(TContextoEnvio& c, int id, const std::string& modelo, const std::string& erro) {
-  GravaFalha(c, id, erro);
-  ContingenciaEReconstroi(c, id, modelo);
-}
-
 void Configura(TContextoEnvio& c, const std::string& modelo) {
   try {
     if (c.gera.ConfiguraNFe) c.gera.ConfiguraNFe(modelo);
@@ -137,29 +136,51 @@ void Configura(TContextoEnvio& c, const std::string& modelo) {
 }
 
 // The replies of an earlier send are forgotten first, so a send that fails before reaching the
-// authority records none of them. A send the component lets pass as false raises as well.
-void Transmite(TContextoEnvio& c, const std::string& modelo) {
+// authority records none of them; the document is kept as issued before it goes. A send the
+// component lets pass as false raises as well.
+void Transmite(TContextoEnvio& c, int id, const std::string& modelo, std::string& naLinha) {
   TOrvNFe& nfe = Componente(c);
   nfe.WebServices().Enviar().Clear();
   nfe.WebServices().Retorno().Clear();
+  RegistraEmitido(c, id, naLinha);
   if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
     throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
                              RespostaAutorizacao(nfe).xMotivo);
   }
 }
 
-void CarregaXMLSalvo(TContextoEnvio& c, const db::Query& nf) {
-  TNotasFiscais& notas = Componente(c).NotasFiscais();
-  notas.Clear();
-  notas.LoadFromFile(ArquivoXMLSalvo(Componente(c).Configuracoes().Arquivos().PathSalvar(),
-                                     Campo(nf, "CHAVENFE")));
+std::string PathSalvar(TContextoEnvio& c) {
+  return Componente(c).Configuracoes().Arquivos().PathSalvar();
+}
+
+// The row's document, as issued or as the builder saved it.
+void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
+  const std::string chave = Campo(nf, "CHAVENFE");
+  CarregaDocumento(c, nf, chave, ArquivoXMLSalvo(PathSalvar(c), chave));
+}
+
+// What a failed send tells of the document.
+enum class TDesfecho {
+  TalvezNaAutoridade,  // a lot received, or a message that may have arrived, without an answer
+  Recusado,            // the authority answered and did not take it
+  NaoChegou,           // the message never left
+};
+
+TDesfecho Desfecho(TOrvNFe& nfe) {
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  if (notas.Count() > 0 && notas.Items(0).NFe().procNFe.cStat > 0) return TDesfecho::Recusado;
+  const TNFeRecepcao& envio = nfe.WebServices().Enviar();
+  if (envio.cStat() == kLoteRecebido) return TDesfecho::TalvezNaAutoridade;
+  if (envio.cStat() > 0) return TDesfecho::Recusado;
+  return envio.PodeTerChegado() ? TDesfecho::TalvezNaAutoridade : TDesfecho::NaoChegou;
 }
 
 // The processed XML and the PDF after a recorded send.
-void SalvaProcessada(TContextoEnvio& c, int id) {
+void SalvaProcessada(TContextoEnvio& c, int id, std::string& mensagem) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   if (notas.Count() > 0) notas.Items(0).GravarXML();
-  GeraDANFEPDF(c.danfe, id);
+  mensagem.clear();
+  GeraDANFE(c, id, mensagem);
 }
 
 bool EmiteEmailFinal(TContextoEnvio& c) {
@@ -180,15 +201,20 @@ bool Envelhecida(TContextoEnvio& c, const db::Query& nf) {
 }
 
 // After a send failed: the reply recorded; a final one (a denial uses the number for good) kept,
-// a rejection naming another key followed to that key, anything else recorded as a failure.
-void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::string& armazenado,
-                  const std::string& erro, std::string& mensagem) {
+// a rejection naming another key followed to that key, anything else recorded as a failure. The
+// document is replaced (built again) only when the authority cannot hold it: refused, or never
+// reached; one issued before this send (it may have reached the authority then, or it was printed
+// as a contingency document) only after this request's consultation found its key unknown, and a
+// contingency document only when refused.
+void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, bool emitidoAntes,
+                  const std::string& armazenado, const std::string& erro, std::string& mensagem) {
   TContextoEnvio& c = p.c;
   const RespostaEnvio resposta = RespostaAutorizacao(Componente(c));
   if (resposta.cStat == kDuplicidade) {
     // Already authorised (an earlier send whose reply was lost): its protocol comes by
     // consultation; the row is neither failed nor rebuilt.
     ConsultaNFe(p, id, false, mensagem);
+    if (p.consultaNaoGravada) p.desfechoNaoGravado = true;
     return;
   }
   if (resposta.cStat > 0) {
@@ -202,7 +228,19 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, const std::
       return;
     }
   }
-  RegistraFalha(c, id, modelo, erro);
+  bool substitui = false;
+  switch (Desfecho(Componente(c))) {
+    case TDesfecho::Recusado:
+      substitui = !emitidoAntes || p.naoConsta;
+      break;
+    case TDesfecho::NaoChegou:
+      substitui = !emitidoAntes;
+      break;
+    case TDesfecho::TalvezNaAutoridade:
+      break;
+  }
+  GravaFalha(c, id, erro);
+  if (substitui) ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido);
   mensagem = kErroEnviar + erro;
 }
 
@@ -357,9 +395,9 @@ bool RecuperaChave(PedidoEnvio& p, int id) {
   return true;
 }
 
-std::string Reconstroi(TContextoEnvio& c, int id) {
+std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
   std::string mensagem;
-  if (GeraXMLNFe(c.gera, id, mensagem) != TResultadoGeraXML::Falhou) return {};
+  if (GeraXMLNFe(c.gera, id, mensagem, reconstrucao) != TResultadoGeraXML::Falhou) return {};
   return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
 }
 
@@ -377,17 +415,64 @@ bool ContingenciaAutomatica(TContextoEnvio& c) {
          config.FieldByName("NFCE_CONTINGENCIAAUTOMATICA").AsInteger() == 1;
 }
 
+void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem) {
+  std::string erro;
+  if (GeraDANFEPDF(c.danfe, id, erro) || erro.empty()) return;
+  mensagem = kErroDANFE + erro;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("DANFE", "DANFE da nota " + std::to_string(id) + " não gerado", erro);
+}
+
 void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes) {
   if (NoComunicador(c)) return;
   c.danfe.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, texto, kTituloDocumentos, detalhes);
 }
 
-void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo) {
+void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
+                             TReconstrucao reconstrucao) {
+  if (reconstrucao == TReconstrucao::PreservaEmitido &&
+      LinhaComDocumentoEmitido(c.danfe.dmConnection.fdqBusca, id)) {
+    Confirma(c);
+    return;
+  }
   if (modelo == "65" && ContingenciaAutomatica(c)) {
     GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
   }
   Confirma(c);
-  Reconstroi(c, id);
+  Reconstroi(c, id, reconstrucao);
+}
+
+void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
+                      const std::string& arquivo) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  notas.Clear();
+  if (!EmitidoPendente(nf, chave)) {
+    notas.LoadFromFile(arquivo);
+    return;
+  }
+  if (!notas.LoadFromString(nf.FieldByName("XML").AsString()) || notas.Count() != 1 ||
+      notas.Items(0).NumID() != chave) {
+    notas.Clear();
+    throw std::runtime_error("Documento emitido da chave " + chave + " ilegível em NF.XML");
+  }
+  notas.Items(0).SetNomeArq(ArquivoXMLSalvo(PathSalvar(c), chave));
+}
+
+void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  // Without a document the send itself says so.
+  if (notas.Count() == 0) return;
+  NotaFiscal& nota = notas.Items(0);
+  const std::string assinado = nota.XMLAssinado();
+  const std::string chave = nota.NumID();
+  if (assinado != naLinha) {
+    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)});
+    naLinha = assinado;
+  }
+  // The row, committed above, is the record of what leaves; this copy is what the component
+  // reads, never half-written, not flushed.
+  Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
+                              assinado, true, TGravacao::Copia);
 }
 
 // ---- Send ----
@@ -417,6 +502,13 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     };
     if (!Campo(*nf, "CHAVENFE").empty()) {
       ConsultaNFe(p, id, false, descartada);
+      // What the authority holds is not in NF: sent again, the document could not be stored
+      // either; the request waits for the database.
+      if (p.consultaNaoGravada) {
+        p.desfechoNaoGravado = true;
+        mensagem = descartada;
+        return;
+      }
     } else if (falhaDaGeracao(Reconstroi(c, id))) {
       return;
     }
@@ -430,7 +522,9 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
     nfe.NotasFiscais().Clear();
 
-    if (Envelhecida(c, *nf)) {
+    // A document already issued is sent as it was issued, whatever its age.
+    const auto emitido = [&] { return EmitidoPendente(*nf, Campo(*nf, "CHAVENFE")); };
+    if (!emitido() && Envelhecida(c, *nf)) {
       GravaNF(c, kSqlEnvelhecida, {Inteiro(id)});
       if (falhaDaGeracao(Reconstroi(c, id))) return;
       nf = &AbreLinha(c, kSqlLinha, id);
@@ -438,23 +532,24 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
     Confirma(c);
 
+    const bool emitidoAntes = emitido();
     try {
-      CarregaXMLSalvo(c, *nf);
+      CarregaDaLinha(c, *nf);
     } catch (const std::exception&) {
       // The transmission below reports the missing document.
     }
-    const std::string armazenado = nf->FieldByName("XML").AsString();
+    std::string armazenado = nf->FieldByName("XML").AsString();
 
     try {
       Configura(c, modelo);
-      Transmite(c, modelo);
+      Transmite(c, id, modelo, armazenado);
     } catch (const std::exception& e) {
-      GravaDesfecho(p, [&] { FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem); });
+      GravaDesfecho(
+          p, [&] { FalhaDoEnvio(p, id, modelo, emitidoAntes, armazenado, e.what(), mensagem); });
       return;
     }
     GravaDesfecho(p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado); });
-    SalvaProcessada(c, id);
-    mensagem.clear();
+    SalvaProcessada(c, id, mensagem);
   } catch (const std::exception& e) {
     mensagem = kErroEnviar + std::string(e.what());
     MostraErro(c, std::string(kNaoEnviou), e.what());
@@ -480,16 +575,17 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     if (nf.Eof()) return;
 
     Confirma(c);
-    CarregaXMLSalvo(c, nf);
+    std::string armazenado = nf.FieldByName("XML").AsString();
+    const bool emitidoAntes = EmitidoPendente(nf, Campo(nf, "CHAVENFE"));
+    CarregaDaLinha(c, nf);
     if (nfe.NotasFiscais().Count() == 0) {
       throw std::runtime_error("Arquivo XML não encontrado: " + Campo(nf, "CHAVENFE") + "-nfe.xml");
     }
-    const std::string armazenado = nf.FieldByName("XML").AsString();
 
     try {
-      Transmite(c, modelo);
+      Transmite(c, id, modelo, armazenado);
     } catch (const std::exception& e) {
-      FalhaDoEnvio(p, id, modelo, armazenado, e.what(), mensagem);
+      FalhaDoEnvio(p, id, modelo, emitidoAntes, armazenado, e.what(), mensagem);
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();

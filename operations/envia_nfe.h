@@ -44,9 +44,11 @@ inline constexpr char kPerguntaDuplicatas[] =
 // reply (a denial) is kept as recorded; a duplicate of the row's own key (204, an earlier send
 // whose reply was lost) is consulted and its protocol stored; a row that cannot be built stores
 // 999 with the build's own reason and is not sent; any other failure stores 999 with the last 255
-// characters of the reason and rebuilds the row (an NFC-e switched to offline contingency when
-// the company's automatic contingency is on). An NFC-e older than a day is rebuilt with today's
-// fiscal date before it is sent. `mensagem` is "" after a send and "Erro ao enviar NFE/NFCe: " +
+// characters of the reason. A document the authority may have received (no answer it could
+// read) is kept as sent, for the next send to consult; one it refused or that never reached it
+// is rebuilt (an NFC-e switched to offline contingency when the company's automatic contingency
+// is on), unless it was issued before this send. An NFC-e older than a day and not yet issued is
+// rebuilt with today's fiscal date before it is sent. `mensagem` is "" after a send and "Erro ao enviar NFE/NFCe: " +
 // the reason after a failed one ("Nota fiscal N não encontrada" for an id without a row).
 void EnviaNFe(TContextoEnvio& contexto, int id, std::string& mensagem);
 

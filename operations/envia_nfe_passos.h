@@ -21,6 +21,10 @@ struct PedidoEnvio {
   bool chaveRecuperada = false;  // the row was moved to the key a rejection named
   // The database refused the outcome of a transmission: the request is not done.
   bool desfechoNaoGravado = false;
+  // The database refused what a consultation of this request found.
+  bool consultaNaoGravada = false;
+  // A consultation of this request found the row's key unknown to the authority (217).
+  bool naoConsta = false;
 };
 
 // A failure the consultation reports whatever the contingency settings.
@@ -71,8 +75,10 @@ void Confirma(TContextoEnvio& c);
 // number, and that key is valid, the row is moved to it (once per request). True when it was.
 bool RecuperaChave(PedidoEnvio& p, int id);
 
-// Builds the row again: empty when it was built (or is final), else the build's own message.
-std::string Reconstroi(TContextoEnvio& c, int id);
+// Builds the row again: empty when it was built (or is final, or keeps its issued document),
+// else the build's own message.
+std::string Reconstroi(TContextoEnvio& c, int id,
+                       TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
 
 // "Nota fiscal N não encontrada": the operations' reason for an id without an NF row.
 std::string NotaNaoEncontrada(int id);
@@ -82,11 +88,31 @@ std::string NotaNaoEncontrada(int id);
 bool Sincrono(TContextoEnvio& c, std::string_view modelo);
 
 // The NFC-e switched to offline contingency when the company asks for it, the transaction
-// committed and the row built again.
-void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo);
+// committed and the row built again; nothing of it for a row that keeps its issued document
+// (unless `reconstrucao` lets the build replace it).
+void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
+                             TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
+
+// Loads the row's document of the key into the component's list (alone): the document the row
+// issued (NF.XML) when it holds it, which takes the name of its copy in the log folder (raises
+// when that text cannot be read), else the file.
+void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
+                      const std::string& arquivo);
+
+// Before the list's document goes to the authority: signed (when it is not yet), stored in NF.XML
+// and copied into the log folder, so the row keeps what may reach the authority. `naLinha` is the
+// XML the row holds: the same text is not written again, and it holds the document after. Raises
+// when it cannot be kept; nothing is sent then.
+void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha);
 
 // The company's automatic NFC-e contingency switch.
 bool ContingenciaAutomatica(TContextoEnvio& c);
+
+inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
+
+// The row's DANFE (DANFC-e) PDF; one that cannot be made puts "Erro ao gerar DANFE: " + the reason
+// in the message and the event log (the next consultation makes it again).
+void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
 
 // The error dialog, outside the communicator only.
 void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes);

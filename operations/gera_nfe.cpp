@@ -11,6 +11,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
+#include "operations/documento_emitido.h"
 #include "operations/gera_nfe_passos.h"
 #include "platform/db/values.h"
 
@@ -139,8 +140,12 @@ void FalhaForaDoComunicador(const GeraNFeModulos& modulos, const std::string& fa
 
 }  // namespace
 
-TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem) {
+TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem,
+                             TReconstrucao reconstrucao) {
   try {
+    if (reconstrucao == TReconstrucao::PreservaEmitido &&
+        LinhaComDocumentoEmitido(modulos.fdqBusca, IDNFE))
+      return TResultadoGeraXML::Emitido;
     GeraNFeContexto contexto(modulos, IDNFE);
     if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
     GravaNFe(contexto);

@@ -98,7 +98,15 @@ bool MontaNFe(GeraNFeContexto& contexto);
 enum class TResultadoGeraXML {
   Gerado,      // written, saved under the key with "-nfe.xml" and recorded in NF; message ""
   Finalizado,  // the row's status is final: nothing done, message untouched
+  Emitido,     // the row keeps the document it issued (operations/documento_emitido.h):
+               // nothing done, message untouched
   Falhou,      // nothing recorded; message "Erro ao Gerar XML: " + the reason
+};
+
+// Whether a build may take the place of the document the row issued.
+enum class TReconstrucao {
+  PreservaEmitido,   // the issued document stays (the authority may hold it)
+  SubstituiEmitido,  // the authority does not hold it: a new document is built
 };
 
 // Builds the document of the NF row IDNFE in the data module's component (it stays the list's
@@ -109,7 +117,9 @@ enum class TResultadoGeraXML {
 // savepoint when the caller holds it open, committed otherwise); a failure undoes them. In the
 // communicator it never raises and shows no dialog. In any other module a failure also shows the
 // error dialog "Não foi possível criar XML" (the failure as details) and raises EAbort after
-// setting the message.
-TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem);
+// setting the message. A row whose NF.XML holds the document it issued, not yet settled, is left
+// as it is unless `reconstrucao` says the authority does not hold that document.
+TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem,
+                             TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
 
 }  // namespace orv

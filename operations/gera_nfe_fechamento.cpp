@@ -242,14 +242,7 @@ void PreencheExporta(GeraNFeContexto& c) {
 
 void GravaNFe(GeraNFeContexto& c) {
   NotaFiscal& nota = c.Componente.NotasFiscais().Items(0);
-  // Signed when it can be (signing writes it again): the consultation and the send then store the
-  // same text, which the row keeps instead of a new copy at each step. A document that cannot be
-  // signed now is kept as written; the send reports why.
-  try {
-    nota.Assinar();
-  } catch (const std::exception&) {
-    nota.GerarXML();
-  }
+  nota.GerarXML();
   const bool offLine = Inteiro(c.NF, "TPEMIS") == kEmissaoOffLine;
   const std::string pasta =
       PastaXMLSalvo(c.Componente.Configuracoes().Arquivos().PathSalvar(), nota.NumID());

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
@@ -27,6 +28,7 @@
 #include "platform/core_dumps.h"
 #include "platform/db/client_library.h"
 #include "platform/db/icu_placeholders.h"
+#include "platform/private_files.h"
 #include "shell/gui/backup_window.h"
 #include "shell/gui/database_window.h"
 #include "shell/gui/main_window.h"
@@ -54,6 +56,16 @@ void EscolhePlataforma() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Without a session's run-time folder Qt warns and makes one itself: a folder of this user's
+// alone in the temporary folder, kept for later runs.
+void PreparaPastaDeExecucao() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  std::error_code ec;
+  const std::filesystem::path temporaria = std::filesystem::temp_directory_path(ec);
+  const std::string pasta = orv::PrivateRuntimeFolder(ec ? "/tmp" : temporaria.string());
+  if (!pasta.empty()) qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(pasta));
+}
+
 bool NaThreadDaInterface() {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -65,9 +77,10 @@ void AoSinal(int) {
   [[maybe_unused]] const ssize_t written = ::write(sinalEscrita, &byte, 1);
 }
 
-// SIGINT and SIGTERM end the program as "Fechar Programa" does. Installed once the database engine
-// is up: its first attachment installs handlers of its own, which would shut the engine down and
-// leave the program running without a database.
+// SIGINT and SIGTERM end the program as "Fechar Programa" does, from the start-up's first dialog
+// on. The database client's first attachment (also a failed one) puts handlers of its own in front
+// that would shut its connections down under the running program (passing the signal on here):
+// Reassume puts this one back in front of them.
 class SinaisDeTermino {
  public:
   explicit SinaisDeTermino(std::function<void()> encerra) {
@@ -82,6 +95,10 @@ class SinaisDeTermino {
       }
       encerra();
     });
+    Reassume();
+  }
+  void Reassume() const {
+    if (leitura_ < 0) return;
     struct sigaction acao = {};
     acao.sa_handler = AoSinal;
     sigemptyset(&acao.sa_mask);
@@ -112,13 +129,13 @@ class SinaisDeTermino {
 template <class T>
 class ApontaEnquantoVive {
  public:
-  ApontaEnquantoVive(const T*& pointer, const T& object) : pointer_(pointer) { pointer_ = &object; }
+  ApontaEnquantoVive(T*& pointer, T& object) : pointer_(pointer) { pointer_ = &object; }
   ~ApontaEnquantoVive() { pointer_ = nullptr; }
   ApontaEnquantoVive(const ApontaEnquantoVive&) = delete;
   ApontaEnquantoVive& operator=(const ApontaEnquantoVive&) = delete;
 
  private:
-  const T*& pointer_;
+  T*& pointer_;
 };
 
 }  // namespace
@@ -133,6 +150,7 @@ int main(int argc, char** argv) {
   if (argc > 1) return 0;
 
   EscolhePlataforma();
+  PreparaPastaDeExecucao();
   QApplication app(argc, argv);
   // The window lives in the tray; only "Fechar Programa" or closing it ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -148,13 +166,15 @@ int main(int argc, char** argv) {
   // thread and without a screen they go to the event log and the memo and questions get their
   // default answer, so nothing waits for a person in the loop.
   const orv::EventLog log(orv::ProgramFolder());
-  const orv::TfrmMaster* masterAtivo = nullptr;
+  orv::TfrmMaster* masterAtivo = nullptr;
+  // A stop asked for (SIGINT, SIGTERM): from then on no dialog waits for a person either.
+  bool paradaPedida = false;
   orv::HeadlessMessagePresenter presenterRotina(
       [&memo](const std::string& line) { memo.Add(line); });
   const std::unique_ptr<orv::MessagePresenter> presenterTela =
       orv::MakeMessagePresenter([&memo](const std::string& line) { memo.Add(line); });
-  orv::RoutingMessagePresenter presenter(*presenterTela, presenterRotina, [&masterAtivo] {
-    return masterAtivo != nullptr && masterAtivo->EmPassagem();
+  orv::RoutingMessagePresenter presenter(*presenterTela, presenterRotina, [&] {
+    return paradaPedida || (masterAtivo != nullptr && masterAtivo->EmPassagem());
   });
   orv::MessageService service(presenter, log);
   orv::MessageServiceDialogs mensagens(service);
@@ -166,8 +186,25 @@ int main(int argc, char** argv) {
   orv::MessageService serviceJanelas(*presenterJanelas, log);
   orv::MessageServiceDialogs mensagensJanelas(serviceJanelas);
 
-  // The modules of the start-up, in their order; each lives until the process ends.
+  // A stop from the first moment on: a start-up dialog that waits for a person closes, and the
+  // start-up ends before the loop begins; once the window's logic runs, it stops as "Fechar
+  // Programa" does.
+  const SinaisDeTermino sinais([&] {
+    paradaPedida = true;
+    presenter.CloseAll();
+    presenterJanelas->CloseAll();
+    if (orv::TfrmMaster* master = masterAtivo)
+      master->Evento([master] { master->Encerrar1Click(); });
+  });
+  // The status of the end: 0 for a stop asked for, 1 after a failure of the database (a service
+  // manager starts the program again), else the message loop's. Every orderly end says so.
   bool encerrar = false;
+  const auto codigoDeSaida = [&](int codigo) {
+    std::cout << "Comunicador Orvalia encerrado." << std::endl;
+    return paradaPedida ? 0 : encerrar ? 1 : codigo;
+  };
+
+  // The modules of the start-up, in their order; each lives until the process ends.
   orv::TdmConnection::Environment ambiente;
   ambiente.terminate = [&encerrar] {
     encerrar = true;
@@ -191,6 +228,16 @@ int main(int argc, char** argv) {
   ambiente.processaEventos = [] {
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
+  // Code loaded or run from beside the executable must be this user's alone: checked before the
+  // first attach, which loads libraries from there.
+  if (const std::string inseguro = orv::ArquivosDoProgramaInseguros(orv::ProgramFolder());
+      !inseguro.empty()) {
+    mensagens.Exibe(orv::eMSG::ERR_OTHER,
+                    "O programa foi encerrado: um arquivo que ele carregaria pode ter sido "
+                    "alterado por outro usuário.",
+                    "OPS, ALGO DEU ERRADO!", inseguro);
+    return 1;
+  }
   // Before the first attach: the embedded engine's search for ICU ends at the stand-ins beside
   // the program, which the executable's library path names first.
   const std::string pastaIcu = orv::ProgramFolder() + orv::db::kIcuPlaceholderFolder;
@@ -265,7 +312,8 @@ int main(int argc, char** argv) {
        },
        .statusServico = &statusServico,
        .backup = &agendaBackup,
-       .internetConectada = {}});
+       .internetConectada = {},
+       .trocas = &dmDataSets.NFE.SSL()});
   frmMaster.Conecta(master);
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 
@@ -277,17 +325,17 @@ int main(int argc, char** argv) {
       },
       [&] { orv::AbreConfigBackup(frmBackup, &frmMaster, dmConnection.ProgramFolder()); });
   const orv::TfrmLogin frmLogin;
-  if (encerrar) return 1;
+  if (paradaPedida || encerrar) return codigoDeSaida(0);
+  // The database client is loaded by now (the start-up's first query attached or tried to), with
+  // its handlers.
+  sinais.Reassume();
 
   std::cout << "Biblioteca do Firebird: " << orv::db::ClientLibrary() << '\n'
             << "Banco de dados: " << dmConnection.FDConnection1.Params().AttachString() << '\n'
             << "Módulo: " << frmLogin.Modulo << std::endl;
 
-  const SinaisDeTermino sinais(
-      [&master] { master.Evento([&master] { master.Encerrar1Click(); }); });
   const std::string avisoFuso = orv::AvisoDeFusoHorario(
-      dmDataSets.NFE.Configuracoes().WebServices().TimeZoneConf().ModoDeteccao(),
-      orv::DeslocamentoLocal());
+      dmConnection.VornParametros.EmpresaUF, orv::DeslocamentoLocal(), orv::SystemClock().Now());
   if (!avisoFuso.empty()) {
     memo.Add(avisoFuso);
     log.Write("Comunicador", "Fuso horário", avisoFuso);
@@ -306,8 +354,10 @@ int main(int argc, char** argv) {
       memo.Add(std::to_string(removidos) +
                " arquivo(s) temporário(s) de gravações interrompidas removido(s).");
   });
+  // A stop or a lost database during the first pass came before the loop could take its end.
+  if (paradaPedida || encerrar) return codigoDeSaida(0);
+  // Also when the start-up's queries failed before any attachment: the first pass's did by now.
+  sinais.Reassume();
   frmMaster.IniciaTimer1();
-  const int codigo = QApplication::exec();
-  // Ended by a failure of the database: a status on which a service manager starts it again.
-  return encerrar ? 1 : codigo;
+  return codigoDeSaida(QApplication::exec());
 }

@@ -31,12 +31,19 @@ fi
   mkdir -p "$demo/sefaz"
   chmod 700 "$demo" "$demo/sefaz"
   : >>"$marker"
+  # The database holds the certificate's password (an installation of an earlier version was
+  # readable by the group).
+  if [[ -e $folder/dados/DEMO.FDB ]]; then
+    chmod 700 "$folder/dados"
+    chmod 600 "$folder/dados/DEMO.FDB"
+  fi
 )
 if [[ ! -e $folder/vornconfig.ini ]]; then
   echo "demo: criando a instalação de demonstração em $folder"
   bash "$repo/tools/demo-certs.sh" "$demo/certificados"
-  "$maker" "$folder" "$repo/data/schema/orvalia.sql" "$repo/data/schema/demo.sql" \
-    "$repo/data/schema/demo_notas.sql" "$demo/certificados"
+  # The invoices are dated now, as the ERP of a company in Paraná dates them: its wall time.
+  TZ=America/Sao_Paulo "$maker" "$folder" "$repo/data/schema/orvalia.sql" \
+    "$repo/data/schema/demo.sql" "$repo/data/schema/demo_notas.sql" "$demo/certificados"
 fi
 
 # The simulator prints "READY <port>" once it listens.

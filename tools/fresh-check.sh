@@ -122,7 +122,8 @@ in_system() {
     bash -c "cd /root/orv && $1"
 }
 
-# 1. The run command, until the line after the cancellation's result.
+# 1. The run command, until the simulator has answered the consultation that follows the
+# cancellation, the last exchange of the last request.
 echo "fresh-check: bash tools/run.sh"
 before=$(disk)
 start=$SECONDS
@@ -130,15 +131,11 @@ run_log=$logs/run.log
 in_system 'exec bash tools/run.sh' >"$run_log" 2>&1 &
 run_pid=$!
 run_outcome="did not carry out the four requests"
-after_cancel=-1
 while kill -0 "$run_pid" 2>/dev/null; do
-  if grep -q 'Cancelando Documento: 1$' "$run_log"; then
-    after_cancel=$(sed -n '/Cancelando Documento: 1$/,$p' "$run_log" |
-      grep -cE '^[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9:]{8} ')
-    if ((after_cancel >= 3)); then
-      run_outcome="carried out the four requests"
-      break
-    fi
+  if sed -n '/Cancelando Documento: 1$/,$p' "$run_log" | grep -q '^Simulador: consulta PR -> 101$'
+  then
+    run_outcome="carried out the four requests"
+    break
   fi
   if ((SECONDS - start > 5400)); then
     run_outcome="timed out"

@@ -13,8 +13,9 @@ RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # libraries
   zlib1g-dev libssl-dev libxml2-dev libcurl4-openssl-dev nlohmann-json3-dev
-  # the shell's windows, and a font for them
-  qt6-base-dev fonts-dejavu-core
+  # the shell's windows, and a font for them; the X11 connection's own calls (a waiting dialog's
+  # grab is released from a thread of its own)
+  qt6-base-dev fonts-dejavu-core libxcb1-dev
   # Firebird: client library and headers, embedded engine (the default)
   firebird-dev libfbclient2 firebird3.0-server-core
   # report engine: text, PDF and pictures, QR codes, fonts metric-compatible with the templates'

@@ -1,9 +1,10 @@
 // The demonstration installation beside the program, made when the folder has no settings file yet:
 // an embedded database from the schema, the company's rows and the demonstration invoices with
 // their requests; the company's emitter settings (folders under the program folder, certificate
-// password); and a settings file (vornconfig.ini) pointing at the database, the company's
-// certificate and the CA its authority's server is trusted by. Also writes the service-address
-// table that sends every service to the local tax-authority simulator.
+// password), the database and its folder readable by the owner only; and a settings file
+// (vornconfig.ini) pointing at the database, the company's certificate and the CA its authority's
+// server is trusted by. Also writes the service-address table that sends every service to the
+// local tax-authority simulator.
 //
 //   orv-make-demo-db <program folder> <schema.sql> <rows.sql> <invoices.sql> <certificates folder>
 //   orv-make-demo-db --servicos <table file> <simulator base URL>
@@ -87,7 +88,9 @@ int MakeInstallation(const fs::path& folder, const fs::path& schema, const fs::p
                      const fs::path& invoices, const fs::path& certificates) {
   const fs::path settings = folder / orv::vornconfig::kFileName;
   if (fs::exists(settings)) return 0;  // an installation already configured stays as it is
+  // The database holds the certificate's password: the owner's alone, like the other secrets.
   fs::create_directories(folder / "dados");
+  fs::permissions(folder / "dados", fs::perms::owner_all);
   const fs::path database = folder / "dados" / "DEMO.FDB";
   orv::db::ConnectionParams params;
   params.database = database.string();
@@ -97,6 +100,7 @@ int MakeInstallation(const fs::path& folder, const fs::path& schema, const fs::p
     fs::remove(partial);
     params.database = partial.string();
     orv::db::CreateDatabase(params);
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write);
     {
       orv::db::Connection connection(params);
       for (const fs::path& script : {schema, rows, invoices})

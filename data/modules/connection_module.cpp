@@ -11,6 +11,8 @@
 #include "dfe/system/file_utils.h"
 #include "dfe/text/unicode.h"
 #include "platform/db/client_library.h"
+#include "platform/db/icu_placeholders.h"
+#include "platform/private_files.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -68,6 +70,18 @@ std::string ClienteFirebirdDaPasta(std::string_view programFolder) {
   const std::string path = std::string(programFolder) + kClienteFirebird;
   std::error_code ec;
   return !programFolder.empty() && fs::is_regular_file(path, ec) ? path : std::string();
+}
+
+std::string ArquivosDoProgramaInseguros(std::string_view programFolder) {
+  const std::string folder(programFolder);
+  if (std::string motivo = NotPrivateFolderReason(folder + db::kIcuPlaceholderFolder);
+      !motivo.empty())
+    return motivo + ". Apague a pasta: o programa a refaz, só sua, ao iniciar.";
+  for (const char* arquivo : {kClienteFirebird, kScriptInicial}) {
+    if (std::string motivo = UntrustedFileReason(folder + arquivo); !motivo.empty())
+      return motivo + ". Corrija o dono e as permissões do arquivo (ou apague-o).";
+  }
+  return {};
 }
 
 bool TrataFalhaBanco(std::string_view texto, MessageDialogs& mensagens) {
@@ -208,7 +222,9 @@ void TdmConnection::ConectaBanco(int n) {
     if (environment_.MapeiaUnidadeRede) environment_.MapeiaUnidadeRede(*this);
   } catch (const std::exception& e) {
     EventLog(folder).Write("ConectaBanco", "Erro ao acessar o banco de dados", e.what());
-    mensagens_.Exibe(eMSG::ERR_OTHER, "Erro ao acessar o banco de dados. Falta o cadastro!");
+    // The cause in the details: a settings file that cannot be read is named there.
+    mensagens_.Exibe(eMSG::ERR_OTHER, "Erro ao acessar o banco de dados. Falta o cadastro!", {},
+                     e.what());
   }
 }
 

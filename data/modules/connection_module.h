@@ -51,6 +51,13 @@ struct TPerguntaRel {
 // empty (the system's).
 std::string ClienteFirebirdDaPasta(std::string_view programFolder);
 
+// Why the program must not start from its folder: code it would run from there could be another
+// user's. The folder of library stand-ins (db::kIcuPlaceholderFolder), which the executable's
+// library path names first, must be this user's alone (mode 0700); the client library and APP.sh
+// beside the executable must belong to this user or root and be writable by nobody else. Empty
+// when all that is present is sound.
+std::string ArquivosDoProgramaInseguros(std::string_view programFolder);
+
 // Runs the script with /bin/sh in the current folder; waits for its end only when asked. True when
 // it was started.
 bool RunShellScript(const std::string& script, bool wait);
@@ -95,8 +102,8 @@ class TdmConnection {
 
   // Where the reports of ShowReport go; the shell gives its windows, tests their own.
   struct SaidaRelatorio {
-    std::shared_ptr<report::PrintQueue> fila;              // empty: the system's CUPS
-    std::shared_ptr<report::ReportViewer> visualizador;    // empty: no display (refuses)
+    std::shared_ptr<report::PrintQueue> fila;            // empty: the system's CUPS
+    std::shared_ptr<report::ReportViewer> visualizador;  // empty: no display (refuses)
     // Opens the template file for editing, modally; empty: no designer here (an error says so).
     std::function<void(const std::string& modelo)> designer;
     // The program's e-mail window with its attachments and mode; empty: no e-mail button.

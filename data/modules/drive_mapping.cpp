@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -69,6 +72,8 @@ constexpr std::array<ErrnoRede, 11> kErrnoRede = {{
 }};
 
 constexpr int kErroRedeGenerico = 1208;
+// No file system mounted where the share should be.
+constexpr int kNaoMontada = 1203;
 
 int CodigoDoErrno(int erro) {
   for (const ErrnoRede& e : kErrnoRede)
@@ -87,8 +92,8 @@ int ListaPasta(const std::string& pasta) {
   return lida ? 0 : CodigoDoErrno(erro);
 }
 
-// The listing of the folder on a thread of its own, given up after the limit.
-int ListaComLimite(const std::string& pasta, std::chrono::milliseconds limite) {
+// The check on a thread of its own, given up after the limit.
+int ComLimite(std::function<int()> verificacao, std::chrono::milliseconds limite) {
   // A dead network mount can block a listing for minutes: the check runs on its own thread and
   // is given up after the limit (the thread ends whenever the system answers).
   struct Estado {
@@ -98,8 +103,8 @@ int ListaComLimite(const std::string& pasta, std::chrono::milliseconds limite) {
     int codigo = 0;
   };
   auto estado = std::make_shared<Estado>();
-  std::thread([estado, pasta] {
-    const int codigo = ListaPasta(pasta);
+  std::thread([estado, verificacao = std::move(verificacao)] {
+    const int codigo = verificacao();
     const std::lock_guard<std::mutex> lock(estado->mutex);
     estado->codigo = codigo;
     estado->terminou = true;
@@ -109,6 +114,38 @@ int ListaComLimite(const std::string& pasta, std::chrono::milliseconds limite) {
   if (!estado->pronto.wait_for(lock, limite, [&] { return estado->terminou; }))
     return kErroRedeGenerico;
   return estado->codigo;
+}
+
+int ListaComLimite(const std::string& pasta, std::chrono::milliseconds limite) {
+  return ComLimite([pasta] { return ListaPasta(pasta); }, limite);
+}
+
+// The share's file system mounted on its mount folder and its folder listed: 0, else the code.
+int MontagemComLimite(const PlanoMontagem& plano, std::chrono::milliseconds limite) {
+  return ComLimite(
+      [ponto = plano.ponto, pasta = plano.pasta] {
+        return PontoDeMontagem(ponto) ? ListaPasta(pasta) : kNaoMontada;
+      },
+      limite);
+}
+
+// A mount table's field: blanks, tabs, line ends and backslashes written as "\" and three octal
+// digits.
+std::string CampoDaTabela(std::string_view campo) {
+  std::string texto;
+  for (std::size_t i = 0; i < campo.size(); ++i) {
+    if (campo[i] == '\\' && i + 3 < campo.size() &&
+        std::all_of(campo.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    campo.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                    [](char c) { return c >= '0' && c <= '7'; })) {
+      texto += static_cast<char>(((campo[i + 1] - '0') << 6) | ((campo[i + 2] - '0') << 3) |
+                                 (campo[i + 3] - '0'));
+      i += 3;
+    } else {
+      texto += campo[i];
+    }
+  }
+  return texto;
 }
 
 std::string Minusculas(std::string_view text) {
@@ -140,6 +177,15 @@ std::string ParteUrl(std::string_view text) {
     }
   }
   return out;
+}
+
+// A user or domain part that reaches the mount as it is: none of the characters given and no
+// control characters.
+bool CredencialAceita(std::string_view parte, std::string_view proibidos) {
+  return std::none_of(parte.begin(), parte.end(), [proibidos](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F || proibidos.find(c) != std::string_view::npos;
+  });
 }
 
 // "DOMINIO\\usuario" or "DOMINIO/usuario": the domain apart.
@@ -177,16 +223,50 @@ std::optional<CompartilhamentoWindows> LeCompartilhamento(std::string_view nome)
   return share;
 }
 
+bool PontoDeMontagem(const std::string& pasta) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(pasta.c_str(), nullptr),
+                                                         &std::free);
+  if (!real) return false;
+  const std::string_view caminho(real.get());
+  std::ifstream tabela("/proc/self/mountinfo");
+  if (!tabela) {
+    // Without the table: another device than its parent's, or the root.
+    struct stat st {};
+    struct stat pai {};
+    return ::stat(real.get(), &st) == 0 &&
+           ::stat((std::string(caminho) + "/..").c_str(), &pai) == 0 &&
+           (st.st_dev != pai.st_dev || st.st_ino == pai.st_ino);
+  }
+  // "id parent major:minor root mount-point options ...": the fifth field.
+  for (std::string linha; std::getline(tabela, linha);) {
+    std::size_t inicio = 0;
+    for (int campo = 0; campo < 4 && inicio != std::string::npos; ++campo) {
+      inicio = linha.find(' ', inicio);
+      if (inicio != std::string::npos) ++inicio;
+    }
+    if (inicio == std::string::npos) continue;
+    const std::string_view ponto =
+        std::string_view(linha).substr(inicio, linha.find(' ', inicio) - inicio);
+    if (CampoDaTabela(ponto) == caminho) return true;
+  }
+  return false;
+}
+
 AmbienteMontagem AmbienteMontagem::DoSistema() {
   AmbienteMontagem a;
   a.privilegiado = ::geteuid() == 0;
-  a.mountCifs =
-      ::access("/sbin/mount.cifs", X_OK) == 0 || ::access("/usr/sbin/mount.cifs", X_OK) == 0;
+  for (const char* programa : {"/sbin/mount.cifs", "/usr/sbin/mount.cifs"}) {
+    if (::access(programa, X_OK) == 0) {
+      a.mountCifs = programa;
+      break;
+    }
+  }
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   a.runtimeDir = runtime != nullptr ? runtime : "";
-  a.gvfs = ::access("/usr/bin/gio", X_OK) == 0 && bus != nullptr && *bus != '\0' &&
-           !a.runtimeDir.empty();
+  constexpr char kGio[] = "/usr/bin/gio";
+  if (::access(kGio, X_OK) == 0 && bus != nullptr && *bus != '\0' && !a.runtimeDir.empty())
+    a.gio = kGio;
   a.uid = ::getuid();
   a.gid = ::getgid();
   return a;
@@ -200,10 +280,20 @@ PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const Compartilhamento
   const std::string abaixo = share.resto.empty() ? "" : "/" + share.resto;
   const std::string& u = conexao.unidade;
   const bool letra = u.size() == 2 && u[1] == ':' && std::isalpha(static_cast<unsigned char>(u[0]));
-  const std::string ponto = kPastaMontagens + Minusculas(letra ? u.substr(0, 1) : share.pasta);
+  std::string ponto = ambiente.pastaMontagens;
+  if (!ponto.empty() && ponto.back() != '/') ponto += '/';
+  ponto += Minusculas(letra ? u.substr(0, 1) : share.pasta);
   const auto [dominio, usuario] = DominioEUsuario(conexao.usuario);
 
-  if (ambiente.privilegiado && ambiente.mountCifs) {
+  if (!CredencialAceita(dominio, ",=") || !CredencialAceita(usuario, ",=\\/")) {
+    plano.forma = Forma::kRecusada;
+    plano.mensagem =
+        "O usuário de [MAPEA] USUARIO tem vírgula, \"=\", barra a mais ou caractere "
+        "de controle, que a montagem tomaria por opções: " +
+        remoto + " não foi montado. Corrija o usuário (\"DOMINIO\\usuario\").";
+    return plano;
+  }
+  if (ambiente.privilegiado && !ambiente.mountCifs.empty()) {
     plano.forma = Forma::kCifs;
     std::string opcoes = "uid=" + std::to_string(ambiente.uid) +
                          ",gid=" + std::to_string(ambiente.gid) + ",file_mode=0660,dir_mode=0770";
@@ -213,24 +303,27 @@ PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const Compartilhamento
       if (!dominio.empty()) opcoes += ",domain=" + dominio;
       plano.ambiente = {"USER=" + usuario, "PASSWD=" + conexao.senha};
     }
-    plano.comando = {"mount.cifs", remoto, ponto, "-o", opcoes};
+    plano.comando = {ambiente.mountCifs, remoto, ponto, "-o", opcoes};
+    plano.ponto = ponto;
     plano.pasta = ponto + abaixo;
     return plano;
   }
-  if (ambiente.gvfs) {
+  if (!ambiente.gio.empty()) {
     plano.forma = Forma::kGvfs;
     std::string url = "smb://";
     std::string pasta = ambiente.runtimeDir;
-    while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
-    pasta += "/gvfs/smb-share:";
+    while (!pasta.empty() && pasta.back() == '/') pasta.pop_back();
+    pasta += "/gvfs";
+    plano.ponto = pasta;
+    pasta += "/smb-share:";
     if (!dominio.empty()) pasta += "domain=" + Minusculas(dominio) + ",";
     pasta += "server=" + Minusculas(share.servidor) + ",share=" + Minusculas(share.pasta);
     if (conexao.usuario.empty()) {
-      plano.comando = {"gio", "mount", "-a",
+      plano.comando = {ambiente.gio, "mount", "-a",
                        url + ParteUrl(share.servidor) + "/" + ParteUrl(share.pasta)};
     } else {
       url += (dominio.empty() ? "" : ParteUrl(dominio) + ";") + ParteUrl(usuario) + "@";
-      plano.comando = {"gio", "mount",
+      plano.comando = {ambiente.gio, "mount",
                        url + ParteUrl(share.servidor) + "/" + ParteUrl(share.pasta)};
       // gio asks for the domain when the address has none, then for the password.
       plano.entrada = (dominio.empty() ? "\n" : "") + conexao.senha + "\n";
@@ -240,6 +333,7 @@ PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const Compartilhamento
     return plano;
   }
   plano.forma = Forma::kAdministrador;
+  plano.ponto = ponto;
   plano.pasta = ponto + abaixo;
   plano.mensagem =
       "Este programa não pode montar o compartilhamento " + remoto +
@@ -253,6 +347,10 @@ PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const Compartilhamento
 ResultadoComando ExecutaComando(const PlanoMontagem& plano, std::chrono::milliseconds limite) {
   ResultadoComando resultado;
   if (plano.comando.empty()) return resultado;
+  if (!plano.comando[0].starts_with('/')) {
+    resultado.erros = plano.comando[0] + ": programa sem caminho absoluto";
+    return resultado;
+  }
   int entrada[2], erros[2];
   if (::pipe2(entrada, O_CLOEXEC) != 0) return resultado;
   if (::pipe2(erros, O_CLOEXEC) != 0) {
@@ -282,7 +380,7 @@ ResultadoComando ExecutaComando(const PlanoMontagem& plano, std::chrono::millise
   ::posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_adddup2(&acoes, erros[1], 2);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&acoes);
   ::close(entrada[0]);
   ::close(erros[1]);
@@ -353,30 +451,38 @@ UnidadeRedeLinux::UnidadeRedeLinux(std::chrono::milliseconds limite,
 }
 
 int UnidadeRedeLinux::Monta(const ConexaoRede& conexao, const CompartilhamentoWindows& share) {
+  using Forma = PlanoMontagem::Forma;
   const PlanoMontagem plano = PlanejaMontagem(conexao, share, ambiente_());
-  if (ListaComLimite(plano.pasta, limite_) == 0) return 0;  // mounted already
-  if (plano.forma == PlanoMontagem::Forma::kAdministrador) {
+  if (plano.forma == Forma::kRecusada) {
     detalhes_ = plano.mensagem;
-    return 1203;
+    return 1206;
+  }
+  if (MontagemComLimite(plano, limite_) == 0) return 0;  // mounted already
+  if (plano.forma == Forma::kAdministrador) {
+    detalhes_ = plano.mensagem;
+    return kNaoMontada;
   }
   const std::string remoto = "//" + share.servidor + "/" + share.pasta;
-  if (plano.forma == PlanoMontagem::Forma::kCifs) {
+  if (plano.forma == Forma::kCifs) {
     std::error_code ec;
-    std::filesystem::create_directories(plano.comando[2], ec);
+    std::filesystem::create_directories(plano.ponto, ec);
     if (ec) {
-      detalhes_ = "Não foi possível criar a pasta " + plano.comando[2] + ": " + ec.message();
+      detalhes_ = "Não foi possível criar a pasta " + plano.ponto + ": " + ec.message();
       return 1208;
     }
   }
+  const std::string programa = std::filesystem::path(plano.comando[0]).filename().string();
   const ResultadoComando r = executor_(plano);
   if (r.status != 0) {
-    detalhes_ = "Não foi possível montar " + remoto + " em " + plano.pasta + " (" +
-                plano.comando[0] + ": " +
-                SemSenha(r.erros.empty() ? "falhou" : r.erros, conexao.senha) + ").";
+    detalhes_ = "Não foi possível montar " + remoto + " em " + plano.pasta + " (" + programa +
+                ": " + SemSenha(r.erros.empty() ? "falhou" : r.erros, conexao.senha) + ").";
     return 1208;
   }
-  const int codigo = ListaComLimite(plano.pasta, limite_);
-  if (codigo != 0)
+  const int codigo = MontagemComLimite(plano, limite_);
+  if (codigo == kNaoMontada)
+    detalhes_ = programa + " terminou sem erro, mas nenhum sistema de arquivos foi montado em " +
+                plano.ponto + ": " + remoto + " não está disponível.";
+  else if (codigo != 0)
     detalhes_ = remoto + " foi montado, mas a pasta " + plano.pasta + " não pode ser lida.";
   return codigo;
 }

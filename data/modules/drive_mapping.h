@@ -44,35 +44,43 @@ struct CompartilhamentoWindows {
 // Nothing when the name is no share name (a local folder, a server without share, "..").
 std::optional<CompartilhamentoWindows> LeCompartilhamento(std::string_view nome);
 
+inline constexpr char kPastaMontagens[] = "/mnt/orvalia/";
+
 // What this machine offers for mounting a share.
 struct AmbienteMontagem {
   bool privilegiado = false;  // may mount file systems (root)
-  bool mountCifs = false;     // mount.cifs is installed
-  bool gvfs = false;          // gio is installed and a desktop session's bus is there
+  std::string mountCifs;      // the path of mount.cifs; empty when it is not installed
+  std::string gio;            // the path of gio when a desktop session's bus is there, else empty
   unsigned uid = 0, gid = 0;
-  std::string runtimeDir;  // XDG_RUNTIME_DIR, where GVfs shows its mounts
+  std::string runtimeDir;                        // XDG_RUNTIME_DIR, where GVfs shows its mounts
+  std::string pastaMontagens = kPastaMontagens;  // where this program mounts shares
   static AmbienteMontagem DoSistema();
 };
 
 // How a share is mounted and where it then appears.
 struct PlanoMontagem {
-  enum class Forma { kCifs, kGvfs, kAdministrador };
+  enum class Forma { kCifs, kGvfs, kAdministrador, kRecusada };
   Forma forma = Forma::kAdministrador;
-  std::vector<std::string> comando;   // the program and its arguments
+  std::vector<std::string> comando;   // the program's path and its arguments
   std::vector<std::string> ambiente;  // NAME=value added for the program (credentials)
   std::string entrada;                // its standard input
+  std::string ponto;                  // where the share's file system is mounted
   std::string pasta;                  // the folder of the share once mounted
-  std::string mensagem;               // kAdministrador: what to mount and where
+  std::string mensagem;               // kAdministrador, kRecusada: what to do, or why not
 };
 
-inline constexpr char kPastaMontagens[] = "/mnt/orvalia/";
-
-// The plan for the share: mount.cifs onto kPastaMontagens + the drive letter (or the share's
+// The plan for the share: mount.cifs onto the mount folder + the drive letter (or the share's
 // name) when privileged, the credentials passed in its environment, never on the command line;
 // a GVfs mount for a desktop user, the password on its standard input; else the message for the
-// administrator naming the share, the user and the folder to mount it on.
+// administrator naming the share, the user and the folder to mount it on. A domain holding a
+// comma, "=" or a control character, or a user holding those or a further separator, would reach
+// the mount as options or names of its own: refused (kRecusada), nothing to run.
 PlanoMontagem PlanejaMontagem(const ConexaoRede& conexao, const CompartilhamentoWindows& share,
                               const AmbienteMontagem& ambiente);
+
+// Whether a file system is mounted on the folder (its links followed), as the system's mount
+// table says.
+bool PontoDeMontagem(const std::string& pasta);
 
 // The outcome of a mount command: its exit status (-1: not started or stopped at the limit) and
 // the start of what it wrote to its error output.
@@ -80,15 +88,17 @@ struct ResultadoComando {
   int status = -1;
   std::string erros;
 };
-// Runs the plan's command with its environment and input, stopped after the limit.
+// Runs the plan's command with its environment and input, stopped after the limit. The program
+// is the absolute path the plan names, never searched for in PATH: a name alone is not started.
 ResultadoComando ExecutaComando(const PlanoMontagem& plano, std::chrono::milliseconds limite);
 
 // Local folders are checked: they must be listed within the time limit. Codes: 67 for a missing
 // folder, 66 for something that is no folder, 5 for refused access, 1222 for an absent network,
 // 1208 for any other failure or a folder that does not answer within the time limit (a dead
-// mount). A Windows share name is mounted by the plan above (unless its folder already lists)
-// and its folder then checked; a share this program may not mount gives 1203 and the
-// administrator's message as Detalhes.
+// mount). A Windows share name is mounted by the plan above unless a file system is mounted on
+// its mount folder already (an empty folder is no share), then checked the same way; a share this
+// program may not mount gives 1203 and the administrator's message as Detalhes, a refused user
+// 1206 and the reason.
 class UnidadeRedeLinux final : public UnidadeRede {
  public:
   using Executor = std::function<ResultadoComando(const PlanoMontagem&)>;

@@ -844,6 +844,24 @@ bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& M
 
 // -- transport --
 
+namespace {
+
+// Marks the calling thread as the one holding the send lock, for its lifetime.
+class DonoDoEnvio {
+ public:
+  explicit DonoDoEnvio(std::atomic<std::thread::id>& dono) : fDono(dono) {
+    fDono = std::this_thread::get_id();
+  }
+  ~DonoDoEnvio() { fDono = std::thread::id(); }
+  DonoDoEnvio(const DonoDoEnvio&) = delete;
+  DonoDoEnvio& operator=(const DonoDoEnvio&) = delete;
+
+ private:
+  std::atomic<std::thread::id>& fDono;
+};
+
+}  // namespace
+
 // Marks the send in progress (for AbortarEnvio) for its lifetime.
 class TDFeSSL::EnvioEmCurso {
  public:
@@ -870,13 +888,41 @@ void TDFeSSL::SetHttpEmUso(TDFeSSLHttpClass* http) {
   FHttpEmUso = http;
   if (http == nullptr) return;
   http->NovoEnvio();
-  if (FAbortPedido) http->Abortar();
+  if (FAbortPedido || FInterrompido) http->Abortar();
 }
 
 void TDFeSSL::AbortarEnvio() {
   std::lock_guard lock(FAbortLock);
   if (FEnvioEmCurso) FAbortPedido = true;
   if (FHttpEmUso) FHttpEmUso->Abortar();
+}
+
+void TDFeSSL::Interromper() {
+  std::lock_guard lock(FAbortLock);
+  if (FInterrompido.exchange(true)) return;
+  if (FEnvioEmCurso) {
+    FAbortPedido = true;
+    ++FInterrompidas;
+  }
+  if (FHttpEmUso) FHttpEmUso->Abortar();
+}
+
+void TDFeSSL::RecusaInterrompido() {
+  ++FInterrompidas;
+  Raise("Comunicação interrompida: o programa está sendo encerrado");
+}
+
+void TDFeSSL::Aguardar(std::chrono::milliseconds tempo) {
+  using Relogio = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kPasso(50);
+  const Relogio::time_point fim = Relogio::now() + tempo;
+  for (;;) {
+    if (FInterrompido) RecusaInterrompido();
+    const Relogio::duration resta = fim - Relogio::now();
+    if (resta <= Relogio::duration::zero()) return;
+    if (FAoAguardar) FAoAguardar();
+    std::this_thread::sleep_for(std::min<Relogio::duration>(kPasso, resta));
+  }
 }
 
 long long TDFeSSL::PrazoTotalEnvio() const {
@@ -897,9 +943,13 @@ std::unique_ptr<TDFeSSLHttpClass> TDFeSSL::NovoWorkerHttp() {
 std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& AURL,
                             const std::string& ASoapAction, const std::string& AMimeType,
                             const std::string& AAuthorizationHeader, bool AValidateReturnCode) {
+  if (FDonoDoEnvio.load() == std::this_thread::get_id())
+    Raise("Envio recusado: outro envio desta linha de execução aguarda a resposta");
   // The lock comes first: the facade's destruction waits for the certificate loading as well.
   std::lock_guard lock(FHttpSendCriticalSection);
+  const DonoDoEnvio dono(FDonoDoEnvio);
   const EnvioEmCurso envio(*this);
+  if (FInterrompido) RecusaInterrompido();
   if (FUseCertificateHTTP) CarregarCertificadoSeNecessario();
   const std::string mimeType =
       AMimeType.empty() ? std::string("application/soap+xml; charset=utf-8") : AMimeType;

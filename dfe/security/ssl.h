@@ -9,6 +9,8 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dfe/system/base_classes.h"
@@ -419,6 +422,15 @@ class TDFeSSL {
   // Aborts a send running on another thread, also in its certificate-loading phase or before its
   // transfer starts (no effect when none runs).
   void AbortarEnvio();
+  // The program is ending: the send under way is aborted, and every later send and wait of this
+  // facade fails at once. Safe from any thread, also from within the send's waiting events.
+  void Interromper();
+  bool Interrompido() const { return FInterrompido; }
+  // How many sends and waits Interromper cut short or refused.
+  std::uint64_t Interrompidas() const { return FInterrompidas; }
+  // Waits the time on the calling thread, running AoAguardar about every 50 ms; raises at once
+  // when the facade is interrupted (before or during the wait).
+  void Aguardar(std::chrono::milliseconds tempo);
   void HTTPMethod(const std::string& AMethod, const std::string& AURL);
   std::string HTTPGet(const std::string& AURL);
   std::string HTTPPost(const std::string& ADataToSend, const std::string& AURL);
@@ -571,6 +583,7 @@ class TDFeSSL {
   // aborts but applying one asked for during this send.
   void SetHttpEmUso(TDFeSSLHttpClass* http);
   class EnvioEmCurso;
+  [[noreturn]] void RecusaInterrompido();
 
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
@@ -621,6 +634,11 @@ class TDFeSSL {
   TDFeSSLHttpClass* FHttpEmUso = nullptr;
   bool FEnvioEmCurso = false;
   bool FAbortPedido = false;
+  std::atomic<bool> FInterrompido{false};
+  std::atomic<std::uint64_t> FInterrompidas{0};
+  // The thread holding the send lock: a send it asks for from its own waiting events fails
+  // instead of waiting for itself.
+  std::atomic<std::thread::id> FDonoDoEnvio{};
 };
 
 }  // namespace orv

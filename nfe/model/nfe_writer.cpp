@@ -9,6 +9,8 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
+#include "dfe/time/time_zone.h"
 #include "dfe/xml/xml_text.h"
 
 namespace orv {
@@ -37,7 +39,8 @@ std::string TNFeW::Atributo(std::string_view nome, std::string_view valor) {
   return std::string(nome) + "=\"" + ConvertXmlEntities(valor, false, true) + "\"";
 }
 
-std::string TNFeW::DataHoraComFuso(TDateTime valor) const {
+std::string TNFeW::DataHoraComFuso(TDateTime valor, std::string_view fusoLido) const {
+  if (IsValidOffsetText(fusoLido)) return FormatIsoDateTimeWithOffset(fusoLido, valor);
   return DateTimeWithOffsetForStateCode(NFe.Ide.cUF, valor, FTimeZoneRun);
 }
 
@@ -270,10 +273,10 @@ void TNFeW::GerarIde() {
       {{tcInt, "B08", "nNF", 1, 9, 1, "Numero do Documento Fiscal"},
        [](W, S d) -> Variant { return d.nNF; }},
       {{tcStr, "B09", "dhEmi", 25, 25, 1, "Data de emissão"},
-       [](W w, S d) -> Variant { return w.DataHoraComFuso(d.dEmi); },
+       [](W w, S d) -> Variant { return w.DataHoraComFuso(d.dEmi, d.dhEmiFuso); },
        [](W w, S) { return w.Versao() >= 3.00; }},
       {{tcStr, "B10", "dhSaiEnt", 25, 25, 0, "Data de saída ou entrada da mercadoria/produto"},
-       [](W w, S d) -> Variant { return w.DataHoraComFuso(d.dSaiEnt); },
+       [](W w, S d) -> Variant { return w.DataHoraComFuso(d.dSaiEnt, d.dhSaiEntFuso); },
        [](W w, S d) { return w.Versao() >= 3.00 && d.modelo == 55 && d.dSaiEnt != 0; }},
       {{tcDat, "B09", "dEmi", 10, 10, 1, "Data de emissão"},
        [](W, S d) { return Variant::FromDateTime(d.dEmi); },
@@ -323,7 +326,8 @@ void TNFeW::GerarIde() {
        .Escrever =
            [](TNFeW& w, S d) {
              if (w.Versao() >= 3.00)
-               w.Gerador.wCampo(tcStr, "B28", "dhCont", 25, 25, 1, w.DataHoraComFuso(d.dhCont),
+               w.Gerador.wCampo(tcStr, "B28", "dhCont", 25, 25, 1,
+                                w.DataHoraComFuso(d.dhCont, d.dhContFuso),
                                 "Data e Hora da entrada em contingência");
              else
                w.Gerador.wCampo(tcStr, "B28", "dhCont", 19, 19, 1,

@@ -181,8 +181,9 @@ class TNFeW {
   // name="value" with the value escaped: the one way every attribute of the writer is built.
   static std::string Atributo(std::string_view nome, std::string_view valor);
 
-  // "YYYY-MM-DDThh:mm:ss" followed by the UTC offset of the document's state (Ide.cUF).
-  std::string DataHoraComFuso(TDateTime valor) const;
+  // "YYYY-MM-DDThh:mm:ss" followed by the UTC offset of the document's state (Ide.cUF), or by the
+  // offset the read text carried (`fusoLido`), so a document read is written back as it was.
+  std::string DataHoraComFuso(TDateTime valor, std::string_view fusoLido = {}) const;
 
   // Layout version tests.
   double Versao() const { return NFe.infNFe.Versao; }

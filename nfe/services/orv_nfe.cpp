@@ -373,7 +373,9 @@ bool TOrvNFe::Enviar(const std::string& ALote, bool Imprimir, bool Sincrono, boo
   FWebServices->Enviar().Clear();
   FWebServices->Retorno().Clear();
   VerificarQuantidadeNotas(FNotasFiscais->Count());
-  FNotasFiscais->Assinar();
+  // A signed document is sent byte for byte: signed again from its model it could differ from
+  // the one issued (and printed) before.
+  for (int i = 0; i < FNotasFiscais->Count(); ++i) FNotasFiscais->Items(i).XMLAssinado();
   FNotasFiscais->Validar();
   const bool resultado = FWebServices->Envia(ALote, Sincrono, Zipado);
   if (Imprimir && FDANFE != nullptr) {

@@ -143,7 +143,8 @@ class TOrvNFe : public TOrvDFe {
   // ---- Authorisation ----
 
   // Sends the loaded documents as lot ALote: at least one and at most 50 documents (the lot
-  // limits above), each signed and validated against its schema, then the send sequence of
+  // limits above), each signed (a document loaded already signed goes as it was signed) and
+  // validated against its schema, then the send sequence of
   // WebServices (Envia): synchronously or with receipt polling, the lot compressed when Zipado.
   // Each authorised document's XML becomes its nfeProc, and its protocol is in NFe().procNFe
   // (cStat, nProt, dhRecbto, xMotivo); with Imprimir and a linked report the authorised documents

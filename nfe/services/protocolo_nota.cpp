@@ -25,9 +25,11 @@ void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& dig
   const std::string& doDocumento = Nota.NFe().signature.DigestValue;
   const bool confere = Conferencia == TConferenciaDigest::Exata
                            ? digVal == doDocumento
-                           : doDocumento.empty() || SameTextAscii(digVal, doDocumento);
+                           : !doDocumento.empty() && SameTextAscii(digVal, doDocumento);
   if (!confere) {
-    throw EOrvNFeException("DigestValue do documento " + Nota.NumID() + " não confere.");
+    throw EOrvNFeException(
+        "DigestValue do documento " + Nota.NumID() + " não confere: autorizado " + digVal +
+        ", documento " + (doDocumento.empty() ? std::string("sem assinatura") : doDocumento) + ".");
   }
 }
 

@@ -24,12 +24,14 @@ enum class TConferenciaDigest {
   // The authorisation: the same text (Base64 is case-sensitive), also against a document
   // without a digest.
   Exata,
-  // The consultation: without regard to letter case, and only when the document has a digest.
+  // The consultation: without regard to letter case; a document without a digest (unsigned) is
+  // not the one the protocol names either.
   SemCaixa,
 };
 
 // With Validar, a protocol digest that differs from the document's DigestValue raises
-// "DigestValue do documento <key> não confere." (EOrvNFeException); an empty digVal is not checked.
+// "DigestValue do documento <key> não confere: autorizado <digVal>, documento <DigestValue>."
+// (EOrvNFeException); an empty digVal is not checked.
 void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
                     TConferenciaDigest Conferencia = TConferenciaDigest::Exata);
 

@@ -1,7 +1,6 @@
 #include "nfe/services/ret_recepcao.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "dfe/text/text_utils.h"
@@ -24,16 +23,12 @@ const std::vector<std::string> kElementosResultado = {"nfeRetAutorizacaoResult",
 constexpr std::uint32_t kIntervaloMinimoMs = 1000;
 constexpr int kTentativasPadrao = 5;
 
-void Dormir(std::chrono::milliseconds tempo) {
-  std::this_thread::sleep_for(tempo);
-}
-
 }  // namespace
 
 TNFeRetRecepcao::TNFeRetRecepcao(TOrvNFe& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeServicoLote(AOwner, ANotasFiscais, TLayOut::LayNfeRetAutorizacao,
                       TLayOut::LayNfeRetRecepcao),
-      FAguardar(Dormir) {
+      FAguardar([this](std::chrono::milliseconds tempo) { OrvNFe().SSL().Aguardar(tempo); }) {
   TNFeRetRecepcao::Clear();
 }
 

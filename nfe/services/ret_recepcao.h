@@ -45,7 +45,8 @@ class TNFeRetRecepcao : public TNFeServicoLote {
   const std::string& xMsg() const { return FxMsg; }
   const TRetConsReciDFe& NFeRetorno() const { return *FNFeRetorno; }
 
-  // The waits between questions; the thread's own sleep unless replaced (tests count them).
+  // The waits between questions; unless replaced (tests count them), the facade's Aguardar, which
+  // lets the waiting events run and ends when the facade is interrupted.
   void SetAguardar(TAguardar value) { FAguardar = std::move(value); }
 
  protected:

@@ -1,5 +1,8 @@
 #include "nfe/services/web_service.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "dfe/fiscal/access_key.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/text/exceptions.h"
@@ -16,6 +19,7 @@
 #include "nfe/services/nfe_exception.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
+#include "platform/http_client.h"
 
 namespace orv {
 
@@ -42,6 +46,16 @@ void CopiarOpcoes(const TConfiguracoes& conf, Opcoes& opcoes) {
   opcoes.QuebraLinha = conf.WebServices().QuebradeLinha();
 }
 
+// Transport failures that come before any byte of the request leaves.
+bool FalhaAntesDaConexao(int erroInterno) {
+  static constexpr int kAntesDaConexao[] = {
+      http_error::kConnectionRefused,      http_error::kHostNotFound,
+      http_error::kProxyRefused,           http_error::kInvalidUrl,
+      http_error::kUnrecognizedScheme,     http_error::kInvalidRequest,
+      http_error::kClientCertificateError, http_error::kServerCertificateInvalid};
+  return std::ranges::find(kAntesDaConexao, erroInterno) != std::end(kAntesDaConexao);
+}
+
 }  // namespace
 
 // ---- TDFeWebService ----
@@ -57,6 +71,7 @@ TDFeWebService::TDFeWebService(TOrvDFe& AOwner)
 }
 
 void TDFeWebService::Clear() {
+  FPPodeTerChegado = false;
   FPDadosMsg.clear();
   FPRetornoWS.clear();
   FPRetWS.clear();
@@ -230,6 +245,7 @@ void TDFeWebService::TransmitirEnvelope() {
     FPRetornoWS.clear();
     int codigoHTTP = 0;
     int erroInterno = 0;
+    FPPodeTerChegado = true;
     try {
       if (const TOrvDFeOnTransmit& onTransmit = FPDFeOwner.OnTransmit()) {
         onTransmit(FPEnvelopeSoap, FPURL, FPSoapAction, FPMimeType, FPRetornoWS, codigoHTTP,
@@ -249,6 +265,7 @@ void TDFeWebService::TransmitirEnvelope() {
       }
       return;
     } catch (const std::exception&) {
+      FPPodeTerChegado = !FalhaAntesDaConexao(erroInterno);
       if (const TOrvDFeOnTransmitError& onErro = FPDFeOwner.OnTransmitError()) {
         onErro(codigoHTTP, erroInterno, FPURL, FPEnvelopeSoap, FPSoapAction, retentar, tratado);
       }

@@ -73,6 +73,10 @@ class TDFeWebService {
   const std::string& MimeType() const { return FPMimeType; }
   const std::string& AuthorizationHeader() const { return FPAuthorizationHeader; }
   bool ValidateReturnCode() const { return FPValidateReturnCode; }
+  // Whether the last call's message may have reached the server: it was handed to the transport,
+  // which did not fail before the connection (refused, name not resolved, proxy, certificates,
+  // address). Whatever came back, or did not, after that counts as reached.
+  bool PodeTerChegado() const { return FPPodeTerChegado; }
 
  protected:
   // Logs a non-empty line; shown in the platform's dialog as well when Exibir is set, the handler
@@ -136,6 +140,7 @@ class TDFeWebService {
   std::string FPMsg;
   std::string FPURL;
   std::string FPVersaoServico;
+  bool FPPodeTerChegado = false;
   TConfiguracoes& FPConfiguracoes;
   TOrvDFe& FPDFeOwner;
   std::string FPArqEnv;

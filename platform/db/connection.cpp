@@ -101,17 +101,20 @@ void Connection::Close() {
     } catch (const DbError& e) {
       if (!failure) failure = e;
       try {
-        t->Finish(false);  // what could not be committed is rolled back
+        // What could not be committed is rolled back, unless the attachment is lost with it.
+        if (t->Active()) t->Finish(false);
       } catch (const DbError&) {
         // Nothing more to undo on this attachment.
       }
     }
   }
   for (Query* q : queries_) q->Unprepare();
-  fb::Status status;
-  attachment_->detach(&status);
-  if (status.Failed()) attachment_->release();
-  attachment_ = nullptr;
+  if (attachment_) {
+    fb::Status status;
+    attachment_->detach(&status);
+    if (status.Failed()) attachment_->release();
+    attachment_ = nullptr;
+  }
   if (failure) throw *failure;  // the handler saw it when it was raised
 }
 

@@ -74,6 +74,7 @@ class Connection {
   void SetErrorHandler(std::function<void(const DbError&)> handler) {
     onError_ = std::move(handler);
   }
+  const std::function<void(const DbError&)>& ErrorHandler() const { return onError_; }
 
   void Open();  // attaches now when not attached
   // Commits the active transactions (after fetching their open cursors), frees the prepared

@@ -21,6 +21,7 @@ constexpr double kEpsilon = 1e-6;
 constexpr int kMaxVariableDepth = 32;
 constexpr double kFitSlack = 0.01;  // points a text may exceed its room by (rounding)
 constexpr double kMinFontPt = 2.5;  // smallest type a text in a fixed cell shrinks to
+constexpr double kMinNumberPt = 1;  // smallest type a number too wide for its line shrinks to
 constexpr double kNoLimit = 1e18;
 
 void Offset(Rect& r, double dx, double dy) {
@@ -644,9 +645,10 @@ class Preparer final : public EvalContext {
     }
   }
 
-  // A value is never cut. One line too wide shrinks (numbers always, texts when the memo allows)
-  // down to the memo's floor size, then wraps; lines too many for a cell that cannot grow shrink
-  // further until they fit (never below kMinFontPt).
+  // A value is never cut and a number never split. One line too wide shrinks (numbers always,
+  // texts when the memo allows) down to the memo's floor size, then wraps between words; a number
+  // still wider than its line shrinks on, below the floor (never below kMinNumberPt). Lines too
+  // many for a cell that cannot grow shrink further until they fit (never below kMinFontPt).
   MeasuredText FitText(const MemoView& m, const StyledText& styled, bool turned, bool canGrow,
                        Placed& p) {
     const double width = std::max(1.0, turned ? p.height - 2 * m.gapY : p.width - 2 * m.gapX);
@@ -672,6 +674,15 @@ class Preparer final : public EvalContext {
         measured = in_.text.Layout(styled, font, wrap, m.hAlign, m.lineSpacing);
       }
     }
+    // Wrapped lines wider than the room hold a number that does not fit a line whole.
+    for (int round = 0;
+         round < 12 && wrap > 0 && measured.width > width + kFitSlack && font.sizePt > kMinNumberPt;
+         ++round) {
+      double size = ShrunkSize(font.sizePt * width / measured.width);
+      if (size >= font.sizePt) size = ShrunkSize(font.sizePt - 0.05);
+      font.sizePt = std::max(kMinNumberPt, size);
+      measured = in_.text.Layout(styled, font, wrap, m.hAlign, m.lineSpacing);
+    }
     if (!canGrow && wrap > 0 && measured.lineBottoms.size() > 1) {
       for (int round = 0; round < 12 && measured.height > height + kFitSlack &&
                           font.sizePt > kMinFontPt;
@@ -688,18 +699,9 @@ class Preparer final : public EvalContext {
   // Sizes in steps of a twentieth of a point, rounded down, so shrunk texts share layouts.
   static double ShrunkSize(double size) { return std::floor(size * 20) / 20; }
 
-  // Formatted numbers: digits with their separators, signs and units of percent or currency.
+  // Numbers: a memo formatting its value as one, or a text whose every word is a number.
   static bool LooksNumeric(const MemoView& m, const std::string& text) {
-    if (m.displayKind == DisplayKind::Numeric) return true;
-    bool digit = false;
-    for (char c : text) {
-      if (c >= '0' && c <= '9') {
-        digit = true;
-      } else if (std::string_view(".,-+% ").find(c) == std::string_view::npos) {
-        return false;
-      }
-    }
-    return digit;
+    return m.displayKind == DisplayKind::Numeric || IsNumberText(text);
   }
 
   void BuildMemo(const MemoView& m, bool stretchable, Placed& p) {

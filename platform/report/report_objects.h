@@ -80,7 +80,8 @@ class MemoView final : public ReportObject {
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
   // A text too wide for one line shrinks down to `minFontSizePt`, then wraps; with `shrinkToFit`
-  // off a text (never a number) wraps at once. Lines too many for a cell that cannot grow shrink.
+  // off a text (never a number) wraps at once. A number never breaks: too wide for a line, it
+  // shrinks below the floor. Lines too many for a cell that cannot grow shrink.
   bool shrinkToFit = true;
   double minFontSizePt = 5;
   bool html = false;

@@ -12,6 +12,22 @@ bool IsContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Byte ranges of the words: runs between blanks and line breaks.
+std::vector<std::pair<std::size_t, std::size_t>> Words(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !IsBlank(text[i])) continue;
+    if (i > start) words.emplace_back(start, i);
+    start = i + 1;
+  }
+  return words;
+}
+
 }  // namespace
 
 std::string LowerAscii(std::string_view s) {
@@ -78,6 +94,31 @@ std::string TrimText(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return std::string(s.substr(b, e - b));
+}
+
+bool IsNumberWord(std::string_view word) {
+  bool digit = false;
+  for (char c : word) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (std::string_view(".,-+%/:()").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> NumberRuns(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (const auto& [start, end] : Words(text)) {
+    if (IsNumberWord(text.substr(start, end - start))) runs.emplace_back(start, end);
+  }
+  return runs;
+}
+
+bool IsNumberText(std::string_view text) {
+  const auto words = Words(text);
+  return !words.empty() && NumberRuns(text).size() == words.size();
 }
 
 }  // namespace orv::report

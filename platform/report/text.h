@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orv::report {
 
@@ -21,5 +23,14 @@ std::string Utf8Substr(std::string_view s, std::size_t start, std::size_t count)
 std::string UpperCaseLatin(std::string_view s);
 // Without blanks and control characters at both ends.
 std::string TrimText(std::string_view s);
+
+// A word (no blanks or line breaks in it) that is a number: digits with their separators, signs,
+// percent, slashes, colons and brackets, at least one digit ("1.234,50", "10/05/2024",
+// "(11)4004-1234").
+bool IsNumberWord(std::string_view word);
+// Byte ranges [first, second) of the words of the text that are numbers.
+std::vector<std::pair<std::size_t, std::size_t>> NumberRuns(std::string_view text);
+// A text of numbers only: at least one word, and every word a number.
+bool IsNumberText(std::string_view text);
 
 }  // namespace orv::report

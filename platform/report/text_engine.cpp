@@ -8,6 +8,7 @@
 
 #include "platform/report/prepared_page.h"
 #include "platform/report/report_error.h"
+#include "platform/report/text.h"
 
 namespace orv::report {
 
@@ -113,6 +114,13 @@ MeasuredText TextEngine::MakeLayout(const StyledText& text, const FontSpec& font
     if (font.underline)
       Insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, text.text.size());
     if (font.strikeout) Insert(attrs, pango_attr_strikethrough_new(TRUE), 0, text.text.size());
+    // A number wraps whole or not at all: a number wider than the line overflows it, and the
+    // layout is then wider than the wrap width.
+    if (wrapWidth > 0) {
+      for (const auto& [start, end] : NumberRuns(text.text)) {
+        Insert(attrs, pango_attr_allow_breaks_new(FALSE), start, end);
+      }
+    }
     for (const auto& run : text.runs) {
       if (run.bold) Insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD), run.start, run.end);
       if (run.italic) Insert(attrs, pango_attr_style_new(PANGO_STYLE_ITALIC), run.start, run.end);

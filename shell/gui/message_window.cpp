@@ -1,5 +1,7 @@
 #include "shell/gui/message_window.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,7 +16,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "shell/gui/message_pictures.h"
 #include "shell/gui/screen.h"
@@ -287,9 +294,63 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+// Qt's connection to the X11 display; null on any other platform.
+xcb_connection_t* ConexaoX11() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+// Grabs the window's keyboard and pointer for as long as it lives, and on X11 a thread of its own
+// ends the grab once the limit passes: the X11 connection takes calls from any thread, so the
+// desktop is given back also while the GUI thread is stuck.
+class CapturaDeEntrada {
+ public:
+  CapturaDeEntrada(QWidget& window, std::chrono::milliseconds limite) : window_(window) {
+    window_.grabKeyboard();
+    window_.grabMouse();
+    xcb_connection_t* conexao = ConexaoX11();
+    if (conexao == nullptr) return;
+    vigia_ = std::jthread([this, conexao, limite](const std::stop_token& fim) {
+      std::unique_lock lock(mutex_);
+      if (fim_.wait_for(lock, fim, limite, [&fim] { return fim.stop_requested(); })) return;
+      xcb_ungrab_keyboard(conexao, XCB_CURRENT_TIME);
+      xcb_ungrab_pointer(conexao, XCB_CURRENT_TIME);
+      xcb_flush(conexao);
+      // Qt's own record of the grab, once the GUI thread runs again.
+      QMetaObject::invokeMethod(
+          &window_,
+          [w = &window_] {
+            w->releaseKeyboard();
+            w->releaseMouse();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  ~CapturaDeEntrada() {
+    vigia_ = {};
+    window_.releaseKeyboard();
+    window_.releaseMouse();
+  }
+  CapturaDeEntrada(const CapturaDeEntrada&) = delete;
+  CapturaDeEntrada& operator=(const CapturaDeEntrada&) = delete;
+
+ private:
+  QWidget& window_;
+  std::mutex mutex_;
+  std::condition_variable_any fim_;
+  std::jthread vigia_;
+};
+
 QtMessagePresenter::QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink,
-                                       bool grabInput)
-    : fallback_(std::move(offThreadSink)), grabInput_(grabInput) {}
+                                       bool grabInput, std::chrono::milliseconds limiteDaCaptura)
+    : fallback_(std::move(offThreadSink)),
+      grabInput_(grabInput),
+      limiteDaCaptura_(limiteDaCaptura) {}
 
 QtMessagePresenter::~QtMessagePresenter() {
   CloseAll();
@@ -312,25 +373,20 @@ void QtMessagePresenter::ShowModal(TfrmMensagem& form) {
 
 void QtMessagePresenter::ShowWaiting(TfrmMensagem& form) {
   if (!OnGuiThread()) return fallback_.ShowWaiting(form);
-  auto window = std::make_unique<MessageWindow>(form);
-  window->setWindowModality(Qt::ApplicationModal);
-  window->show();
-  if (grabInput_) {
-    window->grabKeyboard();
-    window->grabMouse();
-  }
-  waiting_.push_back(std::move(window));
+  Espera espera{std::make_unique<MessageWindow>(form), nullptr};
+  espera.window->setWindowModality(Qt::ApplicationModal);
+  espera.window->show();
+  if (grabInput_)
+    espera.captura = std::make_unique<CapturaDeEntrada>(*espera.window, limiteDaCaptura_);
+  waiting_.push_back(std::move(espera));
   QCoreApplication::processEvents();
 }
 
 void QtMessagePresenter::CloseAll() {
   if (!OnGuiThread()) return;
-  for (auto& window : waiting_) {
-    window->AllowClose();
-    if (grabInput_) {
-      window->releaseKeyboard();
-      window->releaseMouse();
-    }
+  for (Espera& espera : waiting_) {
+    espera.window->AllowClose();
+    espera.captura.reset();
   }
   waiting_.clear();
   for (const QPointer<MessageWindow>& window : modal_) {

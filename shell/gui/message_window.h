@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -60,15 +61,24 @@ class MessageWindow final : public QDialog {
   QTimer* telaaFrente_ = nullptr;
 };
 
+// How long a waiting dialog holds the desktop's keyboard and pointer at most.
+inline constexpr std::chrono::milliseconds kLimiteDaCaptura = std::chrono::seconds(30);
+
+// The keyboard and pointer grab of a waiting window (defined with the presenter).
+class CapturaDeEntrada;
+
 // Shows the dialog on the GUI thread: modal kinds application-modal until answered, waiting kinds
 // application-modal without waiting; with `grabInput` (by default on X11) a waiting dialog also
-// grabs the keyboard and the pointer, so the rest of the desktop takes no input until it closes.
+// grabs the keyboard and the pointer, so the rest of the desktop takes no input until it closes,
+// or for `limiteDaCaptura` at most: then the grab ends, also when the GUI thread is stuck in a
+// call (a database that does not answer), and the dialog stays application-modal.
 // Called from any other thread, or before a QApplication exists, it answers like the headless
 // presenter.
 class QtMessagePresenter final : public MessagePresenter {
  public:
   explicit QtMessagePresenter(HeadlessMessagePresenter::LineSink offThreadSink = {},
-                              bool grabInput = PlataformaX11());
+                              bool grabInput = PlataformaX11(),
+                              std::chrono::milliseconds limiteDaCaptura = kLimiteDaCaptura);
   ~QtMessagePresenter() override;
 
   void ShowModal(TfrmMensagem& form) override;
@@ -78,9 +88,15 @@ class QtMessagePresenter final : public MessagePresenter {
  private:
   static bool OnGuiThread();
 
+  struct Espera {
+    std::unique_ptr<MessageWindow> window;
+    std::unique_ptr<CapturaDeEntrada> captura;  // released before the window goes
+  };
+
   HeadlessMessagePresenter fallback_;
   bool grabInput_;
-  std::vector<std::unique_ptr<MessageWindow>> waiting_;
+  std::chrono::milliseconds limiteDaCaptura_;
+  std::vector<Espera> waiting_;
   std::vector<QPointer<MessageWindow>> modal_;
 };
 

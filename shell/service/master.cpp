@@ -1,7 +1,7 @@
 #include "shell/service/master.h"
 
-#include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
@@ -10,16 +10,16 @@
 namespace orv {
 namespace {
 
-// Marks a pass as running for its scope.
-class Passagem {
+// Counts a pass or a call under way for its scope.
+class EmCurso {
  public:
-  explicit Passagem(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Passagem() { flag_ = false; }
-  Passagem(const Passagem&) = delete;
-  Passagem& operator=(const Passagem&) = delete;
+  explicit EmCurso(int& count) : count_(count) { ++count_; }
+  ~EmCurso() { --count_; }
+  EmCurso(const EmCurso&) = delete;
+  EmCurso& operator=(const EmCurso&) = delete;
 
  private:
-  bool& flag_;
+  int& count_;
 };
 
 std::string Mensagem(std::exception_ptr e) {
@@ -34,18 +34,15 @@ std::string Mensagem(std::exception_ptr e) {
 
 }  // namespace
 
-std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC) {
-  constexpr long kHora = 3600;
-  if (modo != TTimeZoneModoDeteccao::tzSistema) return {};
-  if (segundosUTC <= -2 * kHora && segundosUTC >= -5 * kHora) return {};
-  const long minutos = segundosUTC / 60;
-  const int absoluto = static_cast<int>((minutos < 0 ? -minutos : minutos) % (24 * 60));
-  char deslocamento[16];
-  std::snprintf(deslocamento, sizeof deslocamento, "%c%02d:%02d", minutos < 0 ? '-' : '+',
-                absoluto / 60, absoluto % 60);
-  return std::string("Atenção: o fuso horário do computador (UTC") + deslocamento +
-         ") não é brasileiro e os documentos usam o fuso do sistema: a data e a hora de emissão "
-         "sairão erradas. Defina o fuso do estado (por exemplo TZ=America/Sao_Paulo).";
+std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora) {
+  const std::string computador = OffsetTextFromMinutesEast(segundosUTC / 60);
+  const std::string estado = StateUTCOffset(uf, agora);
+  if (computador == estado) return {};
+  return "Atenção: o fuso horário do computador (UTC" + computador +
+         ") difere do fuso do estado da empresa (" + std::string(uf) + ", UTC" + estado +
+         "). Os documentos são datados no horário do estado; os demais horários (recibos, "
+         "registro de eventos) seguem o computador. Defina o fuso do estado (por exemplo "
+         "TZ=America/Sao_Paulo).";
 }
 
 long DeslocamentoLocal() {
@@ -61,7 +58,13 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
       c_(std::move(colaboradores)),
       log_(c_.dmConnection.ProgramFolder()),
       monitor_(c_.dmConnection.FDConnection1, c_.memo, c_.operacoes, &log_,
-               {c_.dmConnection.Empresa, c_.impedimento, {}, 0}) {
+               {.empresa = c_.dmConnection.Empresa,
+                .impedimento = c_.impedimento,
+                .maquina = {},
+                .processo = 0,
+                .encerrando = [this] { return encerrando_; },
+                .trocasAbandonadas =
+                    [this] { return c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0}; }}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 
@@ -80,6 +83,12 @@ void TfrmMaster::Mostra() {
   view_.Mostra();
   if (visivel_) return;
   visivel_ = true;
+  // Shown while a pass lets the events run (its commits): the start configures the component the
+  // pass is working with, so it waits for the pass's end.
+  if (emPassagem_ > 0) {
+    mostraAdiada_ = true;
+    return;
+  }
   FormShow();
 }
 
@@ -120,6 +129,9 @@ void TfrmMaster::Status() {
 
   bool nfe = false;
   try {
+    // Its wait lets the timer run; a pass started there would wait for the facade this call
+    // holds.
+    const EmCurso status(emStatus_);
     nfe = c_.statusServico && c_.statusServico->Executar();
   } catch (...) {
     // A failed status call shows the stopped icon; nothing else.
@@ -132,20 +144,21 @@ void TfrmMaster::Status() {
 }
 
 void TfrmMaster::tmSincronizaTimer() {
-  if (emPassagem_) return;
+  if (emPassagem_ > 0 || emStatus_ > 0 || encerrando_) return;
   {
-    const Passagem passagem(emPassagem_);
+    const EmCurso passagem(emPassagem_);
     tmSincroniza_.SetEnabled(false);
     MonitoraDocumentos();
     try {
-      if (c_.backup) c_.backup->MonitoraBackup();
+      if (c_.backup && !encerrando_) c_.backup->MonitoraBackup();
     } catch (...) {
       c_.memo.Add(Mensagem(std::current_exception()));
     }
   }
   // Idle until the next tick: the memory the pass freed goes back to the system once.
   c_.dmConnection.TrimAppMemorySizeOcioso();
-  if (inicia_) tmSincroniza_.SetEnabled(true);
+  if (inicia_ && !encerrando_) tmSincroniza_.SetEnabled(true);
+  if (std::exchange(mostraAdiada_, false) && !encerrando_) FormShow();
 }
 
 void TfrmMaster::MonitoraDocumentos() {
@@ -153,6 +166,7 @@ void TfrmMaster::MonitoraDocumentos() {
 }
 
 void TfrmMaster::btnIniciarClick() {
+  if (encerrando_) return;
   inicia_ = true;
   tmSincronizaTimer();
   db::Query& emissor = c_.dmDataSets.fdqConfigEmissor;
@@ -206,15 +220,23 @@ void TfrmMaster::Restaurar1Click() {
 }
 
 void TfrmMaster::Encerrar1Click() {
+  Interrompe();
   ParaDownloadXML();
   view_.Encerra();
 }
 
 void TfrmMaster::FormClose() {
+  Interrompe();
   ParaDownloadXML();
   view_.Esconde();
   visivel_ = false;
   view_.Encerra();
+}
+
+void TfrmMaster::Interrompe() {
+  encerrando_ = true;
+  tmSincroniza_.SetEnabled(false);
+  if (c_.trocas) c_.trocas->Interromper();
 }
 
 void TfrmMaster::Evento(const std::function<void()>& handler) {

@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "data/backup/backup_scheduler.h"
 #include "data/modules/connection_module.h"
 #include "data/modules/nfe_data_sets.h"
 #include "data/routines/event_log.h"
+#include "dfe/security/ssl.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
@@ -123,6 +125,9 @@ class TfrmMaster {
     StatusServicoNFe* statusServico = nullptr;  // none: the NF-e icon shows stopped
     AgendaBackup* backup = nullptr;
     std::function<bool()> internetConectada;  // empty: InternetConnected
+    // The facade of the component the loop and the status icon send through: a stop interrupts
+    // its exchange under way and refuses later ones. None: nothing to interrupt.
+    TDFeSSL* trocas = nullptr;
   };
 
   TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);
@@ -134,7 +139,7 @@ class TfrmMaster {
   // Creation: service marked started, loop timer on, state minimised, configuration module made.
   void FormCreate();
   // The application shows the window (at start, and for "Restaurar Programa"); a window that was
-  // not visible runs FormShow.
+  // not visible runs FormShow, at the end of the pass when a pass is running.
   void Mostra();
   // At every showing: the backup's settings, then AbreTela.
   void FormShow();
@@ -146,17 +151,21 @@ class TfrmMaster {
 
   // One tick: timer off, the request monitor, the backup scheduler, then the timer on again
   // while the service is started, also after a failure. A tick asked for while a pass runs (from
-  // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer.
+  // a showing or "Iniciar" during the pass) is skipped: that pass re-enables the timer. A tick
+  // that falls inside the status call (its wait lets the timer run) is deferred: the timer stays
+  // on, and the showing's own pass or the next tick runs once the call has ended. Once the
+  // program is ending no pass begins.
   // Before the timer is on again, the memory freed by a pass that committed goes back to the
   // system once.
   void tmSincronizaTimer();
   // Whether a pass of the loop (request monitor and backups) is running now.
-  bool EmPassagem() const { return emPassagem_; }
+  bool EmPassagem() const { return emPassagem_ > 0; }
   // The request monitor, only while the window is minimised.
   void MonitoraDocumentos();
 
   // Starts the service: a tick at once, the emitter settings again, and the download thread when
-  // MANIFESTACOMUNICADOR is 1 and none runs yet (a showing never starts a second one).
+  // MANIFESTACOMUNICADOR is 1 and none runs yet (a showing never starts a second one). Nothing
+  // once the program is ending.
   void btnIniciarClick();
   void btnPararClick();
   // Stops the download thread cooperatively and waits for its end; errors are ignored.
@@ -171,10 +180,13 @@ class TfrmMaster {
   void RestauradaAoTamanhoNormal();
   // "Restaurar Programa": the window shows; its state stays minimised.
   void Restaurar1Click();
-  // "Fechar Programa".
+  // "Fechar Programa", and the program's stop (SIGINT, SIGTERM): the exchange under way is given
+  // up as a failure (its request stays for the next start), no pass begins any more, the
+  // download thread stops and the application ends.
   void Encerrar1Click();
-  // The window is closed.
+  // The window is closed: the same stop.
   void FormClose();
+  bool Encerrando() const { return encerrando_; }
 
   // Runs a handler for an event of the window; an exception it lets out is dropped (written to
   // the event log only), as the message loop does.
@@ -192,6 +204,9 @@ class TfrmMaster {
   int IDCaixa = 0;
 
  private:
+  // The program is ending: the exchange under way is given up, no pass begins any more.
+  void Interrompe();
+
   MasterView& view_;
   Temporizador& tmSincroniza_;
   Colaboradores c_;
@@ -200,15 +215,18 @@ class TfrmMaster {
   bool inicia_ = false;
   bool minimizada_ = false;
   bool visivel_ = false;
-  bool emPassagem_ = false;
+  int emPassagem_ = 0;
+  int emStatus_ = 0;           // status calls under way
+  bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
+  bool encerrando_ = false;
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 
-// The start's warning when documents take the computer's offset (the time-zone setting says
-// "system") and that offset, `segundosUTC` east of UTC now, is no Brazilian one (-2 h to -5 h):
-// dhEmi would then be written with a wrong offset (a UTC server dates an evening sale the next
-// day). Empty when there is nothing to say.
-std::string AvisoDeFusoHorario(TTimeZoneModoDeteccao modo, long segundosUTC);
+// The start's warning when the computer's offset, `segundosUTC` east of UTC at `agora`, is not
+// the offset of the company's state `uf` (built-in state table): the documents are dated in the
+// state whatever the computer's zone, but the times the computer stamps elsewhere (receipt times,
+// the event log) and those the ERP's workstations enter would not agree. Empty when they agree.
+std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora);
 // The computer's offset now, in seconds east of UTC.
 long DeslocamentoLocal();
 

@@ -61,6 +61,7 @@ RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
       log_(log),
       opcoes_(std::move(opcoes)),
       pedido_(fila_) {
+  fila_.SetErrorHandler(connection_.ErrorHandler());
   if (opcoes_.maquina.empty()) opcoes_.maquina = EstaMaquina();
   if (opcoes_.processo == 0) opcoes_.processo = ::getpid();
   pedido_.SetLockTimeout(0);
@@ -123,6 +124,7 @@ void RequestMonitor::MonitoraDocumentos() {
     // send it follows.
     std::set<std::int64_t> retidas;
     for (const Pendente& p : pendentes) {
+      if (Encerrando()) break;
       if (retidas.contains(p.IDNFE)) continue;
       if (!Trata(p)) retidas.insert(p.IDNFE);
     }
@@ -150,10 +152,22 @@ bool RequestMonitor::Trata(const Pendente& p) {
     throw;
   }
   try {
+    const std::uint64_t abandonadas = TrocasAbandonadas();
     Executa(r);
     // The outcome is stored before the request goes: whoever sees the request gone sees it.
     db::Transaction& transaction = connection_.DefaultTransaction();
     if (transaction.Active()) transaction.CommitAndRestart();
+    if (TrocasAbandonadas() != abandonadas) {
+      // The authority's answer never came: the next start carries the request out, asking
+      // first what became of the document.
+      pedido_.Rollback();
+      const std::string linha = "Solicitação " + std::to_string(r.CODIGO) +
+                                " mantida para a próxima execução: a comunicação com a SEFAZ "
+                                "foi interrompida pelo encerramento do programa.";
+      memo_.Add(linha);
+      if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
+      return false;
+    }
     db::Query exclui(pedido_);
     exclui.SetSql(kExclui);
     exclui.ParamByName("PARAM").SetInteger(r.CODIGO);

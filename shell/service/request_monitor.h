@@ -34,6 +34,11 @@ struct OpcoesDoMonitor {
   std::function<std::string()> impedimento;
   std::string maquina;        // empty: this host's name
   std::int64_t processo = 0;  // 0: this process
+  // The program is ending: no request begins. None: never.
+  std::function<bool()> encerrando;
+  // How many exchanges with the authority a stop has given up so far; a request during which
+  // the count grows stays in the table (its outcome is unknown). None: none ever.
+  std::function<std::uint64_t()> trocasAbandonadas;
 };
 
 class RequestMonitor {
@@ -41,7 +46,8 @@ class RequestMonitor {
   using Opcoes = OpcoesDoMonitor;
 
   // Works on the connection (the main one) for the operations' commits; the requests are read,
-  // claimed and deleted on an attachment of its own made with the same parameters. Without
+  // claimed and deleted on an attachment of its own made with the same parameters, whose failures
+  // go to the main connection's error handler (a lost server is met there, idle or not). Without
   // operations nothing is carried out and nothing is deleted: the pass only says in the memo how
   // many requests wait. The log, when given, receives the causes the memo shows.
   RequestMonitor(db::Connection& connection, StatusMemo& memo, OperacoesNFe* operacoes,
@@ -53,6 +59,8 @@ class RequestMonitor {
   // meanwhile is left alone. A request whose operation raises, or whose row cannot be read or
   // deleted, stays (with "erro" and its cause in the memo) and holds back the later requests of
   // its invoice until a later pass; the others go on. A failure to list ends the pass with "erro".
+  // Once the program is ending no further request begins, and a request whose exchange the stop
+  // gave up stays for the next start.
   void MonitoraDocumentos();
 
  private:
@@ -79,6 +87,10 @@ class RequestMonitor {
   Reivindicacao Reivindica(std::int64_t codigo, Requisicao& r);
   void Executa(const Requisicao& r);
   void Falha(std::int64_t codigo, const std::string& causa);
+  bool Encerrando() const { return opcoes_.encerrando && opcoes_.encerrando(); }
+  std::uint64_t TrocasAbandonadas() const {
+    return opcoes_.trocasAbandonadas ? opcoes_.trocasAbandonadas() : 0;
+  }
   // A line said once until another one replaces it (or Silencia).
   void Avisa(const std::string& linha);
   void InformaSemOperacoes(std::size_t pendentes);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 
 namespace orv {
@@ -40,7 +41,16 @@ std::vector<std::string> StatusMemo::Lines() const {
 
 StatusMemo::Listener LinhaComHora(std::ostream& out, const Clock& clock) {
   return [&out, &clock](const std::string& line) {
-    out << FormatDateTime("dd/mm/yyyy hh:nn:ss", clock.Now()) << ' ' << line << std::endl;
+    // Each line of the text on a line of its own with the time; blank ones (the window's
+    // separators) left out.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find_first_of("\r\n");
+      const std::string_view part = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (TrimmedView(part).empty()) continue;
+      out << FormatDateTime("dd/mm/yyyy hh:nn:ss", clock.Now()) << ' ' << part << std::endl;
+    }
   };
 }
 

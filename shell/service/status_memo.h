@@ -48,7 +48,8 @@ class StatusMemo {
 };
 
 // A listener that writes each line to `out` after its time ("dd/mm/yyyy hh:nn:ss ") and flushes it,
-// for a console where nobody sees the window.
+// for a console where nobody sees the window: a text of several lines gives one line each, and
+// nothing blank is written.
 StatusMemo::Listener LinhaComHora(std::ostream& out, const Clock& clock = SystemClock());
 
 }  // namespace orv

@@ -44,6 +44,7 @@ class AmostrasDANFE : public ComponenteTeste {
     danfe.SetFastFileEvento(kModelos + "DANFeEvento.fr3");
     danfe.SetFastFileInutilizacao(kModelos + "DANFeInutilizacao.fr3");
     danfce.SetFastFile(kModelos + "DANFeNFCeA4.fr3");
+    danfce.SetViaConsumidor(true);  // the consumer's copy, as the program prints it
   }
 
   struct Amostra {

@@ -309,8 +309,8 @@ TEST_F(DANFETemplates, AConsumerSaleShowsItsTotalsPaymentsConsultationAndQRCode)
       ASSERT_FALSE(nota.infNFeSupl.qrCode.empty());
       EXPECT_EQ(Ler(pdf, static_cast<int>(pagina) + 1, "qrcode"), nota.infNFeSupl.qrCode + "\n");
     }
-    // The copy being printed is the engine's business only while it prints.
-    EXPECT_FALSE(amostras_.danfce.ViaConsumidor());
+    // The caller's choice of copy is left as it was.
+    EXPECT_TRUE(amostras_.danfce.ViaConsumidor());
   }
 }
 
@@ -788,12 +788,25 @@ TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
   EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
   std::string todas;
   for (const Palavra& p : lidas) todas += p.texto + "\n";
-  // The values whole (a wrapped value may print in pieces: the pieces in order).
+  // The values whole, each on one line (a text too long for its cell may wrap).
+  for (const char* valor : {"1.234.567,8901", "1.234.567,89", "12345678901234"}) {
+    EXPECT_TRUE(Tem(todas, std::string("\n") + valor + "\n")) << valor;
+  }
+  // A unit too long for its column wraps: its pieces one under the other.
+  std::string unidade;
+  Palavra inicio{-1, 0, 0, 0, 0, ""};
+  for (const Palavra& p : lidas) {
+    if (p.texto.rfind("GRAM", 0) == 0) inicio = p;
+  }
+  for (const Palavra& p : lidas) {
+    if (p.pagina == inicio.pagina && std::abs(p.x0 + p.x1 - inicio.x0 - inicio.x1) < 2 &&
+        p.y0 >= inicio.y0 && p.y0 < inicio.y1 + 10) {
+      unidade += p.texto;
+    }
+  }
+  EXPECT_EQ(unidade, "GRAMAS");
   std::string juntas;
   for (const Palavra& p : lidas) juntas += p.texto;
-  for (const char* valor : {"1.234.567,8901", "1.234.567,89", "12345678901234", "GRAMAS"}) {
-    EXPECT_TRUE(Tem(juntas, valor)) << valor;
-  }
   EXPECT_TRUE(Tem(juntas, transportador.substr(0, 52)));
   // Every word of the additional information once, in order, continued under its title.
   std::size_t antes = 0;
@@ -810,6 +823,179 @@ TEST_F(DANFETemplates, NoValueIsCutAndAllAdditionalInformationPrints) {
   for (std::size_t i = 1; i < paginas.size(); ++i) {
     EXPECT_TRUE(Tem(paginas[i], "DADOS ADICIONAIS (CONTINUAÇÃO)")) << paginas[i];
   }
+}
+
+TEST_F(DANFETemplates, ANumberTooWideForItsColumnShrinksAndStaysOnOneLine) {
+  // Quantities and unit values at four decimals, commercial over taxable, in their narrow
+  // columns; at the columns' floor size they do not fit.
+  TNFe nota = test::NFeBase();
+  TProd& prod = nota.Det[0].Prod;
+  prod.uCom = "UN";
+  prod.uTrib = "KG";
+  prod.qCom = test::R(5555555.55);
+  prod.qTrib = test::R(2222222.22);
+  prod.vUnCom = 1111111.11;
+  prod.vUnTrib = 3333333.33;
+  prod.vProd = test::R(1234567.89);
+  test::Totalizar(nota);
+  TOrvNFeDANFEFR& danfe = amostras_.danfe;
+  danfe.SetImprimeValor(TImprimirUnidQtdeValor::iuComercialETributavel);
+  danfe.CasasDecimais().SetvUnCom(4);
+  danfe.CasasDecimais().SetqCom(4);
+  const std::string pdf = amostras_.DANFE(std::move(nota), "135240000012345");
+  danfe.SetImprimeValor(TImprimirUnidQtdeValor::iuComercial);
+  danfe.CasasDecimais().SetvUnCom(2);
+  danfe.CasasDecimais().SetqCom(2);
+
+  const std::vector<Palavra> lidas = PalavrasDoPdf(dir_.Write("numeros.pdf", pdf));
+  for (const char* valor : {"5.555.555,5500", "2.222.222,2200", "1.111.111,1100", "3.333.333,3300"}) {
+    int inteiros = 0;
+    for (const Palavra& p : lidas) inteiros += p.texto == valor;
+    EXPECT_EQ(inteiros, 1) << valor;
+  }
+  // Each commercial value above its taxable one, every value in its cell.
+  auto achar = [&](const std::string& texto) {
+    for (const Palavra& p : lidas) {
+      if (p.texto == texto) return p;
+    }
+    return Palavra{-1, 0, 0, 0, 0, texto};
+  };
+  EXPECT_GT(achar("2.222.222,2200").y0, achar("5.555.555,5500").y1 - 0.5);
+  EXPECT_GT(achar("3.333.333,3300").y0, achar("1.111.111,1100").y1 - 0.5);
+  EXPECT_EQ(ForaDasCelulas(danfe.Engine().frxReport(), lidas), "");
+}
+
+TEST_F(DANFETemplates, EveryStatesLongestRegistrationPrintsWholeForEachParty) {
+  // Each state's registration in its longest form, and as its state's mask prints it (a
+  // document carries the digits alone: never the letter of Sao Paulo's rural producers).
+  struct Inscricao {
+    const char *uf, *ie, *impressa;
+  };
+  const std::vector<Inscricao> inscricoes = {
+      {"AC", "0100482300112", "01.004.823/001-12"},
+      {"AL", "240000048", "240000048"},
+      {"AP", "030123459", "030123459"},
+      {"AM", "041234567", "04.123.456-7"},
+      {"BA", "123456789", "1234567-89"},
+      {"CE", "061234567", "06123456-7"},
+      {"DF", "0734567890123", "07345678901-23"},
+      {"ES", "082560014", "082560014"},
+      {"GO", "101234567", "10.123.456-7"},
+      {"MA", "120000385", "120000385"},
+      {"MT", "00130000019", "0013000001-9"},
+      {"MS", "281234567", "28.123.456-7"},
+      {"MG", "0011947020064", "001.194.702/0064"},
+      {"PA", "151234567", "15-123456-7"},
+      {"PB", "161234567", "16123456-7"},
+      {"PR", "1234567890", "123.45678-90"},
+      {"PE", "18100100000049", "18.1.001.0000004-9"},
+      {"PI", "191234567", "191234567"},
+      {"RJ", "12345678", "12.345.67-8"},
+      {"RN", "2001234567", "20.0.123.456-7"},
+      {"RS", "2243658792", "224/3658792"},
+      {"RO", "00000001234567", "0000000123456-7"},
+      {"RR", "240066281", "24006628-1"},
+      {"SC", "251040852", "251.040.852"},
+      {"SE", "271234563", "27.123.456-3"},
+      {"SP", "110042490114", "110.042.490.114"},
+      {"TO", "29010227836", "29.01.022783-6"},
+  };
+  // Five parties a document, each of another state: issuer, recipient, carrier, pickup and
+  // delivery places; then the longest of all for every party at once.
+  std::vector<std::vector<Inscricao>> documentos;
+  for (std::size_t i = 0; i < inscricoes.size(); i += 5) {
+    documentos.emplace_back(
+        inscricoes.begin() + static_cast<std::ptrdiff_t>(i),
+        inscricoes.begin() + static_cast<std::ptrdiff_t>(std::min(i + 5, inscricoes.size())));
+  }
+  documentos.emplace_back(5, inscricoes[16]);
+  ASSERT_STREQ(inscricoes[16].uf, "PE");
+  for (const std::vector<Inscricao>& partes : documentos) {
+    TNFe nota = test::NFeBase();
+    nota.Transp.Transporta.CNPJCPF = "33000167000101";
+    nota.Transp.Transporta.xNome = "TRANSPORTES RAPIDOS DO SUL LTDA";
+    auto local = [](auto& l) {
+      l.CNPJCPF = std::string(test::kCNPJCliente);
+      l.xNome = "MERCADO BOA VISTA LTDA - DEPOSITO";
+      l.xLgr = "RUA DO DEPOSITO";
+      l.nro = "50";
+      l.xBairro = "BRAS";
+      l.cMun = 3550308;
+      l.xMun = "SAO PAULO";
+    };
+    local(nota.Retirada);
+    local(nota.Entrega);
+    std::string* ies[] = {&nota.Emit.IE, &nota.Dest.IE, &nota.Transp.Transporta.IE,
+                          &nota.Retirada.IE, &nota.Entrega.IE};
+    std::string* ufs[] = {&nota.Emit.EnderEmit.UF, &nota.Dest.EnderDest.UF,
+                          &nota.Transp.Transporta.UF, &nota.Retirada.UF, &nota.Entrega.UF};
+    for (std::size_t i = 0; i < partes.size(); ++i) {
+      *ies[i] = partes[i].ie;
+      *ufs[i] = partes[i].uf;
+    }
+    const std::string pdf = amostras_.DANFE(std::move(nota), "135240000012345");
+    const std::vector<Palavra> lidas = PalavrasDoPdf(dir_.Write("inscricoes.pdf", pdf));
+    for (const Inscricao& parte : partes) {
+      SCOPED_TRACE(std::string(parte.uf) + " " + parte.ie);
+      int inteiras = 0;
+      for (const Palavra& p : lidas) inteiras += p.texto == parte.impressa;
+      EXPECT_EQ(inteiras, std::count_if(partes.begin(), partes.end(), [&](const Inscricao& i) {
+                  return std::string(i.impressa) == parte.impressa;
+                }));
+    }
+    EXPECT_EQ(ForaDasCelulas(amostras_.danfe.Engine().frxReport(), lidas), "");
+  }
+}
+
+TEST_F(DANFETemplates,
+       TheCopyPrintedIsTheCallersAndTheEstablishmentsFollowsOnlyAtTheContingencyPrint) {
+  struct Caso {
+    const char* nome;
+    TNFe venda;
+    const char* nProt;
+    bool viaConsumidor;
+    std::vector<std::string> vias;  // one a page
+  };
+  const std::vector<Caso> casos = {
+      {"authorised, consumer's",
+       test::NFCeCartaoEDinheiro(),
+       "135240000055555",
+       true,
+       {"Via Consumidor"}},
+      {"authorised, establishment's",
+       test::NFCeCartaoEDinheiro(),
+       "135240000055555",
+       false,
+       {"Via Estabelecimento"}},
+      {"offline, pending, consumer's",
+       AmostrasDANFE::ModeloNFCeOffline(),
+       "",
+       true,
+       {"Via Consumidor", "Via Estabelecimento"}},
+      {"offline, pending, establishment's",
+       AmostrasDANFE::ModeloNFCeOffline(),
+       "",
+       false,
+       {"Via Estabelecimento"}},
+      {"offline, authorised later, consumer's",
+       AmostrasDANFE::ModeloNFCeOffline(),
+       "135240000055555",
+       true,
+       {"Via Consumidor"}},
+  };
+  TOrvNFeDANFCEFR& danfce = amostras_.danfce;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    danfce.SetViaConsumidor(c.viaConsumidor);
+    const std::vector<std::string> paginas = Paginas(amostras_.DANFCE(c.venda, c.nProt));
+    EXPECT_EQ(paginas.size(), c.vias.size());
+    for (std::size_t i = 0; i < std::min(paginas.size(), c.vias.size()); ++i) {
+      EXPECT_TRUE(Tem(paginas[i], c.vias[i])) << paginas[i];
+      EXPECT_EQ(Ocorrencias(paginas[i], "Via "), 1) << paginas[i];
+    }
+    EXPECT_EQ(danfce.ViaConsumidor(), c.viaConsumidor);
+  }
+  danfce.SetViaConsumidor(true);
 }
 
 TEST_F(DANFETemplates, TheStubOnTheLeftRunsUpTheFirstPageAndTheRestMovesRightWhole) {

@@ -153,6 +153,7 @@ TNFe VendaFaturada() {
   nfe.Entrega.cMun = 3550308;
   nfe.Entrega.xMun = "São Paulo";
   nfe.Entrega.UF = "SP";
+  nfe.Entrega.IE = "110042490114";
   return nfe;
 }
 
@@ -258,6 +259,7 @@ TEST_F(FRDataSetsTest, AnAuthorisedInvoiceFillsTheDataSetsWithItsOwnValues) {
       {"LocalEntrega", 0, "CNPJ", CNPJ("entrega/CNPJ")},
       {"LocalEntrega", 0, "XLgr", S("entrega/xLgr")},
       {"LocalEntrega", 0, "XNome", S("entrega/xNome")},
+      {"LocalEntrega", 0, "IE", S("entrega/IE"), Tipo::Inscricao},
       {"Fatura", 0, "nFat", S("fat/nFat")},
       {"Fatura", 0, "vOrig", S("fat/vOrig"), Tipo::Numero},
       {"Fatura", 0, "vLiq", S("fat/vLiq"), Tipo::Numero},

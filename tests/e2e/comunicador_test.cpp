@@ -21,6 +21,7 @@
 #include "dfe/xml/libxml_parse.h"
 #include "platform/db/query.h"
 #include "tests/data/modules/module_fixture.h"
+#include "tests/e2e/comunicador_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/firebird_server.h"
 #include "tests/support/json.h"
@@ -35,249 +36,11 @@ using namespace std::chrono_literals;
 using test::RuleFor;
 using test::SimulatorRule;
 
-constexpr int kNota = 100;  // NF-e of the demonstration company in PR, homologation, no key yet
-constexpr auto kLimite = 120s;
-// A reply held this long is never given: the program gives up or is killed first.
-constexpr int kRetida = 600000;
-
-// The company database every test copies into its server's folder: made once by the embedded
-// engine and closed before any copy.
-const std::string& ModeloBanco() {
-  static const test::TempDir pasta;
-  static const std::string arquivo = test::CompanyDatabase(
-      pasta, "modelo.fdb",
-      test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"));
-  return arquivo;
-}
-
-struct Autorizada {
-  std::string chave;
-  std::string protocolo;
-};
-
-class ComunicadorTest : public ::testing::Test {
- protected:
-  ComunicadorTest() {
-    banco_ = servidor_.File("empresa.fdb");
-    fs::copy_file(ModeloBanco(), banco_);
-    conexao_ = std::make_unique<db::Connection>(Parametros());
-    for (const char* pasta : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
-      fs::create_directories(dir_.File(pasta));
-    const test::TestCertificates& certificados = test::TestCerts();
-    Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("xml") +
-            "', PATH_EMITIDOS = '" + dir_.File("notas") + "', PATH_EVENTOS = '" +
-            dir_.File("eventos") + "', PATH_INUTILIZADOS = '" + dir_.File("inutilizadas") +
-            "', PATH_DOWNLOAD = '" + dir_.File("downloads") + "', PATH_PDF = '" + dir_.File("pdf") +
-            "', PATH_SCHEMAS = '" ORV_SOURCE_DIR
-            "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
-            certificados.Senha + "', TIMEOUTNFE = 30000 WHERE EMPRESA = 1");
-    sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
-    // The authority's time is that of the test data's documents, which it refuses once they are
-    // more than thirty days old.
-    sim_.SetClock("2024-06-13T10:00:00-03:00");
-    programa_ = dir_.File("vorncomunicador");
-    fs::copy_file(ORV_PROGRAM, programa_);
-    fs::permissions(programa_, fs::perms::owner_all);
-    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + servidor_.Host() + ":" +
-                                     banco_ + "\r\nIP=" + servidor_.Host() +
-                                     "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" + servidor_.User() +
-                                     "\r\nPASSBD=" + servidor_.Password() +
-                                     "\r\n[DFE]\r\ncertificado=" + certificados.EmpresaPfx +
-                                     "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
-  }
-
-  // The program's output goes with a failure.
-  void TearDown() override {
-    if (!HasFailure() && !std::getenv("ORV_E2E_SAIDA")) return;
-    for (const std::string& linha : saida_) std::cerr << "  | " << linha << '\n';
-  }
-
-  db::ConnectionParams Parametros() const {
-    db::ConnectionParams p;
-    p.server = servidor_.Host();
-    p.database = banco_;
-    p.userName = servidor_.User();
-    p.password = servidor_.Password();
-    p.characterSet = "ISO8859_1";
-    return p;
-  }
-
-  // Runs `corpo` on the test's connection; after a lost attachment (the server restarted) the
-  // layer attaches again, so one more try.
-  template <class F>
-  auto NaConexao(F corpo) {
-    try {
-      return corpo(*conexao_);
-    } catch (const db::DbError&) {
-      return corpo(*conexao_);
-    }
-  }
-
-  void Executa(const std::string& sql) {
-    NaConexao([&](db::Connection& c) {
-      db::Query q(c);
-      q.SetSql(sql);
-      q.Execute();
-      return 0;
-    });
-  }
-
-  std::string Valor(const std::string& sql) {
-    return NaConexao([&](db::Connection& c) {
-      db::Query q(c);
-      q.SetSql(sql);
-      q.Open();
-      const db::Field f = q.Fields(0);
-      std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
-      q.Close();
-      return texto;
-    });
-  }
-  std::string Coluna(const std::string& coluna) {
-    return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(kNota));
-  }
-  int Pendentes() { return std::stoi(Valor("SELECT COUNT(*) FROM NFE_INSTRUCAO")); }
-  // The builder's copy of the key's document: in the log folder, filed by the key's year and
-  // month.
-  std::string CopiaDoConstrutor(const std::string& chave) const {
-    return dir_.File("xml/20" + chave.substr(2, 4) + "/" + chave + "-nfe.xml");
-  }
-
-  // The invoice's number made its id: each build draws a new random code, so a rebuilt document
-  // has another key than the one sent before.
-  void ChaveAleatoria() {
-    documento_ = std::to_string(kNota);
-    Executa("UPDATE NF SET DOCUMENTO = " + documento_ + " WHERE CODIGO = " + documento_);
-  }
-
-  // A request for the invoice (1 send, 3 cancel), as the ERP writes it.
-  void Solicita(int codigo, int instrucao = 1, const std::string& motivo = "") {
-    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
-            std::to_string(codigo) + ", " + std::to_string(kNota) + ", " +
-            std::to_string(instrucao) + ", '" + documento_ + "', '" + motivo + "')");
-  }
-
-  // Waits for the condition; a database error while waiting (the server away) counts as false.
-  bool Espera(const std::function<bool()>& condicao) {
-    return test::WaitUntil(
-        [&] {
-          try {
-            return condicao();
-          } catch (const db::DbError&) {
-            return false;
-          }
-        },
-        kLimite);
-  }
-
-  // Starts the program without a display and waits for its loop to start.
-  void Inicia() {
-    processo_ = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                 "QT_QPA_PLATFORM", "ASAN_OPTIONS=detect_leaks=0", programa_},
-        test::ChildProcess::Output::kCapture);
-    ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
-  }
-
-  // Reads the program's output up to a line holding the text; false when the output ends first.
-  bool EsperaSaida(const std::string& texto) {
-    try {
-      while (true) {
-        saida_.push_back(processo_->ReadLine(kLimite));
-        if (saida_.back().find(texto) != std::string::npos) return true;
-      }
-    } catch (const std::runtime_error&) {
-      return false;
-    }
-  }
-
-  // Reads the program's output up to the memo line that is exactly the text.
-  bool EsperaLinhaDoMemo(const std::string& texto) {
-    // "dd/mm/yyyy hh:nn:ss " before each memo line.
-    constexpr std::size_t kHora = 20;
-    try {
-      while (true) {
-        saida_.push_back(processo_->ReadLine(kLimite));
-        if (saida_.back().size() >= kHora && saida_.back().substr(kHora) == texto) return true;
-      }
-    } catch (const std::runtime_error&) {
-      return false;
-    }
-  }
-
-  // The event log beside the program.
-  std::string RegistroDeEventos() const {
-    std::string registro;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
-      registro += test::ReadFile(e.path().string());
-    return registro;
-  }
-
-  void Mata() {
-    processo_->Kill();
-    processo_.reset();
-  }
-
-  // Waits until a statement of the program starting with the text runs (or waits for a lock).
-  bool EsperaComando(const std::string& inicio) {
-    return Espera([&] {
-      return Valor(
-                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
-                 inicio + "'") == "1";
-    });
-  }
-
-  std::size_t Pedidos(const char* servico) const { return sim_.Requests(servico).size(); }
-
-  // The documents the authority holds as authorised, and how many protocols it ever gave.
-  std::vector<Autorizada> Autorizadas(std::string* protocolos = nullptr) const {
-    const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
-    if (protocolos) *protocolos = test::Text(*loja.Field("counters"), "protocol");
-    std::vector<Autorizada> autorizadas;
-    for (const auto& [chave, documento] :
-         std::get<test::Json::Object>(loja.Field("documents")->value)) {
-      if (test::Text(documento, "cStat") == "100")
-        autorizadas.push_back({chave, test::Text(documento, "nProt")});
-    }
-    return autorizadas;
-  }
-
-  // The invoice authorised once, stored with that authorisation, its request gone, its processed
-  // document saved complete; every XML file the program left is a whole document.
-  void ConfereAutorizadaUmaVez() {
-    EXPECT_EQ(Pendentes(), 0);
-    std::string protocolos;
-    const std::vector<Autorizada> autorizadas = Autorizadas(&protocolos);
-    ASSERT_EQ(autorizadas.size(), 1u);
-    EXPECT_EQ(protocolos, "1");
-    EXPECT_EQ(Coluna("STATUS"), "100");
-    EXPECT_EQ(Coluna("CHAVENFE"), autorizadas[0].chave);
-    EXPECT_EQ(Coluna("PROTOCOLO"), autorizadas[0].protocolo);
-
-    bool processada = false;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path())) {
-      if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
-      const std::string conteudo = test::ReadFile(e.path().string());
-      EXPECT_NE(libxml::ParseMemory(conteudo, 0).doc, nullptr) << e.path() << " is not whole XML";
-      if (e.path().filename() == autorizadas[0].chave + "-nfe.xml" &&
-          conteudo.find("<nfeProc") != std::string::npos &&
-          conteudo.find("<nProt>" + autorizadas[0].protocolo + "</nProt>") != std::string::npos)
-        processada = true;
-    }
-    EXPECT_TRUE(processada) << "no processed document with the protocol under its key";
-  }
-
-  test::FirebirdServer servidor_;
-  test::SefazSimulator sim_;
-  test::TempDir dir_;
-  std::string banco_;
-  std::string programa_;
-  std::string documento_ = "1500";  // the invoice's number: its key's random code is its id
-  std::unique_ptr<db::Connection> conexao_;
-  std::unique_ptr<test::ChildProcess> processo_;
-  std::vector<std::string> saida_;
-};
+using test::Autorizada;
+using test::ComunicadorTest;
+using test::kLimite;
+using test::kNota;
+using test::kRetida;
 
 // ---- Killed in the middle of a pass ----
 
@@ -659,11 +422,15 @@ struct FalhaDaAutoridade {
   const char* nome;
   std::function<void(test::SefazSimulator&)> prepara;
   const char* motivo;  // part of the reason stored in NF
+  // The authority may have received the document (no answer it could read): kept as sent.
+  bool mantido;
 };
 
-// Each failed send is stored as a failure with its reason and the invoice rebuilt under a new
-// key, the request deleted; the next request sends again. A send the authority took before the
-// program gave up is found by the next one and stored once.
+// Each failed send is stored as a failure with its reason, the request deleted; the next request
+// sends again. A document the authority may have received without the program reading its answer
+// is kept as it was sent; one it refused, or that never reached it, is built again under a new
+// key. A send the authority took before the program gave up is found by the next one and stored
+// once.
 TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRequestSendsAgain) {
   Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
   auto regra = [](std::function<void(SimulatorRule&)> preenche) {
@@ -671,18 +438,19 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
   };
   const FalhaDaAutoridade falhas[] = {
       // The tail of the fault: the reason the server gave.
-      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure"},
-      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML"},
+      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure",
+       true},
+      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML", true},
       {"empty body", regra([](SimulatorRule& r) { r.body = "empty"; }),
-       "Erro ao obter resposta do webservice"},
+       "Erro ao obter resposta do webservice", true},
       {"service paused", regra([](SimulatorRule& r) { r.cStat = 108; }),
-       "Serviço Paralisado Momentaneamente"},
+       "Serviço Paralisado Momentaneamente", false},
       {"service stopped", regra([](SimulatorRule& r) { r.cStat = 109; }),
-       "Serviço Paralisado sem Previsão"},
+       "Serviço Paralisado sem Previsão", false},
       {"service gone", [](test::SefazSimulator& sim) { sim.Stop(); },
-       "Conexão com o Servidor falhou"},
+       "Conexão com o Servidor falhou", false},
       // Taken by the authority, the reply never given: the program gives up after 8 s.
-      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out"},
+      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out", true},
   };
   ChaveAleatoria();
   Inicia();
@@ -699,13 +467,27 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
     const std::string motivo = Coluna("XEVENTOMANIFESTO");
     EXPECT_NE(motivo.find(falha.motivo), std::string::npos) << motivo;
     EXPECT_LE(Utf8ToCodePoints(motivo).size(), 255u);
-    EXPECT_EQ(Coluna("STATUS"), "0");
     EXPECT_EQ(Coluna("PROTOCOLO"), "");
     const std::string chave = Coluna("CHAVENFE");
-    EXPECT_NE(chave, chaveAntes);
-    EXPECT_TRUE(fs::exists(CopiaDoConstrutor(chave)));
     // Sent once; no retry inside the request.
     EXPECT_EQ(Pedidos("autorizacao"), enviosAntes + (semServico ? 0 : 1));
+    // The key of the document sent, as the request carried it (read or not).
+    std::string enviada = chaveAntes;
+    if (!semServico) {
+      const std::string corpo = sim_.Requests("autorizacao").back().body;
+      const std::size_t id = corpo.find("Id=\"NFe");
+      ASSERT_NE(id, std::string::npos);
+      enviada = corpo.substr(id + 7, 44);
+    }
+    if (falha.mantido) {
+      EXPECT_EQ(Coluna("STATUS"), "999");
+      EXPECT_EQ(chave, enviada);
+      EXPECT_NE(Coluna("XML").find("<Signature"), std::string::npos);
+    } else {
+      EXPECT_EQ(Coluna("STATUS"), "0");
+      EXPECT_NE(chave, enviada);
+      EXPECT_TRUE(fs::exists(CopiaDoConstrutor(chave)));
+    }
     if (semServico) sim_.Restart();
   }
   EXPECT_EQ(Autorizadas().size(), 1u);

@@ -202,6 +202,8 @@ TEST_F(ConfiguraNFeTest, MainThreadVariantConfiguresTheModuleForTheCompanyOfTheS
   EXPECT_EQ(c.WebServices().Tentativas(), 7);
   EXPECT_EQ(c.WebServices().SSLType(), TSSLType::LT_TLSv1_2);
   EXPECT_TRUE(c.Geral().AtualizarXMLCancelado());
+  // Dated in the company's state by the built-in table, whatever the computer's zone.
+  EXPECT_EQ(c.WebServices().TimeZoneConf().ModoDeteccao(), TTimeZoneModoDeteccao::tzPCN);
   // Folders trimmed, under the spelling they have on disk.
   EXPECT_EQ(c.Arquivos().PathNFe(), Pasta("filial", "Emitidos"));
   EXPECT_EQ(c.Arquivos().PathInu(), Pasta("filial", "Inutilizados"));

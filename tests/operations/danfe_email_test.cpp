@@ -40,15 +40,16 @@ using ::testing::UnorderedElementsAre;
 
 // Invoice rows by purpose (NF.CODIGO); the keys are written once the documents exist.
 enum Nota : int {
-  kAutorizada = 1,     // NF-e, 100, customer with e-mail
-  kCancelada = 2,      // NF-e, 101
-  kConsumidor = 3,     // NFC-e, 100, customer without e-mail
-  kOffline = 4,        // NFC-e, 0, offline emission
-  kRecusada = 5,       // 102
-  kFalhou = 6,         // 999
-  kNaoValidada = 7,    // 0 in normal emission
-  kModeloProprio = 8,  // NF-e, 150, model row naming its own template
-  kSemArquivo = 9,     // NF-e, 100, no XML file
+  kAutorizada = 1,          // NF-e, 100, customer with e-mail
+  kCancelada = 2,           // NF-e, 101
+  kConsumidor = 3,          // NFC-e, 100, customer without e-mail
+  kOffline = 4,             // NFC-e, 0, offline emission
+  kRecusada = 5,            // 102
+  kFalhou = 6,              // 999
+  kNaoValidada = 7,         // 0 in normal emission
+  kModeloProprio = 8,       // NF-e, 150, model row naming its own template
+  kSemArquivo = 9,          // NF-e, 100, no XML file
+  kOfflineAutorizada = 10,  // NFC-e, 100, offline emission authorised later
 };
 
 constexpr char kLinhas[] = R"(
@@ -74,6 +75,8 @@ INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMI
   VALUES (8, 1234, '55', 56, 1, 910, '2024-05-10', 0, '150');
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
   VALUES (9, 1299, '55', 55, 1, 910, '2024-05-10', 0, '100');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, DATAEMISSAO, EMISSAO, STATUS)
+  VALUES (10, 5679, '65', 65, 1, 911, '2024-05-10', 9, '100');
 UPDATE EMPRESA SET FANTASIA = 'PADARIA SÃO JOÃO' WHERE CODIGO = 1;
 COMMIT;
 )";
@@ -403,6 +406,56 @@ TEST_F(DANFeEmailTest, ConsumerSaleGoesOverStartTlsWithItsDanfceAndTheCompanyLis
   EXPECT_THAT(dmDataSets_->MAILNFE.Mensagem().cc,
               ElementsAre("ana@example.com", "bia@example.com;contabil@escritorio.com.br"));
   EXPECT_EQ(servidor.Mails().size(), 2u);
+}
+
+TEST_F(DANFeEmailTest, AnOfflineSaleCarriesTheEstablishmentsCopyOnlyUntilItIsAuthorised) {
+  SmtpTestServer servidor;
+  CriaModulos();
+  Servidor(servidor);
+  TNFe venda = test::NFCeCartaoEDinheiro();
+  venda.Ide.nNF = 5679;
+  venda.Ide.tpEmis = TpcnTipoEmissao::teOffLine;
+  venda.Ide.dhCont = EncodeDate(2024, 5, 10);
+  venda.Ide.xJust = "SEM CONEXAO COM A INTERNET NO MOMENTO DA VENDA";
+  // The pages of a PDF, as pdftotext reads them.
+  auto paginas = [&](const std::string& pdf) {
+    std::vector<std::string> lidas;
+    const std::string texto = Texto(pdf);
+    std::size_t inicio = 0;
+    for (std::size_t fim; (fim = texto.find('\f', inicio)) != std::string::npos; inicio = fim + 1) {
+      lidas.push_back(texto.substr(inicio, fim - inicio));
+    }
+    return lidas;
+  };
+
+  // The contingency print: the consumer's copy, then the establishment's.
+  const std::string chave = Salva(venda, "", {kOffline}, true);
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kOffline));
+  std::vector<std::string> lidas = paginas(Pdf(chave));
+  ASSERT_EQ(lidas.size(), 2u);
+  EXPECT_THAT(lidas[0], HasSubstr("Via Consumidor"));
+  EXPECT_THAT(lidas[0], Not(HasSubstr("Via Estabelecimento")));
+  EXPECT_THAT(lidas[1], HasSubstr("Via Estabelecimento"));
+  EXPECT_THAT(lidas[1], Not(HasSubstr("Via Consumidor")));
+
+  // Authorised later: the PDF kept and the one e-mailed are the consumer's copy alone.
+  ASSERT_EQ(Salva(venda, "135240000055555", {kOfflineAutorizada}), chave);
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kOfflineAutorizada));
+  std::string mensagem = "anterior";
+  EnviaEmailNFe(*contexto_, kOfflineAutorizada, false, "ana@example.com", mensagem);
+  EXPECT_EQ(mensagem, "");
+  const std::vector<ReceivedMail> mails = servidor.Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails[0].attachments.size(), 2u);
+  for (const std::string& pdf :
+       {Pdf(chave), dir_.Write("anexo.pdf", mails[0].attachments[1].data)}) {
+    SCOPED_TRACE(pdf);
+    lidas = paginas(pdf);
+    ASSERT_EQ(lidas.size(), 1u);
+    EXPECT_THAT(lidas[0], HasSubstr("Via Consumidor"));
+    EXPECT_THAT(lidas[0], HasSubstr("135240000055555"));
+    EXPECT_THAT(lidas[0], Not(HasSubstr("Via Estabelecimento")));
+  }
 }
 
 TEST_F(DANFeEmailTest, WithoutServerOrRecipientsNothingIsSent) {

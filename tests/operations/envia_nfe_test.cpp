@@ -17,13 +17,16 @@
 #include "dfe/config/registration.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/operacoes_envio.h"
+#include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
+#include "tests/support/json.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/test_certs.h"
@@ -59,11 +62,13 @@ const std::string& ModeloBanco() {
   return arquivo;
 }
 
-// A random source whose answer the test sets.
+// A random source whose answer the test sets; with `anda` each draw gives the next value (a
+// row numbered with its own id gets another key at each build).
 class RandomAjustavel final : public RandomSource {
  public:
-  std::uint32_t Next(std::uint32_t) override { return valor; }
+  std::uint32_t Next(std::uint32_t) override { return anda ? valor++ : valor; }
   std::uint32_t valor = 1234567;
+  bool anda = false;
 };
 
 // 2024-06-11 10:00 in Paraná.
@@ -115,6 +120,15 @@ class EnviaNFeTest : public ::testing::Test {
     sim_.SetClock("2024-06-13T10:00:00-03:00");
     nfe.WebServices().Retorno().SetAguardar(
         [this](std::chrono::milliseconds tempo) { esperas_.push_back(tempo); });
+    // The templates the program ships, and the emitter's log folder, where the PDF of a
+    // contingency document reads it from.
+    std::filesystem::create_directories(dir_.File("relatorios"));
+    for (const char* modelo : {"DANFeRetrato.fr3", "DANFeNFCeA4.fr3"}) {
+      std::filesystem::copy_file(std::string(ORV_SOURCE_DIR "/resources/relatorios/") + modelo,
+                                 dir_.File(std::string("relatorios/") + modelo));
+    }
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("xml") +
+            "' WHERE EMPRESA = 1");
   }
 
   void Executa(const std::string& sql) {
@@ -180,6 +194,56 @@ class EnviaNFeTest : public ::testing::Test {
     ASSERT_EQ(Status(id), "100");
   }
 
+  // The digest the authority authorised the key with.
+  std::string DigestAutorizado(const std::string& chave) {
+    const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
+    const test::Json* documento = loja.Field("documents")->Field(chave);
+    return documento == nullptr ? std::string() : test::Text(*documento, "digVal");
+  }
+
+  // The row and the processed document of the key hold the document the authority authorised:
+  // the NFe element issued (`emitido`, the row's XML before), whose DigestValue is the protocol's
+  // digVal and whose signature holds.
+  void ConfereProcessada(int id, const std::string& chave, int modelo, const std::string& emitido) {
+    const std::string digest = DigestAutorizado(chave);
+    ASSERT_THAT(digest, Not(IsEmpty()));
+    // The signed content and its signature value, however the elements around are written.
+    const auto elementoNFe = [](const std::string& xml) {
+      const std::size_t inicio = xml.find("<infNFe ");
+      const std::size_t fim = xml.find("</infNFe>");
+      return inicio == std::string::npos || fim == std::string::npos
+                 ? std::string()
+                 : xml.substr(inicio, fim - inicio) +
+                       ExtractTagContent(xml, "SignatureValue", false, false, true);
+    };
+    for (const std::string& xml :
+         {Coluna(id, "XML"), test::ReadFile(ArquivoNaPastaNFe(chave, modelo))}) {
+      EXPECT_THAT(xml, HasSubstr("<nfeProc"));
+      EXPECT_THAT(xml, HasSubstr("<digVal>" + digest + "</digVal>"));
+      EXPECT_THAT(xml, HasSubstr("<DigestValue>" + digest + "</DigestValue>"));
+      EXPECT_EQ(elementoNFe(xml), elementoNFe(emitido));
+      TNotasFiscais& notas = ds_->NFE.NotasFiscais();
+      notas.Clear();
+      ASSERT_TRUE(notas.LoadFromString(xml));
+      std::string erros;
+      EXPECT_TRUE(notas.VerificarAssinatura(erros)) << erros;
+    }
+  }
+
+  // The NF-e authorised (its row's XML then), and the same key built again from other data,
+  // never sent: {key, authorised XML}.
+  std::pair<std::string, std::string> AutorizadaEReconstruidaComOutrosDados() {
+    Executa("UPDATE NF SET OBSERVACAO = 'PRIMEIRA' WHERE CODIGO = 100");
+    EXPECT_EQ(Envia(kNFe), "");
+    const std::string chave = Chave(kNFe);
+    const std::string autorizado = Coluna(kNFe, "XML");
+    Executa("UPDATE NF SET STATUS = '0', XML = NULL, OBSERVACAO = 'SEGUNDA' WHERE CODIGO = 100");
+    std::string mensagem;
+    EXPECT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+    EXPECT_EQ(Chave(kNFe), chave);
+    return {chave, autorizado};
+  }
+
   std::string ArquivoNaPastaNFe(const std::string& chave, int modelo) {
     return JoinPath(
         ds_->NFE.Configuracoes().Arquivos().GetPathNFe(EncodeDate(2024, 6, 10), {}, {}, modelo),
@@ -225,20 +289,20 @@ TEST_F(EnviaNFeTest, SynchronousSendRecordsTheProtocolAndTheProcessedFile) {
   EXPECT_EQ(Status(kNFe), "100");
 }
 
-// In the request loop's order (build, then send): the row holds the document signed by the build,
-// the consultation before the send keeps it, and the row ends with that same document authorised.
-TEST_F(EnviaNFeTest, TheRowHoldsTheSignedDocumentFromTheBuildToItsAuthorisation) {
+// In the request loop's order (build, then send): the row ends holding the document it stored
+// before the send, joined to its protocol, though the send wrote that text only once.
+TEST_F(EnviaNFeTest, TheRowEndsWithTheDocumentItIssuedJoinedToItsProtocol) {
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string construido = Coluna(kNFe, "XML");
-  const std::size_t assinatura = construido.find("<SignatureValue>");
-  ASSERT_NE(assinatura, std::string::npos) << construido.substr(0, 200);
-  const std::string valor =
-      construido.substr(assinatura, construido.find("</SignatureValue>") - assinatura);
+  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<Signature")));
 
   EXPECT_EQ(Envia(kNFe), "");
-  EXPECT_EQ(Pedidos("consulta"), 1u);
   EXPECT_EQ(Status(kNFe), "100");
+  const std::string emitido = test::ReadFile(ArquivoXMLSalvo(dir_.File("xml"), Chave(kNFe)));
+  const std::size_t assinatura = emitido.find("<SignatureValue>");
+  ASSERT_NE(assinatura, std::string::npos) << emitido.substr(0, 200);
+  const std::string valor =
+      emitido.substr(assinatura, emitido.find("</SignatureValue>") - assinatura);
   const std::string autorizado = Coluna(kNFe, "XML");
   EXPECT_THAT(autorizado, HasSubstr("<nfeProc"));
   EXPECT_THAT(autorizado, HasSubstr("<protNFe"));
@@ -248,9 +312,9 @@ TEST_F(EnviaNFeTest, TheRowHoldsTheSignedDocumentFromTheBuildToItsAuthorisation)
 
 TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
   Autoriza(kNFe);
-  std::filesystem::create_directories(dir_.File("relatorios"));
   std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
-                             dir_.File("relatorios/DANFeRetrato.fr3"));
+                             dir_.File("relatorios/DANFeRetrato.fr3"),
+                             std::filesystem::copy_options::overwrite_existing);
   test::SmtpTestServer servidor;
   Executa(
       "UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(servidor.Port()) +
@@ -344,18 +408,27 @@ TEST_F(EnviaNFeTest, DuplicateUnderAnotherKeyMovesTheRowToTheAuthorisedKey) {
   EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
 }
 
-// The authority already holds this very key (an earlier send whose reply was lost): the 204
-// "Duplicidade de NF-e" is answered by a consultation that stores the protocol; the row is
-// neither failed nor rebuilt.
+// The authority already holds this very key (an earlier send whose reply was lost): the document
+// sent is kept, sent again as it was, and the 204 "Duplicidade de NF-e" is answered by a
+// consultation that stores the protocol with that very document.
 TEST_F(EnviaNFeTest, DuplicateOfTheRowsOwnKeyStoresTheAuthorisation) {
-  // Authorised, the reply lost: recorded as a failure, rebuilt under the same key.
+  // Authorised, the reply lost: recorded as a failure, the document sent kept.
+  random_.anda = true;
+  Executa("UPDATE NF SET DOCUMENTO = 100 WHERE CODIGO = 100");
   sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
     r.httpStatus = 500;
     r.process = true;
   }));
   EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
-  ASSERT_EQ(Status(kNFe), "0");
+  ASSERT_EQ(Status(kNFe), "999");
   const std::string chave = Chave(kNFe);
+  const std::string enviado = Coluna(kNFe, "XML");
+  ASSERT_THAT(enviado, HasSubstr("<Signature"));
+  // The request monitor builds before each send: the document sent stays as it is.
+  std::string mensagem = "antes";
+  EXPECT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Emitido);
+  EXPECT_EQ(mensagem, "antes");
+  EXPECT_EQ(Coluna(kNFe, "XML"), enviado);
   // The consultation before the next send learns nothing.
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
 
@@ -368,7 +441,168 @@ TEST_F(EnviaNFeTest, DuplicateOfTheRowsOwnKeyStoresTheAuthorisation) {
   EXPECT_EQ(Chave(kNFe), chave);
   EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "141240000000001");  // the simulator's first
   EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"), "Autorizado o uso da NF-e");
-  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(chave, 55)), HasSubstr("<nfeProc"));
+  EXPECT_EQ(sim_.Requests("autorizacao")[1].body, sim_.Requests("autorizacao")[0].body);
+  ConfereProcessada(kNFe, chave, 55, enviado);
+}
+
+// The authority took the document and its reply was lost (a gateway's 502 after it processed the
+// send): the document sent stays the row's, whatever a build would make now (a row numbered with
+// its own id gets a new key at each build), and the consultation joins the protocol to it.
+TEST_F(EnviaNFeTest, LostReplyKeepsTheDocumentSentAndTheConsultationStoresItAuthorised) {
+  struct Caso {
+    const char* nome;
+    int id;
+    int modelo;
+  };
+  for (const Caso& caso : {Caso{"NF-e", kNFe, 55}, Caso{"NFC-e", kNFCe, 65}}) {
+    SCOPED_TRACE(caso.nome);
+    relogio_.Set(Agora());
+    if (caso.modelo == 65) {
+      ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+      sim_.SetEnvironment("1");  // a production authority
+      // Received a minute after its emission.
+      sim_.SetClock("2024-06-11T10:01:00-03:00");
+      Executa("UPDATE NF SET EMISSAO = 0 WHERE CODIGO = 103");
+    }
+    Executa("UPDATE NF SET DOCUMENTO = CODIGO WHERE CODIGO = " + std::to_string(caso.id));
+    random_.anda = true;
+    sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+      r.httpStatus = 502;
+      r.process = true;
+    }));
+
+    EXPECT_THAT(Envia(caso.id), StartsWith(kErroEnviar));
+
+    const std::string chave = Chave(caso.id);
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(Status(caso.id), "999");
+    const std::string enviado = Coluna(caso.id, "XML");
+    EXPECT_THAT(enviado, HasSubstr("<DigestValue>" + DigestAutorizado(chave) + "</DigestValue>"));
+    // Not in the folder of authorised documents before the authority's answer is known.
+    EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(chave, caso.modelo)));
+    relogio_.Set(Agora() + 1.0 / 24);
+    std::string mensagem;
+    EXPECT_EQ(GeraXMLNFe(*modulos_, caso.id, mensagem), TResultadoGeraXML::Emitido);
+
+    EXPECT_EQ(Consulta(caso.id), "");
+
+    EXPECT_EQ(Status(caso.id), "100");
+    EXPECT_EQ(Chave(caso.id), chave);
+    ConfereProcessada(caso.id, chave, caso.modelo, enviado);
+    EXPECT_EQ(Pedidos("autorizacao"), caso.modelo == 55 ? 1u : 2u);
+  }
+}
+
+// An NFC-e issued offline is sent as it was issued through every failed attempt (nothing
+// listening, then the authority answering 503): its key, dates and signature stay, and the
+// document finally authorised is the one issued.
+TEST_F(EnviaNFeTest, OfflineNFCeIsSentAsIssuedThroughFailedAttempts) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
+  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
+  random_.anda = true;
+  // The request monitor's order: build, then send.
+  const auto solicita = [&] {
+    std::string mensagem;
+    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFCe, mensagem);
+    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
+    return Envia(kNFCe);
+  };
+
+  sim_.Stop();
+  EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
+  const std::string chave = Chave(kNFCe);
+  ASSERT_EQ(chave.size(), 44u);
+  EXPECT_EQ(chave.substr(34, 1), "9");
+  const std::string emitido = Coluna(kNFCe, "XML");
+  ASSERT_THAT(emitido, HasSubstr("<Signature"));
+  EXPECT_THAT(emitido, HasSubstr("<dhEmi>2024-06-11T10:00:00-03:00</dhEmi>"));
+  EXPECT_THAT(emitido, HasSubstr("<dhCont>2024-06-11T10:00:00-03:00</dhCont>"));
+
+  relogio_.Set(Agora() + 2.0 / 1440);
+  EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
+  sim_.Restart();
+  sim_.SetEnvironment("1");
+  for (const char* servico : {"consulta", "autorizacao"}) {
+    sim_.Script(RuleFor(servico, [](SimulatorRule& r) {
+      r.httpStatus = 503;
+      r.always = true;
+    }));
+  }
+  relogio_.Set(Agora() + 4.0 / 1440);
+  EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
+  EXPECT_EQ(Status(kNFCe), "999");
+  EXPECT_EQ(Chave(kNFCe), chave);
+  EXPECT_EQ(Coluna(kNFCe, "XML"), emitido);
+
+  sim_.ClearScript();
+  relogio_.Set(Agora() + 6.0 / 1440);
+  // Found unknown by the consultation before the send, transmitted as issued and consulted again.
+  EXPECT_EQ(solicita(), "antes");
+
+  EXPECT_EQ(Status(kNFCe), "100");
+  EXPECT_EQ(Chave(kNFCe), chave);
+  std::size_t lidos = 0;
+  for (const test::SimulatorRequest& pedido : sim_.Requests("autorizacao")) {
+    for (const std::string& enviada : pedido.keys) EXPECT_EQ(enviada, chave);
+    lidos += pedido.keys.size();
+  }
+  EXPECT_EQ(lidos, 1u);
+  ConfereProcessada(kNFCe, chave, 65, emitido);
+}
+
+// The authority holds the key with another document than the row's (built again elsewhere): the
+// authority's own document comes by distribution and is stored.
+TEST_F(EnviaNFeTest, ProtocolOfAnotherDocumentBringsTheAuthorisedOneByDistribution) {
+  const auto [chave, autorizado] = AutorizadaEReconstruidaComOutrosDados();
+
+  EXPECT_EQ(Consulta(kNFe), "");
+
+  EXPECT_EQ(Status(kNFe), "100");
+  ConfereProcessada(kNFe, chave, 55, autorizado);
+  EXPECT_THAT(Coluna(kNFe, "XML"), HasSubstr("PRIMEIRA"));
+}
+
+// Without the authority's document, the failure names both digests and no protocol is joined to
+// a document it does not name.
+TEST_F(EnviaNFeTest, ProtocolIsJoinedOnlyToTheDocumentItNames) {
+  const auto [chave, autorizado] = AutorizadaEReconstruidaComOutrosDados();
+  sim_.Script(RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 137; }));
+
+  EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
+                                         chave + " não confere: autorizado " +
+                                         DigestAutorizado(chave) + ", documento sem assinatura."));
+
+  EXPECT_EQ(Status(kNFe), "0");
+  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
+  EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(chave, 55)) &&
+               test::ReadFile(ArquivoNaPastaNFe(chave, 55)).find("SEGUNDA") != std::string::npos);
+}
+
+// A DANFE that cannot be written (its folder cannot be made) is reported in the memo's text and
+// the event log; the next consultation makes it.
+TEST_F(EnviaNFeTest, ADANFEThatCannotBeWrittenIsReportedAndMadeAtTheNextConsultation) {
+  dir_.Write("pdf-ocupado", "not a folder");
+  danfe_->CaminhoPDF = dir_.File("pdf-ocupado/pdf");
+
+  const std::string mensagem = Envia(kNFe);
+
+  EXPECT_THAT(mensagem, StartsWith(std::string(kErroDANFE)));
+  EXPECT_THAT(mensagem, HasSubstr("pdf-ocupado"));
+  EXPECT_EQ(Status(kNFe), "100");
+  std::string registro;
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registro += test::ReadFile(arquivo.path().string());
+  EXPECT_THAT(registro, HasSubstr("DANFE da nota 100"));
+  EXPECT_THAT(registro, HasSubstr("pdf-ocupado"));
+
+  danfe_->CaminhoPDF = dir_.File("pdf");
+  EXPECT_EQ(Consulta(kNFe), "");
+  bool feito = false;
+  for (const auto& arquivo : std::filesystem::recursive_directory_iterator(dir_.File("pdf")))
+    feito = feito || arquivo.path().filename() == Chave(kNFe) + "-nfe.pdf";
+  EXPECT_TRUE(feito);
 }
 
 // A row that cannot be built is not sent, and keeps the build's own reason.
@@ -462,6 +696,9 @@ TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
   EXPECT_EQ(Pedidos("consulta"), 1u);
   EXPECT_EQ(Pedidos("autorizacao"), 0u);
   EXPECT_EQ(Status(kNFe), "217");
+  // Kept beside the builder's copy, not among the authorised documents.
+  EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(Chave(kNFe), 55)));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("xml/202406/" + Chave(kNFe) + "-nfe.xml")));
 }
 
 TEST_F(EnviaNFeTest, LostFileOfASettledRowIsLeftAlone) {
@@ -491,24 +728,28 @@ TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
   EXPECT_EQ(Status(kNFCe), "999");
 }
 
+// An NFC-e not yet issued and older than a day is built again with today's fiscal date before it
+// is sent; an offline NFC-e, issued (printed) when it was built, keeps its date whatever its age.
 TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
   sim_.SetEnvironment("1");  // a production authority
   struct Caso {
     std::string hora;
+    int emissao;
     bool envelhecida;
   };
-  for (const Caso& caso : {Caso{"11:00:00", false}, Caso{"09:00:00", true}}) {
-    SCOPED_TRACE(caso.hora);
-    Executa(
-        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, EMISSAO = 8, DATAFISCAL = NULL, "
-        "DATAEMISSAO = '2024-06-10', HORA = '" +
-        caso.hora + "' WHERE CODIGO = 103");
+  for (const Caso& caso :
+       {Caso{"11:00:00", 0, false}, Caso{"09:00:00", 0, true}, Caso{"09:00:00", 8, false}}) {
+    SCOPED_TRACE(caso.hora + " " + std::to_string(caso.emissao));
+    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, EMISSAO = " +
+            std::to_string(caso.emissao) +
+            ", DATAFISCAL = NULL, DATAEMISSAO = '2024-06-10', HORA = '" + caso.hora +
+            "' WHERE CODIGO = 103");
     sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
 
     Envia(kNFCe);
 
-    EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), caso.envelhecida ? "0" : "8");
+    EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), std::to_string(caso.emissao));
     // The rebuilt document is dated with the fiscal date.
     std::string data = "2024-06-10";
     if (caso.envelhecida) {

@@ -204,7 +204,11 @@ TEST_F(GeraNFeAutorizacaoTest, DocumentsWithoutVolumesHaveNoVolumeGroup) {
   EXPECT_EQ(Xml("count(" + De("vol") + ")"), "1");
   EXPECT_EQ(Xml("string(" + De("qVol") + ")"), "3");
 
-  Alteracao alteracao(m_.connection, {"UPDATE NF SET AMBIENTE = 0 WHERE CODIGO = 103"});
+  // Issued before the authority receives it: a document dated later is refused (703).
+  Alteracao alteracao(m_.connection,
+                      {"UPDATE NF SET AMBIENTE = 0 WHERE CODIGO = 103",
+                       "UPDATE NF SET DATAEMISSAO = '2024-06-10', DATAENTRADA = '2024-06-10' "
+                       "WHERE CODIGO = 101"});
   for (const int id : {101, 103}) {
     SCOPED_TRACE(id);
     Gera(id);

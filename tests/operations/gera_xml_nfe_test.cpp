@@ -170,7 +170,6 @@ TEST_F(GeraXMLNFeTest, RowRecordsKeyXmlAndDateOrTheContingencyKey) {
   EXPECT_EQ(normal.CHAVEORIGINAL, chave);
   EXPECT_EQ(normal.CHAVECONTINGENCIA, "<NULL>");
   EXPECT_EQ(normal.XML, Nota().XMLOriginal());
-  EXPECT_NE(normal.XML.find("<Signature"), std::string::npos);   // signed by the build
   EXPECT_EQ(normal.DATAHORANFEORIGINAL, "2024-06-10 15:45:30");  // the documents' wall clock
   EXPECT_EQ(normal.WEB_TRANSMITIDO, "0");
 

@@ -1,8 +1,9 @@
 // The demonstration as tools/run.sh runs it (tools/demo.sh), on the test build's program copied
 // into a folder of its own: the installation made beside it, the local simulator started, the
-// program carrying out the four requests of the demonstration database without a window; then the
-// invoices' rows, the PDF files (read back by pdftotext) and the authorised XML files (signatures
-// verified by xmlsec1 against the demonstration CA).
+// program carrying out the four requests of the demonstration database without a window (its
+// status lines on standard output, none blank, and a word when it ends); then the invoices' rows,
+// the PDF files (read back by pdftotext) and the authorised XML files (signatures verified by
+// xmlsec1 against the demonstration CA).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,11 +41,14 @@ std::string CopiaPrograma(const test::TempDir& dir) {
   return programa;
 }
 
-// tools/demo.sh on the program, with the program's arguments.
+// tools/demo.sh on the program, with the program's arguments, outside any desktop session.
 std::vector<std::string> Demo(const std::string& programa,
                               const std::vector<std::string>& argumentos = {}) {
   // The sanitizer build's leak report would fail the demonstration tool and the program.
   std::vector<std::string> argv = {"env",
+                                   "-u",
+                                   "XDG_RUNTIME_DIR",
+                                   "TMPDIR=" + fs::path(programa).parent_path().string(),
                                    "ASAN_OPTIONS=detect_leaks=0",
                                    "bash",
                                    ORV_SOURCE_DIR "/tools/demo.sh",
@@ -95,14 +99,14 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
   test::TempDir dir;
   const std::string programa = CopiaPrograma(dir);
 
-  test::ChildProcess demo(Demo(programa), test::ChildProcess::Output::kCapture);
+  test::ChildProcess demo(Demo(programa), test::ChildProcess::Output::kCaptureErrors);
   const std::regex comHora(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (.*))");
   std::string saida;
   std::vector<std::string> memo;
-  // Up to the line after the cancellation's result: the row separator of the last request.
+  // Up to the simulator's answer to the consultation that follows the cancellation, the last
+  // exchange of the last request.
   bool cancelando = false;
-  int depoisDoCancelamento = 0;
-  while (depoisDoCancelamento < 2) {
+  for (bool fim = false; !fim;) {
     std::string linha;
     try {
       linha = demo.ReadLine(120s);
@@ -110,15 +114,19 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
       FAIL() << e.what() << "\n" << saida;
     }
     saida += linha + "\n";
+    fim = cancelando && linha == "Simulador: consulta PR -> 101";
     std::smatch m;
     if (!std::regex_match(linha, m, comHora)) continue;
     memo.push_back(m[1]);
     ASSERT_NE(memo.back(), "erro") << saida;
-    if (cancelando) ++depoisDoCancelamento;
+    EXPECT_NE(memo.back().find_first_not_of(" \t"), std::string::npos) << saida;
     if (memo.back() == "Cancelando Documento: 1") cancelando = true;
   }
   demo.Signal(SIGTERM);
   EXPECT_EQ(demo.Wait(60s), 0);
+  saida += demo.ReadAll(60s);
+  EXPECT_THAT(saida, HasSubstr("\nComunicador Orvalia encerrado.\n"));
+  EXPECT_THAT(saida, Not(HasSubstr("XDG_RUNTIME_DIR"))) << saida;
 
   EXPECT_THAT(saida, HasSubstr(kSimulador));
   for (const char* pedido :
@@ -178,7 +186,7 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
            fs::perms::none;
   };
   for (const char* caminho :
-       {"vornconfig.ini", "demonstracao", "demonstracao/certificados",
+       {"vornconfig.ini", "dados", "dados/DEMO.FDB", "demonstracao", "demonstracao/certificados",
         "demonstracao/certificados/empresa.pfx", "demonstracao/certificados/senha.txt",
         "demonstracao/certificados/servidor.key"})
     EXPECT_TRUE(privado(dir.File(caminho))) << caminho;

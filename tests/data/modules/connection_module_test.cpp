@@ -285,6 +285,22 @@ TEST(ConnectionModuleTest, MissingSettingsFileLeavesTheFailureToTheFirstQueries)
   EXPECT_EQ(recorder.terminated, 0);
 }
 
+// A settings file that cannot be decoded (a NUL in it: binary, or UTF-16 without its mark): the
+// first dialog names the file and the cause.
+TEST(ConnectionModuleTest, AnUndecodableSettingsFileIsNamedInTheFirstDialog) {
+  TempDir dir;
+  const std::string ini = dir.Write("vornconfig.ini", std::string("[\0B\0A\0N\0C\0O\0]\0", 14));
+  RecordingMessages messages;
+  Recorder recorder;
+  TdmConnection dm(messages, recorder.Environment(dir));
+  ASSERT_FALSE(messages.shown.empty());
+  EXPECT_EQ(messages.shown[0].kind, eMSG::ERR_OTHER);
+  EXPECT_EQ(messages.shown[0].text, "Erro ao acessar o banco de dados. Falta o cadastro!");
+  EXPECT_EQ(messages.shown[0].details,
+            "Arquivo de configurações " + ini +
+                ": codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
+}
+
 TEST(ConnectionModuleTest, StartUpScriptAndTheFrontEndsFileStep) {
   TempDir root;
   // A folder name with a blank and a quote.
@@ -459,6 +475,44 @@ TEST(ConnectionModuleServerTest, ErrorTextsOfAWrongPasswordAMissingDatabaseAndAS
       << messages.shown[0].details;
   EXPECT_EQ(recorder.terminated, 1);
   EXPECT_FALSE(dm.VERSAO_PRODUCAO);
+}
+
+// What the program loads or runs from beside itself: the stand-ins' folder this user's alone, the
+// client library and the start-up script writable by nobody else.
+TEST(ConnectionModuleTest, CodeBesideTheProgramMustBeThisUsersAlone) {
+  const struct {
+    const char* arquivo;  // a name ending in "/" is a folder
+    unsigned modo;
+    const char* motivo;  // empty: sound
+  } cases[] = {
+      {"", 0, ""},
+      {"bibliotecas-ausentes/", 0700, ""},
+      {"bibliotecas-ausentes/", 0750,
+       "bibliotecas-ausentes: modo 0750, e não 0700 (acesso só do dono). Apague a pasta: o "
+       "programa a refaz, só sua, ao iniciar."},
+      {"libfbclient.so.2", 0755, ""},
+      {"libfbclient.so.2", 0775,
+       "libfbclient.so.2: modo 0775, gravável por outros usuários. Corrija o dono e as permissões "
+       "do arquivo (ou apague-o)."},
+      {"APP.sh", 0644, ""},
+      {"APP.sh", 0666,
+       "APP.sh: modo 0666, gravável por outros usuários. Corrija o dono e as permissões do arquivo "
+       "(ou apague-o)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arquivo) + " " + std::to_string(c.modo));
+    TempDir dir;
+    std::string caminho = dir.File(c.arquivo);
+    if (caminho.back() == '/') {
+      caminho.pop_back();
+      std::filesystem::create_directory(caminho);
+    } else if (*c.arquivo != '\0') {
+      dir.Write(c.arquivo, "");
+    }
+    if (c.modo != 0) std::filesystem::permissions(caminho, std::filesystem::perms(c.modo));
+    EXPECT_EQ(ArquivosDoProgramaInseguros(dir.Folder()),
+              *c.motivo == '\0' ? "" : dir.File(c.motivo));
+  }
 }
 
 TEST(ConnectionModuleTest, ClientLibraryBesideTheProgramWhenPresent) {

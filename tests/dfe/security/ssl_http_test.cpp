@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -661,6 +662,55 @@ TEST_F(SslHttpTest, TheWholeExchangeHasABound) {
     EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }), row.mensagem);
     EXPECT_GT(esperas, 0);
   }
+}
+
+// The program's stop, taken in the send's wait hook (where the window's events run): the send
+// under way ends at once, and every later send and wait fails at once, each counted. A send asked
+// for from the hook of another one on the same thread once waited for the lock that one held.
+TEST_F(SslHttpTest, AnInterruptedFacadeEndsItsSendAndRefusesLaterOnes) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  const std::string url = server.Url("/sleep?ms=60000");
+  for (const bool porThread : {false, true}) {
+    SCOPED_TRACE(porThread);
+    auto ssl = NovoSSL(TSSLHttpLib::httpOpenSSL);
+    ssl->SetTimeOut(60000);
+    ssl->SetTimeOutPorThread(porThread);
+    std::string aninhado;
+    ssl->SetAoAguardar([&] {
+      if (!aninhado.empty()) return;
+      aninhado = MessageOf([&] { ssl->Enviar("<b/>", server.Url("/echo"), "acao"); });
+      ssl->Interromper();
+    });
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_NE(MessageOf([&] { ssl->Enviar("<a/>", url, "acao"); }), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+    EXPECT_EQ(aninhado, "Envio recusado: outro envio desta linha de execução aguarda a resposta");
+    EXPECT_EQ(ssl->Interrompidas(), 1u);
+
+    const std::string recusa = "Comunicação interrompida: o programa está sendo encerrado";
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar("<a/>", server.Url("/echo"), "acao"); }), recusa);
+    EXPECT_EQ(MessageOf([&] { ssl->Aguardar(std::chrono::minutes(1)); }), recusa);
+    EXPECT_EQ(ssl->Interrompidas(), 3u);
+  }
+}
+
+// A wait runs the hook meanwhile and ends with its time; interrupted from the hook it ends there.
+TEST_F(SslHttpTest, AWaitRunsTheHookAndEndsWhenInterrupted) {
+  auto ssl = NovoSSL(TSSLHttpLib::httpOpenSSL);
+  int voltas = 0;
+  ssl->SetAoAguardar([&] { ++voltas; });
+  ssl->Aguardar(std::chrono::milliseconds(200));
+  EXPECT_GT(voltas, 0);
+  EXPECT_EQ(ssl->Interrompidas(), 0u);
+
+  voltas = 0;
+  ssl->SetAoAguardar([&] {
+    if (++voltas == 3) ssl->Interromper();
+  });
+  EXPECT_EQ(MessageOf([&] { ssl->Aguardar(std::chrono::minutes(10)); }),
+            "Comunicação interrompida: o programa está sendo encerrado");
+  EXPECT_EQ(voltas, 3);
+  EXPECT_EQ(ssl->Interrompidas(), 1u);
 }
 
 // An error reply once went whole (up to 32 MiB) into the error text, the memo and the log.

@@ -10,6 +10,7 @@
 #include "dfe/fiscal/access_key.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
+#include "dfe/xml/xml_text.h"
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_writer.h"
 #include "tests/nfe/model/nfe_documents.h"
@@ -404,6 +405,34 @@ TEST(NFeIdaEVolta, WrittenReadAndWrittenAgainIsTheSameText) {
     SCOPED_TRACE(d.nome);
     IdaEVolta(d.nfe);
   }
+}
+
+// A document dated elsewhere (another state's offset, the offset of the computer that wrote it)
+// keeps its texts of dhEmi, dhSaiEnt and dhCont when read and written again, whatever the
+// writer's own setting.
+TEST(NFeIdaEVolta, ReadDatesKeepTheirOffsets) {
+  TNFe nfe = test::NFeBase();
+  nfe.Ide.dhCont = EncodeDateTime(2024, 5, 10, 9, 0, 0);
+  nfe.Ide.xJust = "SERVIDOR DA SEFAZ FORA DO AR";
+  std::string xml = Escrever(nfe).xml;
+  const std::string dhEmi = ExtractTagContent(xml, "dhEmi", false, false, true);
+  const std::string dhSaiEnt = ExtractTagContent(xml, "dhSaiEnt", false, false, true);
+  const std::string dhCont = ExtractTagContent(xml, "dhCont", false, false, true);
+  ASSERT_EQ(dhEmi.substr(19), "-03:00");
+  ASSERT_EQ(dhCont.substr(19), "-03:00");
+  const struct {
+    std::string antes, depois;
+  } trocas[] = {{dhEmi, dhEmi.substr(0, 19) + "-04:00"},
+                {dhSaiEnt, dhSaiEnt.substr(0, 19) + "+00:00"},
+                {dhCont, dhCont.substr(0, 19) + "-02:00"}};
+  for (const auto& troca : trocas)
+    xml.replace(xml.find(troca.antes), troca.antes.size(), troca.depois);
+
+  TNFe lido = Ler(xml);
+  const std::string escrito = Escrever(lido).xml;
+
+  for (const auto& troca : trocas)
+    EXPECT_NE(escrito.find(troca.depois), std::string::npos) << troca.depois;
 }
 
 // Items are cut out of the text one by one: the most the layout allows come back in order.

@@ -441,7 +441,8 @@ TEST_F(AutorizacaoTest, DigestOfAnotherDocumentRaisesAfterTheReplyFilesAreWritte
       continue;
     }
     EXPECT_EQ(MessageOf([&] { NFe().Enviar(lote, false, caso.sincrono, false); }),
-              "DigestValue do documento " + nota.NumID() + " não confere.");
+              "DigestValue do documento " + nota.NumID() + " não confere: autorizado " + errado +
+                  ", documento " + digest + ".");
     const std::string resposta =
         caso.sincrono ? lote + "-pro-lot.xml" : Envio().Recibo() + "-pro-rec.xml";
     EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + resposta),

@@ -352,9 +352,10 @@ TEST_F(ConsultaTest, DigestIsComparedWithoutRegardToLetterCase) {
       EXPECT_TRUE(nota.Confirmada());
       continue;
     }
-    EXPECT_EQ(MessageOf([&] { NFe().Consultar(); }),
-              "DigestValue do documento " + a.chave + " não confere.");
-    EXPECT_EQ(c_.log.back(), "ERRO: DigestValue do documento " + a.chave + " não confere.");
+    const std::string falha = "DigestValue do documento " + a.chave + " não confere: autorizado " +
+                              outro + ", documento " + a.digest + ".";
+    EXPECT_EQ(MessageOf([&] { NFe().Consultar(); }), falha);
+    EXPECT_EQ(c_.log.back(), "ERRO: " + falha);
     EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + a.chave + "-sit.xml"),
                 HasSubstr("<digVal>" + outro + "</digVal>"));
     EXPECT_EQ(nota.NFe().procNFe.cStat, 0);
@@ -363,6 +364,26 @@ TEST_F(ConsultaTest, DigestIsComparedWithoutRegardToLetterCase) {
     EXPECT_EQ(test::ReadFile(notas_.File("digest.xml")), a.assinada);
     EXPECT_EQ(NFe().Status(), TStatusOrvNFe::stIdle);
   }
+}
+
+// The protocol names a digest: a document of the key without a signature is not the one it
+// names, and gets nothing.
+TEST_F(ConsultaTest, UnsignedDocumentOfTheKeyDoesNotTakeTheProtocol) {
+  const Autorizada a = Autorizar(43);
+  const std::size_t inicio = a.assinada.find("<Signature");
+  const std::size_t fim = a.assinada.find("</Signature>");
+  ASSERT_NE(fim, std::string::npos);
+  const std::string semAssinatura =
+      a.assinada.substr(0, inicio) + a.assinada.substr(fim + std::string("</Signature>").size());
+  NFe().NotasFiscais().Clear();
+  NotaFiscal& nota = Carregar("sem-assinatura.xml", semAssinatura);
+
+  EXPECT_EQ(MessageOf([&] { NFe().Consultar(); }), "DigestValue do documento " + a.chave +
+                                                       " não confere: autorizado " + a.digest +
+                                                       ", documento sem assinatura.");
+
+  EXPECT_EQ(nota.NFe().procNFe.nProt, "");
+  EXPECT_EQ(test::ReadFile(notas_.File("sem-assinatura.xml")), semAssinatura);
 }
 
 TEST_F(ConsultaTest, OnlyTheFirstOfTwoDocumentsWithTheKeyIsUpdated) {

@@ -578,5 +578,20 @@ TEST(ServerConnectionTest, WrongPasswordAndStoppedServerGiveFirebirdTexts) {
   }
 }
 
+// Closing a connection whose server is gone, with a transaction and a cursor under way (the end of
+// a program that lost its database): the loss is raised and the attachment let go.
+TEST(ServerConnectionTest, ClosingAfterTheServerWentRaisesAndLetsTheAttachmentGo) {
+  TestDatabases dbs(Backend::kServer);
+  Connection connection(dbs.Create("teste.fdb", kSchema));
+  connection.DefaultTransaction().StartTransaction();
+  Query q(connection);
+  q.SetSql("SELECT COUNT(*) FROM PESSOA");
+  q.Open();
+  dbs.Server()->Stop();
+  EXPECT_THROW(connection.Close(), DbError);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_FALSE(connection.DefaultTransaction().Active());
+}
+
 }  // namespace
 }  // namespace orv::db

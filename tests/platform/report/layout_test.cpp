@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -241,10 +242,14 @@ TEST_F(Layout, NoTextLeavesItsCellNumbersShrinkThenWrapTextsFollowTheirFlags) {
   const std::vector<Caso> casos = {
       {"a text that fits stays", "12,00", "WordWrap=\"False\"", false, 9.8, 9.7, 1},
       {"a number shrinks", numero, "WordWrap=\"False\" HAlign=\"haRight\"", false, 9, 5, 1},
-      {"numbers shrink even when texts may not", numero,
-       "WordWrap=\"False\" ShrinkToFit=\"False\"", false, 9, 5, 1},
-      {"below its floor a number wraps in a growing cell", numero,
-       "WordWrap=\"False\" MinFontSize=\"9\" StretchMode=\"smActualHeight\"", true, 9.01, 8.99, 2},
+      {"numbers shrink even when texts may not", numero, "WordWrap=\"False\" ShrinkToFit=\"False\"",
+       false, 9, 5, 1},
+      {"below its floor a number shrinks on, whole, in a growing cell", numero,
+       "WordWrap=\"False\" MinFontSize=\"9\" StretchMode=\"smActualHeight\"", true, 9, 2.5, 1},
+      {"a number never wraps: it shrinks, whole", numero, "StretchMode=\"smActualHeight\"", true, 9,
+       2.5, 1},
+      {"numbers of two lines shrink, each line whole", numero + "\n" + numero,
+       "StretchMode=\"smActualHeight\"", true, 9, 2.5, 2},
       {"below its floor a number in a fixed cell keeps shrinking to fit", numero,
        "WordWrap=\"False\" MinFontSize=\"9\"", false, 9, 2.5, 1},
       {"a text shrinks", palavra, "WordWrap=\"False\"", false, 9, 5, 1},
@@ -252,6 +257,8 @@ TEST_F(Layout, NoTextLeavesItsCellNumbersShrinkThenWrapTextsFollowTheirFlags) {
        "WordWrap=\"False\" ShrinkToFit=\"False\" StretchMode=\"smActualHeight\"", true, 9.8, 9.7,
        3},
       {"wrapped lines shrink to fit a fixed cell", frase, "", false, 5, 2.49, 2},
+      {"a text wraps between its words, a number in it whole", "VALOR " + numero + " PAGO",
+       "StretchMode=\"smActualHeight\"", true, 9, 2.5, 2},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -282,6 +289,22 @@ TEST_F(Layout, NoTextLeavesItsCellNumbersShrinkThenWrapTextsFollowTheirFlags) {
       EXPECT_EQ(pango_layout_get_line_count(t->layout.get()), 1);
     } else {
       EXPECT_GE(pango_layout_get_line_count(t->layout.get()), c.linhas);
+    }
+    // Every number of the value lies whole on one line.
+    std::vector<std::string> linhas;
+    const std::string texto = TextOf(*t);
+    for (int i = 0; i < pango_layout_get_line_count(t->layout.get()); ++i) {
+      const PangoLayoutLine* linha = pango_layout_get_line_readonly(t->layout.get(), i);
+      linhas.push_back(texto.substr(static_cast<std::size_t>(linha->start_index),
+                                    static_cast<std::size_t>(linha->length)));
+    }
+    static const std::regex kNumero("[0-9][0-9.,]*[0-9]");
+    for (auto it = std::sregex_iterator(c.valor.begin(), c.valor.end(), kNumero);
+         it != std::sregex_iterator(); ++it) {
+      const std::string n = it->str();
+      EXPECT_TRUE(std::any_of(linhas.begin(), linhas.end(), [&](const std::string& l) {
+        return l.find(n) != std::string::npos;
+      })) << n;
     }
   }
 }

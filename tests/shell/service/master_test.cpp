@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dfe/time/date_time.h"
 #include "tests/shell/service/service_fixture.h"
+#include "tests/support/exception_message.h"
 
 namespace orv {
 namespace {
@@ -26,6 +28,14 @@ struct Janela {
   void Inicia() {
     master.FormCreate();
     master.Mostra();
+  }
+  // Running, nothing processed (the window was at normal size), back in the tray: the next tick
+  // carries the requests out.
+  void IniciaSemPassar() {
+    master.FormCreate();
+    master.RestauradaAoTamanhoNormal();
+    master.Mostra();
+    master.ApplicationEvents1Minimize();
   }
 
   Modulos& modulos;
@@ -274,7 +284,8 @@ TEST(MasterTest, ClosingStopsTheDownloadThreadAndEndsTheApplication) {
 
 // What the user does while a pass waits inside an operation (the commit or a question lets the
 // events run): "Parar" is not undone by the end of the pass; a pass asked for meanwhile (a
-// showing, "Iniciar") is skipped, so no request is handled twice and the pass goes on.
+// showing, "Iniciar") is skipped, so no request is handled twice and the pass goes on; a showing's
+// start runs once the pass has ended.
 TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
   const struct {
     const char* nome;
@@ -301,10 +312,7 @@ TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
     Banco banco;
     Modulos m(banco);
     Janela j(m);
-    j.master.FormCreate();
-    j.master.RestauradaAoTamanhoNormal();
-    j.master.Mostra();  // running, nothing processed: the window is at normal size
-    j.master.ApplicationEvents1Minimize();
+    j.IniciaSemPassar();
     m.operacoes.chamadas.clear();
     bool feito = false;
     m.operacoes.aoChamar = [&](const std::string& chamada) {
@@ -319,6 +327,10 @@ TEST(MasterTest, ActsDuringAPassNeitherNestAPassNorAreUndone) {
     EXPECT_EQ(j.master.Iniciado(), caso.rodando);
     EXPECT_EQ(j.timer.Enabled(), caso.rodando);
     EXPECT_EQ(m.operacoes.Configuracoes(), caso.configuracoes - 1);
+    // The showing's configuration of the component waits for the pass that works with it.
+    if (caso.configuracoes > 1) {
+      EXPECT_EQ(m.operacoes.chamadas.back(), "ConfiguraNFe");
+    }
   }
 }
 
@@ -375,11 +387,13 @@ TEST(MasterTest, AFailingStartStepLeavesItsMessage) {
 class StatusDeTeste final : public StatusServicoNFe {
  public:
   bool Executar() override {
+    if (aoExecutar) aoExecutar();
     if (falha) throw std::runtime_error("Falha ao conectar com o servidor");
     return resposta;
   }
   bool resposta = false;
   bool falha = false;
+  std::function<void()> aoExecutar;  // runs while the call waits for the authority
 };
 
 // The icons at every showing: internet and authoriser by their checks, the cloud ones stopped.
@@ -409,6 +423,83 @@ TEST(MasterTest, StatusSetsTheIcons) {
     EXPECT_EQ(j.vista.icones[static_cast<int>(Icone::Nuvem)], false);
     EXPECT_EQ(j.vista.icones[static_cast<int>(Icone::Nuvem2)], false);
     EXPECT_EQ(j.vista.iniciar, true);  // the loop is off before the creation
+  }
+}
+
+// The status call at a showing waits for the authority letting the timer run. A tick there would
+// start a pass whose send waits for the facade the call holds, for good: it is deferred, and the
+// showing's own pass carries the requests out once the call has ended.
+TEST(MasterTest, ATickDuringTheStatusCallIsDeferred) {
+  Banco banco;
+  Modulos m(banco);
+  StatusDeTeste status;
+  m.statusServico = &status;
+  Janela j(m);
+  std::optional<Linhas> duranteOStatus;
+  status.aoExecutar = [&] {
+    j.master.tmSincronizaTimer();
+    duranteOStatus = m.operacoes.Requisicoes();
+    EXPECT_TRUE(j.timer.Enabled());
+  };
+  j.Inicia();
+  EXPECT_EQ(duranteOStatus, Linhas{});
+  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  EXPECT_TRUE(j.timer.Enabled());
+}
+
+// The program's stop ("Fechar Programa", SIGTERM) inside an operation: an exchange under way is
+// given up and its request stays for the next start, which asks the authority first; a request
+// whose operation ended before the stop is done. No further request, backup or pass begins.
+TEST(MasterTest, AStopInsideAnOperationEndsThePassAndKeepsAnAbandonedRequest) {
+  const struct {
+    const char* nome;
+    bool naTroca;  // the stop comes while the send waits for the authority
+    Codigos restantes;
+  } casos[] = {
+      {"during the exchange", true, {1, 2, 3, 4, 5}},
+      {"after the exchange", false, {2, 3, 4, 5}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Banco banco;
+    Modulos m(banco);
+    Janela j(m);
+    j.IniciaSemPassar();
+    m.backup.chamadas.clear();
+    m.transcricao.Novas();
+    TDFeSSL& ssl = m.dmDataSets.NFE.SSL();
+    std::string falha;
+    m.operacoes.aoChamar = [&](const std::string& chamada) {
+      if (chamada != "EnviaNFe 11") return;
+      if (!caso.naTroca) return j.master.Encerrar1Click();
+      // The wait for the reply runs the events, where the stop arrives; the operation records
+      // the failure and returns.
+      ssl.SetAoAguardar([&] { j.master.Encerrar1Click(); });
+      falha = test::MessageOf([&] { ssl.Aguardar(std::chrono::minutes(10)); });
+    };
+
+    j.master.tmSincronizaTimer();
+    EXPECT_EQ(falha,
+              caso.naTroca ? "Comunicação interrompida: o programa está sendo encerrado" : "");
+    EXPECT_EQ(m.operacoes.Requisicoes(), (Linhas{"GeraXMLNFe 11", "EnviaNFe 11"}));
+    EXPECT_EQ(banco.Restantes(), caso.restantes);
+    const Linhas memo = m.transcricao.Novas();
+    EXPECT_EQ(std::count(memo.begin(), memo.end(),
+                         "Solicitação 1 mantida para a próxima execução: a comunicação com a "
+                         "SEFAZ foi interrompida pelo encerramento do programa."),
+              caso.naTroca ? 1 : 0);
+    EXPECT_TRUE(m.backup.chamadas.empty());
+    EXPECT_EQ(j.vista.encerrada, 1);
+    EXPECT_TRUE(j.master.Encerrando());
+    EXPECT_FALSE(j.timer.Enabled());
+
+    // Nothing begins any more; every later exchange of the component fails at once.
+    j.master.tmSincronizaTimer();
+    j.master.btnIniciarClick();
+    EXPECT_EQ(m.operacoes.Requisicoes().size(), 2u);
+    EXPECT_FALSE(j.timer.Enabled());
+    EXPECT_TRUE(ssl.Interrompido());
   }
 }
 
@@ -446,32 +537,34 @@ TEST(MasterTest, WithoutOperationsNothingIsDeleted) {
   }
 }
 
-// Documents dated by the computer's zone: a zone that is no Brazilian one is reported at start.
-TEST(AvisoDeFusoHorarioTest, ANonBrazilianSystemZoneIsReported) {
+// A computer whose zone is not the company's state's is reported at start, also inside Brazil.
+TEST(AvisoDeFusoHorarioTest, AZoneOtherThanTheCompanysStateIsReported) {
+  const TDateTime junho2024 = EncodeDate(2024, 6, 11);
   const struct {
-    TTimeZoneModoDeteccao modo;
+    const char* uf;
     long segundos;
-    const char* deslocamento;  // in the warning; nullptr: no warning
+    TDateTime agora;
+    const char* texto;  // in the warning; nullptr: no warning
   } casos[] = {
-      {TTimeZoneModoDeteccao::tzSistema, 0, "UTC+00:00"},
-      {TTimeZoneModoDeteccao::tzSistema, 3600, "UTC+01:00"},
-      {TTimeZoneModoDeteccao::tzSistema, -6 * 3600, "UTC-06:00"},
-      {TTimeZoneModoDeteccao::tzSistema, -(5 * 3600 + 1800), "UTC-05:30"},
-      {TTimeZoneModoDeteccao::tzSistema, -3 * 3600, nullptr},
-      {TTimeZoneModoDeteccao::tzSistema, -2 * 3600, nullptr},
-      {TTimeZoneModoDeteccao::tzSistema, -5 * 3600, nullptr},
-      {TTimeZoneModoDeteccao::tzPCN, 0, nullptr},
-      {TTimeZoneModoDeteccao::tzManual, 0, nullptr},
+      {"PR", -3 * 3600, junho2024, nullptr},
+      {"PR", 0, junho2024, "(UTC+00:00) difere do fuso do estado da empresa (PR, UTC-03:00)"},
+      {"PR", -4 * 3600, junho2024,
+       "(UTC-04:00) difere do fuso do estado da empresa (PR, UTC-03:00)"},
+      {"PR", 3600, junho2024, "(UTC+01:00) difere"},
+      {"AM", -4 * 3600, junho2024, nullptr},
+      {"AM", -3 * 3600, junho2024, "(AM, UTC-04:00)"},
+      {"AC", -5 * 3600, junho2024, nullptr},
+      {"SP", -(5 * 3600 + 1800), junho2024, "(UTC-05:30) difere"},
+      // The former daylight-saving time of the table.
+      {"SP", -3 * 3600, EncodeDate(2018, 1, 15), "(SP, UTC-02:00)"},
   };
   for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.segundos);
-    const std::string aviso = AvisoDeFusoHorario(caso.modo, caso.segundos);
-    if (caso.deslocamento == nullptr) {
+    SCOPED_TRACE(std::string(caso.uf) + " " + std::to_string(caso.segundos));
+    const std::string aviso = AvisoDeFusoHorario(caso.uf, caso.segundos, caso.agora);
+    if (caso.texto == nullptr) {
       EXPECT_EQ(aviso, "");
     } else {
-      EXPECT_NE(aviso.find(std::string("(") + caso.deslocamento + ") não é brasileiro"),
-                std::string::npos)
-          << aviso;
+      EXPECT_NE(aviso.find(caso.texto), std::string::npos) << aviso;
       EXPECT_NE(aviso.find("TZ=America/Sao_Paulo"), std::string::npos);
     }
   }

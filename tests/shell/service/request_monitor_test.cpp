@@ -239,9 +239,9 @@ TEST(RequestMonitorTest, WithoutOperationsRequestsStayAndTheMemoSaysSo) {
 TEST(RequestMonitorTest, OneCommunicatorPerCompanyTheOtherWaitsAndTakesOver) {
   Banco banco;
   auto primeiro = std::make_unique<Monitor>(
-      banco, true, RequestMonitor::Opcoes{1, {}, "caixa-1", 111});
-  Monitor segundo(banco, true, {1, {}, "caixa-2", 222});
-  Monitor outraEmpresa(banco, false, {2, {}, "caixa-3", 333});
+      banco, true, RequestMonitor::Opcoes{1, {}, "caixa-1", 111, {}, {}});
+  Monitor segundo(banco, true, {1, {}, "caixa-2", 222, {}, {}});
+  Monitor outraEmpresa(banco, false, {2, {}, "caixa-3", 333, {}, {}});
   primeiro->operacoes.aoChamar = [&](const std::string& chamada) {
     if (chamada != "GeraXMLNFe 11") return;
     segundo.monitor.MonitoraDocumentos();
@@ -348,7 +348,7 @@ TEST(RequestMonitorTest, TextsOfAUtf8DatabaseNeverStopThePass) {
 TEST(RequestMonitorTest, RequestsWaitWhileTheConfigurationFails) {
   Banco banco;
   std::string impedimento = "Configuração do emissor eletrônico da empresa 0 não encontrada";
-  Monitor m(banco, true, {0, [&] { return impedimento; }, {}, 0});
+  Monitor m(banco, true, {0, [&] { return impedimento; }, {}, 0, {}, {}});
 
   m.monitor.MonitoraDocumentos();
   m.monitor.MonitoraDocumentos();

@@ -307,7 +307,8 @@ struct Modulos {
                                 .criaDownloadXML = {},
                                 .statusServico = statusServico,
                                 .backup = &backup,
-                                .internetConectada = [this] { return internet; }};
+                                .internetConectada = [this] { return internet; },
+                                .trocas = &dmDataSets.NFE.SSL()};
     if (semOperacoes) return c;
     c.operacoes = &operacoes;
     c.configuraNFe = [this] { return operacoes.ConfiguraNFe(); };

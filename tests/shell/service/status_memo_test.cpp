@@ -67,14 +67,22 @@ TEST(StatusMemoTest, LongLinesAreCut) {
   EXPECT_EQ(vistas, memo.Lines());
 }
 
-TEST(StatusMemoTest, TheConsoleEchoPutsTheTimeBeforeEachLine) {
+// Blank lines (the window's separators, an empty result) are not echoed; a text of several lines
+// gives a timed line for each.
+TEST(StatusMemoTest, TheConsoleEchoPutsTheTimeBeforeEachLineAndWritesNothingBlank) {
   FixedClock clock(EncodeDateTime(2026, 3, 15, 9, 5, 7));
   std::ostringstream out;
   StatusMemo memo;
   memo.AddListener(LinhaComHora(out, clock));
-  memo.Add("Serviço Iniciado!");
-  memo.Add("");
-  EXPECT_EQ(out.str(), "15/03/2026 09:05:07 Serviço Iniciado!\n15/03/2026 09:05:07 \n");
+  for (const char* linha :
+       {"Serviço Iniciado!", "", " \t", "\r\n", "Rejeição: 539\r\n\r\nDuplicidade", "erro\n"})
+    memo.Add(linha);
+  EXPECT_EQ(out.str(),
+            "15/03/2026 09:05:07 Serviço Iniciado!\n"
+            "15/03/2026 09:05:07 Rejeição: 539\n"
+            "15/03/2026 09:05:07 Duplicidade\n"
+            "15/03/2026 09:05:07 erro\n");
+  EXPECT_EQ(memo.Lines().size(), 6u);  // the memo itself keeps them all
 }
 
 }  // namespace

@@ -56,20 +56,32 @@ SCHEMA_OF_ROOT = {
 NFCE_EMISSION_WINDOW = datetime.timedelta(minutes=5)
 
 
+# How far after the reception a document's dhEmi may lie (clocks a little ahead); 703 beyond.
+FUTURE_EMISSION_TOLERANCE = datetime.timedelta(minutes=5)
+
+
+def _emission_and_reception(ide, received):
+    """(dhEmi, `received`) as aware date-times, compared as instants whatever their offsets;
+    None when either is not a date-time with an offset."""
+    emitted, moment = _moment(child_text(ide, "dhEmi")), _moment(received)
+    return None if emitted is None or moment is None else (emitted, moment)
+
+
 def nfce_emitted_too_long_ago(ide, received):
     """Whether the document is an NFC-e of normal emission (tpEmis 1) whose dhEmi lies further
     before `received` (ISO date-time with offset) than the window allows; offline contingency
     (tpEmis 9) is sent later on purpose and is not held to it."""
     if child_text(ide, "mod") != "65" or child_text(ide, "tpEmis") != "1":
         return False
-    try:
-        emitted = datetime.datetime.fromisoformat(child_text(ide, "dhEmi"))
-        moment = datetime.datetime.fromisoformat(received)
-    except ValueError:
-        return False
-    if emitted.tzinfo is None or moment.tzinfo is None:
-        return False
-    return moment - emitted > NFCE_EMISSION_WINDOW
+    moments = _emission_and_reception(ide, received)
+    return moments is not None and moments[1] - moments[0] > NFCE_EMISSION_WINDOW
+
+
+def emitted_in_the_future(ide, received):
+    """Whether the document's dhEmi lies further after `received` than the tolerance allows (any
+    model and emission type)."""
+    moments = _emission_and_reception(ide, received)
+    return moments is not None and moments[0] - moments[1] > FUTURE_EMISSION_TOLERANCE
 
 
 def authority_code(authority):
@@ -295,6 +307,8 @@ class Authority:
             cstat = 228
         if cstat is None and scripted is not None:
             cstat = scripted
+        if cstat is None and emitted_in_the_future(ide, self.clock.now()):
+            cstat = 703
         if cstat is None and nfce_emitted_too_long_ago(ide, self.clock.now()):
             cstat = 704
         if cstat is None and existing is not None:

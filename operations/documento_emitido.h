@@ -1,0 +1,31 @@
+#pragma once
+
+// The document a row issued: once it may be in the authority's hands (handed to the transport)
+// or in the customer's (a contingency document, printed before it is sent), the row keeps that
+// very document, signature and all, until the authority settles it. It is stored in NF.XML, which
+// every communicator on the database sees, and copied into the log folder beside the builder's
+// copy; the builder does not replace it.
+
+#include <string>
+#include <string_view>
+
+#include "platform/db/query.h"
+
+namespace orv {
+
+// Whether the emission type the key carries (its 35th digit) prints the document before it is
+// sent: paper contingency (2), the old SCAN (3), EPEC (4), FS-DA (5), offline NFC-e (9).
+bool EmitidoAntesDoEnvio(std::string_view chave);
+
+// Whether `xml` is the issued document of the 44-digit key: the document of that key (Id
+// "NFe" + key), signed, or of a key emitted before it is sent.
+bool DocumentoEmitido(std::string_view xml, std::string_view chave);
+
+// The NF row the query stands on (STATUS and XML) holds the document it issued for the key, and
+// its status is not final.
+bool EmitidoPendente(const db::Query& nf, const std::string& chave);
+
+// The same for the NF row of the id, read (and closed again) on `busca`.
+bool LinhaComDocumentoEmitido(db::Query& busca, int id);
+
+}  // namespace orv

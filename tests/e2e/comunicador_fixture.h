@@ -1,0 +1,297 @@
+#pragma once
+
+// The program as a business runs it, as a child process from a folder of its own: a company
+// database on a Firebird server on 127.0.0.1 shared with the test, the tax authority simulated,
+// the program's output and event log read back, the invoice's row and the authority's store
+// checked.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dfe/text/unicode.h"
+#include "dfe/xml/libxml_parse.h"
+#include "platform/db/query.h"
+#include "tests/data/modules/module_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/firebird_server.h"
+#include "tests/support/json.h"
+#include "tests/support/sefaz_simulator.h"
+#include "tests/support/test_certs.h"
+
+namespace orv::test {
+
+namespace fs = std::filesystem;
+
+// NF-e of the demonstration company in PR, homologation, no key yet.
+inline constexpr int kNota = 100;
+inline constexpr auto kLimite = std::chrono::seconds(120);
+// A reply held this long is never given: the program gives up or is killed first.
+inline constexpr int kRetida = 600000;
+
+// The company database every test copies into its server's folder: made once by the embedded
+// engine and closed before any copy.
+inline const std::string& ModeloBanco() {
+  static const test::TempDir pasta;
+  static const std::string arquivo = test::CompanyDatabase(
+      pasta, "modelo.fdb",
+      test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"));
+  return arquivo;
+}
+
+struct Autorizada {
+  std::string chave;
+  std::string protocolo;
+};
+
+class ComunicadorTest : public ::testing::Test {
+ protected:
+  ComunicadorTest() {
+    banco_ = servidor_.File("empresa.fdb");
+    fs::copy_file(ModeloBanco(), banco_);
+    conexao_ = std::make_unique<db::Connection>(Parametros());
+    for (const char* pasta : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
+      fs::create_directories(dir_.File(pasta));
+    const test::TestCertificates& certificados = test::TestCerts();
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("xml") +
+            "', PATH_EMITIDOS = '" + dir_.File("notas") + "', PATH_EVENTOS = '" +
+            dir_.File("eventos") + "', PATH_INUTILIZADOS = '" + dir_.File("inutilizadas") +
+            "', PATH_DOWNLOAD = '" + dir_.File("downloads") + "', PATH_PDF = '" + dir_.File("pdf") +
+            "', PATH_SCHEMAS = '" ORV_SOURCE_DIR
+            "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
+            certificados.Senha + "', TIMEOUTNFE = 30000 WHERE EMPRESA = 1");
+    sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
+    // The authority's time is that of the test data's documents, which it refuses once they are
+    // more than thirty days old.
+    sim_.SetClock("2024-06-13T10:00:00-03:00");
+    programa_ = dir_.File("vorncomunicador");
+    fs::copy_file(ORV_PROGRAM, programa_);
+    fs::permissions(programa_, fs::perms::owner_all);
+    Configura(servidor_.Host());
+  }
+
+  // The settings file, with the database on the server at `host` ("127.0.0.1/<port>").
+  void Configura(const std::string& host) {
+    const test::TestCertificates& certificados = test::TestCerts();
+    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + host + ":" + banco_ +
+                                     "\r\nIP=" + host + "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" +
+                                     servidor_.User() + "\r\nPASSBD=" + servidor_.Password() +
+                                     "\r\n[DFE]\r\ncertificado=" + certificados.EmpresaPfx +
+                                     "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
+  }
+
+  // The program's output goes with a failure.
+  void TearDown() override {
+    if (!HasFailure() && !std::getenv("ORV_E2E_SAIDA")) return;
+    for (const std::string& linha : saida_) std::cerr << "  | " << linha << '\n';
+  }
+
+  db::ConnectionParams Parametros() const {
+    db::ConnectionParams p;
+    p.server = servidor_.Host();
+    p.database = banco_;
+    p.userName = servidor_.User();
+    p.password = servidor_.Password();
+    p.characterSet = "ISO8859_1";
+    return p;
+  }
+
+  // Runs `corpo` on the test's connection; after a lost attachment (the server restarted) the
+  // layer attaches again, so one more try.
+  template <class F>
+  auto NaConexao(F corpo) {
+    try {
+      return corpo(*conexao_);
+    } catch (const db::DbError&) {
+      return corpo(*conexao_);
+    }
+  }
+
+  void Executa(const std::string& sql) {
+    NaConexao([&](db::Connection& c) {
+      db::Query q(c);
+      q.SetSql(sql);
+      q.Execute();
+      return 0;
+    });
+  }
+
+  std::string Valor(const std::string& sql) {
+    return NaConexao([&](db::Connection& c) {
+      db::Query q(c);
+      q.SetSql(sql);
+      q.Open();
+      const db::Field f = q.Fields(0);
+      std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
+      q.Close();
+      return texto;
+    });
+  }
+  std::string Coluna(const std::string& coluna) {
+    return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(kNota));
+  }
+  int Pendentes() { return std::stoi(Valor("SELECT COUNT(*) FROM NFE_INSTRUCAO")); }
+  // The builder's copy of the key's document: in the log folder, filed by the key's year and
+  // month.
+  std::string CopiaDoConstrutor(const std::string& chave) const {
+    return dir_.File("xml/20" + chave.substr(2, 4) + "/" + chave + "-nfe.xml");
+  }
+
+  // The invoice's number made its id: each build draws a new random code, so a rebuilt document
+  // has another key than the one sent before.
+  void ChaveAleatoria() {
+    documento_ = std::to_string(kNota);
+    Executa("UPDATE NF SET DOCUMENTO = " + documento_ + " WHERE CODIGO = " + documento_);
+  }
+
+  // A request for the invoice (1 send, 3 cancel), as the ERP writes it.
+  void Solicita(int codigo, int instrucao = 1, const std::string& motivo = "") {
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
+            std::to_string(codigo) + ", " + std::to_string(kNota) + ", " +
+            std::to_string(instrucao) + ", '" + documento_ + "', '" + motivo + "')");
+  }
+
+  // Waits for the condition; a database error while waiting (the server away) counts as false.
+  bool Espera(const std::function<bool()>& condicao) {
+    return test::WaitUntil(
+        [&] {
+          try {
+            return condicao();
+          } catch (const db::DbError&) {
+            return false;
+          }
+        },
+        kLimite);
+  }
+
+  // Starts the program without a display and waits for its loop to start.
+  void Inicia() {
+    IniciaPrograma();
+    ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
+  }
+
+  // Starts the program without a display, or with the variables given (a DISPLAY among them).
+  void IniciaPrograma(const std::vector<std::string>& ambiente = {}) {
+    std::vector<std::string> argv = {"env",
+                                     "-u",
+                                     "DISPLAY",
+                                     "-u",
+                                     "WAYLAND_DISPLAY",
+                                     "-u",
+                                     "QT_QPA_PLATFORM",
+                                     "ASAN_OPTIONS=detect_leaks=0"};
+    argv.insert(argv.end(), ambiente.begin(), ambiente.end());
+    argv.push_back(programa_);
+    processo_ = std::make_unique<test::ChildProcess>(argv, test::ChildProcess::Output::kCapture);
+  }
+
+  // Reads the program's output up to a line holding the text; false when the output ends first.
+  bool EsperaSaida(const std::string& texto) {
+    try {
+      while (true) {
+        saida_.push_back(processo_->ReadLine(kLimite));
+        if (saida_.back().find(texto) != std::string::npos) return true;
+      }
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+  // Reads the program's output up to the memo line that is exactly the text.
+  bool EsperaLinhaDoMemo(const std::string& texto) {
+    // "dd/mm/yyyy hh:nn:ss " before each memo line.
+    constexpr std::size_t kHora = 20;
+    try {
+      while (true) {
+        saida_.push_back(processo_->ReadLine(kLimite));
+        if (saida_.back().size() >= kHora && saida_.back().substr(kHora) == texto) return true;
+      }
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+  // The event log beside the program.
+  std::string RegistroDeEventos() const {
+    std::string registro;
+    if (!fs::exists(dir_.File("log"))) return registro;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
+      registro += test::ReadFile(e.path().string());
+    return registro;
+  }
+
+  void Mata() {
+    processo_->Kill();
+    processo_.reset();
+  }
+
+  // Waits until a statement of the program starting with the text runs (or waits for a lock).
+  bool EsperaComando(const std::string& inicio) {
+    return Espera([&] {
+      return Valor(
+                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
+                 inicio + "'") == "1";
+    });
+  }
+
+  std::size_t Pedidos(const char* servico) const { return sim_.Requests(servico).size(); }
+
+  // The documents the authority holds as authorised, and how many protocols it ever gave.
+  std::vector<Autorizada> Autorizadas(std::string* protocolos = nullptr) const {
+    const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
+    if (protocolos) *protocolos = test::Text(*loja.Field("counters"), "protocol");
+    std::vector<Autorizada> autorizadas;
+    for (const auto& [chave, documento] :
+         std::get<test::Json::Object>(loja.Field("documents")->value)) {
+      if (test::Text(documento, "cStat") == "100")
+        autorizadas.push_back({chave, test::Text(documento, "nProt")});
+    }
+    return autorizadas;
+  }
+
+  // The invoice authorised once, stored with that authorisation, its request gone, its processed
+  // document saved complete; every XML file the program left is a whole document.
+  void ConfereAutorizadaUmaVez() {
+    EXPECT_EQ(Pendentes(), 0);
+    std::string protocolos;
+    const std::vector<Autorizada> autorizadas = Autorizadas(&protocolos);
+    ASSERT_EQ(autorizadas.size(), 1u);
+    EXPECT_EQ(protocolos, "1");
+    EXPECT_EQ(Coluna("STATUS"), "100");
+    EXPECT_EQ(Coluna("CHAVENFE"), autorizadas[0].chave);
+    EXPECT_EQ(Coluna("PROTOCOLO"), autorizadas[0].protocolo);
+
+    bool processada = false;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path())) {
+      if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
+      const std::string conteudo = test::ReadFile(e.path().string());
+      EXPECT_NE(libxml::ParseMemory(conteudo, 0).doc, nullptr) << e.path() << " is not whole XML";
+      if (e.path().filename() == autorizadas[0].chave + "-nfe.xml" &&
+          conteudo.find("<nfeProc") != std::string::npos &&
+          conteudo.find("<nProt>" + autorizadas[0].protocolo + "</nProt>") != std::string::npos)
+        processada = true;
+    }
+    EXPECT_TRUE(processada) << "no processed document with the protocol under its key";
+  }
+
+  test::FirebirdServer servidor_;
+  test::SefazSimulator sim_;
+  test::TempDir dir_;
+  std::string banco_;
+  std::string programa_;
+  std::string documento_ = "1500";  // the invoice's number: its key's random code is its id
+  std::unique_ptr<db::Connection> conexao_;
+  std::unique_ptr<test::ChildProcess> processo_;
+  std::vector<std::string> saida_;
+};
+
+}  // namespace orv::test

@@ -1,0 +1,161 @@
+// The program as a service manager runs it: started while the authority answers slowly, stopped
+// (SIGTERM) at any moment, its database server lost while it waits for requests. It always
+// answers: no hang at start, a stop ends it in order within seconds with status 0 and the request
+// it gave up is carried out by the next start, a lost server is said and ends it with status 1.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "tests/e2e/comunicador_fixture.h"
+#include "tests/support/closed_port.h"
+#include "tests/support/x_server.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kLimite;
+using test::kRetida;
+using test::RuleFor;
+using test::SimulatorRule;
+
+// From the stop to the end of the process.
+constexpr auto kParada = 10s;
+// The warning of a lost database, as far as the event log (written in ISO8859_1) and the memo
+// share it.
+constexpr char kAvisoDeBancoPerdido[] = "Para garantir a integridade dos dados, o sistema ser";
+
+class EncerramentoTest : public test::ComunicadorTest {
+ protected:
+  // A reply held shorter than the time-out would end the exchange by itself.
+  EncerramentoTest() {
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 150000 WHERE EMPRESA = 1");
+  }
+
+  // Sends SIGTERM and waits for the end: the exit status, and whether it came within kParada.
+  int Para(bool& aTempo) {
+    const auto inicio = std::chrono::steady_clock::now();
+    processo_->Signal(SIGTERM);
+    saida_.push_back(processo_->ReadAll(kLimite));
+    const int codigo = processo_->Wait(kLimite);
+    aTempo = std::chrono::steady_clock::now() - inicio < kParada;
+    processo_.reset();
+    return codigo;
+  }
+
+  // Started again, the program carries the request out.
+  void ProximoInicioConclui() {
+    Inicia();
+    ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+        << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+    ConfereAutorizadaUmaVez();
+  }
+
+  // The loop holds the company's row: a pass has run.
+  bool EsperaOcioso() {
+    return Espera([&] { return Valor("SELECT COUNT(*) FROM NFE_COMUNICADOR") == "1"; });
+  }
+};
+
+// The status service at start answers after two ticks, a send request waiting: the tick that
+// falls inside the status call once started a pass whose send waited for the status call's lock
+// for good.
+TEST_F(EncerramentoTest, ASlowStatusServiceAtStartHoldsNoRequest) {
+  sim_.Script(RuleFor("status", [](SimulatorRule& r) { r.delayMs = 15000; }));
+  Solicita(1);
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pedidos("status") >= 1; }));
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  bool aTempo = false;
+  EXPECT_EQ(Para(aTempo), 0);
+  EXPECT_TRUE(aTempo);
+}
+
+// SIGTERM while the authority holds its reply to the send, in the first pass after the start or
+// in a later one: the program ends at once with status 0, the request stays, the row records no
+// authorisation, and the next start finds the document authorised and stores it once.
+class StopDuringTheSendTest : public EncerramentoTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopDuringTheSendTest, EndsAtOnceAndTheNextStartCarriesTheRequestOut) {
+  const bool primeiraPassagem = GetParam();
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }));
+  if (primeiraPassagem) Solicita(1);
+  Inicia();
+  if (!primeiraPassagem) {
+    ASSERT_TRUE(EsperaOcioso());
+    Solicita(1);
+  }
+  ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
+
+  bool aTempo = false;
+  EXPECT_EQ(Para(aTempo), 0);
+  EXPECT_TRUE(aTempo);
+  EXPECT_NE(saida_.back().find("Solicitação 1 mantida para a próxima execução"), std::string::npos);
+  EXPECT_EQ(Pendentes(), 1);
+  EXPECT_NE(Coluna("STATUS"), "100");
+  const std::string protocolo = Coluna("PROTOCOLO");
+  EXPECT_TRUE(protocolo.empty() || protocolo == "<NULL>") << protocolo;
+
+  ProximoInicioConclui();
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passagens, StopDuringTheSendTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FirstPass" : "LaterPass";
+                         });
+
+// With a display and the database unreachable, the start-up warns in a dialog that waits for a
+// person; SIGTERM closes it and ends the program with status 0. Started again with the database
+// within reach, the program carries the request out.
+TEST_F(EncerramentoTest, SigtermDuringAStartUpDialogEndsTheProgram) {
+  const test::XServer x;
+  const test::ClosedPort fechada;
+  Configura("127.0.0.1/" + std::to_string(fechada.Port()));
+  Solicita(1);
+  const std::string status = Coluna("STATUS");
+  IniciaPrograma({"DISPLAY=" + x.Display(), "XDG_RUNTIME_DIR=" + dir_.Folder()});
+  // The event log receives the warning as the dialog opens.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return RegistroDeEventos().find(kAvisoDeBancoPerdido) != std::string::npos; },
+      kLimite));
+  bool aTempo = false;
+  EXPECT_EQ(Para(aTempo), 0);
+  EXPECT_TRUE(aTempo);
+  EXPECT_EQ(Pendentes(), 1);
+  EXPECT_EQ(Coluna("STATUS"), status);
+
+  Configura(servidor_.Host());
+  ProximoInicioConclui();
+}
+
+// The database server lost while no request waits: the program says so in its memo and event log
+// and ends with status 1, as it does when the loss comes in a pass; started again once the server
+// is back, it carries out what was asked meanwhile.
+TEST_F(EncerramentoTest, ADatabaseServerLostWhileIdleIsSaidAndEndsTheProgram) {
+  Inicia();
+  ASSERT_TRUE(EsperaOcioso());
+  servidor_.Stop();
+
+  const std::string resto = processo_->ReadAll(kLimite);
+  saida_.push_back(resto);
+  EXPECT_NE(resto.find(kAvisoDeBancoPerdido), std::string::npos);
+  EXPECT_EQ(processo_->Wait(kLimite), 1);
+  EXPECT_NE(RegistroDeEventos().find(kAvisoDeBancoPerdido), std::string::npos);
+  EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
+            std::string::npos);
+
+  servidor_.Restart();
+  Solicita(1);
+  ProximoInicioConclui();
+}
+
+}  // namespace
+}  // namespace orv
