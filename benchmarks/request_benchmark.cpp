@@ -1,7 +1,7 @@
 // One send request of NFE_INSTRUCAO for a 50-item NF-e carried to its stored outcome the way the
 // communicator's loop does it: the request monitor and the send operations build, sign and
 // validate the document, send it over mutual TLS to the local tax-authority simulator, store the
-// protocol in NF, save the XML and the DANFE PDF and delete the row. Every iteration sends a new
+// protocol in NF, save the XML, delete the row and make the DANFE PDF. Every iteration sends a new
 // invoice, written beforehand by "the ERP" on a connection of its own.
 //
 // The time of the HTTPS exchanges is taken around the transport's HTTP client and reported apart
@@ -10,8 +10,10 @@
 // sign_ms and validate_ms split it further. The CPU column covers the whole loop, the rows
 // written for each iteration and the checks of its outcome included.
 //
-// A request ends when the pass that carried it out returns: its outcome stored and its row gone.
-// The memory trim the loop makes when it goes idle after the pass is timed apart (idle_trim_ms).
+// A request ends when its outcome is stored and its row gone. The pass then makes its DANFE (the
+// PDF from the stored XML, written to its folder), timed apart (danfe_ms, danfe_cpu_ms, taken out
+// of total_ms and request_cpu_ms), as is the memory trim the loop makes when it goes idle after
+// the pass (idle_trim_ms).
 //
 // After each request, outside its time, the same document's own work is timed apart: the stored
 // XML read back into a model, then written, signed, validated and printed to a PDF in memory
@@ -20,10 +22,6 @@
 // (all its threads, the embedded database's and the client's TLS work included; the simulator
 // is another process): request_cpu_ms, doc_cpu_ms and cpu_per_doc, which a machine loaded with
 // other work disturbs less than wall time.
-//
-// The request's DANFE step (the PDF made from the stored XML and written to its folder) is then
-// run once more and timed (danfe_ms, danfe_cpu_ms): own_per_doc_without_danfe and
-// cpu_per_doc_without_danfe are the ratios with that step taken out of the request.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -45,7 +43,6 @@
 #include "nfe/model/nfe_reader.h"
 #include "nfe/model/nfe_writer.h"
 #include "operations/configura_nfe.h"
-#include "operations/danfe_email.h"
 #include "operations/data_sets.h"
 #include "operations/operacoes_envio.h"
 #include "platform/db/query.h"
@@ -90,7 +87,8 @@ struct Medida {
 };
 
 struct Medidas {
-  Medida troca, assinatura, validacao, gera, envia;
+  Medida troca, assinatura, validacao, gera, envia, danfe;
+  double danfeCpuMs = 0;
 };
 
 // The platform's HTTP client, timed.
@@ -170,6 +168,12 @@ class OperacoesMedidas final : public OperacoesNFe {
   }
   std::string CancelaNFe(int id, const std::string& motivo, const std::string& protocolo) override {
     return real_.CancelaNFe(id, motivo, protocolo);
+  }
+  std::string GeraDANFEsAdiados() override {
+    const double cpu = CpuDoProcessoMs();
+    std::string texto = m_.danfe.Conta([&] { return real_.GeraDANFEsAdiados(); });
+    m_.danfeCpuMs += CpuDoProcessoMs() - cpu;
+    return texto;
   }
 
  private:
@@ -428,15 +432,6 @@ struct Ambiente {
     double pdf_ms = 0;
     double cpu_ms = 0;
   };
-  // The request's DANFE step again, on the same row.
-  Obra DANFEDoPedido(int id) {
-    const double cpu = CpuDoProcessoMs();
-    const Relogio::time_point inicio = Relogio::now();
-    if (!GeraDANFEPDF(*contextoNFe, id)) throw std::runtime_error("DANFE não gerado");
-    const double ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
-    return {ms, ms, CpuDoProcessoMs() - cpu};
-  }
-
   Obra ObraDoDocumento(int id) {
     TNFe nfe;
     {
@@ -499,18 +494,21 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   double cpu = 0;
   double ocioso = 0;
   Ambiente::Obra obra;
-  Ambiente::Obra danfe;
   for (auto _ : state) {
     const int id = a.proximaNota++;
     db::ExecuteScript(*a.erp, NovaNota(id));
+    const Medida danfe = a.medidas.danfe;
+    const double danfeCpu = a.medidas.danfeCpuMs;
     const double cpuInicio = CpuDoProcessoMs();
     const Relogio::time_point inicio = Relogio::now();
     a.monitor->MonitoraDocumentos();
     const Relogio::time_point fim = Relogio::now();
-    cpu += CpuDoProcessoMs() - cpuInicio;
+    cpu += CpuDoProcessoMs() - cpuInicio - (a.medidas.danfeCpuMs - danfeCpu);
     a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle after the pass
     ocioso += std::chrono::duration<double, std::milli>(Relogio::now() - fim).count();
-    const double segundos = std::chrono::duration<double>(fim - inicio).count();
+    const double segundos =
+        std::chrono::duration<double>(fim - inicio - (a.medidas.danfe.tempo - danfe.tempo))
+            .count();
     state.SetIterationTime(segundos);
     total += segundos * 1000;
     if (const std::string falha = a.Falha(id); !falha.empty()) {
@@ -521,9 +519,6 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
     obra.total_ms += desta.total_ms;
     obra.pdf_ms += desta.pdf_ms;
     obra.cpu_ms += desta.cpu_ms;
-    const Ambiente::Obra passo = a.DANFEDoPedido(id);
-    danfe.total_ms += passo.total_ms;
-    danfe.cpu_ms += passo.cpu_ms;
   }
   const double n = static_cast<double>(state.iterations());
   if (n == 0) return;
@@ -545,11 +540,8 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   state.counters["doc_cpu_ms"] = obra.cpu_ms / n;
   state.counters["cpu_per_doc"] = cpu / obra.cpu_ms;
   state.counters["idle_trim_ms"] = ocioso / n;
-  state.counters["danfe_ms"] = danfe.total_ms / n;
-  state.counters["danfe_cpu_ms"] = danfe.cpu_ms / n;
-  state.counters["own_per_doc_without_danfe"] =
-      (total / n - ms(&Medidas::troca) - danfe.total_ms / n) / (obra.total_ms / n);
-  state.counters["cpu_per_doc_without_danfe"] = (cpu - danfe.cpu_ms) / obra.cpu_ms;
+  state.counters["danfe_ms"] = ms(&Medidas::danfe);
+  state.counters["danfe_cpu_ms"] = (a.medidas.danfeCpuMs - antes.danfeCpuMs) / n;
 }
 BENCHMARK(BM_RequestToStoredOutcome)
     ->UseManualTime()

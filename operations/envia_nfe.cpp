@@ -416,6 +416,10 @@ bool ContingenciaAutomatica(TContextoEnvio& c) {
 }
 
 void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem) {
+  if (std::vector<int>* adiados = c.danfesAdiados) {
+    if (std::ranges::find(*adiados, id) == adiados->end()) adiados->push_back(id);
+    return;
+  }
   std::string erro;
   if (GeraDANFEPDF(c.danfe, id, erro) || erro.empty()) return;
   mensagem = kErroDANFE + erro;

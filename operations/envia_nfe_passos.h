@@ -110,8 +110,9 @@ bool ContingenciaAutomatica(TContextoEnvio& c);
 
 inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
 
-// The row's DANFE (DANFC-e) PDF; one that cannot be made puts "Erro ao gerar DANFE: " + the reason
-// in the message and the event log (the next consultation makes it again).
+// The row's DANFE (DANFC-e) PDF, or the row left in the context's danfesAdiados when it has them;
+// one that cannot be made puts "Erro ao gerar DANFE: " + the reason in the message and the event
+// log (the next consultation makes it again).
 void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
 
 // The error dialog, outside the communicator only.

@@ -605,6 +605,45 @@ TEST_F(EnviaNFeTest, ADANFEThatCannotBeWrittenIsReportedAndMadeAtTheNextConsulta
   EXPECT_TRUE(feito);
 }
 
+// The loop's operations leave the DANFE for after their request: made by GeraDANFEsAdiados, once;
+// one that cannot be made is reported there and made after the next consultation.
+TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  const auto pdf = [&](const std::string& pasta) {
+    std::string feito;
+    if (!std::filesystem::is_directory(pasta)) return feito;
+    for (const auto& arquivo : std::filesystem::recursive_directory_iterator(pasta))
+      if (arquivo.path().filename() == Chave(kNFe) + "-nfe.pdf")
+        feito = test::ReadFile(arquivo.path().string());
+    return feito;
+  };
+
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+  EXPECT_EQ(operacoes.EnviaNFe(kNFe), "");
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(pdf(dir_.File("pdf")), "");
+  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_THAT(pdf(dir_.File("pdf")), StartsWith("%PDF"));
+
+  dir_.Write("pdf-ocupado", "not a folder");
+  danfe_->CaminhoPDF = dir_.File("pdf-ocupado/pdf");
+  EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
+  const std::string falha = operacoes.GeraDANFEsAdiados();
+  EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
+  EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
+  std::string registro;
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registro += test::ReadFile(arquivo.path().string());
+  EXPECT_THAT(registro, HasSubstr("DANFE da nota 100"));
+  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+
+  danfe_->CaminhoPDF = dir_.File("pdf2");
+  EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
+  EXPECT_EQ(pdf(dir_.File("pdf2")), "");
+  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_THAT(pdf(dir_.File("pdf2")), StartsWith("%PDF"));
+}
+
 // A row that cannot be built is not sent, and keeps the build's own reason.
 TEST_F(EnviaNFeTest, ARowThatCannotBeBuiltKeepsTheBuildsReason) {
   Executa("UPDATE CIDADE SET IBGE = NULL WHERE CODIGO = 1");
