@@ -52,9 +52,21 @@ std::string OperacoesNFeEnvio::CancelaNFe(int IDNFE, const std::string& Motivo,
   });
 }
 
+namespace {
+
+// A row built and not yet issued (a send that failed and rebuilt it): no DANFE is owed yet.
+bool SemDocumentoEmitido(TContextoEnvio& c, int id) {
+  const db::Query& nf = AbreLinha(c, kSqlLinha, id);
+  return !nf.Eof() && StatusDoTexto(nf.FieldByName("STATUS").AsString()) == 0 &&
+         nf.FieldByName("EMISSAO").AsInteger() == 0;
+}
+
+}  // namespace
+
 std::string OperacoesNFeEnvio::GeraDANFEsAdiados() {
   std::string texto;
   for (const int id : std::exchange(adiados_, {})) {
+    if (SemDocumentoEmitido(contexto_, id)) continue;
     std::string mensagem;
     GeraDANFE(contexto_, id, mensagem);
     if (mensagem.empty()) continue;

@@ -179,7 +179,9 @@ query_value() {
   printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA "$database" | awk 'NF {print $1; exit}'
 }
 last_invoice=$(query_value "SELECT COALESCE(MAX(CODIGO), 0) FROM NF;")
-isql-fb -q -user SYSDBA "$database" -i "$sql"
+# Dated in the company's state (Paraná), as the ERP there would: the authority refuses a document
+# issued after it is received.
+TZ=America/Sao_Paulo isql-fb -q -user SYSDBA "$database" -i "$sql"
 echo "soak: $total pedidos de envio na fila"
 gfix -sweep -user SYSDBA "$database"
 size_before=$(stat -c %s "$database")
