@@ -1,7 +1,7 @@
 // One send request of NFE_INSTRUCAO for a 50-item NF-e carried to its stored outcome the way the
 // communicator's loop does it: the request monitor and the send operations build, sign and
 // validate the document, send it over mutual TLS to the local tax-authority simulator, store the
-// protocol in NF, save the XML and the DANFE PDF and delete the row. Every iteration sends a new
+// protocol in NF, save the XML, delete the row and make the DANFE PDF. Every iteration sends a new
 // invoice, written beforehand by "the ERP" on a connection of its own.
 //
 // The time of the HTTPS exchanges is taken around the transport's HTTP client and reported apart
@@ -9,6 +9,11 @@
 // handshake). own_ms is the rest, the program's share. build_ms, send_ms (exchanges included),
 // sign_ms and validate_ms split it further. The CPU column covers the whole loop, the rows
 // written for each iteration and the checks of its outcome included.
+//
+// A request ends when its outcome is stored and its row gone. The pass then makes its DANFE (the
+// PDF from the stored XML, written to its folder), timed apart (danfe_ms, danfe_cpu_ms, taken out
+// of total_ms and request_cpu_ms), as is the memory trim the loop makes when it goes idle after
+// the pass (idle_trim_ms).
 //
 // After each request, outside its time, the same document's own work is timed apart: the stored
 // XML read back into a model, then written, signed, validated and printed to a PDF in memory
@@ -82,7 +87,8 @@ struct Medida {
 };
 
 struct Medidas {
-  Medida troca, assinatura, validacao, gera, envia;
+  Medida troca, assinatura, validacao, gera, envia, danfe;
+  double danfeCpuMs = 0;
 };
 
 // The platform's HTTP client, timed.
@@ -162,6 +168,12 @@ class OperacoesMedidas final : public OperacoesNFe {
   }
   std::string CancelaNFe(int id, const std::string& motivo, const std::string& protocolo) override {
     return real_.CancelaNFe(id, motivo, protocolo);
+  }
+  std::string GeraDANFEsAdiados() override {
+    const double cpu = CpuDoProcessoMs();
+    std::string texto = m_.danfe.Conta([&] { return real_.GeraDANFEsAdiados(); });
+    m_.danfeCpuMs += CpuDoProcessoMs() - cpu;
+    return texto;
   }
 
  private:
@@ -480,16 +492,23 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   const Medidas antes = a.medidas;
   double total = 0;
   double cpu = 0;
+  double ocioso = 0;
   Ambiente::Obra obra;
   for (auto _ : state) {
     const int id = a.proximaNota++;
     db::ExecuteScript(*a.erp, NovaNota(id));
+    const Medida danfe = a.medidas.danfe;
+    const double danfeCpu = a.medidas.danfeCpuMs;
     const double cpuInicio = CpuDoProcessoMs();
     const Relogio::time_point inicio = Relogio::now();
     a.monitor->MonitoraDocumentos();
-    a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle
-    const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
-    cpu += CpuDoProcessoMs() - cpuInicio;
+    const Relogio::time_point fim = Relogio::now();
+    cpu += CpuDoProcessoMs() - cpuInicio - (a.medidas.danfeCpuMs - danfeCpu);
+    a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle after the pass
+    ocioso += std::chrono::duration<double, std::milli>(Relogio::now() - fim).count();
+    const double segundos =
+        std::chrono::duration<double>(fim - inicio - (a.medidas.danfe.tempo - danfe.tempo))
+            .count();
     state.SetIterationTime(segundos);
     total += segundos * 1000;
     if (const std::string falha = a.Falha(id); !falha.empty()) {
@@ -520,6 +539,9 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   state.counters["request_cpu_ms"] = cpu / n;
   state.counters["doc_cpu_ms"] = obra.cpu_ms / n;
   state.counters["cpu_per_doc"] = cpu / obra.cpu_ms;
+  state.counters["idle_trim_ms"] = ocioso / n;
+  state.counters["danfe_ms"] = ms(&Medidas::danfe);
+  state.counters["danfe_cpu_ms"] = (a.medidas.danfeCpuMs - antes.danfeCpuMs) / n;
 }
 BENCHMARK(BM_RequestToStoredOutcome)
     ->UseManualTime()

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "data/routines/login.h"
 #include "data/routines/sql_lines.h"
@@ -26,6 +27,11 @@ constexpr std::string_view kSqlConsulta =
     "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
     "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.DATAEMISSAO = "
     ":DATA, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
+// The same for a row that holds the consulted XML already.
+constexpr std::string_view kSqlConsultaMesmoXML =
+    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
+    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.DATAEMISSAO = :DATA, "
+    "NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
 constexpr std::string_view kSqlReinicia =
     "UPDATE NF SET NF.STATUS = 0, NF.CHAVENFE = '', NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
     ":CODIGO";
@@ -86,8 +92,9 @@ std::string ArquivoNaPastaNFe(TContextoEnvio& c, const db::Query& nf, const std:
 }
 
 // A contingency document in production the authority does not know is sent as issued (its
-// failure ignored). False when there was nothing to send.
-bool EnviaContingencia(TContextoEnvio& c, int id) {
+// failure ignored). False when there was nothing to send. `naLinha`: the XML the row holds, when
+// known, and after.
+bool EnviaContingencia(TContextoEnvio& c, int id, std::optional<std::string>& naLinha) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   if (notas.Count() == 0) return false;
   const TNFe& documento = notas.Items(0).NFe();
@@ -97,7 +104,9 @@ bool EnviaContingencia(TContextoEnvio& c, int id) {
     return false;
   }
   try {
-    RegistraEmitido(c, id);
+    std::string xml = naLinha.value_or(std::string());
+    RegistraEmitido(c, id, xml);
+    naLinha = std::move(xml);
     Componente(c).Enviar(std::int64_t{id}, false, Sincrono(c, std::to_string(documento.Ide.modelo)),
                          false);
   } catch (const std::exception&) {
@@ -183,6 +192,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   db::Query* nf = &AbreLinha(c, kSqlLinhaConsulta, id);
   if (nf->Eof()) throw FalhaRecuperacao(NotaNaoEncontrada(id));
+  // The XML the row holds, unless a rebuild below replaces it.
+  std::optional<std::string> armazenado = nf->FieldByName("XML").AsString();
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
   const std::string arquivoSalvo =
       ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
@@ -197,6 +208,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
       // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
       if (p.reconstruiu) throw FalhaRecuperacao("Arquivo XML não encontrado: " + arquivoSalvo);
       p.reconstruiu = true;
+      armazenado.reset();
       GravaNF(c, kSqlReinicia, {Inteiro(id)});
       Reconstroi(c, id);
       std::string descartada;
@@ -213,7 +225,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   Consulta(c, chave);
   // Consulted again only after a transmission: otherwise the answer cannot have changed.
-  if (nfe.WebServices().Consulta().cStat() == kNaoConsta && EnviaContingencia(c, id)) {
+  if (nfe.WebServices().Consulta().cStat() == kNaoConsta && EnviaContingencia(c, id, armazenado)) {
     Consulta(c, chave);
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
@@ -230,10 +242,18 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
-  GravaNF(c, kSqlConsulta,
-          {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-           DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())),
-           Texto(XMLConsultado(c)), Data(emissao), Inteiro(id)});
+  // Written again, the same XML would be one more copy in the database.
+  if (const std::string xml = XMLConsultado(c); xml == armazenado) {
+    GravaNF(c, kSqlConsultaMesmoXML,
+            {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+             DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Data(emissao),
+             Inteiro(id)});
+  } else {
+    GravaNF(c, kSqlConsulta,
+            {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+             DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(xml),
+             Data(emissao), Inteiro(id)});
+  }
 
   if (RecuperaChave(p, id)) {
     std::string descartada;
@@ -247,7 +267,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
       nota.GravarXML();
     } else {
       nota.GravarXML({}, PastaXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), nota.NumID()),
-                     TGravacao::Diagnostico);
+                     TGravacao::Copia);
     }
   }
   mensagem.clear();
@@ -320,6 +340,7 @@ void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& me
     mensagem = kErroConsultar + std::string(e.what());
     MostraErro(p.c, std::string(kNaoConsultou), e.what());
   } catch (const std::exception& e) {
+    if (dynamic_cast<const db::DbError*>(&e)) p.consultaNaoGravada = true;
     if (ContingenciaAutomatica(p.c)) return;
     mensagem = kErroConsultar + std::string(e.what());
     MostraErro(p.c, std::string(kNaoConsultou), e.what());

@@ -106,7 +106,18 @@ std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
   }
 }
 
-void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r, const std::string& xml) {
+// The result update with the signed XML. A row that holds that XML already keeps it (the
+// failure update's columns are the result update's without the XML): written again, the same
+// text would be one more copy in the database.
+void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r,
+                    const std::string& armazenado) {
+  const std::string xml = XMLDaNota(c, armazenado);
+  if (xml == armazenado) {
+    GravaNF(c, kSqlFalha,
+            {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
+             Texto(FinalDoTexto(r.xMotivo)), Inteiro(id)});
+    return;
+  }
   GravaNF(c, kSqlResultado,
           {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
            Texto(FinalDoTexto(r.xMotivo)), Texto(xml), Inteiro(id)});
@@ -129,11 +140,11 @@ void Configura(TContextoEnvio& c, const std::string& modelo) {
 // The replies of an earlier send are forgotten first, so a send that fails before reaching the
 // authority records none of them; the document is kept as issued before it goes. A send the
 // component lets pass as false raises as well.
-void Transmite(TContextoEnvio& c, int id, const std::string& modelo) {
+void Transmite(TContextoEnvio& c, int id, const std::string& modelo, std::string& naLinha) {
   TOrvNFe& nfe = Componente(c);
   nfe.WebServices().Enviar().Clear();
   nfe.WebServices().Retorno().Clear();
-  RegistraEmitido(c, id);
+  RegistraEmitido(c, id, naLinha);
   if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
     throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
                              RespostaAutorizacao(nfe).xMotivo);
@@ -206,10 +217,11 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, bool emitid
     // consultation; the row is neither failed nor rebuilt. A denial stays a failed send.
     ConsultaNFe(p, id, false, mensagem);
     if (resposta.cStat == kDenegadaNaBase && mensagem.empty()) mensagem = kErroEnviar + erro;
+    if (p.consultaNaoGravada) p.desfechoNaoGravado = true;
     return;
   }
   if (resposta.cStat > 0) {
-    GravaResultado(c, id, resposta, XMLDaNota(c, armazenado));
+    GravaResultado(c, id, resposta, armazenado);
     mensagem = kErroEnviar + erro;
     if (StatusFinal(resposta.cStat)) return;
     if (RecuperaChave(p, id)) {
@@ -349,7 +361,8 @@ void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<Valo
 
 void Confirma(TContextoEnvio& c) {
   db::Transaction& transacao = c.gera.FDTransaction1;
-  if (transacao.Active()) transacao.CommitAndRestart();
+  // Reads alone leave nothing to make durable: the work goes on in the same transaction.
+  if (transacao.Active() && transacao.Wrote()) transacao.CommitAndRestart();
 }
 
 std::string ChaveDoMotivo(const std::string& motivo) {
@@ -406,6 +419,10 @@ bool ContingenciaAutomatica(TContextoEnvio& c) {
 }
 
 void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem) {
+  if (std::vector<int>* adiados = c.danfesAdiados) {
+    if (std::ranges::find(*adiados, id) == adiados->end()) adiados->push_back(id);
+    return;
+  }
   std::string erro;
   if (GeraDANFEPDF(c.danfe, id, erro) || erro.empty()) return;
   mensagem = kErroDANFE + erro;
@@ -448,16 +465,21 @@ void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string&
   notas.Items(0).SetNomeArq(ArquivoXMLSalvo(PathSalvar(c), chave));
 }
 
-void RegistraEmitido(TContextoEnvio& c, int id) {
+void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   // Without a document the send itself says so.
   if (notas.Count() == 0) return;
   NotaFiscal& nota = notas.Items(0);
   const std::string assinado = nota.XMLAssinado();
   const std::string chave = nota.NumID();
-  GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)});
+  if (assinado != naLinha) {
+    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)});
+    naLinha = assinado;
+  }
+  // The row, committed above, is the record of what leaves; this copy is what the component
+  // reads, never half-written, not flushed.
   Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
-                              assinado, true, TGravacao::Registro);
+                              assinado, true, TGravacao::Copia);
 }
 
 // ---- Send ----
@@ -487,6 +509,13 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     };
     if (!Campo(*nf, "CHAVENFE").empty()) {
       ConsultaNFe(p, id, false, descartada);
+      // What the authority holds is not in NF: sent again, the document could not be stored
+      // either; the request waits for the database.
+      if (p.consultaNaoGravada) {
+        p.desfechoNaoGravado = true;
+        mensagem = descartada;
+        return;
+      }
     } else if (falhaDaGeracao(Reconstroi(c, id))) {
       return;
     }
@@ -516,18 +545,17 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     } catch (const std::exception&) {
       // The transmission below reports the missing document.
     }
-    const std::string armazenado = nf->FieldByName("XML").AsString();
+    std::string armazenado = nf->FieldByName("XML").AsString();
 
     try {
       Configura(c, modelo);
-      Transmite(c, id, modelo);
+      Transmite(c, id, modelo, armazenado);
     } catch (const std::exception& e) {
       GravaDesfecho(
           p, [&] { FalhaDoEnvio(p, id, modelo, emitidoAntes, armazenado, e.what(), mensagem); });
       return;
     }
-    GravaDesfecho(
-        p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado)); });
+    GravaDesfecho(p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado); });
     SalvaProcessada(c, id, mensagem);
   } catch (const std::exception& e) {
     mensagem = kErroEnviar + std::string(e.what());
@@ -554,7 +582,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     if (nf.Eof()) return;
 
     Confirma(c);
-    const std::string armazenado = nf.FieldByName("XML").AsString();
+    std::string armazenado = nf.FieldByName("XML").AsString();
     const bool emitidoAntes = EmitidoPendente(nf, Campo(nf, "CHAVENFE"));
     CarregaDaLinha(c, nf);
     if (nfe.NotasFiscais().Count() == 0) {
@@ -562,13 +590,13 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
 
     try {
-      Transmite(c, id, modelo);
+      Transmite(c, id, modelo, armazenado);
     } catch (const std::exception& e) {
       FalhaDoEnvio(p, id, modelo, emitidoAntes, armazenado, e.what(), mensagem);
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();
-    GravaResultado(c, id, RespostaAutorizacao(nfe), XMLDaNota(c, armazenado));
+    GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado);
     if (nfe.NotasFiscais().Count() > 0) nfe.NotasFiscais().Items(0).GravarXML();
     if (RecuperaChave(p, id)) {
       std::string descartada;

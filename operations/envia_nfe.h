@@ -14,6 +14,7 @@
 // communicator it answers them with their defaults and shows nothing.
 
 #include <string>
+#include <vector>
 
 #include "operations/danfe_email.h"
 #include "operations/gera_nfe.h"
@@ -26,6 +27,9 @@ struct TContextoEnvio {
   // The builder's modules (on the same connection); their ConfiguraNFe configures the component
   // for a model text and their clock is the operations' clock.
   GeraNFeModulos& gera;
+  // When set, the rows whose DANFE the operations owe are added here (once each) instead of the
+  // PDF being made at once: the caller makes them after storing the request's end.
+  std::vector<int>* danfesAdiados = nullptr;
 };
 
 inline constexpr char kErroEnviar[] = "Erro ao enviar NFE/NFCe: ";

@@ -21,6 +21,8 @@ struct PedidoEnvio {
   bool chaveRecuperada = false;  // the row was moved to the key a rejection named
   // The database refused the outcome of a transmission: the request is not done.
   bool desfechoNaoGravado = false;
+  // The database refused what a consultation of this request found.
+  bool consultaNaoGravada = false;
   // A consultation of this request found the row's key unknown to the authority (217).
   bool naoConsta = false;
 };
@@ -65,7 +67,8 @@ ValorSql Data(double valor);
 
 // Runs the statement with the values in order, committed in the shared transaction.
 void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores);
-// Commits the shared transaction and starts it again, when it is active.
+// Commits the shared transaction and starts it again, when it is active and has written since it
+// began.
 void Confirma(TContextoEnvio& c);
 
 // When the row's stored reason is a rejection naming the key the authority holds for its
@@ -97,17 +100,19 @@ void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string&
                       const std::string& arquivo);
 
 // Before the list's document goes to the authority: signed (when it is not yet), stored in NF.XML
-// and copied into the log folder, so the row keeps what may reach the authority. Raises when it
-// cannot be kept; nothing is sent then.
-void RegistraEmitido(TContextoEnvio& c, int id);
+// and copied into the log folder, so the row keeps what may reach the authority. `naLinha` is the
+// XML the row holds: the same text is not written again, and it holds the document after. Raises
+// when it cannot be kept; nothing is sent then.
+void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha);
 
 // The company's automatic NFC-e contingency switch.
 bool ContingenciaAutomatica(TContextoEnvio& c);
 
 inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
 
-// The row's DANFE (DANFC-e) PDF; one that cannot be made puts "Erro ao gerar DANFE: " + the reason
-// in the message and the event log (the next consultation makes it again).
+// The row's DANFE (DANFC-e) PDF, or the row left in the context's danfesAdiados when it has them;
+// one that cannot be made puts "Erro ao gerar DANFE: " + the reason in the message and the event
+// log (the next consultation makes it again).
 void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
 
 // The error dialog, outside the communicator only.

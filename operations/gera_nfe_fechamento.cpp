@@ -243,14 +243,17 @@ void PreencheExporta(GeraNFeContexto& c) {
 void GravaNFe(GeraNFeContexto& c) {
   NotaFiscal& nota = c.Componente.NotasFiscais().Items(0);
   nota.GerarXML();
+  const bool offLine = Inteiro(c.NF, "TPEMIS") == kEmissaoOffLine;
   const std::string pasta =
       PastaXMLSalvo(c.Componente.Configuracoes().Arquivos().PathSalvar(), nota.NumID());
-  if (!nota.GravarXML("", pasta)) throw EOrvException("Não foi possível salvar o XML em " + pasta);
+  // The row holds the document; its copy here is what the send reads, a record only for a
+  // document issued offline, which the DANFC-e is printed from.
+  if (!nota.GravarXML("", pasta, offLine ? TGravacao::Registro : TGravacao::Copia))
+    throw EOrvException("Não foi possível salvar o XML em " + pasta);
 
   const std::string& id = c.NFe().infNFe.ID;
   const std::string chave = id.size() > 3 ? id.substr(3, 44) : std::string();
   const bool primeira = Trim(Texto(c.NF, "CHAVEORIGINAL")).empty();
-  const bool offLine = Inteiro(c.NF, "TPEMIS") == kEmissaoOffLine;
   const std::string xml = nota.XMLOriginal();
   const TDateTime agora = c.Agora();
   ExecutaNaTransacao(c.Modulos, [&](db::Query& q) {

@@ -3,7 +3,9 @@
 // The request operations of the communicator's loop over the data module's component: the
 // builder, send, consult and cancel operations behind the main window's interface. EnviaNFe
 // raises when the database refused to store the outcome of a transmission, so the loop keeps the
-// request for its next pass.
+// request for its next pass. The DANFEs the operations make wait for GeraDANFEsAdiados.
+
+#include <vector>
 
 #include "operations/envia_nfe.h"
 #include "operations/operacoes_nfe.h"
@@ -20,9 +22,15 @@ class OperacoesNFeEnvio final : public OperacoesNFe {
   std::string ConsultaNFe(int IDNFE, bool PelaChaveOriginal) override;
   std::string CancelaNFe(int IDNFE, const std::string& Motivo,
                          const std::string& Protocolo) override;
+  std::string GeraDANFEsAdiados() override;
 
  private:
+  // Runs the operation with its DANFEs left in adiados_.
+  template <class Operacao>
+  std::string Adiando(Operacao operacao);
+
   TContextoEnvio& contexto_;
+  std::vector<int> adiados_;
 };
 
 }  // namespace orv

@@ -39,6 +39,10 @@ class OperacoesNFe {
   // (instruction 3; the loop passes the request's MOTIVO and an empty protocol).
   virtual std::string CancelaNFe(int IDNFE, const std::string& Motivo,
                                  const std::string& Protocolo) = 0;
+  // Makes the DANFE PDFs the operations above owe, which they leave for after their request's
+  // outcome is stored and the request removed; gives the memo text of those that could not be
+  // made (empty when none), each reported as the operations report it.
+  virtual std::string GeraDANFEsAdiados() { return {}; }
 };
 
 }  // namespace orv

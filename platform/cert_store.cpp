@@ -126,6 +126,7 @@ void WriteThroughTemporary(const std::string& path, std::string_view bytes, bool
   const bool written = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
   const int savedErrno = errno;
   ::close(fd);
+  if (written && !durable) ::unlink(path.c_str());
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = written ? errno : savedErrno;
     ::unlink(temp.c_str());
@@ -164,6 +165,43 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 
 void ReplaceFileQuickly(const std::string& path, std::string_view bytes) {
   WriteThroughTemporary(path, bytes, false);
+}
+
+void WriteFileInPlace(const std::string& path, std::string_view bytes) {
+  // Non-blocking: a FIFO without a reader fails here instead of waiting.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A link, or a file this user cannot open for writing: replaced instead.
+    if (errno != ENOENT) return ReplaceFileQuickly(path, bytes);
+    RaiseErrno("cannot write " + path);
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int error = stated ? EINVAL : errno;
+    ::close(fd);
+    errno = error;
+    RaiseErrno("cannot write " + path);
+  }
+  // Cut after writing, never emptied first: the file system flushes a file emptied and written
+  // again when it is closed.
+  const bool written =
+      WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  const int savedErrno = errno;
+  ::close(fd);
+  if (!written) {
+    errno = savedErrno;
+    RaiseErrno("cannot write " + path);
+  }
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_ctim.tv_sec),
+          static_cast<long long>(st.st_ctim.tv_nsec)};
 }
 
 }  // namespace orv

@@ -10,6 +10,9 @@
 #    request, less than 2 MB of growth over the last half. Idle levels are the lowest of ten
 #    readings a second apart once the output has been quiet for ten seconds; levels under load the
 #    lowest of five readings half a second apart.
+# 4. With the program stopped, the database's growth over the run: its file after a sweep
+#    (gfix -sweep) before and after the run, per request, beside the XML each of those rows finally
+#    holds (target: at most 1.3 times it).
 #
 # The pages of a shared library count whole in PSS and USS while no other process maps it, and
 # a share of them while one does: another program using the same libraries (Qt, the embedded
@@ -170,8 +173,18 @@ UPDATE NF_PRODUTOS SET CSTICMS = '102', ORIGEM_CST = '0', TIPOBCICMS = 3, TIPOBC
 COMMIT;
 SQL
 } >"$sql"
-isql-fb -q -user SYSDBA "$work/dados/DEMO.FDB" -i "$sql"
+database=$work/dados/DEMO.FDB
+# One value of a query, through isql.
+query_value() {
+  printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA "$database" | awk 'NF {print $1; exit}'
+}
+last_invoice=$(query_value "SELECT COALESCE(MAX(CODIGO), 0) FROM NF;")
+# Dated in the company's state (Paraná), as the ERP there would: the authority refuses a document
+# issued after it is received.
+TZ=America/Sao_Paulo isql-fb -q -user SYSDBA "$database" -i "$sql"
 echo "soak: $total pedidos de envio na fila"
+gfix -sweep -user SYSDBA "$database"
+size_before=$(stat -c %s "$database")
 
 # ---- 3. Under load ----
 start_demo
@@ -204,3 +217,16 @@ if ((half > 0)); then
 fi
 echo "soak: PSS final - ocioso: $(mb $((end_pss - idle_pss))) MB (meta <= 30 MB)"
 echo "soak: memória anônima final - ociosa: $(mb $((end_anon - idle_anon))) MB"
+
+# ---- 4. The database's growth ----
+stop_demo
+gfix -sweep -user SYSDBA "$database"
+size_after=$(stat -c %s "$database")
+xml=$(query_value "SELECT CAST(AVG(OCTET_LENGTH(XML)) AS INTEGER) FROM NF WHERE CODIGO > $last_invoice;")
+awk -v before="$size_before" -v after="$size_after" -v n="$total" -v xml="$xml" 'BEGIN {
+  per = (after - before) / n
+  printf "soak: banco de dados: %.1f MB antes, %.1f MB depois (após sweep); %.1f KiB por pedido\n",
+    before / 1048576, after / 1048576, per / 1024
+  printf "soak: XML final de cada NF: %.1f KiB; crescimento por pedido / XML: %.2f (meta <= 1.3)\n",
+    xml / 1024, per / xml
+}'

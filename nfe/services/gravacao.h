@@ -2,9 +2,11 @@
 
 namespace orv {
 
-// How a file of the component is written. A record (an authorised document, an event) is on the
-// disk when the write returns; a diagnostic copy, or a document not yet settled, is only written
-// (through a temporary file and a rename, so it is never half-written).
-enum class TGravacao { Registro, Diagnostico };
+// How a file of the component is written:
+// - Registro: a record (an authorised document, an event), on the disk when the write returns;
+// - Copia: a copy the program reads back (the builder's, a document not settled yet), replaced
+//   whole so it is never half-written, not flushed;
+// - Diagnostico: a diagnostic copy nobody reads back, written in place, not flushed.
+enum class TGravacao { Registro, Copia, Diagnostico };
 
 }  // namespace orv

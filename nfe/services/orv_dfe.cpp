@@ -142,12 +142,17 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
 
     const std::string pastaDoArquivo = SplitFileName(caminho).Folder;
     if (!pastaDoArquivo.empty()) std::filesystem::create_directories(pastaDoArquivo);
-    if (Gravacao == TGravacao::Diagnostico)
-      ReplaceFileQuickly(caminho, conteudo);
-    else if (ArquivoContem(caminho, conteudo))
-      SyncFile(caminho);
-    else
-      ReplaceFileAtomically(caminho, conteudo);
+    switch (Gravacao) {
+      case TGravacao::Diagnostico:
+        WriteFileInPlace(caminho, conteudo);
+        break;
+      case TGravacao::Copia:
+        ReplaceFileQuickly(caminho, conteudo);
+        break;
+      case TGravacao::Registro:
+        GravarRegistro(caminho, conteudo);
+        break;
+    }
     return true;
   } catch (const EOrvDFeException& e) {
     bool tratado = false;
@@ -157,6 +162,20 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
     GerarException("Erro ao salvar.", &e);
   }
   return false;
+}
+
+void TOrvDFe::GravarRegistro(const std::string& Caminho, std::string_view Conteudo) {
+  if (!ArquivoContem(Caminho, Conteudo)) {
+    ReplaceFileAtomically(Caminho, Conteudo);
+  } else {
+    const FileStamp atual = StampOf(Caminho);
+    if (std::ranges::find(FRegistrosDuraveis, std::pair{Caminho, atual}) !=
+        FRegistrosDuraveis.end())
+      return;  // flushed here and unchanged since
+    SyncFile(Caminho);
+  }
+  FRegistrosDuraveis[FProximoRegistro] = {Caminho, StampOf(Caminho)};
+  FProximoRegistro = (FProximoRegistro + 1) % FRegistrosDuraveis.size();
 }
 
 bool TOrvDFe::GravarCaminho(const std::string& Caminho, const std::string& ConteudoXML,

@@ -12,16 +12,19 @@
 // each service under "<service>_<version>" (or "<service>" alone), or names the section serving it
 // in "Usar"; names compare without regard to case.
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dfe/config/configuracoes.h"
 #include "dfe/fiscal/enums.h"
 #include "dfe/security/ssl.h"
 #include "nfe/services/gravacao.h"
+#include "platform/cert_store.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "resources/embedded_resources.h"
@@ -106,7 +109,8 @@ class TOrvDFe : public TOrvDFeBase {
   // file name raises "Nome de arquivo não informado"; errors follow the error convention (the
   // result is false when the log handler let them pass). A record is on the disk when this
   // returns (flushed with its folder; a file already holding the same bytes is only flushed, in
-  // case it was written as a diagnostic copy); a diagnostic copy is only written.
+  // case it was written as a copy, unless this component flushed it and it has not changed
+  // since); a copy or a diagnostic copy is only written (TGravacao).
   using TGravacao = orv::TGravacao;
   bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
               const std::string& aPath = {}, bool ConteudoEhUTF8 = true,
@@ -201,6 +205,9 @@ class TOrvDFe : public TOrvDFeBase {
   void Notification(TOrvComponent& component, TOperation operation) override;
 
  private:
+  // The record on the disk: written durably, or, when the file holds the bytes already, flushed
+  // unless this component flushed it and it has not changed since.
+  void GravarRegistro(const std::string& Caminho, std::string_view Conteudo);
   void LerSchemasDaPasta();
   // The certificate, namespace, proxy, time-out and library settings of the configuration copied
   // into the facade.
@@ -215,6 +222,10 @@ class TOrvDFe : public TOrvDFeBase {
   IniFile FPIniParams;
   bool FPIniParamsCarregado = false;
   std::string FPSeparadorVersaoSchema = "_v";
+  // The last records this component flushed, as they stood then: written again with the same
+  // bytes, they need no second flush.
+  std::array<std::pair<std::string, FileStamp>, 4> FRegistrosDuraveis;
+  std::size_t FProximoRegistro = 0;
   IMail* FMAIL = nullptr;
   // The same object as a component, to recognise it while it is being destroyed.
   TOrvComponent* FMAILComponente = nullptr;

@@ -47,8 +47,7 @@ void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota) {
   std::error_code erro;
   if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {
     Componente.GravarCaminho(Nota.NomeArq(), Nota.XMLOriginal(), true,
-                             Nota.NomeArq() == registro ? TGravacao::Registro
-                                                        : TGravacao::Diagnostico);
+                             Nota.NomeArq() == registro ? TGravacao::Registro : TGravacao::Copia);
     gravado = Nota.NomeArq();
   }
   if (registro != gravado) Nota.GravarXML();

@@ -93,7 +93,8 @@ void Connection::Close() {
   if (!attachment_) return;
   std::optional<DbError> failure;
   for (Transaction* t : transactions_) {
-    if (!t->Active()) continue;
+    t->restarted_ = false;
+    if (!t->handle_) continue;
     try {
       t->savepoints_ = 0;
       t->Finish(true);
@@ -154,6 +155,8 @@ void Connection::DropAttachment() {
     t->handle_ = nullptr;
     t->savepoints_ = 0;
     t->automatic_ = false;
+    t->restarted_ = false;
+    t->wrote_ = false;
     t->openCursors_ = 0;
   }
   IAttachment* attachment = attachment_;
@@ -217,27 +220,36 @@ Connection& Transaction::GetConnection() const {
 
 ITransaction* Transaction::Handle() {
   if (!handle_) {
-    StartTransaction();
-    automatic_ = true;
+    // A restarted transaction is the caller's, held until the caller ends it.
+    const bool automatic = !restarted_;
+    Begin();
+    automatic_ = automatic;
   }
   return handle_;
 }
 
 void Transaction::StartTransaction() {
-  Connection& connection = GetConnection();
-  if (handle_) {
-    if (automatic_) {  // the caller takes over an automatic start
-      automatic_ = false;
-      return;
-    }
-    fb::Status status;
-    std::string sql = "SAVEPOINT ORV_SP" + std::to_string(savepoints_ + 1);
-    connection.Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
-                                     nullptr, nullptr, nullptr);
-    if (status.Failed()) connection.Raise(status.Error());
-    ++savepoints_;
+  if (!handle_ && !restarted_) {
+    Begin();
     return;
   }
+  Connection& connection = GetConnection();
+  if (!handle_) {
+    Begin();  // restarted: begins now, and this start nests in it as in any active one
+  } else if (automatic_) {  // the caller takes over an automatic start
+    automatic_ = false;
+    return;
+  }
+  fb::Status status;
+  std::string sql = "SAVEPOINT ORV_SP" + std::to_string(savepoints_ + 1);
+  connection.Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
+                                   nullptr, nullptr, nullptr);
+  if (status.Failed()) connection.Raise(status.Error());
+  ++savepoints_;
+}
+
+void Transaction::Begin() {
+  Connection& connection = GetConnection();
   IAttachment* attachment = connection.Attachment();
   try {
     fb::Xpb tpb(IXpbBuilder::TPB);
@@ -258,13 +270,18 @@ void Transaction::StartTransaction() {
   } catch (const DbError& e) {
     connection.Raise(e);
   }
+  restarted_ = false;
+  wrote_ = false;
   automatic_ = false;
   savepoints_ = 0;
   openCursors_ = 0;
 }
 
 void Transaction::Commit() {
-  if (!handle_) return;
+  if (!handle_) {
+    restarted_ = false;  // a restart nobody used: nothing to write
+    return;
+  }
   if (savepoints_ > 0) {
     fb::Status status;
     std::string sql = "RELEASE SAVEPOINT ORV_SP" + std::to_string(savepoints_);
@@ -279,6 +296,7 @@ void Transaction::Commit() {
 }
 
 void Transaction::Rollback() {
+  restarted_ = false;
   if (!handle_) return;
   if (savepoints_ > 0) {
     fb::Status status;
@@ -295,8 +313,14 @@ void Transaction::Rollback() {
 }
 
 void Transaction::CommitAndRestart() {
+  if (!handle_ && restarted_) return;  // restarted and unused: nothing to commit or begin
   Commit();
-  StartTransaction();
+  if (handle_) {  // a savepoint was released: the next one opens at once
+    StartTransaction();
+    return;
+  }
+  GetConnection();  // an orphaned transaction raises, as a start would
+  restarted_ = true;
 }
 
 void Transaction::Finish(bool commit) {
@@ -324,6 +348,8 @@ void Transaction::Finish(bool commit) {
   handle_ = nullptr;
   savepoints_ = 0;
   automatic_ = false;
+  restarted_ = false;
+  wrote_ = false;
   openCursors_ = 0;
 }
 

@@ -13,7 +13,9 @@
 // started is committed when it closes (unless the caller started or wrote more in between).
 // StartTransaction inside an active transaction opens a savepoint that the matching
 // Commit/Rollback releases or undoes. Commit and Rollback first fetch every row of the cursors
-// still open in the transaction, so their queries stay readable.
+// still open in the transaction, so their queries stay readable. A transaction restarted by
+// CommitAndRestart is active at once but begins on the server with its first statement (or
+// start), so a restart nobody uses writes nothing.
 //
 // Objects of this layer belong to one thread at a time; only the program's stop (SetParada)
 // reaches a connection from another thread.
@@ -136,9 +138,12 @@ class Transaction {
   void StartTransaction();
   void Commit();
   void Rollback();
-  // Commit, then start again at once.
+  // Commit, then active again at once; the new transaction begins with its first use.
   void CommitAndRestart();
-  bool Active() const { return handle_ != nullptr; }
+  bool Active() const { return handle_ != nullptr || restarted_; }
+  // Whether a statement that may change the database ran since the transaction began on the
+  // server (a commit then has something to make durable).
+  bool Wrote() const { return wrote_; }
   // Seconds a statement waits for a row another transaction holds before it fails (60 unless
   // set); 0: it fails at once. Takes effect at the next start.
   void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
@@ -150,13 +155,15 @@ class Transaction {
   Connection& GetConnection() const;
 
   // For the layer.
-  Firebird::ITransaction* Handle();  // starts the transaction when inactive (automatic start)
-  void StatementDone();              // a statement ended; commits an automatic start
+  Firebird::ITransaction* Handle();   // starts the transaction when inactive (automatic start)
+  void StatementDone();               // a statement ended; commits an automatic start
+  void MayWrite() { wrote_ = true; }  // a statement that may write runs in it
   void CursorOpened();
   void CursorClosed();
 
  private:
   friend class Connection;
+  void Begin();
   void Finish(bool commit);
   void Orphan() { connection_ = nullptr; }
 
@@ -164,6 +171,8 @@ class Transaction {
   Firebird::ITransaction* handle_ = nullptr;
   int savepoints_ = 0;
   bool automatic_ = false;  // started by a statement, nobody asked for it
+  bool restarted_ = false;  // active without a handle: begins at its first use
+  bool wrote_ = false;
   int openCursors_ = 0;
   int lockTimeout_ = 60;
   std::function<void()> afterCommit_;

@@ -766,6 +766,7 @@ void Query::RunStatement(bool wantRows) {
   unsigned type = statement_->type;
   bool cursorStatement =
       type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  if (type != isc_info_sql_stmt_select) transaction_->MayWrite();
   IMessageMetadata* output = statement_->output.get();
   if (cursorStatement) {
     statement_->cursor.Reset(statement_->handle->openCursor(

@@ -94,8 +94,10 @@ void ExecuteScript(Connection& connection, std::string_view script) {
     // Statements run as written: a ":NAME" in a procedure body is a variable, not a parameter.
     fb::Status status;
     const std::string text = connection.Utf8Text() ? sql : Utf8ToLatin1(sql);
-    connection.Attachment()->execute(&status, transaction.Handle(), 0, text.c_str(), SQL_DIALECT_V6,
-                                     nullptr, nullptr, nullptr, nullptr);
+    ITransaction* handle = transaction.Handle();
+    transaction.MayWrite();
+    connection.Attachment()->execute(&status, handle, 0, text.c_str(), SQL_DIALECT_V6, nullptr,
+                                     nullptr, nullptr, nullptr);
     if (status.Failed()) {
       std::string first = sql.substr(0, sql.find('\n'));
       DbError error = status.Error();

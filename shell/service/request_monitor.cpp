@@ -151,13 +151,16 @@ bool RequestMonitor::Trata(const Pendente& p) {
     if (ConflitoDeTrava(e)) return false;
     throw;
   }
+  db::Transaction& transaction = connection_.DefaultTransaction();
+  bool executada = false;
   try {
     const std::uint64_t abandonadas = TrocasAbandonadas();
     Executa(r);
+    executada = true;
     // The outcome is stored before the request goes: whoever sees the request gone sees it.
-    db::Transaction& transaction = connection_.DefaultTransaction();
     if (transaction.Active()) transaction.CommitAndRestart();
     if (TrocasAbandonadas() != abandonadas) {
+      memo_.Add("");
       // The authority's answer never came: the next start carries the request out, asking
       // first what became of the document.
       pedido_.Rollback();
@@ -173,8 +176,8 @@ bool RequestMonitor::Trata(const Pendente& p) {
     exclui.ParamByName("PARAM").SetInteger(r.CODIGO);
     exclui.Execute();
     pedido_.Commit();
-    return true;
   } catch (...) {
+    if (executada) memo_.Add("");
     const std::string causa = Mensagem(std::current_exception());
     try {
       if (pedido_.Active()) pedido_.Rollback();
@@ -184,6 +187,19 @@ bool RequestMonitor::Trata(const Pendente& p) {
     Falha(r.CODIGO, causa);
     return false;
   }
+  // The request's DANFE once its outcome is stored and the request gone: nothing before
+  // depends on it.
+  try {
+    const std::string danfe = operacoes_->GeraDANFEsAdiados();
+    if (!danfe.empty()) memo_.Add(danfe);
+    // Its reads end here: no transaction stays open while the loop idles.
+    if (transaction.Active()) transaction.CommitAndRestart();
+  } catch (...) {
+    memo_.Add("erro");
+    if (log_) log_->Write(kTipoLog, "DANFE", Mensagem(std::current_exception()));
+  }
+  memo_.Add("");
+  return true;
 }
 
 RequestMonitor::Reivindicacao RequestMonitor::Reivindica(std::int64_t codigo, Requisicao& r) {
@@ -243,7 +259,6 @@ void RequestMonitor::Executa(const Requisicao& r) {
       memo_.Add(operacoes_->CancelaNFe(r.IDNFE, r.MOTIVO, ""));
       break;
   }
-  memo_.Add("");
 }
 
 void RequestMonitor::Falha(std::int64_t codigo, const std::string& causa) {

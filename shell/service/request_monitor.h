@@ -3,7 +3,8 @@
 // The request monitor: one pass over the request table NFE_INSTRUCAO, which other programs of the
 // ERP fill (1 send, 2 consult, 3 cancel). Each request goes to its NF-e operation, the operation's
 // texts go to the status memo, and the request is deleted once the operation has returned,
-// whatever its outcome (the operations record that in NF).
+// whatever its outcome (the operations record that in NF); the DANFEs the operation owes are made
+// right after, their failures in the memo too.
 //
 // Two communicators on one database never work one request: a pass runs only while this
 // communicator holds its company's lock (TravaDaEmpresa), and each request is claimed (its row

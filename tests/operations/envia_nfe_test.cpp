@@ -23,6 +23,7 @@
 #include "nfe/services/web_services.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/operacoes_envio.h"
+#include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
@@ -289,6 +290,27 @@ TEST_F(EnviaNFeTest, SynchronousSendRecordsTheProtocolAndTheProcessedFile) {
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
   EXPECT_EQ(Pedidos("consulta"), 1u);
   EXPECT_EQ(Status(kNFe), "100");
+}
+
+// In the request loop's order (build, then send): the row ends holding the document it stored
+// before the send, joined to its protocol, though the send wrote that text only once.
+TEST_F(EnviaNFeTest, TheRowEndsWithTheDocumentItIssuedJoinedToItsProtocol) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<Signature")));
+
+  EXPECT_EQ(Envia(kNFe), "");
+  EXPECT_EQ(Status(kNFe), "100");
+  const std::string emitido = test::ReadFile(ArquivoXMLSalvo(dir_.File("xml"), Chave(kNFe)));
+  const std::size_t assinatura = emitido.find("<SignatureValue>");
+  ASSERT_NE(assinatura, std::string::npos) << emitido.substr(0, 200);
+  const std::string valor =
+      emitido.substr(assinatura, emitido.find("</SignatureValue>") - assinatura);
+  const std::string autorizado = Coluna(kNFe, "XML");
+  EXPECT_THAT(autorizado, HasSubstr("<nfeProc"));
+  EXPECT_THAT(autorizado, HasSubstr("<protNFe"));
+  EXPECT_THAT(autorizado, HasSubstr(valor));
+  EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(Chave(kNFe), 55)), HasSubstr(valor));
 }
 
 TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
@@ -675,6 +697,45 @@ TEST_F(EnviaNFeTest, ADANFEThatCannotBeWrittenIsReportedAndMadeAtTheNextConsulta
   for (const auto& arquivo : std::filesystem::recursive_directory_iterator(dir_.File("pdf")))
     feito = feito || arquivo.path().filename() == Chave(kNFe) + "-nfe.pdf";
   EXPECT_TRUE(feito);
+}
+
+// The loop's operations leave the DANFE for after their request: made by GeraDANFEsAdiados, once;
+// one that cannot be made is reported there and made after the next consultation.
+TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  const auto pdf = [&](const std::string& pasta) {
+    std::string feito;
+    if (!std::filesystem::is_directory(pasta)) return feito;
+    for (const auto& arquivo : std::filesystem::recursive_directory_iterator(pasta))
+      if (arquivo.path().filename() == Chave(kNFe) + "-nfe.pdf")
+        feito = test::ReadFile(arquivo.path().string());
+    return feito;
+  };
+
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+  EXPECT_EQ(operacoes.EnviaNFe(kNFe), "");
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(pdf(dir_.File("pdf")), "");
+  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_THAT(pdf(dir_.File("pdf")), StartsWith("%PDF"));
+
+  dir_.Write("pdf-ocupado", "not a folder");
+  danfe_->CaminhoPDF = dir_.File("pdf-ocupado/pdf");
+  EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
+  const std::string falha = operacoes.GeraDANFEsAdiados();
+  EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
+  EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
+  std::string registro;
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registro += test::ReadFile(arquivo.path().string());
+  EXPECT_THAT(registro, HasSubstr("DANFE da nota 100"));
+  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+
+  danfe_->CaminhoPDF = dir_.File("pdf2");
+  EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
+  EXPECT_EQ(pdf(dir_.File("pdf2")), "");
+  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_THAT(pdf(dir_.File("pdf2")), StartsWith("%PDF"));
 }
 
 // A row that cannot be built is not sent, and keeps the build's own reason.

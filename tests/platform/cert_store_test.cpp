@@ -101,5 +101,51 @@ TEST(CertStoreTest, AtomicReplacementLeavesNoTemporaryFile) {
   EXPECT_EQ(test::ReadFile(dir.File("pasta/dentro")), "y");
 }
 
+// Copies are written without flushing: a quick replacement is whole with nothing left beside it;
+// a diagnostic copy is written where it stands and holds exactly the last bytes whatever their
+// length, a link in its place is replaced rather than followed, and no folder is written over.
+TEST(CertStoreTest, CopiesAreWholeAndDiagnosticCopiesAreWrittenInPlace) {
+  test::TempDir dir;
+  const std::string copia = dir.Write("copia.xml", "conteúdo antigo e mais longo");
+  ReplaceFileQuickly(copia, "novo");
+  EXPECT_EQ(test::ReadFile(copia), "novo");
+  EXPECT_EQ(Names(dir.Folder()), (std::vector<std::string>{"copia.xml"}));
+
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const std::string lote = dir.Write("1-env-lot.xml", std::string(9000, 'x'));
+  const auto antes = inode(lote);
+  for (const std::string& conteudo :
+       {std::string("<curto/>"), std::string(12000, 'y'), std::string(), std::string("<fim/>")}) {
+    WriteFileInPlace(lote, conteudo);
+    EXPECT_EQ(test::ReadFile(lote), conteudo);
+    EXPECT_EQ(inode(lote), antes);
+  }
+  const std::string novo = dir.File("novo.xml");
+  WriteFileInPlace(novo, "<novo/>");
+  EXPECT_EQ(test::ReadFile(novo), "<novo/>");
+  struct stat st {};
+  ASSERT_EQ(::stat(novo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string alvo = dir.Write("alvo.txt", "alvo");
+  const std::string ligacao = dir.File("ligacao.xml");
+  std::filesystem::create_symlink(alvo, ligacao);
+  WriteFileInPlace(ligacao, "<copia/>");
+  EXPECT_EQ(test::ReadFile(alvo), "alvo");
+  EXPECT_FALSE(std::filesystem::is_symlink(ligacao));
+  EXPECT_EQ(test::ReadFile(ligacao), "<copia/>");
+
+  std::filesystem::create_directory(dir.File("pasta"));
+  EXPECT_THROW(WriteFileInPlace(dir.File("pasta"), "x"), std::system_error);
+  EXPECT_THROW(WriteFileInPlace(dir.File("nao/existe.xml"), "x"), std::system_error);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("pasta")));
+  EXPECT_EQ(Names(dir.Folder()), (std::vector<std::string>{"1-env-lot.xml", "alvo.txt", "copia.xml",
+                                                           "ligacao.xml", "novo.xml", "pasta"}));
+}
+
 }  // namespace
 }  // namespace orv

@@ -163,8 +163,8 @@ TEST_F(ComponenteTest, GravarWritesTheFolderAndEncodingItIsTold) {
        declaracao + utf8},
       {"the name's own folder inside the folder", "propria/c.xml", dir_.File("dada"), utf8, true,
        dir_.File("dada/propria/c.xml"), declaracao + utf8},
-      {"an absolute name inside the folder", dir_.File("dada/f.xml"), dir_.File("dada"), utf8,
-       true, dir_.File("dada/f.xml"), declaracao + utf8},
+      {"an absolute name inside the folder", dir_.File("dada/f.xml"), dir_.File("dada"), utf8, true,
+       dir_.File("dada/f.xml"), declaracao + utf8},
       {"declared UTF-8 stays, markers go", "d.xml", "", declaracao + "<a><-><->1</a>", true,
        dir_.File("salvar/d.xml"), declaracao + "<a>1</a>"},
       {"not UTF-8: declaration replaced", "e.xml", "", latin1Declarado, false,
@@ -193,13 +193,23 @@ TEST_F(ComponenteTest, GravarWritesTheFolderAndEncodingItIsTold) {
   EXPECT_NE(inode("salvar/a.xml"), antes);
   EXPECT_EQ(test::ReadFile(dir_.File("salvar/a.xml")), declaracao + "<c/>");
 
-  // A diagnostic copy is written whole all the same, without leftovers beside it.
-  EXPECT_TRUE(nfe_.Gravar("copia.xml", "<d/>", dir_.File("log"), true,
-                          TOrvDFe::TGravacao::Diagnostico));
+  // A diagnostic copy is written whole all the same, without leftovers beside it, and written
+  // again where it stands, holding exactly the last bytes.
+  EXPECT_TRUE(nfe_.Gravar("copia.xml", "<d>" + std::string(5000, 'x') + "</d>", dir_.File("log"),
+                          true, TOrvDFe::TGravacao::Diagnostico));
+  const auto diagnostico = inode("log/copia.xml");
+  EXPECT_TRUE(
+      nfe_.Gravar("copia.xml", "<d/>", dir_.File("log"), true, TOrvDFe::TGravacao::Diagnostico));
   EXPECT_EQ(test::ReadFile(dir_.File("log/copia.xml")), declaracao + "<d/>");
+  EXPECT_EQ(inode("log/copia.xml"), diagnostico);
+  // A copy the program reads back is replaced whole.
+  EXPECT_TRUE(nfe_.Gravar("lida.xml", "<e>" + std::string(5000, 'y') + "</e>", dir_.File("log"),
+                          true, TOrvDFe::TGravacao::Copia));
+  EXPECT_TRUE(nfe_.Gravar("lida.xml", "<e/>", dir_.File("log"), true, TOrvDFe::TGravacao::Copia));
+  EXPECT_EQ(test::ReadFile(dir_.File("log/lida.xml")), declaracao + "<e/>");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("log")),
                           std::filesystem::directory_iterator()),
-            1);
+            2);
 }
 
 TEST_F(ComponenteTest, GravarFailuresFollowTheErrorConvention) {

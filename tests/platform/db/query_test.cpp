@@ -337,6 +337,65 @@ TEST_P(DbTest, NestedStartUsesSavepoints) {
   EXPECT_FALSE(t.Active());  // the automatic start ended with the cursor
 }
 
+// A restarted transaction begins on the server with its first use: restarts nobody used take no
+// transaction, and one that is used behaves as a transaction started at the restart would. Reads
+// alone leave it without writes to commit.
+TEST_P(DbTest, ARestartBeginsWithItsFirstUse) {
+  Connection connection(params_);
+  Transaction& t = connection.DefaultTransaction();
+  Query number(connection);
+  number.SetSql("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+  t.StartTransaction();
+  number.Open();
+  const std::int64_t first = number.Fields(0).AsInteger();
+  number.Close();
+  for (int i = 0; i < 3; ++i) t.CommitAndRestart();
+  EXPECT_TRUE(t.Active());
+  number.Open();
+  EXPECT_EQ(number.Fields(0).AsInteger(), first + 1);
+  number.Close();
+  EXPECT_TRUE(t.Active());  // a statement in a restarted transaction does not end it
+  EXPECT_FALSE(t.Wrote());
+
+  Connection other(params_);
+  Query count(other);
+  count.SetSql("SELECT COUNT(*) FROM PESSOA");
+  auto committed = [&] {
+    count.Open();
+    const std::int64_t n = count.Fields(0).AsInteger();
+    count.Close();
+    return n;
+  };
+  Query insert(connection);
+  insert.SetSql("INSERT INTO PESSOA (CODIGO) VALUES (:C)");
+  t.CommitAndRestart();
+  t.StartTransaction();  // nests in the restarted transaction: a savepoint
+  insert.Params(0).SetInteger(1);
+  insert.Execute();
+  t.Commit();  // releases the savepoint only
+  EXPECT_TRUE(t.Active());
+  t.StartTransaction();
+  insert.Params(0).SetInteger(2);
+  insert.Execute();
+  t.Rollback();  // undoes row 2 only
+  EXPECT_TRUE(t.Active());
+  EXPECT_TRUE(t.Wrote());
+  EXPECT_EQ(committed(), 0);
+  t.CommitAndRestart();
+  EXPECT_FALSE(t.Wrote());
+  EXPECT_EQ(committed(), 1);
+
+  // A restart that is rolled back, or closed with its connection, ends without a trace.
+  insert.Params(0).SetInteger(3);
+  insert.Execute();
+  t.Rollback();
+  EXPECT_FALSE(t.Active());
+  t.CommitAndRestart();
+  connection.Close();
+  EXPECT_FALSE(t.Active());
+  EXPECT_EQ(committed(), 1);
+}
+
 TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
   Connection connection(params_);
   std::vector<std::string> seen;

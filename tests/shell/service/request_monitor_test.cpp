@@ -61,6 +61,25 @@ TEST(RequestMonitorTest, HandsEachRequestToItsOperationAndDeletesIt) {
   EXPECT_TRUE(m.transcricao.Novas().empty());
 }
 
+// The DANFEs a request's operation owes are made once its outcome is committed and the request is
+// gone; one that cannot be made is said in the memo, within the request's lines.
+TEST(RequestMonitorTest, DANFEsAreMadeOnceTheRequestIsGone) {
+  Banco banco;
+  Monitor m(banco);
+  std::vector<Codigos> restantes;
+  m.operacoes.aoGerarDANFEs = [&] {
+    restantes.push_back(banco.Restantes());
+    return restantes.size() == 2 ? std::string("Erro ao gerar DANFE: pasta ocupada") : "";
+  };
+
+  m.monitor.MonitoraDocumentos();
+
+  EXPECT_EQ(restantes, (std::vector<Codigos>{{2, 3, 4, 5}, {3, 4, 5}, {4, 5}, {4}}));
+  std::vector<std::string> esperadas = test::PassagemCompleta();
+  esperadas.insert(esperadas.begin() + 6, "Erro ao gerar DANFE: pasta ocupada");
+  EXPECT_EQ(m.transcricao.Novas(), esperadas);
+}
+
 // Requests are handled in the order they were made, whatever order the database keeps them in:
 // a cancellation stored before its send still comes after it.
 TEST(RequestMonitorTest, RequestsAreHandledInTheOrderOfTheirCodes) {

@@ -101,6 +101,7 @@ class OperacoesDeTeste final : public OperacoesNFe {
     return Chama("CancelaNFe " + std::to_string(IDNFE) + " [" + Motivo + "] [" + Protocolo + "]",
                  "Cancelada " + std::to_string(IDNFE));
   }
+  std::string GeraDANFEsAdiados() override { return aoGerarDANFEs ? aoGerarDANFEs() : ""; }
   // The window's configuration of the component and its download threads.
   std::string ConfiguraNFe() { return Chama("ConfiguraNFe", textoConfiguracao); }
   std::unique_ptr<TarefaDownloadXML> CriaThreadDownloadXML() {
@@ -121,6 +122,8 @@ class OperacoesDeTeste final : public OperacoesNFe {
 
   std::vector<std::string> chamadas;
   std::function<void(const std::string& chamada)> aoChamar;
+  // What GeraDANFEsAdiados does and gives; none: nothing.
+  std::function<std::string()> aoGerarDANFEs;
   std::string textoConfiguracao;
   RegistroDownload download;
 
