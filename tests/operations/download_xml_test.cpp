@@ -76,6 +76,7 @@ class DownloadXMLTest : public ::testing::Test {
     conf.WebServices().SetUF("PR");
     conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taHomologacao);
     conf.WebServices().SetArquivoCAServidor(test::TestCerts().CaCert);
+    conf.WebServices().SetTimeOut(test::kCeilingMs);
     conf.Arquivos().SetPathSchemas(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00");
     conf.Arquivos().SetPathSalvar(dir_.File("salvar"));
     conf.Arquivos().SetIniServicos(dir_.File("OrvNFeServicos.ini"));

@@ -109,6 +109,7 @@ class EnviaNFeTest : public ::testing::Test {
     conf.WebServices().SetUF("PR");
     conf.WebServices().SetAmbiente(TpcnTipoAmbiente::taHomologacao);
     conf.WebServices().SetArquivoCAServidor(test::TestCerts().CaCert);
+    conf.WebServices().SetTimeOut(test::kCeilingMs);
     conf.WebServices().SetSalvar(false);
     conf.WebServices().TimeZoneConf().SetModoDeteccao(TTimeZoneModoDeteccao::tzPCN);
     conf.Arquivos().SetPathSchemas(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00");
@@ -990,7 +991,8 @@ TEST_F(EnviaNFeTest, RejectedCancellationInsideAProcessedLotIsReportedAndNotStor
 // the cancellation.
 TEST_F(EnviaNFeTest, CancellationWithoutReplyIsConsulted) {
   Autoriza(kNFe);
-  ds_->NFE.Configuracoes().WebServices().SetTimeOut(3000);
+  // Short of the reply's delay, long enough for the consultation's new connection under load.
+  ds_->NFE.Configuracoes().WebServices().SetTimeOut(15000);
   sim_.Script(RuleFor("evento", [](SimulatorRule& r) { r.delayMs = 600000; }));
 
   EXPECT_THAT(Cancela(kNFe, "Pedido digitado em duplicidade"),

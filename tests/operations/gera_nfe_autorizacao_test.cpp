@@ -44,7 +44,7 @@ class GeraNFeAutorizacaoTest : public ::testing::Test {
     conf.WebServices().SetArquivoCAServidor(test::TestCerts().CaCert);
     conf.WebServices().SetSalvar(false);
     // The simulator is local; a loaded machine may still take a while to verify the signature.
-    conf.WebServices().SetTimeOut(60000);
+    conf.WebServices().SetTimeOut(test::kCeilingMs);
   }
 
   // Builds the row, signs the document and checks it against the schema with the component and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "operations/worker_thread.h"
+#include "tests/support/child_process.h"
 
 namespace orv::test {
 
@@ -52,17 +53,17 @@ class ManualPauseClock final : public PauseClock {
     changed_.notify_all();
   }
 
-  // Waits (30 s at most) until the sleeper waits in its n-th long pause (one sleeping thread);
+  // Waits (kCeiling at most) until the sleeper waits in its n-th long pause (one sleeping thread);
   // false at the limit.
   bool WaitForLongPause(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30),
+    return changed_.wait_for(lock, kCeiling,
                              [&] { return long_ >= n && waiting_ > 0; });
   }
-  // Waits (30 s at most) until `count` pauses were asked for; false at the limit.
+  // Waits (kCeiling at most) until `count` pauses were asked for; false at the limit.
   bool WaitForPauses(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30),
+    return changed_.wait_for(lock, kCeiling,
                              [&] { return pauses_.size() >= count; });
   }
 

@@ -250,7 +250,7 @@ std::vector<std::string> PythonCommand(std::vector<std::string> arguments) {
 }
 
 int ReadPort(ChildProcess& process, const std::string& server) {
-  const std::string line = process.ReadLine(std::chrono::seconds(30));
+  const std::string line = process.ReadLine(kCeiling);
   try {
     return std::stoi(line);
   } catch (const std::exception&) {

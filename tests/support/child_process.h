@@ -12,6 +12,11 @@
 
 namespace orv::test {
 
+// How long a test waits at most for what a program or server it started must do, and the time-out
+// of its exchanges with them: a bound for a heavily loaded machine, never what a test checks.
+inline constexpr std::chrono::seconds kCeiling{120};
+inline constexpr int kCeilingMs = 120'000;
+
 class ChildProcess {
  public:
   enum class Output {
@@ -61,22 +66,22 @@ struct ProgramResult {
 // default, stdout alone with kCapture (stderr then goes with the test's), nothing with kInherit.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          ChildProcess::Output output = ChildProcess::Output::kCaptureErrors,
-                         std::chrono::milliseconds limit = std::chrono::seconds(120));
+                         std::chrono::milliseconds limit = kCeiling);
 
 // The stdout of a program that must end with exit code 0; raises std::runtime_error naming the
 // program, its exit code and the start of its stdout otherwise.
 std::string ProgramOutput(const std::vector<std::string>& argv,
-                          std::chrono::milliseconds limit = std::chrono::seconds(120));
+                          std::chrono::milliseconds limit = kCeiling);
 
 // The same for a command line run by /bin/sh (pipes and redirections allowed; quote the words
 // with ShellQuote).
 std::string RunCommand(const std::string& command,
-                       std::chrono::milliseconds limit = std::chrono::seconds(120));
+                       std::chrono::milliseconds limit = kCeiling);
 
 // The text as one word for /bin/sh, whatever it holds.
 std::string ShellQuote(const std::string& text);
 
-// The port a test server prints on its first line of output, waiting at most 30 s; raises
+// The port a test server prints on its first line of output, waiting at most kCeiling; raises
 // std::runtime_error naming the server when the line is no number.
 int ReadPort(ChildProcess& process, const std::string& server);
 

@@ -106,7 +106,7 @@ void FirebirdServer::Start() {
                                "FIREBIRD_LOCK=" + (root / "lock").string(),
                                "FIREBIRD_TMP=" + (root / "tmp").string(), "/usr/sbin/firebird"},
       ChildProcess::Output::kInherit);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + kCeiling;
   while (!Accepts(port_)) {
     if (std::chrono::steady_clock::now() > deadline)
       throw std::runtime_error("the Firebird server did not come up on port " +

@@ -31,7 +31,7 @@ PrintService::PrintService(const TempDir& dir) : root_(dir.File("cups")) {
       std::vector<std::string>{"/usr/sbin/cupsd", "-f", "-c", root_ + "/cupsd.conf", "-s",
                                root_ + "/cups-files.conf"},
       ChildProcess::Output::kInherit);
-  if (!WaitUntil([&] { return std::filesystem::exists(socket_); }, std::chrono::seconds(20))) {
+  if (!WaitUntil([&] { return std::filesystem::exists(socket_); }, kCeiling)) {
     throw std::runtime_error("cupsd did not start: " + Log());
   }
   RunCommand("CUPS_SERVER=" + ShellQuote(socket_) + " lpadmin -p Impressora -E -v " +

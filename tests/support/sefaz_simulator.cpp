@@ -11,7 +11,6 @@ namespace orv::test {
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr std::string_view kReady = "READY ";
 
 // Builds one JSON object member by member.
@@ -138,7 +137,7 @@ void SefazSimulator::Start(int port) {
                      certs.ServerCert, "--key", certs.ServerKey, "--client-ca", certs.CaCert,
                      "--state", state_.Folder()}),
       ChildProcess::Output::kCapture);
-  const std::string line = process_->ReadLine(kStartLimit);
+  const std::string line = process_->ReadLine(kCeiling);
   if (line.rfind(kReady, 0) != 0) {
     process_.reset();
     throw std::runtime_error("tax-authority simulator did not start: " + line);

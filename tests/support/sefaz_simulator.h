@@ -147,7 +147,7 @@ class SefazSimulator {
   std::vector<std::string> RefusedHandshakes() const;
   // Waits at most `limit` until at least `count` requests are logged; false at the limit.
   bool WaitForRequests(std::size_t count,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+                       std::chrono::milliseconds limit = kCeiling) const;
 
   // The service-address table pointing at this simulator (SimulatorServiceTable).
   std::string ServiceTable() const;

@@ -64,7 +64,7 @@ class TestServer {
   std::vector<RecordedRequest> Requests() const;
   // Waits at most `limit` until at least `count` requests are recorded; false at the limit.
   bool WaitForRequests(std::size_t count,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+                       std::chrono::milliseconds limit = kCeiling) const;
 
  private:
   TempDir dir_;

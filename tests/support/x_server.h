@@ -16,7 +16,7 @@ class XServer {
   XServer()
       : process_({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                  ChildProcess::Output::kCapture),
-        display_(":" + process_.ReadLine(std::chrono::seconds(30))) {}
+        display_(":" + process_.ReadLine(kCeiling)) {}
 
   // ":<number>", for DISPLAY.
   const std::string& Display() const { return display_; }

@@ -137,7 +137,7 @@ class SslHttpTest : public ::testing::Test {
     ssl->SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
     ssl->SetSSLHttpLib(lib);
     test::UseTestPfx(*ssl, TestCerts().ClientP12);
-    ssl->SetTimeOut(60000);  // the tests of time-outs set their own
+    ssl->SetTimeOut(test::kCeilingMs);  // the tests of time-outs set their own
     ssl->SetArquivoCAServidor(TestCerts().CaCert);
     return ssl;
   }

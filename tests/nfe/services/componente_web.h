@@ -14,6 +14,7 @@
 #include "dfe/config/registration.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/orv_nfe.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
@@ -33,7 +34,7 @@ class ComponenteWeb {
     conf.WebServices().SetArquivoCAServidor(TestCerts().CaCert);
     // The simulator checks every request against schemas and signatures, slow on a loaded
     // machine; the tests of time-outs set their own.
-    conf.WebServices().SetTimeOut(60000);
+    conf.WebServices().SetTimeOut(kCeilingMs);
     conf.WebServices().SetSalvar(true);
     conf.Arquivos().SetPathSchemas(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00");
     conf.Arquivos().SetPathSalvar(dir_.File("salvar"));
