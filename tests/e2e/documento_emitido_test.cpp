@@ -81,7 +81,7 @@ class DocumentoEmitidoTest : public ::testing::Test {
         dir_.File("Eventos") + "', PATH_INUTILIZADOS = '" + dir_.File("Inutilizados") +
         "', PATH_DOWNLOAD = '" + dir_.File("Downloads") + "', PATH_PDF = '" + dir_.File("PDF") +
         "', PATH_SCHEMAS = '" ORV_SOURCE_DIR "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
-        certificados.Senha + "', TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
+        certificados.Senha + "', TIMEOUTNFE = 120000 WHERE EMPRESA = 1");
     // Documents of today in Paraná, sold on the day the authority receives them; numbered with
     // their own ids, so a build draws a new key each time.
     SQL("UPDATE NF SET DOCUMENTO = CODIGO, DATAEMISSAO = '" + DataNoParana() +
