@@ -204,6 +204,15 @@ class EnviaNFeTest : public ::testing::Test {
   }
   // The digest the authority authorised (or denied) the key with.
   std::string DigestAutorizado(const std::string& chave) { return NaAutoridade(chave, "digVal"); }
+  // A consultation of a row whose document is not the one the authority holds: it fails naming
+  // both digests and the row gets no protocol.
+  void ConsultaSemProtocolo(const std::string& chave) {
+    EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
+                                           chave + " não confere: autorizado " +
+                                           DigestAutorizado(chave) + ", documento sem assinatura."));
+    EXPECT_EQ(Status(kNFe), "0");
+    EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
+  }
 
   // The row and the processed document of the key hold the document the authority authorised:
   // the NFe element issued (`emitido`, the row's XML before), whose DigestValue is the protocol's
@@ -459,12 +468,7 @@ TEST_F(EnviaNFeTest, DenialOfAnotherDocumentIsNotJoinedToTheRows) {
   ASSERT_EQ(Chave(kNFe), chave);
   sim_.Script(RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 137; }));
 
-  EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
-                                         chave + " não confere: autorizado " +
-                                         DigestAutorizado(chave) + ", documento sem assinatura."));
-
-  EXPECT_EQ(Status(kNFe), "0");
-  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
+  ConsultaSemProtocolo(chave);
   EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(chave, 55)));
 }
 
@@ -665,12 +669,7 @@ TEST_F(EnviaNFeTest, ProtocolIsJoinedOnlyToTheDocumentItNames) {
   const auto [chave, autorizado] = AutorizadaEReconstruidaComOutrosDados();
   sim_.Script(RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 137; }));
 
-  EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
-                                         chave + " não confere: autorizado " +
-                                         DigestAutorizado(chave) + ", documento sem assinatura."));
-
-  EXPECT_EQ(Status(kNFe), "0");
-  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
+  ConsultaSemProtocolo(chave);
   EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(chave, 55)) &&
                test::ReadFile(ArquivoNaPastaNFe(chave, 55)).find("SEGUNDA") != std::string::npos);
 }
