@@ -282,8 +282,7 @@ void PreparaEvento(TContextoEnvio& c, const std::string& motivo, const std::stri
   TInfEvento& info = evento.Evento().Add().InfEvento;
   info.versaoEvento = "4.00";
   // The wall time of the company's state, whose offset the event is written with.
-  const TWebServicesConf& ws = Componente(c).Configuracoes().WebServices();
-  info.dhEvento = NowForState(ws.UF(), ws.TimeZoneConf(), c.gera.clock);
+  info.dhEvento = AgoraNoEstado(c);
   info.tpEvento = TpcnTpEvento::teCancelamento;
   info.detEvento.xJust = motivo;
   if (!protocolo.empty()) info.detEvento.nProt = protocolo;

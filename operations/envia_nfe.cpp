@@ -9,6 +9,7 @@
 #include "data/routines/sql_lines.h"
 #include "data/routines/text_routines.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
 #include "operations/documento_emitido.h"
@@ -51,8 +52,9 @@ constexpr std::string_view kSqlFalha =
     "NF.XEVENTOMANIFESTO = :PARAM3, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
 constexpr std::string_view kSqlContingencia =
     "UPDATE NF SET NF.EMISSAO = :PARAM WHERE NF.CODIGO = :CODIGO";
+// The fiscal date is the state's today: the server's CURRENT_DATE is the day in its own zone.
 constexpr std::string_view kSqlEnvelhecida =
-    "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = CURRENT_DATE WHERE NF.CODIGO = :PARAM";
+    "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = :DATA WHERE NF.CODIGO = :PARAM";
 constexpr std::string_view kSqlChave =
     "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
 constexpr std::string_view kSqlEmitido = "UPDATE NF SET NF.XML = :XML WHERE NF.CODIGO = :CODIGO";
@@ -191,15 +193,15 @@ bool EmiteEmailFinal(TContextoEnvio& c) {
   return !emissor.Eof() && emissor.FieldByName("NFE_ENVIAEMAIL").AsInteger() == 1;
 }
 
-// An NFC-e emitted (DATAEMISSAO + HORA) more than a day ago.
-bool Envelhecida(TContextoEnvio& c, const db::Query& nf) {
+// An NFC-e emitted (DATAEMISSAO + HORA, the state's wall time) more than a day before `agora`.
+bool Envelhecida(const db::Query& nf, TDateTime agora) {
   if (Campo(nf, "MODELO") != "65") return false;
   const db::Field data = nf.FieldByName("DATAEMISSAO");
   if (data.IsNull()) return false;
   const double emissao =
       static_cast<double>(static_cast<std::int64_t>(data.AsDateTime())) +
       (nf.FieldByName("HORA").IsNull() ? 0.0 : nf.FieldByName("HORA").AsDateTime());
-  return emissao < c.gera.clock.Now() - 1.0;
+  return emissao < agora - 1.0;
 }
 
 // After a send failed: the reply recorded; a final one (a denial uses the number for good) kept,
@@ -279,6 +281,11 @@ int StatusDoTexto(std::string_view texto) {
 
 bool StatusFinal(int status) {
   return std::ranges::find(kStatusFinais, status) != kStatusFinais.end();
+}
+
+TDateTime AgoraNoEstado(TContextoEnvio& c) {
+  const TWebServicesConf& ws = Componente(c).Configuracoes().WebServices();
+  return NowForState(ws.UF(), ws.TimeZoneConf(), c.gera.clock);
 }
 
 bool NoComunicador(const TContextoEnvio& c) {
@@ -531,8 +538,8 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
 
     // A document already issued is sent as it was issued, whatever its age.
     const auto emitido = [&] { return EmitidoPendente(*nf, Campo(*nf, "CHAVENFE")); };
-    if (!emitido() && Envelhecida(c, *nf)) {
-      GravaNF(c, kSqlEnvelhecida, {Inteiro(id)});
+    if (const TDateTime agora = AgoraNoEstado(c); !emitido() && Envelhecida(*nf, agora)) {
+      GravaNF(c, kSqlEnvelhecida, {Data(agora), Inteiro(id)});
       if (falhaDaGeracao(Reconstroi(c, id))) return;
       nf = &AbreLinha(c, kSqlLinha, id);
       if (nf->Eof()) return;

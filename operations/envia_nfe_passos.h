@@ -42,6 +42,9 @@ int StatusDoTexto(std::string_view texto);
 // 100, 101, 102, 110, 150, 205, 233, 234, 301, 302: never sent again.
 bool StatusFinal(int status);
 bool NoComunicador(const TContextoEnvio& c);
+// The wall time of the configured company's state: the ERP's dates and the documents' times are
+// that state's, whatever the computer's zone.
+TDateTime AgoraNoEstado(TContextoEnvio& c);
 
 // fdqBuscaXML opened on the row with the text (parameter PARAM); Eof when there is none.
 db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id);

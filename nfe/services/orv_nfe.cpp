@@ -434,7 +434,9 @@ bool TOrvNFe::Cancelamento(const std::string& AJustificativa, std::int64_t ALote
     TInfEvento& evento = item.InfEvento;
     evento.CNPJ = FNotasFiscais->Items(i).NFe().Emit.CNPJCPF;
     evento.SetcOrgao(AccessKeyStateCode(chave));
-    evento.dhEvento = GetClock().Now();
+    // The wall time of the state whose offset the event is written with.
+    evento.dhEvento = NowForState(StateCodeToAbbrev(evento.cOrgao()),
+                                  Configuracoes().WebServices().TimeZoneConf(), GetClock());
     evento.tpEvento = TpcnTpEvento::teCancelamento;
     evento.chNFe = chave;
     evento.detEvento.nProt = protocolo;

@@ -863,6 +863,8 @@ TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
 
 // An NFC-e not yet issued and older than a day is built again with today's fiscal date before it
 // is sent; an offline NFC-e, issued (printed) when it was built, keeps its date whatever its age.
+// Age and fiscal date are the company's state's, whatever the computer's zone: 10:00 in Paraná is
+// 13:00 in UTC and 22:00 in Tokyo.
 TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
   sim_.SetEnvironment("1");  // a production authority
@@ -871,30 +873,25 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
     int emissao;
     bool envelhecida;
   };
-  for (const Caso& caso :
-       {Caso{"11:00:00", 0, false}, Caso{"09:00:00", 0, true}, Caso{"09:00:00", 8, false}}) {
-    SCOPED_TRACE(caso.hora + " " + std::to_string(caso.emissao));
-    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, EMISSAO = " +
-            std::to_string(caso.emissao) +
-            ", DATAFISCAL = NULL, DATAEMISSAO = '2024-06-10', HORA = '" + caso.hora +
-            "' WHERE CODIGO = 103");
-    sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
+  for (const int fuso : {-180, 0, 540}) {
+    relogio_ = FixedClock(Agora() + (fuso + 180) / 1440.0, fuso);
+    for (const Caso& caso :
+         {Caso{"11:00:00", 0, false}, Caso{"09:00:00", 0, true}, Caso{"09:00:00", 8, false}}) {
+      SCOPED_TRACE(std::to_string(fuso) + " " + caso.hora + " " + std::to_string(caso.emissao));
+      Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, EMISSAO = " +
+              std::to_string(caso.emissao) +
+              ", DATAFISCAL = NULL, DATAEMISSAO = '2024-06-10', HORA = '" + caso.hora +
+              "' WHERE CODIGO = 103");
+      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.itemCStat = {207}; }));
 
-    Envia(kNFCe);
+      Envia(kNFCe);
 
-    EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), std::to_string(caso.emissao));
-    // The rebuilt document is dated with the fiscal date.
-    std::string data = "2024-06-10";
-    if (caso.envelhecida) {
-      db::Query hoje(dm_->FDConnection1);
-      hoje.SetSql("SELECT CURRENT_DATE AS D FROM RDB$DATABASE");
-      hoje.Open();
-      data = FormatDateTime("yyyy-mm-dd", hoje.FieldByName("D").AsDateTime());
-      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), data);
-    } else {
-      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), "<NULL>");
+      EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), std::to_string(caso.emissao));
+      // The rebuilt document is dated with the fiscal date, at the state's time of day.
+      EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), caso.envelhecida ? "2024-06-11" : "<NULL>");
+      const std::string dia = caso.envelhecida ? "2024-06-11" : "2024-06-10";
+      EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>" + dia + "T10:00:00-03:00</dhEmi>"));
     }
-    EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>" + data + "T"));
   }
 }
 

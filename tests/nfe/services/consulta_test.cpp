@@ -164,7 +164,9 @@ class ConsultaTest : public ::testing::Test {
 
   SefazSimulator sefaz_;
   TempDir notas_;
-  ComponenteWeb c_;
+  // The simulator's moment on a computer whose zone is UTC.
+  FixedClock relogio_{kRelogio + 3.0 / 24, 0};
+  ComponenteWeb c_{relogio_};
 };
 
 TEST_F(ConsultaTest, AuthorisedDocumentLoadedAsSignedBecomesItsProcessedDocument) {
@@ -485,6 +487,17 @@ TEST_F(ConsultaTest, ACancelledDocumentWrittenElsewhereKeepsItsSignedText) {
   EXPECT_THAT(Elemento(xml, "protNFe"), HasSubstr("<nProt>" + a.protocolo + "</nProt>"));
   EXPECT_EQ(test::ReadFile(arquivo), xml);
   test::ConferirNFeProc(arquivo, xml);
+}
+
+// The computer runs in UTC: the cancellation is dated with the wall time of the state whose
+// offset it is written with, not three hours ahead.
+TEST_F(ConsultaTest, CancellationIsDatedWithTheStatesWallTime) {
+  const Autorizada a = Autorizar(79);
+  Carregar("cancelar.xml", a.assinada);
+  ASSERT_TRUE(NFe().Cancelamento(kJustificativa, 3));
+  ASSERT_FALSE(sefaz_.Requests("evento").empty());
+  EXPECT_THAT(sefaz_.Requests("evento").back().body,
+              HasSubstr("<dhEvento>2024-05-10T15:00:00-03:00</dhEvento>"));
 }
 
 TEST_F(ConsultaTest, CancelledByEventGivesTheEventsProtocolAndTheCombinedFile) {
