@@ -344,8 +344,7 @@ TEST_F(FROutputTest, PrintingSendsTheDocumentWithTheCopiesAsked) {
           return std::filesystem::exists(servico.Output()) &&
                  test::RunProgram({"pdfinfo", servico.Output()})
                          .output.find("Pages:           " + esperado + "\n") != std::string::npos;
-        },
-        std::chrono::seconds(30)))
+        }))
         << test::RunProgram({"pdfinfo", servico.Output()}).output << servico.Log();
   }
   // A queue that does not exist is an error naming it.

@@ -15,7 +15,8 @@ namespace orv::test {
 // How long a test waits at most for what a program or server it started must do, and the time-out
 // of its exchanges with them: a bound for a heavily loaded machine, never what a test checks.
 inline constexpr std::chrono::seconds kCeiling{120};
-inline constexpr int kCeilingMs = 120'000;
+inline constexpr int kCeilingMs =
+    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kCeiling).count());
 
 class ChildProcess {
  public:
@@ -86,7 +87,7 @@ std::string ShellQuote(const std::string& text);
 int ReadPort(ChildProcess& process, const std::string& server);
 
 // Polls `done` every few milliseconds until it holds (true) or `limit` passes (false).
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kCeiling);
 
 // The loop's tick the tests give the communicator they run ("NAME=value" for `env`): a pass
 // every quarter of a second instead of every 6 s, so that a request is taken soon.

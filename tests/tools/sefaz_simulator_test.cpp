@@ -160,7 +160,7 @@ TEST(SefazSimulatorTest, HandshakeWithoutClientCertificateIsRefused) {
   EXPECT_THROW(Post(simulator.Url("SP", "NFeStatusServico4"), StatusEnvelope("35"), false),
                HttpError);
   EXPECT_TRUE(
-      WaitUntil([&] { return !simulator.RefusedHandshakes().empty(); }, std::chrono::seconds(10)));
+      WaitUntil([&] { return !simulator.RefusedHandshakes().empty(); }));
   EXPECT_THAT(simulator.RefusedHandshakes().front(), HasSubstr("certificate"));
   EXPECT_TRUE(simulator.Requests().empty());
 }

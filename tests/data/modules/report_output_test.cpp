@@ -229,15 +229,13 @@ TEST_F(ReportOutputTest, TheReceiptReachesThePrintService) {
   dm.AbreConfigEmpresa(1);
   dm.LimpaPrinterOption();
   dm.ImprimeNaoFiscal("APROVADA 0042");
-  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(service.Output()); },
-                              std::chrono::seconds(30)))
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(service.Output()); }))
       << service.Log();
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         return test::RunProgram({"pdftotext", service.Output(), "-"})
                    .output.find("Via: APROVADA 0042") != std::string::npos;
-      },
-      std::chrono::seconds(30)))
+      }))
       << service.Log();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dfe/time/date_time.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace orv {
@@ -562,7 +563,7 @@ class QueueDispatcher final : public MainThreadDispatcher {
   // Waits (at most the generous limit) until the queue holds work; false on time-out.
   bool WaitForWork() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); });
+    return changed_.wait_for(lock, test::kCeiling, [this] { return !queue_.empty(); });
   }
   // Runs what is queued now, on the calling thread.
   int RunQueued() {
@@ -695,7 +696,7 @@ TEST(ThreadTimerTest, InlineDispatcherRunsTicksOnTheTimerThread) {
   timer.SetInterval(1);
   timer.SetEnabled(true);
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ticks >= 3; }));
+  ASSERT_TRUE(changed.wait_for(lock, test::kCeiling, [&] { return ticks >= 3; }));
   EXPECT_NE(ranOn, std::this_thread::get_id());
   lock.unlock();
   timer.SetEnabled(false);

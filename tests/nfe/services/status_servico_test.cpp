@@ -320,8 +320,7 @@ TEST(StatusServicoFalhasTest, FailuresGiveTheirOutcomeAndFiles) {
       EXPECT_TRUE(sefaz.WaitForRequests(caso.pedidos));
       EXPECT_EQ(sefaz.Requests().size(), caso.pedidos);
       if (caso.handshakeRecusado) {
-        EXPECT_TRUE(test::WaitUntil([&] { return !sefaz.RefusedHandshakes().empty(); },
-                                    std::chrono::seconds(30)));
+        EXPECT_TRUE(test::WaitUntil([&] { return !sefaz.RefusedHandshakes().empty(); }));
       } else {
         EXPECT_TRUE(sefaz.RefusedHandshakes().empty());
       }
@@ -397,7 +396,7 @@ TEST(StatusServicoTlsTest, ClientCertificateIsPresentedToAnIndependentPeer) {
       test::ChildProcess::Output::kCaptureErrors);
   std::string porta;
   for (int linhas = 0; linhas < 10 && porta.empty(); ++linhas) {
-    const std::string linha = servidor.ReadLine(std::chrono::seconds(30));
+    const std::string linha = servidor.ReadLine(test::kCeiling);
     if (linha.starts_with("ACCEPT 127.0.0.1:")) porta = linha.substr(17);
   }
   ASSERT_FALSE(porta.empty());
@@ -407,7 +406,7 @@ TEST(StatusServicoTlsTest, ClientCertificateIsPresentedToAnIndependentPeer) {
   c.conf().WebServices().SetTimeOut(10000);  // wide: the handshake must end before it
   EXPECT_THROW(Status(c).Executar(), EOrvDFeExceptionTimeOut);
 
-  const std::string saida = servidor.ReadAll(std::chrono::seconds(30));
+  const std::string saida = servidor.ReadAll(test::kCeiling);
   EXPECT_THAT(saida, HasSubstr("depth=0 C = BR, ST = SP, L = SAO PAULO, O = ICP-Brasil, "
                                "OU = Certificado PJ A1, CN = EMPRESA TESTE LTDA:11222333000181"));
   EXPECT_THAT(saida, HasSubstr("verify return:1"));

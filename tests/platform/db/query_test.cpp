@@ -10,6 +10,7 @@
 #include "platform/db/connection.h"
 #include "platform/parada.h"
 #include "tests/platform/db/db_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace orv::db {
 namespace {
@@ -461,7 +462,7 @@ TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
   esperando.SetSql(
       "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT CONTAINING "
       "'daqui' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-  const auto teto = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto teto = std::chrono::steady_clock::now() + test::kCeiling;
   for (;;) {
     monitor.DefaultTransaction().StartTransaction();  // monitoring tables: a fresh snapshot
     esperando.Open();

@@ -356,8 +356,7 @@ TEST_F(ReportPreviewTest, PrintingFromThePreviewReachesThePrintService) {
         return std::filesystem::exists(service.Output()) &&
                test::RunProgram({"pdfinfo", service.Output()})
                        .output.find("Pages:           6\n") != std::string::npos;
-      },
-      std::chrono::seconds(30)))
+      }))
       << service.Log();
 }
 
