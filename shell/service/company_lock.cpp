@@ -108,6 +108,22 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
 bool TravaDaEmpresa::Escreveu() {
   escreveu_ = true;
   if (!transacao_.Active() || !Vencida()) return true;
+  // Taken again at once: the row names this communicator already.
+  try {
+    transacao_.Commit();
+    transacao_.StartTransaction();
+    Executa(trava_, empresa_);
+    tomada_ = std::chrono::steady_clock::now();
+    escreveu_ = false;
+    return true;
+  } catch (const db::DbError& e) {
+    try {
+      if (transacao_.Active()) transacao_.Rollback();
+    } catch (const db::DbError&) {
+      // The attachment is gone; Assume attaches again.
+    }
+    if (ConflitoDeTrava(e)) return false;
+  }
   std::string dono;
   return Assume(dono);
 }
