@@ -90,11 +90,7 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
     registro.ParamByName("PROCESSO").SetInteger(processo_);
     registro.Execute();
     registro_.Commit();
-
-    transacao_.StartTransaction();
-    Executa(trava_, empresa_);
-    tomada_ = std::chrono::steady_clock::now();
-    escreveu_ = false;
+    Trava();
     return true;
   } catch (const db::DbError& e) {
     if (registro_.Active()) registro_.Rollback();
@@ -111,10 +107,7 @@ bool TravaDaEmpresa::Escreveu() {
   // Taken again at once: the row names this communicator already.
   try {
     transacao_.Commit();
-    transacao_.StartTransaction();
-    Executa(trava_, empresa_);
-    tomada_ = std::chrono::steady_clock::now();
-    escreveu_ = false;
+    Trava();
     return true;
   } catch (const db::DbError& e) {
     try {
@@ -126,6 +119,13 @@ bool TravaDaEmpresa::Escreveu() {
   }
   std::string dono;
   return Assume(dono);
+}
+
+void TravaDaEmpresa::Trava() {
+  transacao_.StartTransaction();
+  Executa(trava_, empresa_);
+  tomada_ = std::chrono::steady_clock::now();
+  escreveu_ = false;
 }
 
 bool TravaDaEmpresa::Vencida() const {

@@ -42,6 +42,8 @@ class TravaDaEmpresa {
   bool Escreveu();
 
  private:
+  // Takes the row in a new lock transaction.
+  void Trava();
   bool Vencida() const;
   void CriaTabela();
   std::string Dono();
