@@ -15,6 +15,8 @@
 // of total_ms and request_cpu_ms), as is the memory trim the loop makes when it goes idle after
 // the pass (idle_trim_ms).
 //
+// One request runs first, untimed, so both sides are measured warm.
+//
 // After each request, outside its time, the same document's own work is timed apart: the stored
 // XML read back into a model, then written, signed, validated and printed to a PDF in memory
 // through the product's template (doc_ms, its PDF share doc_pdf_ms). own_per_doc is own_ms over
@@ -24,6 +26,7 @@
 // other work disturbs less than wall time.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -483,12 +486,29 @@ struct Ambiente {
 };
 
 Ambiente& Programa() {
+  // The ERP dates its invoices in the company's state (Paraná) with the engine's CURRENT_DATE and
+  // CURRENT_TIME, this process's wall time: the authority refuses a document issued after it is
+  // received.
+  ::setenv("TZ", "America/Sao_Paulo", 1);
+  ::tzset();
   static Ambiente ambiente;
   return ambiente;
 }
 
 void BM_RequestToStoredOutcome(benchmark::State& state) {
   Ambiente& a = Programa();
+  // Both sides warm: the first request compiles the schema, loads the trust store and prepares
+  // statements once for the program's life; the document's first work loads the PDF template.
+  {
+    const int id = a.proximaNota++;
+    db::ExecuteScript(*a.erp, NovaNota(id));
+    a.monitor->MonitoraDocumentos();
+    if (const std::string falha = a.Falha(id); !falha.empty()) {
+      state.SkipWithError(falha.c_str());
+      return;
+    }
+    a.ObraDoDocumento(id);
+  }
   const Medidas antes = a.medidas;
   double total = 0;
   double cpu = 0;

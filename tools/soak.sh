@@ -11,8 +11,12 @@
 #    readings a second apart once the output has been quiet for ten seconds; levels under load the
 #    lowest of five readings half a second apart.
 # 4. With the program stopped, the database's growth over the run: its file after a sweep
-#    (gfix -sweep) before and after the run, per request, beside the XML each of those rows finally
-#    holds (target: at most 1.3 times it).
+#    (gfix -sweep) before the rows of step 2, after them and after the run, per request. The
+#    program's share (after the run minus after the rows) is set beside the XML each of those rows
+#    finally holds (target: at most 1.3 times it); the rows' own share, and the whole (both), are
+#    printed beside it. While the requests run, the database header's oldest active and oldest
+#    snapshot transactions are printed with the next one: a gap that keeps widening is a
+#    transaction held open, which keeps every record version replaced after it in the file.
 #
 # The pages of a shared library count whole in PSS and USS while no other process maps it, and
 # a share of them while one does: another program using the same libraries (Qt, the embedded
@@ -179,6 +183,8 @@ query_value() {
   printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA "$database" | awk 'NF {print $1; exit}'
 }
 last_invoice=$(query_value "SELECT COALESCE(MAX(CODIGO), 0) FROM NF;")
+gfix -sweep -user SYSDBA "$database"
+size_empty=$(stat -c %s "$database")
 # Dated in the company's state (Paraná), as the ERP there would: the authority refuses a document
 # issued after it is received.
 TZ=America/Sao_Paulo isql-fb -q -user SYSDBA "$database" -i "$sql"
@@ -190,6 +196,11 @@ size_before=$(stat -c %s "$database")
 start_demo
 pid=$(program_pid)
 declare -A pss_at anon_at
+# "oldest-active oldest-snapshot next" from the header page.
+transactions() {
+  fbstat -h "$database" 2>/dev/null | awk '/Oldest active/ {a = $NF} /Oldest snapshot/ {s = $NF}
+    /Next transaction/ {n = $NF} END {print a, s, n}'
+}
 done_count=0
 for step in $(seq 100 100 "$total"); do
   # The request after `step` has started: `step` requests are done.
@@ -199,6 +210,9 @@ for step in $(seq 100 100 "$total"); do
   anon_at[$step]=$anon
   done_count=$step
   echo "soak: $step pedidos: PSS $(mb "$pss") MB, USS $(mb "$uss") MB, anônima $(mb "$anon") MB"
+  read -r oldest_active oldest_snapshot next_transaction < <(transactions)
+  echo "soak:   transações: ativa mais antiga $oldest_active, snapshot mais antigo" \
+    "$oldest_snapshot, próxima $next_transaction"
 done
 wait_for "Enviando Documento" "$total" 10 3600
 read -r end_pss end_uss end_anon < <(idle_memory "$pid")
@@ -223,10 +237,14 @@ stop_demo
 gfix -sweep -user SYSDBA "$database"
 size_after=$(stat -c %s "$database")
 xml=$(query_value "SELECT CAST(AVG(OCTET_LENGTH(XML)) AS INTEGER) FROM NF WHERE CODIGO > $last_invoice;")
-awk -v before="$size_before" -v after="$size_after" -v n="$total" -v xml="$xml" 'BEGIN {
+awk -v empty="$size_empty" -v before="$size_before" -v after="$size_after" -v n="$total" \
+  -v xml="$xml" 'BEGIN {
+  rows = (before - empty) / n
   per = (after - before) / n
-  printf "soak: banco de dados: %.1f MB antes, %.1f MB depois (após sweep); %.1f KiB por pedido\n",
-    before / 1048576, after / 1048576, per / 1024
-  printf "soak: XML final de cada NF: %.1f KiB; crescimento por pedido / XML: %.2f (meta <= 1.3)\n",
-    xml / 1024, per / xml
+  printf "soak: banco de dados (após sweep): %.1f MB sem as NF da carga, %.1f MB com elas, %.1f MB" \
+    " depois dos pedidos\n", empty / 1048576, before / 1048576, after / 1048576
+  printf "soak: crescimento do arquivo inteiro por pedido: %.1f KiB (linhas do ERP %.1f KiB +" \
+    " programa %.1f KiB)\n", (rows + per) / 1024, rows / 1024, per / 1024
+  printf "soak: XML final de cada NF: %.1f KiB; crescimento pelo programa por pedido / XML: %.2f" \
+    " (meta <= 1.3)\n", xml / 1024, per / xml
 }'

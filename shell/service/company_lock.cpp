@@ -41,12 +41,14 @@ bool ConflitoDeTrava(const db::DbError& erro) {
 }
 
 TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina,
-                               std::int64_t processo, std::chrono::seconds renovacao)
+                               std::int64_t processo, std::chrono::seconds renovacao,
+                               std::chrono::milliseconds renovacaoAposEscrita)
     : conexao_(conexao),
       empresa_(empresa),
       maquina_(std::move(maquina)),
       processo_(processo),
       renovacao_(renovacao),
+      renovacaoAposEscrita_(renovacaoAposEscrita),
       transacao_(conexao),
       registro_(conexao),
       trava_(transacao_) {
@@ -57,7 +59,7 @@ TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string
 
 bool TravaDaEmpresa::Assume(std::string& dono) {
   dono.clear();
-  if (transacao_.Active() && std::chrono::steady_clock::now() - tomada_ >= renovacao_) {
+  if (transacao_.Active() && Vencida()) {
     // Renewed: ended here and taken again below at once.
     try {
       transacao_.Commit();
@@ -88,10 +90,7 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
     registro.ParamByName("PROCESSO").SetInteger(processo_);
     registro.Execute();
     registro_.Commit();
-
-    transacao_.StartTransaction();
-    Executa(trava_, empresa_);
-    tomada_ = std::chrono::steady_clock::now();
+    Trava();
     return true;
   } catch (const db::DbError& e) {
     if (registro_.Active()) registro_.Rollback();
@@ -100,6 +99,38 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
   }
   dono = Dono();
   return false;
+}
+
+bool TravaDaEmpresa::Escreveu() {
+  escreveu_ = true;
+  if (!transacao_.Active() || !Vencida()) return true;
+  // Taken again at once: the row names this communicator already.
+  try {
+    transacao_.Commit();
+    Trava();
+    return true;
+  } catch (const db::DbError& e) {
+    try {
+      if (transacao_.Active()) transacao_.Rollback();
+    } catch (const db::DbError&) {
+      // The attachment is gone; Assume attaches again.
+    }
+    if (ConflitoDeTrava(e)) return false;
+  }
+  std::string dono;
+  return Assume(dono);
+}
+
+void TravaDaEmpresa::Trava() {
+  transacao_.StartTransaction();
+  Executa(trava_, empresa_);
+  tomada_ = std::chrono::steady_clock::now();
+  escreveu_ = false;
+}
+
+bool TravaDaEmpresa::Vencida() const {
+  const auto idade = std::chrono::steady_clock::now() - tomada_;
+  return idade >= renovacao_ || (escreveu_ && idade >= renovacaoAposEscrita_);
 }
 
 void TravaDaEmpresa::CriaTabela() {

@@ -23,9 +23,11 @@ class TravaDaEmpresa {
  public:
   // `conexao` is an attachment used for nothing that commits the lock's transaction. The lock's
   // transaction is ended and the lock taken again once it is older than `renovacao`, so it never
-  // holds back the database's garbage collection for long.
+  // holds back the database's garbage collection for long; after this communicator's own writes
+  // (Escreveu) once it is older than `renovacaoAposEscrita`.
   TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina, std::int64_t processo,
-                 std::chrono::seconds renovacao = std::chrono::hours(1));
+                 std::chrono::seconds renovacao = std::chrono::hours(1),
+                 std::chrono::milliseconds renovacaoAposEscrita = std::chrono::seconds(2));
 
   // True when this communicator holds the lock, taken now or kept since an earlier call. False
   // when another transaction holds it; `dono` then tells who ("máquina X, processo N, desde ...")
@@ -33,7 +35,16 @@ class TravaDaEmpresa {
   bool Assume(std::string& dono);
   bool Ativa() const { return transacao_.Active(); }
 
+  // This communicator wrote while holding the lock. The lock's transaction began before those
+  // writes: until it ends, the engine keeps every record version they replaced (the file grows
+  // by them). It is renewed here when it is older than `renovacaoAposEscrita`, else at the first
+  // Assume after that. False when another communicator took the lock at the renewal.
+  bool Escreveu();
+
  private:
+  // Takes the row in a new lock transaction.
+  void Trava();
+  bool Vencida() const;
   void CriaTabela();
   std::string Dono();
 
@@ -42,7 +53,9 @@ class TravaDaEmpresa {
   std::string maquina_;
   std::int64_t processo_;
   std::chrono::seconds renovacao_;
+  std::chrono::milliseconds renovacaoAposEscrita_;
   std::chrono::steady_clock::time_point tomada_;
+  bool escreveu_ = false;  // written since the lock was taken
   db::Transaction transacao_;  // holds the lock while active
   db::Transaction registro_;   // writes who takes it
   db::Query trava_;            // the lock's statement in transacao_, prepared once

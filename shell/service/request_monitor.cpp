@@ -127,6 +127,9 @@ void RequestMonitor::MonitoraDocumentos() {
       if (Encerrando()) break;
       if (retidas.contains(p.IDNFE)) continue;
       if (!Trata(p)) retidas.insert(p.IDNFE);
+      // The versions the request replaced are freed once the lock is renewed; taken meanwhile
+      // by another communicator, the lock ends the pass.
+      if (!trava_->Escreveu()) break;
     }
   } catch (...) {
     memo_.Add("erro");

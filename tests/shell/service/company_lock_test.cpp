@@ -34,5 +34,61 @@ TEST(TravaDaEmpresaTest, HeldByOneUntilItsAttachmentEndsAlsoWhenRenewed) {
   EXPECT_TRUE(b.Assume(dono));
 }
 
+// A write committed on the connection: its transaction's number.
+std::int64_t EscritaConfirmada(db::Connection& conexao) {
+  db::Transaction& t = conexao.DefaultTransaction();
+  t.StartTransaction();
+  db::Query q(conexao);
+  q.SetSql("UPDATE NFE_INSTRUCAO SET DOCUMENTO = DOCUMENTO WHERE CODIGO = 1");
+  q.Execute();
+  q.SetSql("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+  q.Open();
+  const std::int64_t numero = q.Fields(0).AsInteger();
+  q.Close();
+  t.Commit();
+  return numero;
+}
+
+// The oldest transaction whose view the engine still keeps record versions for, as a new
+// transaction finds it.
+std::int64_t VersoesGuardadasDesde(db::Connection& conexao) {
+  db::Query q(conexao);
+  q.SetSql("SELECT MON$OLDEST_SNAPSHOT FROM MON$DATABASE");
+  q.Open();
+  const std::int64_t numero = q.Fields(0).AsInteger();
+  q.Close();
+  return numero;
+}
+
+TEST(TravaDaEmpresaTest, RenewedAfterTheCommunicatorsWritesSoTheVersionsTheyReplacedCanGo) {
+  const struct {
+    std::chrono::milliseconds renovacaoAposEscrita;
+    bool renovada;
+  } casos[] = {{std::chrono::milliseconds(0), true}, {std::chrono::hours(1), false}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.renovacaoAposEscrita.count());
+    test::Banco banco;
+    db::Connection conexaoA(banco.Parametros());
+    db::Connection conexaoB(banco.Parametros());
+    TravaDaEmpresa a(conexaoA, 1, "caixa-1", 111, std::chrono::hours(1),
+                     caso.renovacaoAposEscrita);
+    TravaDaEmpresa b(conexaoB, 1, "caixa-2", 222);
+    std::string dono;
+    ASSERT_TRUE(a.Assume(dono));
+
+    const std::int64_t escrita = EscritaConfirmada(conexaoB);
+    // The lock's transaction, older, keeps what the write replaced; a pass without writes too.
+    EXPECT_LT(VersoesGuardadasDesde(conexaoB), escrita);
+    EXPECT_TRUE(a.Assume(dono));
+    EXPECT_LT(VersoesGuardadasDesde(conexaoB), escrita);
+
+    EXPECT_TRUE(a.Escreveu());
+    EXPECT_EQ(VersoesGuardadasDesde(conexaoB) > escrita, caso.renovada);
+    EXPECT_TRUE(a.Assume(dono));
+    EXPECT_FALSE(b.Assume(dono));  // still held
+    EXPECT_TRUE(dono.starts_with("máquina caixa-1, processo 111")) << dono;
+  }
+}
+
 }  // namespace
 }  // namespace orv
