@@ -9,43 +9,24 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <iostream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
 #include "dfe/xml/xml_text.h"
 #include "platform/clock.h"
-#include "platform/db/query.h"
-#include "tests/data/modules/module_fixture.h"
-#include "tests/support/child_process.h"
-#include "tests/support/firebird_server.h"
-#include "tests/support/json.h"
-#include "tests/support/sefaz_simulator.h"
-#include "tests/support/test_certs.h"
+#include "tests/e2e/comunicador_fixture.h"
 
 namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test::RuleFor;
 using test::SimulatorRule;
 
 constexpr int kNFe = 100;   // NF-e of the company in PR, homologation
 constexpr int kNFe2 = 101;  // another NF-e of it
 constexpr int kNFCe = 103;  // its NFC-e
-constexpr auto kLimite = 180s;
-
-const std::string& BancoDeOrigem() {
-  static const test::TempDir pasta;
-  static const std::string arquivo = test::CompanyDatabase(
-      pasta, "origem.fdb",
-      test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"));
-  return arquivo;
-}
 
 // The date in Paraná `dias` days from today, "yyyy-mm-dd".
 std::string DataNoParana(int dias = 0) {
@@ -62,110 +43,40 @@ std::string ConteudoAssinado(const std::string& xml) {
          ExtractTagContent(xml, "SignatureValue", false, false, true);
 }
 
-class DocumentoEmitidoTest : public ::testing::Test {
+// The program against the simulator on the real clock, with the templates it ships beside it.
+class DocumentoEmitidoTest : public test::ComunicadorTest {
  protected:
   DocumentoEmitidoTest() {
-    banco_ = servidor_.File("empresa.fdb");
-    fs::copy_file(BancoDeOrigem(), banco_);
-    db::ConnectionParams p;
-    p.server = servidor_.Host();
-    p.database = banco_;
-    p.userName = servidor_.User();
-    p.password = servidor_.Password();
-    p.characterSet = "ISO8859_1";
-    conexao_ = std::make_unique<db::Connection>(p);
-
-    const test::TestCertificates& certificados = test::TestCerts();
-    SQL("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("Log") +
-        "', PATH_EMITIDOS = '" + dir_.File("Emitidos") + "', PATH_EVENTOS = '" +
-        dir_.File("Eventos") + "', PATH_INUTILIZADOS = '" + dir_.File("Inutilizados") +
-        "', PATH_DOWNLOAD = '" + dir_.File("Downloads") + "', PATH_PDF = '" + dir_.File("PDF") +
-        "', PATH_SCHEMAS = '" ORV_SOURCE_DIR "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
-        certificados.Senha + "', TIMEOUTNFE = 120000 WHERE EMPRESA = 1");
+    sim_.SetClock("");
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 120000 WHERE EMPRESA = 1");
     // Documents of today in Paraná, sold on the day the authority receives them; numbered with
     // their own ids, so a build draws a new key each time.
-    SQL("UPDATE NF SET DOCUMENTO = CODIGO, DATAEMISSAO = '" + DataNoParana() +
-        "', DATAENTRADA = '" + DataNoParana() + "' WHERE CODIGO IN (100, 101, 103)");
-    SQL("UPDATE NF SET STATUS = '0', EMISSAO = 0, AMBIENTE = 0 WHERE CODIGO = 103");
-    for (const char* pasta : {"Log", "Emitidos", "Eventos", "Inutilizados", "Downloads", "PDF"})
-      fs::create_directories(dir_.File(pasta));
-    // The program with the templates it ships beside it.
-    programa_ = dir_.File("vorncomunicador");
-    fs::copy_file(ORV_PROGRAM, programa_);
-    fs::permissions(programa_, fs::perms::owner_all);
+    Executa("UPDATE NF SET DOCUMENTO = CODIGO, DATAEMISSAO = '" + DataNoParana() +
+            "', DATAENTRADA = '" + DataNoParana() + "' WHERE CODIGO IN (100, 101, 103)");
+    Executa("UPDATE NF SET STATUS = '0', EMISSAO = 0, AMBIENTE = 0 WHERE CODIGO = 103");
     fs::copy(ORV_SOURCE_DIR "/resources/relatorios", dir_.File("relatorios"));
-    sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
-    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + servidor_.Host() + ":" +
-                                     banco_ + "\r\nIP=" + servidor_.Host() + "\r\nCAMINHO=" +
-                                     banco_ + "\r\nUSERBD=" + servidor_.User() + "\r\nPASSBD=" +
-                                     servidor_.Password() + "\r\n[DFE]\r\ncertificado=" +
-                                     certificados.EmpresaPfx + "\r\nArquivoCAServidor=" +
-                                     certificados.CaCert + "\r\n");
-  }
-
-  ~DocumentoEmitidoTest() override {
-    if (processo_) processo_->Kill();
-    if (::testing::Test::HasFailure())
-      for (const std::string& linha : saida_) std::cerr << "  | " << linha << '\n';
-  }
-
-  void SQL(const std::string& comando) {
-    db::Query q(*conexao_);
-    q.SetSql(comando);
-    q.Execute();
-    conexao_->DefaultTransaction().Commit();
   }
 
   std::string Coluna(int nota, const std::string& coluna) {
-    db::Query q(*conexao_);
-    q.SetSql("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(nota));
-    q.Open();
-    const std::string valor = q.Fields(0).IsNull() ? "<NULL>" : Trim(q.Fields(0).AsString());
-    q.Close();
-    conexao_->DefaultTransaction().Commit();
-    return valor;
+    return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(nota));
   }
 
   // A request of the ERP: 1 send, 2 consult.
   void Solicita(int nota, int instrucao = 1) {
-    SQL("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
-        std::to_string(++pedidos_) + ", " + std::to_string(nota) + ", " +
-        std::to_string(instrucao) + ", '" + std::to_string(nota) + "', '')");
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
+            std::to_string(++pedidos_) + ", " + std::to_string(nota) + ", " +
+            std::to_string(instrucao) + ", '" + std::to_string(nota) + "', '')");
   }
 
-  bool Atendidas() {
-    db::Query q(*conexao_);
-    q.SetSql("SELECT COUNT(*) FROM NFE_INSTRUCAO");
-    q.Open();
-    const bool nenhuma = q.Fields(0).AsInteger() == 0;
-    q.Close();
-    conexao_->DefaultTransaction().Commit();
-    return nenhuma;
-  }
-
-  // The program in the zone, its output read line by line.
+  // The program in the zone, its loop started.
   void Inicia(const std::string& fuso = "America/Sao_Paulo") {
-    processo_ = std::make_unique<test::ChildProcess>(
-        test::HeadlessProgram(programa_, {"TZ=" + fuso}), test::ChildProcess::Output::kCapture);
-    ASSERT_TRUE(Saida("Serviço Iniciado!"));
-  }
-
-  // Reads the output up to a line holding the text; false when it ends first.
-  bool Saida(const std::string& texto) {
-    try {
-      for (;;) {
-        saida_.push_back(processo_->ReadLine(kLimite));
-        if (saida_.back().find(texto) != std::string::npos) return true;
-      }
-    } catch (const std::runtime_error&) {
-      return false;
-    }
+    IniciaPrograma({"TZ=" + fuso});
+    ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
   }
 
   // The requests carried out and the invoice's status as expected.
   bool Conclui(int nota, const std::string& status) {
-    return test::WaitUntil([&] { return Atendidas() && Coluna(nota, "STATUS") == status; },
-                           kLimite);
+    return Espera([&] { return Pendentes() == 0 && Coluna(nota, "STATUS") == status; });
   }
 
   // What the authority holds for the key: its digest ("" when it holds none).
@@ -186,7 +97,7 @@ class DocumentoEmitidoTest : public ::testing::Test {
     ASSERT_FALSE(digest.empty()) << chave;
     EXPECT_EQ(Coluna(nota, "STATUS"), "100");
     std::string arquivo;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("Emitidos")))
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("notas")))
       if (e.path().filename() == chave + "-nfe.xml") arquivo = e.path().string();
     ASSERT_FALSE(arquivo.empty()) << "no authorised file of " << chave;
     for (const std::string& xml : {Coluna(nota, "XML"), test::ReadFile(arquivo)}) {
@@ -219,14 +130,6 @@ class DocumentoEmitidoTest : public ::testing::Test {
     return Coluna(kNFe, "XML");
   }
 
-  test::FirebirdServer servidor_;
-  test::SefazSimulator sim_;
-  test::TempDir dir_;
-  std::string banco_;
-  std::string programa_;
-  std::unique_ptr<db::Connection> conexao_;
-  std::unique_ptr<test::ChildProcess> processo_;
-  std::vector<std::string> saida_;
   int pedidos_ = 0;
 };
 
@@ -266,7 +169,7 @@ TEST_F(DocumentoEmitidoTest, LostReplyThenANewSendStoresTheDocumentSent) {
 // listening, then 503 for every service): it keeps its key, dates and signature, and the
 // document authorised at last is the one issued.
 TEST_F(DocumentoEmitidoTest, OfflineNFCeIsAuthorisedAsIssued) {
-  SQL("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
+  Executa("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
   sim_.Stop();
   Inicia();
   Solicita(kNFCe);
@@ -316,9 +219,9 @@ class ZonaTest : public DocumentoEmitidoTest, public ::testing::WithParamInterfa
 
 TEST_P(ZonaTest, DocumentsAreDatedAsSoldInTheCompanysState) {
   const std::string ontem = DataNoParana(-1);
-  SQL("UPDATE NF SET DATAEMISSAO = '" + ontem + "', DATAENTRADA = '" + ontem +
+  Executa("UPDATE NF SET DATAEMISSAO = '" + ontem + "', DATAENTRADA = '" + ontem +
       "', HORASAIDA = '21:30:00' WHERE CODIGO = 100");
-  SQL("UPDATE NF SET DATAEMISSAO = '" + ontem + "', DATAENTRADA = '" + ontem +
+  Executa("UPDATE NF SET DATAEMISSAO = '" + ontem + "', DATAENTRADA = '" + ontem +
       "', HORASAIDA = '00:20:00' WHERE CODIGO = 101");
   Inicia(GetParam());
   for (const int nota : {kNFe, kNFe2, kNFCe}) Solicita(nota);
@@ -353,29 +256,27 @@ INSTANTIATE_TEST_SUITE_P(Fusos, ZonaTest,
 // is right again, the next request makes it.
 TEST_F(DocumentoEmitidoTest, ADANFEThatCannotBeWrittenIsReported) {
   dir_.Write("ocupado", "a file where the folder should be");
-  SQL("UPDATE CONFIG_EMISSORELETRONICO SET PATH_PDF = '" + dir_.File("ocupado/PDF") +
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_PDF = '" + dir_.File("ocupado/pdf") +
       "' WHERE EMPRESA = 1");
   Inicia();
   Solicita(kNFe);
-  ASSERT_TRUE(Saida("Erro ao gerar DANFE: "));
+  ASSERT_TRUE(EsperaSaida("Erro ao gerar DANFE: "));
   EXPECT_NE(saida_.back().find("ocupado"), std::string::npos) << saida_.back();
   ASSERT_TRUE(Conclui(kNFe, "100"));
-  std::string registro;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
-    registro += test::ReadFile(e.path().string());
+  const std::string registro = RegistroDeEventos();
   EXPECT_NE(registro.find("DANFE da nota 100"), std::string::npos) << registro;
 
-  SQL("UPDATE CONFIG_EMISSORELETRONICO SET PATH_PDF = '" + dir_.File("PDF") +
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_PDF = '" + dir_.File("pdf") +
       "' WHERE EMPRESA = 1");
   const std::string chave = Coluna(kNFe, "CHAVENFE");
   Solicita(kNFe);
   ASSERT_TRUE(test::WaitUntil(
       [&] {
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("PDF")))
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("pdf")))
           if (e.path().filename() == chave + "-nfe.pdf") return true;
         return false;
       },
-      kLimite));
+      test::kLimite));
 }
 
 }  // namespace
