@@ -49,10 +49,12 @@ class DocumentoEmitidoTest : public test::ComunicadorTest {
   DocumentoEmitidoTest() {
     sim_.SetClock("");
     Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 120000 WHERE EMPRESA = 1");
-    // Documents of today in Paraná, sold on the day the authority receives them; numbered with
-    // their own ids, so a build draws a new key each time.
+    // Documents of today in Paraná, sold on the day the authority receives them (the NF-e at its
+    // first minute: never after the authority receives them, whatever the hour the test runs);
+    // numbered with their own ids, so a build draws a new key each time.
     Executa("UPDATE NF SET DOCUMENTO = CODIGO, DATAEMISSAO = '" + DataNoParana() +
             "', DATAENTRADA = '" + DataNoParana() + "' WHERE CODIGO IN (100, 101, 103)");
+    Executa("UPDATE NF SET HORASAIDA = '00:00:00' WHERE CODIGO IN (100, 101)");
     Executa("UPDATE NF SET STATUS = '0', EMISSAO = 0, AMBIENTE = 0 WHERE CODIGO = 103");
     fs::copy(ORV_SOURCE_DIR "/resources/relatorios", dir_.File("relatorios"));
   }
