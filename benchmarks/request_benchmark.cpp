@@ -489,9 +489,13 @@ Ambiente& Programa() {
   // The ERP dates its invoices in the company's state (Paraná) with the engine's CURRENT_DATE and
   // CURRENT_TIME, this process's wall time: the authority refuses a document issued after it is
   // received.
-  ::setenv("TZ", "America/Sao_Paulo", 1);
-  ::tzset();
+  static const bool fuso = [] {
+    ::setenv("TZ", "America/Sao_Paulo", 1);
+    ::tzset();
+    return true;
+  }();
   static Ambiente ambiente;
+  (void)fuso;
   return ambiente;
 }
 

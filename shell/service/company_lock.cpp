@@ -59,14 +59,7 @@ TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string
 
 bool TravaDaEmpresa::Assume(std::string& dono) {
   dono.clear();
-  if (transacao_.Active() && Vencida()) {
-    // Renewed: ended here and taken again below at once.
-    try {
-      transacao_.Commit();
-    } catch (const db::DbError&) {
-      // Lost with the attachment; taken again below.
-    }
-  }
+  if (transacao_.Active() && Vencida() && Renova()) return true;
   if (transacao_.Active()) {
     // Kept: the attachment still answers (a lost one drops the transaction and raises).
     try {
@@ -103,22 +96,25 @@ bool TravaDaEmpresa::Assume(std::string& dono) {
 
 bool TravaDaEmpresa::Escreveu() {
   escreveu_ = true;
-  if (!transacao_.Active() || !Vencida()) return true;
+  if (!transacao_.Active() || !Vencida() || Renova()) return true;
+  std::string dono;
+  return Assume(dono);
+}
+
+bool TravaDaEmpresa::Renova() {
   // Taken again at once: the row names this communicator already.
   try {
     transacao_.Commit();
     Trava();
     return true;
-  } catch (const db::DbError& e) {
+  } catch (const db::DbError&) {
     try {
       if (transacao_.Active()) transacao_.Rollback();
     } catch (const db::DbError&) {
-      // The attachment is gone; Assume attaches again.
+      // The attachment is gone; the next statement attaches again.
     }
-    if (ConflitoDeTrava(e)) return false;
   }
-  std::string dono;
-  return Assume(dono);
+  return false;
 }
 
 void TravaDaEmpresa::Trava() {

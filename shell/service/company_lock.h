@@ -44,6 +44,9 @@ class TravaDaEmpresa {
  private:
   // Takes the row in a new lock transaction.
   void Trava();
+  // Ends the lock's transaction and takes the row again at once; false, with no transaction,
+  // when the attachment is gone or another communicator took the row in between.
+  bool Renova();
   bool Vencida() const;
   void CriaTabela();
   std::string Dono();

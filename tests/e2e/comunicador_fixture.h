@@ -53,6 +53,7 @@ inline const std::string& ModeloBanco() {
 struct Autorizada {
   std::string chave;
   std::string protocolo;
+  std::string digest;  // digVal: the digest of the document authorised
 };
 
 class ComunicadorTest : public ::testing::Test {
@@ -248,7 +249,8 @@ class ComunicadorTest : public ::testing::Test {
     for (const auto& [chave, documento] :
          std::get<test::Json::Object>(loja.Field("documents")->value)) {
       if (test::Text(documento, "cStat") == "100")
-        autorizadas.push_back({chave, test::Text(documento, "nProt")});
+        autorizadas.push_back(
+            {chave, test::Text(documento, "nProt"), test::Text(documento, "digVal")});
     }
     return autorizadas;
   }

@@ -81,13 +81,11 @@ class DocumentoEmitidoTest : public test::ComunicadorTest {
     return Espera([&] { return Pendentes() == 0 && Coluna(nota, "STATUS") == status; });
   }
 
-  // What the authority holds for the key: its digest ("" when it holds none).
+  // The digest of the document the authority authorised under the key ("" when none).
   std::string DigestAutorizado(const std::string& chave) const {
-    const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
-    const test::Json* documento = loja.Field("documents")->Field(chave);
-    return documento == nullptr || test::Text(*documento, "cStat") != "100"
-               ? std::string()
-               : test::Text(*documento, "digVal");
+    for (const test::Autorizada& a : Autorizadas())
+      if (a.chave == chave) return a.digest;
+    return {};
   }
 
   // The invoice authorised with the document issued (`emitido`, its XML before): the row and the
@@ -222,9 +220,9 @@ class ZonaTest : public DocumentoEmitidoTest, public ::testing::WithParamInterfa
 TEST_P(ZonaTest, DocumentsAreDatedAsSoldInTheCompanysState) {
   const std::string ontem = DataNoParana(-1);
   Executa("UPDATE NF SET DATAEMISSAO = '" + ontem + "', DATAENTRADA = '" + ontem +
-      "', HORASAIDA = '21:30:00' WHERE CODIGO = 100");
+          "', HORASAIDA = '21:30:00' WHERE CODIGO = 100");
   Executa("UPDATE NF SET DATAEMISSAO = '" + ontem + "', DATAENTRADA = '" + ontem +
-      "', HORASAIDA = '00:20:00' WHERE CODIGO = 101");
+          "', HORASAIDA = '00:20:00' WHERE CODIGO = 101");
   Inicia(GetParam());
   for (const int nota : {kNFe, kNFe2, kNFCe}) Solicita(nota);
   for (const int nota : {kNFe, kNFe2, kNFCe})
@@ -259,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Fusos, ZonaTest,
 TEST_F(DocumentoEmitidoTest, ADANFEThatCannotBeWrittenIsReported) {
   dir_.Write("ocupado", "a file where the folder should be");
   Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_PDF = '" + dir_.File("ocupado/pdf") +
-      "' WHERE EMPRESA = 1");
+          "' WHERE EMPRESA = 1");
   Inicia();
   Solicita(kNFe);
   ASSERT_TRUE(EsperaSaida("Erro ao gerar DANFE: "));
@@ -269,7 +267,7 @@ TEST_F(DocumentoEmitidoTest, ADANFEThatCannotBeWrittenIsReported) {
   EXPECT_NE(registro.find("DANFE da nota 100"), std::string::npos) << registro;
 
   Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_PDF = '" + dir_.File("pdf") +
-      "' WHERE EMPRESA = 1");
+          "' WHERE EMPRESA = 1");
   const std::string chave = Coluna(kNFe, "CHAVENFE");
   Solicita(kNFe);
   ASSERT_TRUE(test::WaitUntil(
@@ -277,8 +275,7 @@ TEST_F(DocumentoEmitidoTest, ADANFEThatCannotBeWrittenIsReported) {
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("pdf")))
           if (e.path().filename() == chave + "-nfe.pdf") return true;
         return false;
-      },
-      test::kLimite));
+      }));
 }
 
 }  // namespace
