@@ -147,6 +147,9 @@ void Transmite(TContextoEnvio& c, int id, const std::string& modelo, std::string
   nfe.WebServices().Enviar().Clear();
   nfe.WebServices().Retorno().Clear();
   RegistraEmitido(c, id, naLinha);
+  // Nothing this request wrote waits on the exchange: the build and the consultation before it
+  // are committed with the document that leaves.
+  Confirma(c);
   if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
     throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
                              RespostaAutorizacao(nfe).xMotivo);
@@ -332,7 +335,8 @@ ValorSql Data(double valor) {
   return {ValorSql::Tipo::Data, {}, 0, valor};
 }
 
-void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores) {
+void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores,
+             TConfirmacao confirmacao) {
   db::Transaction& transacao = c.gera.FDTransaction1;
   db::Query& q = c.gera.cdsBusca;
   transacao.StartTransaction();
@@ -363,7 +367,7 @@ void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<Valo
     throw;
   }
   transacao.Commit();
-  Confirma(c);
+  if (confirmacao == TConfirmacao::Imediata) Confirma(c);
 }
 
 void Confirma(TContextoEnvio& c) {
@@ -515,7 +519,9 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       return true;
     };
     if (!Campo(*nf, "CHAVENFE").empty()) {
+      p.enviaEmSeguida = true;
       ConsultaNFe(p, id, false, descartada);
+      p.enviaEmSeguida = false;
       // What the authority holds is not in NF: sent again, the document could not be stored
       // either; the request waits for the database.
       if (p.consultaNaoGravada) {
@@ -534,7 +540,6 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       if (EmiteEmailFinal(c)) EnviaEmailNFe(c.danfe, id, false, "", descartada);
       return;
     }
-    nfe.NotasFiscais().Clear();
 
     // A document already issued is sent as it was issued, whatever its age.
     const auto emitido = [&] { return EmitidoPendente(*nf, Campo(*nf, "CHAVENFE")); };
@@ -544,7 +549,6 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       nf = &AbreLinha(c, kSqlLinha, id);
       if (nf->Eof()) return;
     }
-    Confirma(c);
 
     const bool emitidoAntes = emitido();
     try {

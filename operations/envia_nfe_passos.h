@@ -25,6 +25,8 @@ struct PedidoEnvio {
   bool consultaNaoGravada = false;
   // A consultation of this request found the row's key unknown to the authority (217).
   bool naoConsta = false;
+  // The consultation under way precedes this request's send.
+  bool enviaEmSeguida = false;
 };
 
 // A failure the consultation reports whatever the contingency settings.
@@ -68,8 +70,13 @@ ValorSql Inteiro(std::int64_t valor);
 ValorSql DataHora(double valor);
 ValorSql Data(double valor);
 
-// Runs the statement with the values in order, committed in the shared transaction.
-void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores);
+// When a write of the shared transaction becomes durable: at once, or with the document the
+// send keeps before it leaves (its commit, or the one just before the exchange).
+enum class TConfirmacao { Imediata, ComOEnvio };
+
+// Runs the statement with the values in order in the shared transaction.
+void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores,
+             TConfirmacao confirmacao = TConfirmacao::Imediata);
 // Commits the shared transaction and starts it again, when it is active and has written since it
 // began.
 void Confirma(TContextoEnvio& c);
