@@ -147,7 +147,8 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
         WriteFileInPlace(caminho, conteudo);
         break;
       case TGravacao::Copia:
-        ReplaceFileQuickly(caminho, conteudo);
+        // A copy that already holds this very text stays as it is.
+        if (!ArquivoContem(caminho, conteudo)) ReplaceFileQuickly(caminho, conteudo);
         break;
       case TGravacao::Registro:
         GravarRegistro(caminho, conteudo);

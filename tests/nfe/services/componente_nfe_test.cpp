@@ -202,9 +202,19 @@ TEST_F(ComponenteTest, GravarWritesTheFolderAndEncodingItIsTold) {
       nfe_.Gravar("copia.xml", "<d/>", dir_.File("log"), true, TOrvDFe::TGravacao::Diagnostico));
   EXPECT_EQ(test::ReadFile(dir_.File("log/copia.xml")), declaracao + "<d/>");
   EXPECT_EQ(inode("log/copia.xml"), diagnostico);
-  // A copy the program reads back is replaced whole.
+  // A copy the program reads back is replaced whole; one that already holds the same bytes (the
+  // same size with other bytes is not the same) stays as it is.
   EXPECT_TRUE(nfe_.Gravar("lida.xml", "<e>" + std::string(5000, 'y') + "</e>", dir_.File("log"),
                           true, TOrvDFe::TGravacao::Copia));
+  const auto copia = inode("log/lida.xml");
+  EXPECT_TRUE(nfe_.Gravar("lida.xml", "<e>" + std::string(5000, 'y') + "</e>", dir_.File("log"),
+                          true, TOrvDFe::TGravacao::Copia));
+  EXPECT_EQ(inode("log/lida.xml"), copia);
+  EXPECT_TRUE(nfe_.Gravar("lida.xml", "<e>" + std::string(5000, 'z') + "</e>", dir_.File("log"),
+                          true, TOrvDFe::TGravacao::Copia));
+  EXPECT_NE(inode("log/lida.xml"), copia);
+  EXPECT_EQ(test::ReadFile(dir_.File("log/lida.xml")),
+            declaracao + "<e>" + std::string(5000, 'z') + "</e>");
   EXPECT_TRUE(nfe_.Gravar("lida.xml", "<e/>", dir_.File("log"), true, TOrvDFe::TGravacao::Copia));
   EXPECT_EQ(test::ReadFile(dir_.File("log/lida.xml")), declaracao + "<e/>");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("log")),
