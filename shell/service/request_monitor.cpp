@@ -61,6 +61,10 @@ RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
       log_(log),
       opcoes_(std::move(opcoes)),
       pedido_(fila_) {
+  busca_.SetSql(kBusca);
+  reivindica_.SetSql(kReivindica);
+  textos_.SetSql(kTextos);
+  exclui_.SetSql(kExclui);
   fila_.SetErrorHandler(connection_.ErrorHandler());
   if (opcoes_.maquina.empty()) opcoes_.maquina = EstaMaquina();
   if (opcoes_.processo == 0) opcoes_.processo = ::getpid();
@@ -77,13 +81,11 @@ void RequestMonitor::PreparaFila() {
 }
 
 std::vector<RequestMonitor::Pendente> RequestMonitor::Lista() {
-  db::Query busca(fila_);
-  busca.SetSql(kBusca);
-  busca.Open();
+  busca_.Open();
   std::vector<Pendente> pendentes;
-  for (busca.First(); !busca.Eof(); busca.Next())
-    pendentes.push_back({busca.Fields(0).AsInteger(), busca.Fields(1).AsInteger()});
-  busca.Close();
+  for (busca_.First(); !busca_.Eof(); busca_.Next())
+    pendentes.push_back({busca_.Fields(0).AsInteger(), busca_.Fields(1).AsInteger()});
+  busca_.Close();
   return pendentes;
 }
 
@@ -174,10 +176,8 @@ bool RequestMonitor::Trata(const Pendente& p) {
       if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
       return false;
     }
-    db::Query exclui(pedido_);
-    exclui.SetSql(kExclui);
-    exclui.ParamByName("PARAM").SetInteger(r.CODIGO);
-    exclui.Execute();
+    exclui_.ParamByName("PARAM").SetInteger(r.CODIGO);
+    exclui_.Execute();
     pedido_.Commit();
   } catch (...) {
     if (executada) memo_.Add("");
@@ -207,28 +207,25 @@ bool RequestMonitor::Trata(const Pendente& p) {
 
 RequestMonitor::Reivindicacao RequestMonitor::Reivindica(std::int64_t codigo, Requisicao& r) {
   pedido_.StartTransaction();
-  db::Query q(pedido_);
-  q.SetSql(kReivindica);
-  q.ParamByName("PARAM").SetInteger(codigo);
-  q.Open();
-  if (q.Eof()) {  // deleted (carried out) meanwhile
-    q.Close();
+  reivindica_.ParamByName("PARAM").SetInteger(codigo);
+  reivindica_.Open();
+  if (reivindica_.Eof()) {  // deleted (carried out) meanwhile
+    reivindica_.Close();
     pedido_.Rollback();
     return Reivindicacao::Ausente;
   }
   r.CODIGO = codigo;
-  r.IDNFE = static_cast<int>(q.Fields(1).AsInteger());
-  r.INSTRUCAO = static_cast<int>(q.Fields(2).AsInteger());
-  q.Close();
+  r.IDNFE = static_cast<int>(reivindica_.Fields(1).AsInteger());
+  r.INSTRUCAO = static_cast<int>(reivindica_.Fields(2).AsInteger());
+  reivindica_.Close();
 
   try {
-    q.SetSql(kTextos);
-    q.ParamByName("PARAM").SetInteger(codigo);
-    q.Open();
+    textos_.ParamByName("PARAM").SetInteger(codigo);
+    textos_.Open();
     bool trocou = false;
-    r.DOCUMENTO = Latin1(q.Fields(0).AsString(), trocou);
-    r.MOTIVO = Latin1(q.Fields(1).AsString(), trocou);
-    q.Close();
+    r.DOCUMENTO = Latin1(textos_.Fields(0).AsString(), trocou);
+    r.MOTIVO = Latin1(textos_.Fields(1).AsString(), trocou);
+    textos_.Close();
     if (trocou) {
       memo_.Add("Solicitação " + std::to_string(codigo) +
                 ": caracteres sem equivalente em ISO8859_1 trocados por \"?\".");

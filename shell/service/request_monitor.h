@@ -103,6 +103,11 @@ class RequestMonitor {
   Opcoes opcoes_;
   db::Connection fila_;
   db::Transaction pedido_;  // the claim of the request being carried out
+  // Prepared at their first use and kept for the monitor's life.
+  db::Query busca_{fila_};
+  db::Query reivindica_{pedido_};
+  db::Query textos_{pedido_};
+  db::Query exclui_{pedido_};
   std::unique_ptr<TravaDaEmpresa> trava_;
   std::string aviso_;
   bool esperando_ = false;  // another communicator held the lock at the last pass
