@@ -10,11 +10,13 @@
 #    request, less than 2 MB of growth over the last half. Idle levels are the lowest of ten
 #    readings a second apart once the output has been quiet for ten seconds; levels under load the
 #    lowest of five readings half a second apart.
-# 4. With the program stopped, the database's growth over the run: its file after a sweep
-#    (gfix -sweep) before the rows of step 2, after them and after the run, per request. The
-#    program's share (after the run minus after the rows) is set beside the XML each of those rows
-#    finally holds (target: at most 1.3 times it); the rows' own share, and the whole (both), are
-#    printed beside it. While the requests run, the database header's oldest active and oldest
+# 4. With the program stopped, the database's growth over the run: after a sweep (gfix -sweep)
+#    before the rows of step 2, after them and after the run, per request, in pages in use (the
+#    file's pages less those its page inventory marks free) and in file size. The engine extends
+#    the file ahead of its use by a share of its size: the pages past the last one ever allocated
+#    are zeros, what the database keeps is the pages in use. The program's share (after the run
+#    minus after the rows) is set beside the XML each of those rows finally holds (target: at most
+#    1.3 times it); the rows' own share, and the whole (both), are printed beside it. While the requests run, the database header's oldest active and oldest
 #    snapshot transactions are printed with the next one: a gap that keeps widening is a
 #    transaction held open, which keeps every record version replaced after it in the file.
 #
@@ -182,15 +184,30 @@ database=$work/dados/DEMO.FDB
 query_value() {
   printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA "$database" | awk 'NF {print $1; exit}'
 }
+# "file-bytes bytes-in-use": the pages the first page inventory page (page 1, its bitmap after a
+# 28-byte head) does not mark free, times the page size; raises for a file beyond that page.
+database_size() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+page = struct.unpack_from("<H", data, 16)[0]  # the header page's page size
+pages = len(data) // page
+bits = data[page + 28:2 * page]
+if pages > len(bits) * 8:
+    sys.exit("soak: more pages than one page inventory page covers")
+free = sum(bits[p // 8] >> (p % 8) & 1 for p in range(pages))
+print(len(data), (pages - free) * page)
+PY
+}
 last_invoice=$(query_value "SELECT COALESCE(MAX(CODIGO), 0) FROM NF;")
 gfix -sweep -user SYSDBA "$database"
-size_empty=$(stat -c %s "$database")
+read -r size_empty used_empty < <(database_size "$database")
 # Dated in the company's state (Paraná), as the ERP there would: the authority refuses a document
 # issued after it is received.
 TZ=America/Sao_Paulo isql-fb -q -user SYSDBA "$database" -i "$sql"
 echo "soak: $total pedidos de envio na fila"
 gfix -sweep -user SYSDBA "$database"
-size_before=$(stat -c %s "$database")
+read -r size_before used_before < <(database_size "$database")
 
 # ---- 3. Under load ----
 start_demo
@@ -235,16 +252,24 @@ echo "soak: memória anônima final - ociosa: $(mb $((end_anon - idle_anon))) MB
 # ---- 4. The database's growth ----
 stop_demo
 gfix -sweep -user SYSDBA "$database"
-size_after=$(stat -c %s "$database")
+read -r size_after used_after < <(database_size "$database")
 xml=$(query_value "SELECT CAST(AVG(OCTET_LENGTH(XML)) AS INTEGER) FROM NF WHERE CODIGO > $last_invoice;")
 awk -v empty="$size_empty" -v before="$size_before" -v after="$size_after" -v n="$total" \
+  -v used_empty="$used_empty" -v used_before="$used_before" -v used_after="$used_after" \
   -v xml="$xml" 'BEGIN {
-  rows = (before - empty) / n
-  per = (after - before) / n
-  printf "soak: banco de dados (após sweep): %.1f MB sem as NF da carga, %.1f MB com elas, %.1f MB" \
-    " depois dos pedidos\n", empty / 1048576, before / 1048576, after / 1048576
-  printf "soak: crescimento do arquivo inteiro por pedido: %.1f KiB (linhas do ERP %.1f KiB +" \
-    " programa %.1f KiB)\n", (rows + per) / 1024, rows / 1024, per / 1024
-  printf "soak: XML final de cada NF: %.1f KiB; crescimento pelo programa por pedido / XML: %.2f" \
-    " (meta <= 1.3)\n", xml / 1024, per / xml
+  printf "soak: banco de dados (após sweep): arquivo %.1f MB sem as NF da carga, %.1f MB com elas," \
+    " %.1f MB depois dos pedidos; páginas em uso %.1f MB, %.1f MB, %.1f MB\n", empty / 1048576,
+    before / 1048576, after / 1048576, used_empty / 1048576, used_before / 1048576,
+    used_after / 1048576
+  printf "soak: XML final de cada NF: %.1f KiB\n", xml / 1024
+  split("páginas em uso|arquivo", names, "|")
+  split(used_empty " " used_before " " used_after "|" empty " " before " " after, sets, "|")
+  for (i = 1; i <= 2; ++i) {
+    split(sets[i], v, " ")
+    rows = (v[2] - v[1]) / n
+    per = (v[3] - v[2]) / n
+    printf "soak: crescimento (%s) por pedido: %.1f KiB (linhas do ERP %.1f KiB + programa" \
+      " %.1f KiB); programa / XML: %.2f%s\n", names[i], (rows + per) / 1024, rows / 1024,
+      per / 1024, per / xml, i == 1 ? " (meta <= 1.3)" : ""
+  }
 }'

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 // NF-e of the demonstration company in PR, homologation, no key yet.
 inline constexpr int kNota = 100;
-inline constexpr auto kLimite = std::chrono::seconds(120);
+inline constexpr auto kLimite = kCeiling;  // the shared ceiling of every wait
 // A reply held this long is never given: the program gives up or is killed first.
 inline constexpr int kRetida = 600000;
 // The send's reply, held until the test lets it go (ComunicadorTest::LiberaResposta).
