@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/routines/document_checks.h"
@@ -321,6 +322,71 @@ TEST_F(EnviaNFeTest, TheRowEndsWithTheDocumentItIssuedJoinedToItsProtocol) {
   EXPECT_THAT(autorizado, HasSubstr("<protNFe"));
   EXPECT_THAT(autorizado, HasSubstr(valor));
   EXPECT_THAT(test::ReadFile(ArquivoNaPastaNFe(Chave(kNFe), 55)), HasSubstr(valor));
+}
+
+// While the authority holds its reply to the send, the row is the ERP's to read and write: what
+// the request wrote before the exchange (the build, the consultation's 217, the signed document)
+// is committed, for a row built in the request and for one that already holds its issued document.
+TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
+  struct Caso {
+    const char* nome;
+    int numero;
+    bool emitidoAntes;  // an earlier send went out and its reply never came
+  };
+  for (const Caso& caso : {Caso{"built in the request", 1500, false},
+                           Caso{"already issued", 1600, true}}) {
+    SCOPED_TRACE(caso.nome);
+    // The invoice as the ERP writes it, under a number of its own.
+    Executa("UPDATE NF SET DOCUMENTO = " + std::to_string(caso.numero) +
+            ", STATUS = '0', CHAVENFE = NULL, CHAVEORIGINAL = NULL, XML = NULL, PROTOCOLO = NULL "
+            "WHERE CODIGO = " + std::to_string(kNFe));
+    if (caso.emitidoAntes) {
+      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.httpStatus = 503; }));
+      EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+      ASSERT_THAT(Coluna(kNFe, "XML"), HasSubstr("<Signature"));
+    }
+    const std::string retida = "envio-" + std::to_string(caso.numero);
+    sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) { r.hold = retida; }));
+    const std::size_t antes = Pedidos("autorizacao");
+    std::string mensagem = "antes";
+    std::thread envio([&] {
+      std::string gerada;
+      if (!caso.emitidoAntes) GeraXMLNFe(*modulos_, kNFe, gerada);
+      mensagem = Envia(kNFe);
+    });
+    struct Libera {
+      SefazSimulator& sim;
+      const std::string& retida;
+      std::thread& envio;
+      ~Libera() {
+        sim.Release(retida);
+        envio.join();
+      }
+    };
+    {
+      Libera libera{sim_, retida, envio};
+      ASSERT_TRUE(test::WaitUntil([&] { return Pedidos("autorizacao") > antes; }));
+
+      db::Connection erp(dm_->FDConnection1.Params());
+      erp.DefaultTransaction().SetLockTimeout(0);
+      erp.DefaultTransaction().StartTransaction();
+      db::Query q(erp);
+      q.SetSql("UPDATE NF SET STATUS = STATUS WHERE CODIGO = " + std::to_string(kNFe));
+      EXPECT_NO_THROW(q.Execute());
+      q.SetSql("SELECT STATUS, XML FROM NF WHERE CODIGO = " + std::to_string(kNFe));
+      q.Open();
+      EXPECT_EQ(Trim(q.Fields(0).AsString()), "217");
+      const std::string xml = q.Fields(1).AsString();
+      q.Close();
+      erp.DefaultTransaction().Rollback();
+      const std::size_t valor = xml.find("<SignatureValue>");
+      ASSERT_NE(valor, std::string::npos);
+      EXPECT_THAT(sim_.Requests("autorizacao").back().body,
+                  HasSubstr(xml.substr(valor, xml.find("</SignatureValue>") - valor)));
+    }
+    EXPECT_EQ(mensagem, "");
+    EXPECT_EQ(Status(kNFe), "100");
+  }
 }
 
 TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
