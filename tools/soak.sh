@@ -191,6 +191,8 @@ database_size() {
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 page = struct.unpack_from("<H", data, 16)[0]  # the header page's page size
+if data[0] != 1 or data[page] != 2:  # page types: header, page inventory
+    sys.exit("soak: a page layout this does not read")
 pages = len(data) // page
 bits = data[page + 28:2 * page]
 if pages > len(bits) * 8:
