@@ -320,6 +320,16 @@ std::string NovaNota(int id) {
 // The program's modules over a new company database, its settings file and the simulator, made
 // once for the whole run.
 struct Ambiente {
+  // The ERP dates its invoices in the company's state (Paraná) with the engine's CURRENT_DATE and
+  // CURRENT_TIME, this process's wall time: the authority refuses a document issued after it is
+  // received. Set before anything else of the environment starts.
+  struct FusoDoEstado {
+    FusoDoEstado() {
+      ::setenv("TZ", "America/Sao_Paulo", 1);
+      ::tzset();
+    }
+  } fuso;
+
   Ambiente() {
     const test::TestCertificates& certs = test::TestCerts();
     db::ConnectionParams banco;
@@ -486,16 +496,7 @@ struct Ambiente {
 };
 
 Ambiente& Programa() {
-  // The ERP dates its invoices in the company's state (Paraná) with the engine's CURRENT_DATE and
-  // CURRENT_TIME, this process's wall time: the authority refuses a document issued after it is
-  // received.
-  static const bool fuso = [] {
-    ::setenv("TZ", "America/Sao_Paulo", 1);
-    ::tzset();
-    return true;
-  }();
   static Ambiente ambiente;
-  (void)fuso;
   return ambiente;
 }
 

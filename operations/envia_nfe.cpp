@@ -147,9 +147,6 @@ void Transmite(TContextoEnvio& c, int id, const std::string& modelo, std::string
   nfe.WebServices().Enviar().Clear();
   nfe.WebServices().Retorno().Clear();
   RegistraEmitido(c, id, naLinha);
-  // Nothing this request wrote waits on the exchange: the build and the consultation before it
-  // are committed with the document that leaves.
-  Confirma(c);
   if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
     throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
                              RespostaAutorizacao(nfe).xMotivo);
@@ -484,9 +481,12 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   const std::string assinado = nota.XMLAssinado();
   const std::string chave = nota.NumID();
   if (assinado != naLinha) {
-    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)});
+    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)}, TConfirmacao::ComOEnvio);
     naLinha = assinado;
   }
+  // Nothing this request wrote waits on the exchange: the build and the consultation before it are
+  // committed with the document that leaves.
+  Confirma(c);
   // The row, committed above, is the record of what leaves; this copy is what the component
   // reads, never half-written, not flushed.
   Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),

@@ -110,9 +110,10 @@ void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string&
                       const std::string& arquivo);
 
 // Before the list's document goes to the authority: signed (when it is not yet), stored in NF.XML
-// and copied into the log folder, so the row keeps what may reach the authority. `naLinha` is the
-// XML the row holds: the same text is not written again, and it holds the document after. Raises
-// when it cannot be kept; nothing is sent then.
+// and committed with whatever the request wrote before (no write of the request waits on the
+// exchange), and copied into the log folder, so the row keeps what may reach the authority.
+// `naLinha` is the XML the row holds: the same text is not written again, and it holds the
+// document after. Raises when it cannot be kept; nothing is sent then.
 void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha);
 
 // The company's automatic NFC-e contingency switch.

@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 // NF-e of the demonstration company in PR, homologation, no key yet.
 inline constexpr int kNota = 100;
-inline constexpr auto kLimite = kCeiling;  // the shared ceiling of every wait
 // A reply held this long is never given: the program gives up or is killed first.
 inline constexpr int kRetida = 600000;
 // The send's reply, held until the test lets it go (ComunicadorTest::LiberaResposta).
@@ -173,7 +172,7 @@ class ComunicadorTest : public ::testing::Test {
             return false;
           }
         },
-        kLimite);
+        kCeiling);
   }
 
   // Starts the program without a display and waits for its loop to start.
@@ -192,7 +191,7 @@ class ComunicadorTest : public ::testing::Test {
   bool EsperaSaida(const std::string& texto) {
     try {
       while (true) {
-        saida_.push_back(processo_->ReadLine(kLimite));
+        saida_.push_back(processo_->ReadLine(kCeiling));
         if (saida_.back().find(texto) != std::string::npos) return true;
       }
     } catch (const std::runtime_error&) {
@@ -206,7 +205,7 @@ class ComunicadorTest : public ::testing::Test {
     constexpr std::size_t kHora = 20;
     try {
       while (true) {
-        saida_.push_back(processo_->ReadLine(kLimite));
+        saida_.push_back(processo_->ReadLine(kCeiling));
         if (saida_.back().size() >= kHora && saida_.back().substr(kHora) == texto) return true;
       }
     } catch (const std::runtime_error&) {

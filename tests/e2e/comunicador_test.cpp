@@ -38,7 +38,7 @@ using test::SimulatorRule;
 
 using test::Autorizada;
 using test::ComunicadorTest;
-using test::kLimite;
+using test::kCeiling;
 using test::kNota;
 using test::kRespostaRetida;
 using test::kRetida;
@@ -202,12 +202,12 @@ TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNex
   ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
   servidor_.Stop();
 
-  const std::string resto = processo_->ReadAll(kLimite);
+  const std::string resto = processo_->ReadAll(kCeiling);
   saida_.push_back(resto);
   EXPECT_NE(resto.find("Para garantir a integridade dos dados, o sistema será encerrado."),
             std::string::npos);
   EXPECT_NE(resto.find(" erro\n"), std::string::npos);
-  EXPECT_EQ(processo_->Wait(kLimite), 1);
+  EXPECT_EQ(processo_->Wait(kCeiling), 1);
   EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
             std::string::npos)
       << RegistroDeEventos();
@@ -330,7 +330,7 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
   bool esperou = false;
   try {
     while (!esperou) {
-      linhasDoSegundo.push_back(segundo->ReadLine(kLimite));
+      linhasDoSegundo.push_back(segundo->ReadLine(kCeiling));
       esperou = linhasDoSegundo.back().find(
                     "Outro comunicador já atende as solicitações da empresa 1 (máquina ") !=
                 std::string::npos;
@@ -343,7 +343,7 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
   // The first is killed with a third of the queue done.
   ASSERT_TRUE(Espera([&] { return Pendentes() <= total - total / 3; }));
   primeiro->Kill();
-  std::string saida = primeiro->ReadAll(kLimite);
+  std::string saida = primeiro->ReadAll(kCeiling);
 
   ASSERT_TRUE(test::WaitUntil(
       [&] {
@@ -356,7 +356,7 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
       std::chrono::seconds(400)))
       << Pendentes() << " requests left";
   segundo->Kill();
-  const std::string restoDoSegundo = segundo->ReadAll(kLimite);
+  const std::string restoDoSegundo = segundo->ReadAll(kCeiling);
   for (const std::string& linha : linhasDoSegundo) saida += linha + "\n";
   saida += restoDoSegundo;
   saida_.push_back(saida);

@@ -17,7 +17,7 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
-using test::kLimite;
+using test::kCeiling;
 using test::kRetida;
 using test::RuleFor;
 using test::SimulatorRule;
@@ -39,8 +39,8 @@ class EncerramentoTest : public test::ComunicadorTest {
   int Para(bool& aTempo) {
     const auto inicio = std::chrono::steady_clock::now();
     processo_->Signal(SIGTERM);
-    saida_.push_back(processo_->ReadAll(kLimite));
-    const int codigo = processo_->Wait(kLimite);
+    saida_.push_back(processo_->ReadAll(kCeiling));
+    const int codigo = processo_->Wait(kCeiling);
     aTempo = std::chrono::steady_clock::now() - inicio < kParada;
     processo_.reset();
     return codigo;
@@ -125,7 +125,7 @@ TEST_F(EncerramentoTest, SigtermDuringAStartUpDialogEndsTheProgram) {
   // The event log receives the warning as the dialog opens.
   ASSERT_TRUE(test::WaitUntil(
       [&] { return RegistroDeEventos().find(kAvisoDeBancoPerdido) != std::string::npos; },
-      kLimite));
+      kCeiling));
   bool aTempo = false;
   EXPECT_EQ(Para(aTempo), 0);
   EXPECT_TRUE(aTempo);
@@ -144,10 +144,10 @@ TEST_F(EncerramentoTest, ADatabaseServerLostWhileIdleIsSaidAndEndsTheProgram) {
   ASSERT_TRUE(EsperaOcioso());
   servidor_.Stop();
 
-  const std::string resto = processo_->ReadAll(kLimite);
+  const std::string resto = processo_->ReadAll(kCeiling);
   saida_.push_back(resto);
   EXPECT_NE(resto.find(kAvisoDeBancoPerdido), std::string::npos);
-  EXPECT_EQ(processo_->Wait(kLimite), 1);
+  EXPECT_EQ(processo_->Wait(kCeiling), 1);
   EXPECT_NE(RegistroDeEventos().find(kAvisoDeBancoPerdido), std::string::npos);
   EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
             std::string::npos);
