@@ -228,14 +228,15 @@ bool PontoDeMontagem(const std::string& pasta) {
                                                          &std::free);
   if (!real) return false;
   const std::string_view caminho(real.get());
+  // The root always holds a file system, also where the table does not list it (a changed root).
+  if (caminho == "/") return true;
   std::ifstream tabela("/proc/self/mountinfo");
   if (!tabela) {
-    // Without the table: another device than its parent's, or the root.
+    // Without the table: another device than its parent's.
     struct stat st {};
     struct stat pai {};
     return ::stat(real.get(), &st) == 0 &&
-           ::stat((std::string(caminho) + "/..").c_str(), &pai) == 0 &&
-           (st.st_dev != pai.st_dev || st.st_ino == pai.st_ino);
+           ::stat((std::string(caminho) + "/..").c_str(), &pai) == 0 && st.st_dev != pai.st_dev;
   }
   // "id parent major:minor root mount-point options ...": the fifth field.
   for (std::string linha; std::getline(tabela, linha);) {
