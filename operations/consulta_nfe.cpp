@@ -2,6 +2,7 @@
 #include <array>
 #include <optional>
 
+#include "data/routines/event_log.h"
 #include "data/routines/login.h"
 #include "data/routines/sql_lines.h"
 #include "dfe/text/unicode.h"
@@ -103,22 +104,16 @@ bool EnviaContingencia(TContextoEnvio& c, int id, std::optional<std::string>& na
       documento.Ide.tpAmb != TpcnTipoAmbiente::taProducao) {
     return false;
   }
+  std::string xml = naLinha.value_or(std::string());
+  TEtapaEnvio etapa = TEtapaEnvio::Certificado;
   try {
-    std::string xml = naLinha.value_or(std::string());
-    RegistraEmitido(c, id, xml);
-    naLinha = std::move(xml);
-    Componente(c).Enviar(std::int64_t{id}, false, Sincrono(c, std::to_string(documento.Ide.modelo)),
-                         false);
+    EnviaDocumento(c, id, id, Sincrono(c, std::to_string(documento.Ide.modelo)), xml, etapa);
   } catch (const std::exception&) {
     // The consultation that follows tells what the authority holds.
   }
+  // Kept as issued once it reached the exchange: the row holds it now.
+  if (etapa == TEtapaEnvio::Troca) naLinha = std::move(xml);
   return true;
-}
-
-// The document's text is its processed document: the signed document with its protocol.
-bool ComProtocolo(const NotaFiscal& nota) {
-  return !nota.NFe().procNFe.nProt.empty() &&
-         nota.XMLOriginal().find("<nfeProc") != std::string::npos;
 }
 
 // The document as loaded (or joined to its protocol): a consultation signs nothing, since a
@@ -154,15 +149,73 @@ std::string AutorizadaPorDistribuicao(TContextoEnvio& c, const std::string& chav
   return {};
 }
 
+// The document's text is its processed document: the signed document with its protocol.
+bool ComProtocolo(const NotaFiscal& nota) {
+  return !nota.NFe().procNFe.nProt.empty() &&
+         nota.XMLOriginal().find("<nfeProc") != std::string::npos;
+}
+
+// The NF-e folder of the key's own month (its digits 3 to 6), with the key's file name.
+std::string ArquivoNoMesDaChave(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
+  const int modelo = Campo(nf, "MODELO") == "55" ? 55 : 65;
+  const int ano = 2000 + std::stoi(chave.substr(2, 2));
+  const int mes = std::stoi(chave.substr(4, 2));
+  if (mes < 1 || mes > 12) return {};
+  return JoinPath(
+      Componente(c).Configuracoes().Arquivos().GetPathNFe(EncodeDate(ano, mes, 1), {}, {}, modelo),
+      chave + "-nfe.xml");
+}
+
+// The authorised document of the key, the one whose signature names the digest: the program's
+// own copies first (the NF-e folders of the row's date and of the key's month, the log folder),
+// then the national distribution. Loaded alone into the list, named for its copy in the log
+// folder; false, with the list empty, when none was found.
+bool CarregaAutorizado(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
+                       const std::string& digVal) {
+  TOrvNFe& nfe = Componente(c);
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  const std::string salvo = ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
+  const auto confere = [&] {
+    std::string erros;
+    return notas.Count() == 1 && notas.Items(0).NumID() == chave &&
+           notas.Items(0).NFe().signature.DigestValue == digVal && notas.VerificarAssinatura(erros);
+  };
+  for (const std::string& arquivo :
+       {ArquivoNaPastaNFe(c, nf, chave), ArquivoNoMesDaChave(c, nf, chave), salvo}) {
+    if (arquivo.empty() || !IsRegularFile(arquivo)) continue;
+    notas.Clear();
+    if (notas.LoadFromFile(arquivo) && confere()) {
+      notas.Items(0).SetNomeArq(salvo);
+      return true;
+    }
+  }
+  notas.Clear();
+  const std::string distribuida = AutorizadaPorDistribuicao(c, chave, digVal);
+  if (!distribuida.empty() && notas.LoadFromString(distribuida) && confere()) {
+    notas.Items(0).SetNomeArq(salvo);
+    return true;
+  }
+  notas.Clear();
+  return false;
+}
+
+// The authority holds the key (authorised, cancelled or denied) and no document of this machine,
+// nor the distribution, is the one it holds.
+class AutorizadaSemDocumento : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The consultation of the loaded documents. When the authority holds the key with another digest
-// than the loaded document's, its own document takes the loaded one's place (by distribution,
-// its signature checked); without it the failure, naming both digests, is reported whatever the
-// contingency settings: no protocol is joined to a document it does not name.
-void Consulta(TContextoEnvio& c, const std::string& chave) {
+// than the loaded document's, its own document takes the loaded one's place (the program's own
+// copies, else the distribution, its signature checked) and is consulted; without it
+// AutorizadaSemDocumento is raised: no protocol is joined to a document it does not name.
+// True when the authority's own document took the loaded one's place.
+bool Consulta(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
   TOrvNFe& nfe = Componente(c);
   try {
     nfe.Consultar("", false);
-    return;
+    return false;
   } catch (const std::exception& e) {
     const TNFeConsulta& consulta = nfe.WebServices().Consulta();
     const std::string digVal = consulta.protNFe().digVal;
@@ -171,17 +224,51 @@ void Consulta(TContextoEnvio& c, const std::string& chave) {
         SameTextAscii(notas.Items(0).NFe().signature.DigestValue, digVal)) {
       throw;
     }
-    const std::string autorizada = AutorizadaPorDistribuicao(c, chave, digVal);
-    std::string erros;
-    notas.Clear();
-    if (autorizada.empty() || !notas.LoadFromString(autorizada) ||
-        !notas.VerificarAssinatura(erros)) {
-      notas.Clear();
-      throw FalhaRecuperacao(std::string(e.what()) +
-                             " O documento autorizado não foi obtido da distribuição.");
-    }
-    notas.Items(0).SetNomeArq(ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave));
+    if (!CarregaAutorizado(c, nf, chave, digVal)) throw AutorizadaSemDocumento(e.what());
   }
+  // A document found without its protocol is consulted again to be joined to it.
+  if (!ComProtocolo(nfe.NotasFiscais().Items(0))) nfe.Consultar("", false);
+  return true;
+}
+
+// What the authority says of a key asked about alone.
+enum class TVistaDaChave { Detida, Desconhecida, SemResposta };
+
+TVistaDaChave ConsultaSoAChave(TContextoEnvio& c, const std::string& chave) {
+  TOrvNFe& nfe = Componente(c);
+  try {
+    nfe.Consultar(chave, false);
+  } catch (const std::exception&) {
+    return TVistaDaChave::SemResposta;
+  }
+  const int cStat = nfe.WebServices().Consulta().cStat();
+  if (cStat == kNaoConsta) return TVistaDaChave::Desconhecida;
+  return Contem(kRespostasAssentadas, cStat) ? TVistaDaChave::Detida : TVistaDaChave::SemResposta;
+}
+
+constexpr std::string_view kSqlSemDocumento =
+    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
+    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.WEB_TRANSMITIDO = 0 WHERE "
+    "NF.CODIGO = :CODIGO";
+
+// The number the authority holds under the key, recorded without its document (which is on no
+// copy of this machine): the status, key and protocol the ERP sees, and the reason, which the
+// memo and the event log say too. Returns that reason.
+std::string RegistraSemDocumento(TContextoEnvio& c, int id, const std::string& chave) {
+  const TNFeConsulta& consulta = Componente(c).WebServices().Consulta();
+  const int cStat = consulta.cStat();
+  const std::string numero = NumeroDaChave(chave);
+  const std::string motivo = "Nota " + numero + " com situação na SEFAZ sob a chave " + chave +
+                             ": " + std::to_string(cStat) + " - " + consulta.XMotivo() +
+                             " (protocolo " + consulta.Protocolo() +
+                             "); o documento autorizado não está neste computador";
+  GravaNF(c, kSqlSemDocumento,
+          {Texto(chave), Texto(std::to_string(Contem(kRespostasInutilizada, cStat) ? 102 : cStat)),
+           Texto(consulta.Protocolo()), DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(motivo)),
+           Inteiro(id)});
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Consulta", "Nota " + numero + " sem o documento autorizado", motivo);
+  return motivo;
 }
 
 void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem) {
@@ -197,7 +284,16 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
   const std::string arquivoSalvo =
       ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
+  // A document issued before and not settled wins over the ERP's data; whether these still make
+  // it is said once the authority settles it.
+  if (!p.dadosComparados && !pelaChaveOriginal && EmitidoPendente(*nf, chave)) {
+    p.dadosComparados = true;
+    const std::string dados = DocumentoDosDados(c, id);
+    p.dadosDiferem = !dados.empty() && !MesmosDados(*armazenado, dados);
+    nf = &AbreLinha(c, kSqlLinhaConsulta, id);
+  }
   std::string arquivo = arquivoSalvo;
+  bool carregado = false;
   // The document the row issued is in the row itself.
   if (!EmitidoPendente(*nf, chave) && !IsRegularFile(arquivo)) {
     const std::string naPastaNFe = ArquivoNaPastaNFe(c, *nf, chave);
@@ -205,28 +301,63 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
       arquivo = naPastaNFe;
     } else {
       if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) return;
-      // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
-      if (p.reconstruiu) throw FalhaRecuperacao("Arquivo XML não encontrado: " + arquivoSalvo);
-      p.reconstruiu = true;
-      armazenado.reset();
-      GravaNF(c, kSqlReinicia, {Inteiro(id)});
-      Reconstroi(c, id);
-      std::string descartada;
-      ReenviaXMLNFe(p, id, descartada);
+      // A number the authority holds is never built again: its key is asked about alone first,
+      // and only a key it does not know is built and sent again.
+      switch (ConsultaSoAChave(c, chave)) {
+        case TVistaDaChave::Detida:
+          carregado =
+              CarregaAutorizado(c, *nf, chave, nfe.WebServices().Consulta().protNFe().digVal);
+          if (!carregado) {
+            mensagem = kErroConsultar + RegistraSemDocumento(c, id, chave);
+            return;
+          }
+          break;
+        case TVistaDaChave::SemResposta: {
+          const TNFeConsulta& consulta = nfe.WebServices().Consulta();
+          throw FalhaRecuperacao("Documento da chave " + chave +
+                                 " não encontrado neste computador, e a SEFAZ não disse se o "
+                                 "tem: " +
+                                 std::to_string(consulta.cStat()) + " - " + consulta.XMotivo());
+        }
+        case TVistaDaChave::Desconhecida: {
+          // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
+          if (p.reconstruiu) throw FalhaRecuperacao("Arquivo XML não encontrado: " + arquivoSalvo);
+          p.reconstruiu = true;
+          armazenado.reset();
+          GravaNF(c, kSqlReinicia, {Inteiro(id)});
+          Reconstroi(c, id);
+          std::string descartada;
+          ReenviaXMLNFe(p, id, descartada);
+          break;
+        }
+      }
     }
   }
 
   TNotasFiscais& notas = nfe.NotasFiscais();
   try {
-    CarregaDocumento(c, *nf, chave, arquivo);
+    if (!carregado) CarregaDocumento(c, *nf, chave, arquivo);
   } catch (const std::exception&) {
     // The consultation reports a list without documents.
   }
 
-  Consulta(c, chave);
-  // Consulted again only after a transmission: otherwise the answer cannot have changed.
-  if (nfe.WebServices().Consulta().cStat() == kNaoConsta && EnviaContingencia(c, id, armazenado)) {
-    Consulta(c, chave);
+  // The row's XML before: the data the ERP gave, when the authority's own document replaces it.
+  const std::optional<std::string> antes = armazenado;
+  try {
+    // The authority's document found with its protocol needs no second question.
+    if (!carregado || !ComProtocolo(notas.Items(0)))
+      carregado = Consulta(c, *nf, chave) || carregado;
+    // Consulted again only after a transmission: otherwise the answer cannot have changed.
+    if (nfe.WebServices().Consulta().cStat() == kNaoConsta &&
+        EnviaContingencia(c, id, armazenado)) {
+      Consulta(c, *nf, chave);
+    }
+  } catch (const AutorizadaSemDocumento& e) {
+    mensagem = kErroConsultar + RegistraSemDocumento(c, id, chave) + " (" + e.what() + ")";
+    return;
+  }
+  if (carregado && antes && !antes->empty() && !MesmosDados(*antes, XMLConsultado(c))) {
+    p.dadosDiferem = true;
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
   const int cStat = consulta.cStat();
@@ -243,9 +374,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
   // A key the authority does not know, about to be sent: recorded with the document that leaves.
-  const TConfirmacao confirmacao = p.enviaEmSeguida && cStat == kNaoConsta
-                                       ? TConfirmacao::ComOEnvio
-                                       : TConfirmacao::Imediata;
+  const TConfirmacao confirmacao =
+      p.enviaEmSeguida && cStat == kNaoConsta ? TConfirmacao::ComOEnvio : TConfirmacao::Imediata;
   // Written again, the same XML would be one more copy in the database.
   if (const std::string xml = XMLConsultado(c); xml == armazenado) {
     GravaNF(c, kSqlConsultaMesmoXML,
@@ -277,6 +407,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     }
   }
   mensagem.clear();
+  if (p.dadosDiferem && TOrvNFe::CstatProcessado(cStat)) AvisaDadosDiferentes(c, id, mensagem);
   GeraDANFE(c, id, mensagem);
 }
 

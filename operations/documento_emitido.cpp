@@ -1,5 +1,7 @@
 #include "operations/documento_emitido.h"
 
+#include <array>
+
 #include "dfe/fiscal/access_key.h"
 #include "dfe/text/text_utils.h"
 #include "operations/envia_nfe_passos.h"
@@ -41,6 +43,47 @@ bool LinhaComDocumentoEmitido(db::Query& busca, int id) {
       !busca.Eof() && EmitidoPendente(busca, Trim(busca.FieldByName("CHAVENFE").AsString()));
   busca.Close();
   return emitido;
+}
+
+namespace {
+
+// What differs between two issues of the same data.
+constexpr std::array<std::string_view, 9> kProprioDaEmissao = {
+    "cNF", "cDV", "dhEmi", "dhSaiEnt", "dhCont", "xJust", "tpEmis", "hashCSRT", "verProc"};
+
+// The infNFe element without its Id attribute and the elements of kProprioDaEmissao.
+std::string DadosDoDocumento(std::string_view xml) {
+  const std::size_t inicio = xml.find("<infNFe");
+  const std::size_t fim = xml.find("</infNFe>");
+  if (inicio == std::string_view::npos || fim == std::string_view::npos || fim < inicio) return {};
+  std::string dados(xml.substr(inicio, fim - inicio));
+  const std::size_t abre = dados.find('>');
+  dados.erase(0, abre == std::string::npos ? 0 : abre + 1);
+  for (const std::string_view tag : kProprioDaEmissao) {
+    const std::string abertura = "<" + std::string(tag) + ">";
+    const std::string fechamento = "</" + std::string(tag) + ">";
+    for (std::size_t i = dados.find(abertura); i != std::string::npos;
+         i = dados.find(abertura, i)) {
+      const std::size_t f = dados.find(fechamento, i);
+      if (f == std::string::npos) break;
+      dados.erase(i, f + fechamento.size() - i);
+    }
+  }
+  return dados;
+}
+
+}  // namespace
+
+bool MesmosDados(std::string_view a, std::string_view b) {
+  const std::string dadosA = DadosDoDocumento(a);
+  return !dadosA.empty() && dadosA == DadosDoDocumento(b);
+}
+
+std::string NumeroDaChave(std::string_view chave) {
+  if (chave.size() != 44 || !IsAllDigits(chave)) return std::string(chave);
+  const std::string_view numero = chave.substr(25, 9);
+  const std::size_t primeiro = numero.find_first_not_of('0');
+  return primeiro == std::string_view::npos ? "0" : std::string(numero.substr(primeiro));
 }
 
 }  // namespace orv

@@ -28,4 +28,12 @@ bool EmitidoPendente(const db::Query& nf, const std::string& chave);
 // The same for the NF row of the id, read (and closed again) on `busca`.
 bool LinhaComDocumentoEmitido(db::Query& busca, int id);
 
+// Whether two documents of one number hold the same data: their infNFe elements compared without
+// what each issue of a number has of its own (key, random code, check digit, moments, emission
+// type and its reason, the responsible party's hash). False when either has no infNFe.
+bool MesmosDados(std::string_view a, std::string_view b);
+
+// The invoice number of a 44-digit key, without its leading zeros.
+std::string NumeroDaChave(std::string_view chave);
+
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "data/routines/document_checks.h"
 #include "data/routines/event_log.h"
@@ -12,9 +13,12 @@
 #include "dfe/time/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
+#include "operations/certificado.h"
+#include "operations/destino.h"
 #include "operations/documento_emitido.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/xml_salvo.h"
+#include "platform/parada.h"
 #include "platform/path_case.h"
 
 namespace orv {
@@ -139,18 +143,14 @@ void Configura(TContextoEnvio& c, const std::string& modelo) {
   }
 }
 
-// The replies of an earlier send are forgotten first, so a send that fails before reaching the
-// authority records none of them; the document is kept as issued before it goes. A send the
-// component lets pass as false raises as well.
-void Transmite(TContextoEnvio& c, int id, const std::string& modelo, std::string& naLinha) {
-  TOrvNFe& nfe = Componente(c);
-  nfe.WebServices().Enviar().Clear();
-  nfe.WebServices().Retorno().Clear();
-  RegistraEmitido(c, id, naLinha);
-  if (!nfe.Enviar(std::int64_t{1}, false, Sincrono(c, modelo), false)) {
-    throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
-                             RespostaAutorizacao(nfe).xMotivo);
-  }
+// The status, protocol and reason the row records after a send: the document's own protocol
+// when the reply gave it one, else the lot's status.
+RespostaEnvio RespostaDoEnvio(TOrvNFe& nfe, const std::optional<TJulgamento>& julgamento) {
+  if (julgamento) return {julgamento->cStat, julgamento->nProt, julgamento->xMotivo};
+  RespostaEnvio lote = RespostaAutorizacao(nfe);
+  // A protocol that is not the document's (another digest) joins nothing.
+  lote.nProt.clear();
+  return lote;
 }
 
 std::string PathSalvar(TContextoEnvio& c) {
@@ -163,20 +163,13 @@ void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
   CarregaDocumento(c, nf, chave, ArquivoXMLSalvo(PathSalvar(c), chave));
 }
 
-// What a failed send tells of the document.
-enum class TDesfecho {
-  TalvezNaAutoridade,  // a lot received, or a message that may have arrived, without an answer
-  Recusado,            // the authority answered and did not take it
-  NaoChegou,           // the message never left
-};
-
-TDesfecho Desfecho(TOrvNFe& nfe) {
-  TNotasFiscais& notas = nfe.NotasFiscais();
-  if (notas.Count() > 0 && notas.Items(0).NFe().procNFe.cStat > 0) return TDesfecho::Recusado;
-  const TNFeRecepcao& envio = nfe.WebServices().Enviar();
-  if (envio.cStat() == kLoteRecebido) return TDesfecho::TalvezNaAutoridade;
-  if (envio.cStat() > 0) return TDesfecho::Recusado;
-  return envio.PodeTerChegado() ? TDesfecho::TalvezNaAutoridade : TDesfecho::NaoChegou;
+// The document before this send: built, issued by an earlier send (which the authority may hold,
+// unless this request's consultation found its key unknown), or issued offline and printed.
+TEmissao EmissaoAntes(const db::Query& nf, bool naoConsta) {
+  const std::string chave = Campo(nf, "CHAVENFE");
+  if (!EmitidoPendente(nf, chave)) return TEmissao::Construido;
+  if (EmitidoAntesDoEnvio(chave)) return TEmissao::Impresso;
+  return naoConsta ? TEmissao::Construido : TEmissao::Emitido;
 }
 
 // The processed XML and the PDF after a recorded send.
@@ -204,49 +197,124 @@ bool Envelhecida(const db::Query& nf, TDateTime agora) {
   return emissao < agora - 1.0;
 }
 
-// After a send failed: the reply recorded; a final one (a denial uses the number for good) kept,
-// a rejection naming another key followed to that key, anything else recorded as a failure. The
-// document is replaced (built again) only when the authority cannot hold it: refused, or never
-// reached; one issued before this send (it may have reached the authority then, or it was printed
-// as a contingency document) only after this request's consultation found its key unknown, and a
-// contingency document only when refused.
-void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, bool emitidoAntes,
-                  const std::string& armazenado, const std::string& erro, std::string& mensagem) {
+// A document issued offline and printed that cannot be authorised as it is: built again from the
+// row's data under its number, key and emission moment, printed again, and said.
+void CorrigeEmitido(TContextoEnvio& c, int id, std::string& mensagem) {
+  Confirma(c);
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  busca.SetSql("SELECT NF.CHAVENFE FROM NF WHERE NF.CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  const std::string chave = busca.Eof() ? std::string() : Campo(busca, "CHAVENFE");
+  busca.Close();
+  std::string falha;
+  std::string linha;
+  if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido) == TResultadoGeraXML::Gerado) {
+    linha = "Documento emitido em contingência da chave " + chave +
+            " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; "
+            "imprima-o novamente.";
+    std::string descartada;
+    GeraDANFE(c, id, descartada);
+  } else {
+    linha = "Documento emitido em contingência da chave " + chave + " não corrigido: " + falha;
+  }
+  mensagem += "\n" + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Contingência", "Nota " + std::to_string(id) + " em contingência", linha);
+}
+
+}  // namespace
+
+std::string DocumentoDosDados(TContextoEnvio& c, int id) {
+  try {
+    GeraNFeContexto contexto(c.gera, id);
+    if (!MontaNFe(contexto)) return {};
+    NotaFiscal& nota = Componente(c).NotasFiscais().Items(0);
+    nota.GerarXML();
+    return nota.XMLOriginal();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+namespace {
+
+// What the fate decided of the row's document.
+void Aplica(TContextoEnvio& c, int id, const std::string& modelo, TDestino destino,
+            std::string& mensagem) {
+  switch (destino) {
+    case TDestino::Mantem:
+      return;
+    case TDestino::Reconstroi:
+      ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido);
+      return;
+    case TDestino::Corrige:
+      CorrigeEmitido(c, id, mensagem);
+      return;
+  }
+}
+
+// After a send failed: a failure before anything left is recorded and never switches to
+// contingency (a stop leaves the row untouched); a denial is kept with its protocol; an answer
+// that the authority holds the key consults it; a rejection naming another key follows it;
+// otherwise the failure is recorded and the fate table decides by the evidence.
+void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, TEmissao emissao,
+                  TEtapaEnvio etapa, const std::string& armazenado, const std::string& erro,
+                  std::string& mensagem) {
   TContextoEnvio& c = p.c;
-  const RespostaEnvio resposta = RespostaAutorizacao(Componente(c));
+  TOrvNFe& nfe = Componente(c);
+  mensagem = kErroEnviar + erro;
+  if (etapa != TEtapaEnvio::Troca) {
+    if (nfe.SSL().Interrompido()) {
+      p.interrompido = true;
+      return;
+    }
+    GravaFalha(c, id, erro);
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    const bool dados = etapa == TEtapaEnvio::Documento && notas.Count() > 0 &&
+                       !notas.Items(0).ErroValidacao().empty();
+    Aplica(c, id, modelo,
+           Destino(emissao, dados ? TEvidencia::DadosRecusados : TEvidencia::FalhaLocal), mensagem);
+    return;
+  }
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  const std::optional<TJulgamento> julgamento =
+      notas.Count() > 0 ? ProtocoloDoDocumento(nfe, notas.Items(0)) : std::nullopt;
+  const RespostaEnvio resposta = RespostaDoEnvio(nfe, julgamento);
   if (resposta.cStat == kDuplicidade || resposta.cStat == kDenegadaNaBase) {
     // Already authorised or denied (an earlier send whose reply was lost): its protocol comes by
     // consultation; the row is neither failed nor rebuilt. A denial stays a failed send.
+    mensagem.clear();
     ConsultaNFe(p, id, false, mensagem);
     if (resposta.cStat == kDenegadaNaBase && mensagem.empty()) mensagem = kErroEnviar + erro;
     if (p.consultaNaoGravada) p.desfechoNaoGravado = true;
     return;
   }
-  if (resposta.cStat > 0) {
+  if (julgamento && StatusFinal(julgamento->cStat)) {
     GravaResultado(c, id, resposta, armazenado);
-    mensagem = kErroEnviar + erro;
-    if (StatusFinal(resposta.cStat)) return;
-    if (RecuperaChave(p, id)) {
-      std::string descartada;
-      ConsultaNFe(p, id, false, descartada);
-      mensagem.clear();
-      return;
-    }
-  }
-  bool substitui = false;
-  switch (Desfecho(Componente(c))) {
-    case TDesfecho::Recusado:
-      substitui = !emitidoAntes || p.naoConsta;
-      break;
-    case TDesfecho::NaoChegou:
-      substitui = !emitidoAntes;
-      break;
-    case TDesfecho::TalvezNaAutoridade:
-      break;
+    return;
   }
   GravaFalha(c, id, erro);
-  if (substitui) ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido);
-  mensagem = kErroEnviar + erro;
+  // The number is the authority's under another key: that key is consulted, never replaced.
+  if (RecuperaChave(p, id)) {
+    mensagem.clear();
+    ConsultaNFe(p, id, false, mensagem);
+    return;
+  }
+  Aplica(c, id, modelo, Destino(emissao, EvidenciaDaTroca(nfe, julgamento)), mensagem);
+}
+
+// The authorisation a send returned with, which must be the document's own protocol.
+TJulgamento AutorizacaoDoDocumento(TOrvNFe& nfe) {
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  std::optional<TJulgamento> julgamento;
+  if (notas.Count() > 0) julgamento = ProtocoloDoDocumento(nfe, notas.Items(0));
+  if (!julgamento || !TOrvNFe::CstatProcessado(julgamento->cStat)) {
+    throw std::runtime_error("O protocolo da resposta não é do documento enviado" +
+                             (notas.Count() > 0 ? " " + notas.Items(0).NumID() : std::string()));
+  }
+  return *julgamento;
 }
 
 // Records the outcome of a transmission; a refusal of the database marks the request as not
@@ -412,6 +480,32 @@ std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
   return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
 }
 
+void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  busca.SetSql("SELECT NF.CHAVENFE, NF.XEVENTOMANIFESTO FROM NF WHERE NF.CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  if (busca.Eof()) {
+    busca.Close();
+    return;
+  }
+  const std::string chave = Campo(busca, "CHAVENFE");
+  const std::string motivo = Campo(busca, "XEVENTOMANIFESTO");
+  busca.Close();
+  const std::string numero = NumeroDaChave(chave);
+  const std::string linha = "Os dados da nota " + numero +
+                            " no ERP diferem do documento emitido sob a chave " + chave +
+                            ": vale o documento emitido, o que a SEFAZ autorizou.";
+  GravaNF(c, "UPDATE NF SET NF.XEVENTOMANIFESTO = :PARAM3 WHERE NF.CODIGO = :CODIGO",
+          {Texto(FinalDoTexto(motivo + "; os dados da nota " + numero +
+                              " no ERP diferem do documento autorizado")),
+           Inteiro(id)});
+  mensagem += (mensagem.empty() ? "" : "\n") + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Envio", "Nota " + numero + " autorizada com outros dados", linha);
+}
+
 std::string NotaNaoEncontrada(int id) {
   return "Nota fiscal " + std::to_string(id) + " não encontrada";
 }
@@ -450,11 +544,14 @@ void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
     Confirma(c);
     return;
   }
-  if (modelo == "65" && ContingenciaAutomatica(c)) {
-    GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
-  }
+  const bool offLine = modelo == "65" && ContingenciaAutomatica(c);
+  if (offLine) GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
   Confirma(c);
-  Reconstroi(c, id, reconstrucao);
+  // Issued offline, the document is printed at once: the consumer takes its DANFC-e away.
+  if (Reconstroi(c, id, reconstrucao).empty() && offLine) {
+    std::string descartada;
+    GeraDANFE(c, id, descartada);
+  }
 }
 
 void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
@@ -473,6 +570,9 @@ void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string&
   notas.Items(0).SetNomeArq(ArquivoXMLSalvo(PathSalvar(c), chave));
 }
 
+namespace {
+
+// The list's document kept as issued before it leaves (see EnviaDocumento).
 void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   // Without a document the send itself says so.
@@ -491,6 +591,41 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   // reads, never half-written, not flushed.
   Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
                               assinado, true, TGravacao::Copia);
+}
+
+}  // namespace
+
+void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
+                    std::string& naLinha, TEtapaEnvio& etapa) {
+  TOrvNFe& nfe = Componente(c);
+  TNFeRecepcao& envio = nfe.WebServices().Enviar();
+  envio.Clear();
+  nfe.WebServices().Retorno().Clear();
+  etapa = TEtapaEnvio::Certificado;
+  if (nfe.SSL().Interrompido()) throw Interrompido();
+  // Nothing is signed with a certificate that cannot sign for the document's emitter.
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  const std::string emitente = notas.Count() > 0 ? notas.Items(0).NFe().Emit.CNPJCPF : "";
+  if (const std::string causa = CertificadoInutilizavel(nfe, c.gera.clock, emitente);
+      !causa.empty()) {
+    throw std::runtime_error(causa);
+  }
+  etapa = TEtapaEnvio::Documento;
+  struct Gancho {
+    TNFeRecepcao& envio;
+    ~Gancho() { envio.SetAntesDeTransmitir({}); }
+  } gancho{envio};
+  envio.SetAntesDeTransmitir([&] {
+    etapa = TEtapaEnvio::Registro;
+    // A stop asked before the document leaves leaves it as it was.
+    if (nfe.SSL().Interrompido()) throw Interrompido();
+    RegistraEmitido(c, id, naLinha);
+    etapa = TEtapaEnvio::Troca;
+  });
+  if (!nfe.Enviar(lote, false, sincrono, false)) {
+    throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
+                             RespostaAutorizacao(nfe).xMotivo);
+  }
 }
 
 // ---- Send ----
@@ -532,12 +667,21 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     } else if (falhaDaGeracao(Reconstroi(c, id))) {
       return;
     }
+    // A stop asked meanwhile: nothing is signed or sent, the request stays.
+    if (nfe.SSL().Interrompido()) {
+      p.interrompido = true;
+      mensagem = kErroEnviar + std::string(Interrompido::kMensagem);
+      return;
+    }
     // What the consultation or the build recorded.
     nf = &AbreLinha(c, kSqlLinha, id);
     if (nf->Eof()) return;
 
     if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) {
-      if (EmiteEmailFinal(c)) EnviaEmailNFe(c.danfe, id, false, "", descartada);
+      // What the consultation could not settle (a document not on this machine) is said.
+      if (!descartada.empty()) mensagem = descartada;
+      std::string email;
+      if (EmiteEmailFinal(c)) EnviaEmailNFe(c.danfe, id, false, "", email);
       return;
     }
 
@@ -550,7 +694,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       if (nf->Eof()) return;
     }
 
-    const bool emitidoAntes = emitido();
+    const TEmissao emissao = EmissaoAntes(*nf, p.naoConsta);
     try {
       CarregaDaLinha(c, *nf);
     } catch (const std::exception&) {
@@ -558,26 +702,28 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
     std::string armazenado = nf->FieldByName("XML").AsString();
 
+    TEtapaEnvio etapa = TEtapaEnvio::Certificado;
+    TJulgamento autorizacao;
     try {
       Configura(c, modelo);
-      Transmite(c, id, modelo, armazenado);
+      EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
+      autorizacao = AutorizacaoDoDocumento(nfe);
     } catch (const std::exception& e) {
       GravaDesfecho(
-          p, [&] { FalhaDoEnvio(p, id, modelo, emitidoAntes, armazenado, e.what(), mensagem); });
+          p, [&] { FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, e.what(), mensagem); });
       return;
     }
-    GravaDesfecho(p, [&] { GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado); });
+    GravaDesfecho(p, [&] {
+      GravaResultado(c, id, {autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo},
+                     armazenado);
+    });
     SalvaProcessada(c, id, mensagem);
+    if (p.dadosDiferem) AvisaDadosDiferentes(c, id, mensagem);
   } catch (const std::exception& e) {
+    // A failure of the program's own (the database, the row): nothing was judged and nothing
+    // switches to contingency.
     mensagem = kErroEnviar + std::string(e.what());
     MostraErro(c, std::string(kNaoEnviou), e.what());
-    if (modelo == "65") {
-      try {
-        ContingenciaEReconstroi(c, id, modelo);
-      } catch (const std::exception&) {
-        // The message already holds the first failure.
-      }
-    }
   }
 }
 
@@ -594,20 +740,23 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
 
     Confirma(c);
     std::string armazenado = nf.FieldByName("XML").AsString();
-    const bool emitidoAntes = EmitidoPendente(nf, Campo(nf, "CHAVENFE"));
+    const TEmissao emissao = EmissaoAntes(nf, p.naoConsta);
     CarregaDaLinha(c, nf);
     if (nfe.NotasFiscais().Count() == 0) {
       throw std::runtime_error("Arquivo XML não encontrado: " + Campo(nf, "CHAVENFE") + "-nfe.xml");
     }
 
+    TEtapaEnvio etapa = TEtapaEnvio::Certificado;
+    TJulgamento autorizacao;
     try {
-      Transmite(c, id, modelo, armazenado);
+      EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
+      autorizacao = AutorizacaoDoDocumento(nfe);
     } catch (const std::exception& e) {
-      FalhaDoEnvio(p, id, modelo, emitidoAntes, armazenado, e.what(), mensagem);
+      FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, e.what(), mensagem);
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();
-    GravaResultado(c, id, RespostaAutorizacao(nfe), armazenado);
+    GravaResultado(c, id, {autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo}, armazenado);
     if (nfe.NotasFiscais().Count() > 0) nfe.NotasFiscais().Items(0).GravarXML();
     if (RecuperaChave(p, id)) {
       std::string descartada;
@@ -615,14 +764,11 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
     mensagem.clear();
   } catch (const std::exception& e) {
+    // A failure of the program's own: the document's fate is asked of the authority, nothing
+    // switches to contingency.
     if (modelo == "65") {
-      try {
-        std::string descartada;
-        ConsultaNFe(p, id, false, descartada);
-        ContingenciaEReconstroi(c, id, modelo);
-      } catch (const std::exception&) {
-        // Reported below.
-      }
+      std::string descartada;
+      ConsultaNFe(p, id, false, descartada);
     }
     mensagem = kErroEnviar + std::string(e.what());
     MostraErro(c, std::string(kNaoEnviou), e.what());

@@ -44,16 +44,17 @@ inline constexpr char kPerguntaDuplicatas[] =
 // it (asynchronously for an NF-e of a company in SP, synchronously otherwise) and records the
 // document's own protocol, status and reason with its XML, then saves the processed XML and the
 // PDF. A row whose status is final is not sent (it is e-mailed when the emitter settings say so).
-// A rejection naming another access key moves the row to that key and consults it; a final
-// reply (a denial) is kept as recorded; a duplicate of the row's own key (204, an earlier send
-// whose reply was lost) is consulted and its protocol stored; a row that cannot be built stores
-// 999 with the build's own reason and is not sent; any other failure stores 999 with the last 255
-// characters of the reason. A document the authority may have received (no answer it could
-// read) is kept as sent, for the next send to consult; one it refused or that never reached it
-// is rebuilt (an NFC-e switched to offline contingency when the company's automatic contingency
-// is on), unless it was issued before this send. An NFC-e older than a day and not yet issued is
-// rebuilt with today's fiscal date before it is sent. `mensagem` is "" after a send and "Erro ao enviar NFE/NFCe: " +
-// the reason after a failed one ("Nota fiscal N não encontrada" for an id without a row).
+// The certificate and every check of the document run before it counts as issued; a failure
+// there stores 999 with its cause and never switches to contingency. A denial is kept as
+// recorded; an answer that the authority holds the number (204, or a rejection naming another
+// key) is followed to that key, consulted and recovered, never issued again. Any other failure
+// stores 999 with the last 255 characters of the reason, and the document's fate follows the
+// evidence (operations/destino.h): kept as sent while the authority may hold it, rebuilt (an
+// NFC-e switched to offline contingency when the company asks) when it refused it or it never
+// left, mended under its key when it was printed offline. An NFC-e older than a day and not yet
+// issued is rebuilt with today's fiscal date before it is sent. `mensagem` is "" after a send and
+// "Erro ao enviar NFE/NFCe: " + the reason after a failed one ("Nota fiscal N não encontrada" for
+// an id without a row); a stop before the document left leaves the row and says so.
 void EnviaNFe(TContextoEnvio& contexto, int id, std::string& mensagem);
 
 // Sends the row's saved XML again without the checks of EnviaNFe, recording the outcome as it

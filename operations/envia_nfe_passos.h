@@ -27,6 +27,11 @@ struct PedidoEnvio {
   bool naoConsta = false;
   // The consultation under way precedes this request's send.
   bool enviaEmSeguida = false;
+  // A stop came before the document left: nothing was recorded, the request is not done.
+  bool interrompido = false;
+  // The document issued (or the authority's, recovered) is not what the ERP's data make now.
+  bool dadosDiferem = false;
+  bool dadosComparados = false;
 };
 
 // A failure the consultation reports whatever the contingency settings.
@@ -109,12 +114,28 @@ void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
 void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
                       const std::string& arquivo);
 
-// Before the list's document goes to the authority: signed (when it is not yet), stored in NF.XML
-// and committed with whatever the request wrote before (no write of the request waits on the
-// exchange), and copied into the log folder, so the row keeps what may reach the authority.
-// `naLinha` is the XML the row holds: the same text is not written again, and it holds the
-// document after. Raises when it cannot be kept; nothing is sent then.
-void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha);
+// Where a send of the list's document stood when it failed: before anything was signed (the
+// certificate, a stop), checking the document and the lot, keeping it as issued, or in the
+// exchange with the authority.
+enum class TEtapaEnvio { Certificado, Documento, Registro, Troca };
+
+// Sends the list's document as lot `lote`. The certificate is checked before anything is signed;
+// once every check of the document and the lot passed, just before it leaves, the document is
+// kept as issued: signed, stored in NF.XML and committed with whatever the request wrote before
+// (no write of the request waits on the exchange), and copied into the log folder. `naLinha` is
+// the XML the row holds: the same text is not written again, and it holds the document after. A
+// stop asked before the document leaves raises Interrompido and keeps nothing. Raises when the
+// send fails; `etapa` tells where.
+void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
+                    std::string& naLinha, TEtapaEnvio& etapa);
+
+// The document the ERP's data make now, built apart (nothing saved or recorded; the component's
+// list is left with it); empty when it cannot be built.
+std::string DocumentoDosDados(TContextoEnvio& c, int id);
+
+// The row's document won over the ERP's data, which differ from it: its reason, the memo's text
+// and the event log say so, naming the number.
+void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem);
 
 // The company's automatic NFC-e contingency switch.
 bool ContingenciaAutomatica(TContextoEnvio& c);

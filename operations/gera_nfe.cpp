@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "data/routines/sql_lines.h"
@@ -129,6 +130,60 @@ bool MontaNFe(GeraNFeContexto& c) {
 
 namespace {
 
+// What a document issued offline keeps when it is mended: its key and its moment.
+struct EmissaoMantida {
+  std::string chave;
+  int cNF = 0;
+  TDateTime dEmi = 0;
+  std::string dhEmiFuso;
+  TDateTime hSaiEnt = 0;
+  TDateTime dhCont = 0;
+  std::string dhContFuso;
+  std::string xJust;
+};
+
+constexpr std::string_view kSqlEmitido =
+    "SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM";
+
+// The key and moment of the document the row issued offline, read from NF.XML through the
+// component's list (which the build then empties).
+EmissaoMantida EmissaoDoEmitido(GeraNFeModulos& m, int IDNFE) {
+  db::Query& q = m.fdqBusca;
+  q.Close();
+  q.SetSql(kSqlEmitido);
+  q.ParamByName("PARAM").SetInteger(IDNFE);
+  q.Open();
+  const std::string chave = q.Eof() ? std::string() : Trim(q.FieldByName("CHAVENFE").AsString());
+  const std::string xml = q.Eof() ? std::string() : q.FieldByName("XML").AsString();
+  const bool emitido = !q.Eof() && EmitidoPendente(q, chave) && EmitidoAntesDoEnvio(chave);
+  q.Close();
+  if (!emitido) {
+    throw EOrvException("Nota fiscal " + std::to_string(IDNFE) +
+                        " sem documento emitido em contingência a corrigir");
+  }
+  TNotasFiscais& notas = m.dataSets.NFE.NotasFiscais();
+  notas.Clear();
+  if (!notas.LoadFromString(xml) || notas.Count() != 1 || notas.Items(0).NumID() != chave) {
+    notas.Clear();
+    throw EOrvException("Documento emitido da chave " + chave + " ilegível em NF.XML");
+  }
+  const TIde& ide = notas.Items(0).NFe().Ide;
+  EmissaoMantida mantida{chave,       ide.cNF,    ide.dEmi,       ide.dhEmiFuso,
+                         ide.hSaiEnt, ide.dhCont, ide.dhContFuso, ide.xJust};
+  notas.Clear();
+  return mantida;
+}
+
+void MantemEmissao(TIde& ide, const EmissaoMantida& mantida) {
+  ide.cNF = mantida.cNF;
+  ide.dEmi = mantida.dEmi;
+  ide.dhEmiFuso = mantida.dhEmiFuso;
+  ide.hSaiEnt = mantida.hSaiEnt;
+  ide.dhCont = mantida.dhCont;
+  ide.dhContFuso = mantida.dhContFuso;
+  ide.xJust = mantida.xJust;
+}
+
 // Outside the communicator a failed build tells the person and ends the caller's operation.
 void FalhaForaDoComunicador(const GeraNFeModulos& modulos, const std::string& falha) {
   if (modulos.Modulo == kModuloComunicador) return;
@@ -146,9 +201,12 @@ TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& me
     if (reconstrucao == TReconstrucao::PreservaEmitido &&
         LinhaComDocumentoEmitido(modulos.fdqBusca, IDNFE))
       return TResultadoGeraXML::Emitido;
+    std::optional<EmissaoMantida> mantida;
+    if (reconstrucao == TReconstrucao::CorrigeEmitido) mantida = EmissaoDoEmitido(modulos, IDNFE);
     GeraNFeContexto contexto(modulos, IDNFE);
     if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
-    GravaNFe(contexto);
+    if (mantida) MantemEmissao(contexto.NFe().Ide, *mantida);
+    GravaNFe(contexto, mantida ? mantida->chave : std::string());
   } catch (const std::exception& e) {
     mensagem = "Erro ao Gerar XML: " + std::string(e.what());
     FalhaForaDoComunicador(modulos, e.what());

@@ -107,6 +107,10 @@ enum class TResultadoGeraXML {
 enum class TReconstrucao {
   PreservaEmitido,   // the issued document stays (the authority may hold it)
   SubstituiEmitido,  // the authority does not hold it: a new document is built
+  // A document issued offline and printed, refused for its data: built again from the row's data
+  // under its number, key and emission moment (cNF, dhEmi, dhCont and its reason kept); a build
+  // that would give another key fails and leaves the issued document.
+  CorrigeEmitido,
 };
 
 // Builds the document of the NF row IDNFE in the data module's component (it stays the list's

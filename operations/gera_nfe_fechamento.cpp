@@ -240,9 +240,16 @@ void PreencheExporta(GeraNFeContexto& c) {
   nfe.exporta.xLocEmbarq = local;
 }
 
-void GravaNFe(GeraNFeContexto& c) {
+void GravaNFe(GeraNFeContexto& c, const std::string& chaveExigida) {
   NotaFiscal& nota = c.Componente.NotasFiscais().Items(0);
   nota.GerarXML();
+  const std::string& id = c.NFe().infNFe.ID;
+  const std::string chave = id.size() > 3 ? id.substr(3, 44) : std::string();
+  if (!chaveExigida.empty() && chave != chaveExigida) {
+    throw EOrvException("Os dados atuais dariam outra chave de acesso (" + chave +
+                        ") ao documento emitido sob a chave " + chaveExigida +
+                        ": número, série, emitente e modelo devem ser os mesmos");
+  }
   const bool offLine = Inteiro(c.NF, "TPEMIS") == kEmissaoOffLine;
   const std::string pasta =
       PastaXMLSalvo(c.Componente.Configuracoes().Arquivos().PathSalvar(), nota.NumID());
@@ -251,8 +258,6 @@ void GravaNFe(GeraNFeContexto& c) {
   if (!nota.GravarXML("", pasta, offLine ? TGravacao::Registro : TGravacao::Copia))
     throw EOrvException("Não foi possível salvar o XML em " + pasta);
 
-  const std::string& id = c.NFe().infNFe.ID;
-  const std::string chave = id.size() > 3 ? id.substr(3, 44) : std::string();
   const bool primeira = Trim(Texto(c.NF, "CHAVEORIGINAL")).empty();
   const std::string xml = nota.XMLOriginal();
   const TDateTime agora = c.Agora();

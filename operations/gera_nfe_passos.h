@@ -62,8 +62,9 @@ void PreencheTransporte(GeraNFeContexto& c);
 void PreencheCobranca(GeraNFeContexto& c);
 void PreencheInformacoesAdicionais(GeraNFeContexto& c);
 void PreencheExporta(GeraNFeContexto& c);
-// Writes the XML, saves the file and records the row; raises when any of them fails.
-void GravaNFe(GeraNFeContexto& c);
+// Writes the XML, saves the file and records the row; raises when any of them fails, and before
+// anything is saved when `chaveExigida` is given and the document's key is another.
+void GravaNFe(GeraNFeContexto& c, const std::string& chaveExigida = {});
 
 // ---- Reading ----
 

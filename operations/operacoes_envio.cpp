@@ -30,7 +30,8 @@ std::string OperacoesNFeEnvio::EnviaNFe(int IDNFE) {
     orv::EnviaNFe(pedido, IDNFE, mensagem);
     // What the authority answered is not in NF: the request stays for the next pass, which
     // consults the document before any new send.
-    if (pedido.desfechoNaoGravado) throw std::runtime_error(mensagem);
+    // Likewise a stop before the document left: nothing of the request was done.
+    if (pedido.desfechoNaoGravado || pedido.interrompido) throw std::runtime_error(mensagem);
     return mensagem;
   });
 }

@@ -257,6 +257,8 @@ bool NotaFiscal::ConferirElementoNFe(
 }
 
 void NotaFiscal::Validar() {
+  FErroValidacao.clear();
+  FErroValidacaoCompleto.clear();
   const TNFe& nfe = *FNFe;
   bool ok = false;
   const TpcnVersaoDF versao = DblToVersaoDF(ok, nfe.infNFe.Versao);

@@ -120,6 +120,11 @@ void TNFeRecepcao::DefinirDadosMsg() {
   FRecibo.clear();
 }
 
+void TNFeRecepcao::TransmitirEnvelope() {
+  if (FAntesDeTransmitir) FAntesDeTransmitir();
+  TNFeServicoLote::TransmitirEnvelope();
+}
+
 bool TNFeRecepcao::TratarResposta() {
   ExtrairResposta(kElementosResultado);
   const bool leituraAssincrona =

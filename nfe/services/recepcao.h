@@ -5,6 +5,7 @@
 // synchronously it answers with the document's protocol (104), and an authorised document becomes
 // its processed document (nfeProc) at once.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,11 @@ class TNFeRecepcao : public TNFeServicoLote {
   const std::string& Protocolo() const { return FProtocolo; }
   // A synchronous send that the authority answered with a receipt (103), to be polled.
   bool RespostaAssincrona() const { return FRespostaAssincrona; }
+  // The last synchronous reply as read (its root status and the document's protocol).
+  const TRetConsSitNFe& NFeRetornoSincrono() const { return *FNFeRetornoSincrono; }
+  // Called when the lot is ready to go, every check of the documents and the lot made, just
+  // before the post: what it raises stops the send before any byte leaves. Empty: nothing.
+  void SetAntesDeTransmitir(std::function<void()> value) { FAntesDeTransmitir = std::move(value); }
 
  protected:
   // An NFC-e lot is synchronous and holds one document; an NF-e lot at most 50.
@@ -56,6 +62,7 @@ class TNFeRecepcao : public TNFeServicoLote {
   std::string MontarMensagemLog() override;
   // The lot number; a synchronous reply with a receipt is saved under the receipt.
   std::string PrefixoNomeArquivo() override;
+  void TransmitirEnvelope() override;
 
  private:
   // The reply as an acknowledgement with a receipt; true for 103.
@@ -72,6 +79,7 @@ class TNFeRecepcao : public TNFeServicoLote {
   bool FRespostaAssincrona = false;
   std::unique_ptr<TRetConsSitNFe> FNFeRetornoSincrono;
   std::unique_ptr<TretEnvDFe> FNFeRetorno;
+  std::function<void()> FAntesDeTransmitir;
 };
 
 }  // namespace orv

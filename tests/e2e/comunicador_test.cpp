@@ -11,8 +11,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          {}},
             // The reply received, the update of NF waiting for a row the test holds locked.
-            PontoDeMorte{"BeforeTheRowUpdate", kRespostaRetida,
+            PontoDeMorte{"BeforeTheRowUpdate",
+                         kRespostaRetida,
                          [](MorteTest& t, std::unique_ptr<db::Connection>& bloqueio) {
                            ASSERT_TRUE(t.Espera([&] { return t.Pedidos("autorizacao") >= 1; }));
                            bloqueio = std::make_unique<db::Connection>(t.Parametros());
@@ -240,7 +241,9 @@ TEST_F(ComunicadorTest, OutcomeTheDatabaseRefusesKeepsTheRequestUntilItIsStored)
 
   ASSERT_TRUE(EsperaLinhaDoMemo("erro"));
   EXPECT_EQ(Pendentes(), 1);
-  EXPECT_NE(RegistroDeEventos().find("Gravacao recusada pelo teste"), std::string::npos);
+  EXPECT_TRUE(Espera([&] {
+    return RegistroDeEventos().find("Gravacao recusada pelo teste") != std::string::npos;
+  }));
   ASSERT_TRUE(EsperaLinhaDoMemo("erro"));
   EXPECT_EQ(Pendentes(), 1);
 
@@ -257,9 +260,8 @@ TEST_F(ComunicadorTest, OutcomeTheDatabaseRefusesKeepsTheRequestUntilItIsStored)
 void ClonaNota(db::Connection& conexao, int origem, int codigo) {
   auto colunas = [&](const std::string& tabela) {
     db::Query q(conexao);
-    q.SetSql(
-        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" +
-        tabela + "' ORDER BY RDB$FIELD_POSITION");
+    q.SetSql("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" +
+             tabela + "' ORDER BY RDB$FIELD_POSITION");
     q.Open();
     std::vector<std::string> nomes;
     for (; !q.Eof(); q.Next()) nomes.push_back(q.Fields(0).AsString());
@@ -310,14 +312,15 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
     Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
             std::to_string(++codigo) + ", " + std::to_string(nota) + ", " +
             std::to_string(instrucao) + ", '" + std::to_string(nota) + "', '" + motivo + "')");
-    static const char* const kLinhas[] = {"", "Enviando Documento: ", "Consultando Documento: ",
-                                          "Cancelando Documento: "};
+    static const char* const kLinhas[] = {
+        "", "Enviando Documento: ", "Consultando Documento: ", "Cancelando Documento: "};
     ++esperadas[kLinhas[instrucao] + std::to_string(nota)];
   };
   for (int i = 0; i < kNotas; ++i) solicita(kPrimeira + i, 1);
   for (int i = 0; i < kNotas; ++i) solicita(kPrimeira + i, 2);
   for (int i = 0; i < kNotas; ++i) solicita(kPrimeira + i, 1);
-  for (int i = 0; i < kNotas; i += 2) solicita(kPrimeira + i, 3, "Venda cancelada a pedido do cliente");
+  for (int i = 0; i < kNotas; i += 2)
+    solicita(kPrimeira + i, 3, "Venda cancelada a pedido do cliente");
   for (int i = 0; i < kNotas; i += 2) solicita(kPrimeira + i, 2);
   const int total = codigo;
 
@@ -368,7 +371,8 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
   std::istringstream linhas(saida);
   for (std::string linha; std::getline(linhas, linha);) {
     constexpr std::size_t kHora = 20;
-    if (linha.size() > kHora && esperadas.contains(linha.substr(kHora))) ++vistas[linha.substr(kHora)];
+    if (linha.size() > kHora && esperadas.contains(linha.substr(kHora)))
+      ++vistas[linha.substr(kHora)];
   }
   int repetidas = 0;
   for (const auto& [linha, n] : esperadas) {
@@ -425,15 +429,13 @@ struct FalhaDaAutoridade {
   const char* nome;
   std::function<void(test::SefazSimulator&)> prepara;
   const char* motivo;  // part of the reason stored in NF
-  // The authority may have received the document (no answer it could read): kept as sent.
-  bool mantido;
 };
 
 // Each failed send is stored as a failure with its reason, the request deleted; the next request
-// sends again. A document the authority may have received without the program reading its answer
-// is kept as it was sent; one it refused, or that never reached it, is built again under a new
-// key. A send the authority took before the program gave up is found by the next one and stored
-// once.
+// sends again. Answers that judged no document (server errors, unreadable replies, lot statuses,
+// a time-out) leave the document as it was sent, and so does a send that never left once the
+// document was issued by the sends before. A send the authority took before the program gave up
+// is found by the next one and stored once.
 TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRequestSendsAgain) {
   Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
   auto regra = [](std::function<void(SimulatorRule&)> preenche) {
@@ -441,19 +443,18 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
   };
   const FalhaDaAutoridade falhas[] = {
       // The tail of the fault: the reason the server gave.
-      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure",
-       true},
-      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML", true},
+      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure"},
+      {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML"},
       {"empty body", regra([](SimulatorRule& r) { r.body = "empty"; }),
-       "Erro ao obter resposta do webservice", true},
+       "Erro ao obter resposta do webservice"},
       {"service paused", regra([](SimulatorRule& r) { r.cStat = 108; }),
-       "Serviço Paralisado Momentaneamente", false},
+       "Serviço Paralisado Momentaneamente"},
       {"service stopped", regra([](SimulatorRule& r) { r.cStat = 109; }),
-       "Serviço Paralisado sem Previsão", false},
+       "Serviço Paralisado sem Previsão"},
       {"service gone", [](test::SefazSimulator& sim) { sim.Stop(); },
-       "Conexão com o Servidor falhou", false},
+       "Conexão com o Servidor falhou"},
       // Taken by the authority, the reply never given: the program gives up after 8 s.
-      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out", true},
+      {"time-out", regra([](SimulatorRule& r) { r.delayMs = kRetida; }), "Time Out"},
   };
   ChaveAleatoria();
   Inicia();
@@ -482,15 +483,9 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
       ASSERT_NE(id, std::string::npos);
       enviada = corpo.substr(id + 7, 44);
     }
-    if (falha.mantido) {
-      EXPECT_EQ(Coluna("STATUS"), "999");
-      EXPECT_EQ(chave, enviada);
-      EXPECT_NE(Coluna("XML").find("<Signature"), std::string::npos);
-    } else {
-      EXPECT_EQ(Coluna("STATUS"), "0");
-      EXPECT_NE(chave, enviada);
-      EXPECT_TRUE(fs::exists(CopiaDoConstrutor(chave)));
-    }
+    EXPECT_EQ(Coluna("STATUS"), "999");
+    EXPECT_EQ(chave, enviada);
+    EXPECT_NE(Coluna("XML").find("<Signature"), std::string::npos);
     if (semServico) sim_.Restart();
   }
   EXPECT_EQ(Autorizadas().size(), 1u);

@@ -205,13 +205,21 @@ class EnviaNFeTest : public ::testing::Test {
   }
   // The digest the authority authorised (or denied) the key with.
   std::string DigestAutorizado(const std::string& chave) { return NaAutoridade(chave, "digVal"); }
-  // A consultation of a row whose document is not the one the authority holds: it fails naming
-  // both digests and the row gets no protocol.
+  // A consultation of a row whose document is not the one the authority holds, which is on no
+  // copy of this machine nor in the distribution: the row takes the authority's status, key and
+  // protocol, no protocol is joined to the row's document, and the message says the document is
+  // not here, naming both digests.
   void ConsultaSemProtocolo(const std::string& chave) {
-    EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
-                                           chave + " não confere: autorizado " +
-                                           DigestAutorizado(chave) + ", documento sem assinatura."));
-    EXPECT_EQ(Status(kNFe), "0");
+    const std::string mensagem = Consulta(kNFe);
+    EXPECT_THAT(mensagem, StartsWith(kErroConsultar));
+    EXPECT_THAT(mensagem, HasSubstr("sob a chave " + chave));
+    EXPECT_THAT(mensagem, HasSubstr("o documento autorizado não está neste computador"));
+    EXPECT_THAT(mensagem,
+                HasSubstr("DigestValue do documento " + chave + " não confere: autorizado " +
+                          DigestAutorizado(chave) + ", documento sem assinatura."));
+    EXPECT_EQ(Status(kNFe), NaAutoridade(chave, "cStat"));
+    EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), NaAutoridade(chave, "nProt"));
+    EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), HasSubstr("não está neste computador"));
     EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
   }
 
@@ -333,15 +341,16 @@ TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
     int numero;
     bool emitidoAntes;  // an earlier send went out and its reply never came
   };
-  for (const Caso& caso : {Caso{"built in the request", 1500, false},
-                           Caso{"already issued", 1600, true}}) {
+  for (const Caso& caso :
+       {Caso{"built in the request", 1500, false}, Caso{"already issued", 1600, true}}) {
     SCOPED_TRACE(caso.nome);
     // The invoice as the ERP writes it, under a number of its own.
     Executa("UPDATE NF SET DOCUMENTO = " + std::to_string(caso.numero) +
             ", STATUS = '0', CHAVENFE = NULL, CHAVEORIGINAL = NULL, XML = NULL, PROTOCOLO = NULL "
-            "WHERE CODIGO = " + std::to_string(kNFe));
+            "WHERE CODIGO = " +
+            std::to_string(kNFe));
     if (caso.emitidoAntes) {
-      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.httpStatus = 503; }));
+      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.httpStatus = 504; }));
       EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
       ASSERT_THAT(Coluna(kNFe, "XML"), HasSubstr("<Signature"));
     }
@@ -493,7 +502,8 @@ TEST_F(EnviaNFeTest, DeniedDocumentIsKeptWithItsProtocol) {
        [&] {
          respostaPerdida(110);
          sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
-         EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar + std::string("Rejeição: NF-e está denegada")));
+         EXPECT_THAT(Envia(kNFe),
+                     StartsWith(kErroEnviar + std::string("Rejeição: NF-e está denegada")));
          EXPECT_EQ(sim_.Requests("autorizacao").back().items, std::vector<std::string>{"205"});
        }},
   };
@@ -501,8 +511,9 @@ TEST_F(EnviaNFeTest, DeniedDocumentIsKeptWithItsProtocol) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     // Another number (and so another key) for each case.
-    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
-            std::to_string(++numero) + " WHERE CODIGO = 100");
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
+        std::to_string(++numero) + " WHERE CODIGO = 100");
     const std::size_t enviados = Pedidos("autorizacao");
 
     caso.faz();
@@ -538,6 +549,7 @@ TEST_F(EnviaNFeTest, DenialOfAnotherDocumentIsNotJoinedToTheRows) {
   EXPECT_FALSE(std::filesystem::exists(ArquivoNaPastaNFe(chave, 55)));
 }
 
+// The authority's lot status 999 judged no document: the document sent is kept as it was.
 TEST_F(EnviaNFeTest, LongFailureKeepsItsLast255Characters) {
   std::string motivo = "Rejeição: ";
   while (motivo.size() < 400) motivo += "ç0123456789";
@@ -552,7 +564,12 @@ TEST_F(EnviaNFeTest, LongFailureKeepsItsLast255Characters) {
   const std::string gravado = Coluna(kNFe, "XEVENTOMANIFESTO");
   EXPECT_EQ(Utf8Length(gravado), 255u);
   EXPECT_THAT(gravado, ::testing::EndsWith("FIM"));
-  EXPECT_EQ(Status(kNFe), "0");
+  EXPECT_EQ(Status(kNFe), "999");
+  const std::string enviado = sim_.Requests("autorizacao").back().body;
+  const std::string xml = Coluna(kNFe, "XML");
+  const std::size_t valor = xml.find("<SignatureValue>");
+  ASSERT_NE(valor, std::string::npos);
+  EXPECT_THAT(enviado, HasSubstr(xml.substr(valor, xml.find("</SignatureValue>") - valor)));
 }
 
 TEST_F(EnviaNFeTest, DuplicateUnderAnotherKeyMovesTheRowToTheAuthorisedKey) {
@@ -721,8 +738,12 @@ TEST_F(EnviaNFeTest, OfflineNFCeIsSentAsIssuedThroughFailedAttempts) {
 // authority's own document comes by distribution and is stored.
 TEST_F(EnviaNFeTest, ProtocolOfAnotherDocumentBringsTheAuthorisedOneByDistribution) {
   const auto [chave, autorizado] = AutorizadaEReconstruidaComOutrosDados();
+  std::filesystem::remove(ArquivoNaPastaNFe(chave, 55));
 
-  EXPECT_EQ(Consulta(kNFe), "");
+  // The ERP's data, which the row was built from, differ from the document authorised.
+  EXPECT_THAT(Consulta(kNFe), StartsWith("Os dados da nota 1500 no ERP diferem do documento "
+                                         "emitido sob a chave " +
+                                         chave));
 
   EXPECT_EQ(Status(kNFe), "100");
   ConfereProcessada(kNFe, chave, 55, autorizado);
@@ -733,6 +754,7 @@ TEST_F(EnviaNFeTest, ProtocolOfAnotherDocumentBringsTheAuthorisedOneByDistributi
 // a document it does not name.
 TEST_F(EnviaNFeTest, ProtocolIsJoinedOnlyToTheDocumentItNames) {
   const auto [chave, autorizado] = AutorizadaEReconstruidaComOutrosDados();
+  std::filesystem::remove(ArquivoNaPastaNFe(chave, 55));
   sim_.Script(RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 137; }));
 
   ConsultaSemProtocolo(chave);
@@ -961,6 +983,257 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
   }
 }
 
+// The signed content of a document (its infNFe element), however it was signed and joined.
+std::string ConteudoAssinado(const std::string& xml) {
+  const std::size_t inicio = xml.find("<infNFe ");
+  const std::size_t fim = xml.find("</infNFe>");
+  return inicio == std::string::npos || fim == std::string::npos ? std::string()
+                                                                 : xml.substr(inicio, fim - inicio);
+}
+
+// Every file of that name under the folder, recursively.
+std::vector<std::string> ArquivosChamados(const std::string& pasta, const std::string& nome) {
+  std::vector<std::string> achados;
+  if (!std::filesystem::is_directory(pasta)) return achados;
+  for (const auto& arquivo : std::filesystem::recursive_directory_iterator(pasta)) {
+    if (arquivo.path().filename() == nome) achados.push_back(arquivo.path().string());
+  }
+  return achados;
+}
+
+// An answer that judged no document leaves the document as it was sent: an NFC-e issued offline
+// and printed, which the authority does not know (its consultation answers 217), keeps its key,
+// its moment and its content through lot and service statuses and server errors, whatever the
+// company's automatic contingency.
+TEST_F(EnviaNFeTest, AnAnswerThatJudgedNoDocumentLeavesTheIssuedDocumentAsItWas) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
+  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
+  struct Caso {
+    const char* nome;
+    std::function<void(SimulatorRule&)> regra;
+  };
+  const Caso casos[] = {
+      {"lot 108", [](SimulatorRule& r) { r.cStat = 108; }},
+      {"lot 109", [](SimulatorRule& r) { r.cStat = 109; }},
+      {"lot 656", [](SimulatorRule& r) { r.cStat = 656; }},
+      {"lot 999", [](SimulatorRule& r) { r.cStat = 999; }},
+      {"HTTP 500", [](SimulatorRule& r) { r.httpStatus = 500; }},
+      {"HTTP 502 after processing",
+       [](SimulatorRule& r) {
+         r.httpStatus = 502;
+         r.process = true;
+         r.itemCStat = {207};
+       }},
+      {"a reply that is no XML", [](SimulatorRule& r) { r.body = "not_xml"; }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, EMISSAO = 8 WHERE CODIGO = "
+        "103");
+    std::string mensagem;
+    ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+    const std::string chave = Chave(kNFCe);
+    ASSERT_EQ(chave.substr(34, 1), "9");
+    const std::string emitido = ConteudoAssinado(Coluna(kNFCe, "XML"));
+    ASSERT_THAT(emitido, HasSubstr("<dhCont>"));
+    relogio_.Set(Agora() + 10.0 / 1440);
+    sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) {
+      caso.regra(r);
+      r.always = true;
+    }));
+    const std::size_t antes = Pedidos("autorizacao");
+
+    EXPECT_THAT(Envia(kNFCe), StartsWith(kErroEnviar));
+
+    ASSERT_GT(Pedidos("autorizacao"), antes);
+    EXPECT_EQ(Chave(kNFCe), chave);
+    EXPECT_EQ(ConteudoAssinado(Coluna(kNFCe, "XML")), emitido);
+    EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "8");
+    EXPECT_EQ(Status(kNFCe), "999");
+    sim_.ClearScript();
+    relogio_.Set(Agora());
+  }
+}
+
+// The authority's answer carries a protocol for the key with another digest than the document's:
+// no status 100 and no protocol join the row, which keeps the document it sent for the next
+// consultation.
+TEST_F(EnviaNFeTest, AnAuthorisationNamingAnotherDigestIsNotRecorded) {
+  sim_.Script(
+      RuleFor("autorizacao", [](SimulatorRule& r) { r.digVal = "AAAAAAAAAAAAAAAAAAAAAAAAAAA="; }));
+
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+
+  EXPECT_EQ(Status(kNFe), "999");
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "");
+  const std::string xml = Coluna(kNFe, "XML");
+  EXPECT_THAT(xml, HasSubstr("<Signature"));
+  EXPECT_THAT(xml, Not(HasSubstr("<nfeProc")));
+  EXPECT_EQ(ConteudoAssinado(xml), ConteudoAssinado(sim_.Requests("autorizacao").back().body));
+}
+
+// A document whose data fail its schema never leaves and never counts as issued: an NFC-e is not
+// switched to offline contingency while the authority can be reached, and the ERP's correction is
+// what the next request builds and sends.
+TEST_F(EnviaNFeTest, ADocumentThatFailsItsSchemaIsNotIssuedAndItsCorrectionIsSent) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
+  sim_.SetClock("2024-06-11T10:01:00-03:00");
+  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
+  Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
+  Executa("UPDATE NCM SET NCM = '2202100A' WHERE CODIGO = 1");
+  // The request monitor's order: build, then send.
+  const auto solicita = [&] {
+    std::string mensagem;
+    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFCe, mensagem);
+    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
+    return Envia(kNFCe);
+  };
+
+  const std::string mensagem = solicita();
+
+  EXPECT_THAT(mensagem, StartsWith(kErroEnviar + std::string("Falha na validação")));
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(Status(kNFCe), "999");
+  EXPECT_THAT(Coluna(kNFCe, "XEVENTOMANIFESTO"), HasSubstr("2202100A"));
+  EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "0");
+  EXPECT_EQ(Chave(kNFCe).substr(34, 1), "1");
+  EXPECT_THAT(Coluna(kNFCe, "XML"), Not(HasSubstr("<Signature")));
+
+  Executa("UPDATE NCM SET NCM = '22021000' WHERE CODIGO = 1");
+  EXPECT_EQ(solicita(), "");
+
+  EXPECT_EQ(Status(kNFCe), "100");
+  ASSERT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_THAT(sim_.Requests("autorizacao")[0].body, HasSubstr("<NCM>22021000</NCM>"));
+  EXPECT_THAT(sim_.Requests("autorizacao")[0].body, Not(HasSubstr("2202100A")));
+}
+
+// A stop asked while the consultation before a send is under way: the document is neither
+// signed, kept as issued nor sent, and the request is not done.
+TEST_F(EnviaNFeTest, AStopDuringTheConsultationBeforeASendLeavesTheDocumentUnissued) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string construido = Coluna(kNFe, "XML");
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.hold = "consulta"; }));
+  OperacoesNFeEnvio operacoes(*contexto_);
+  bool mantida = false;
+  std::thread envio([&] {
+    try {
+      operacoes.EnviaNFe(kNFe);
+    } catch (const std::runtime_error&) {
+      mantida = true;
+    }
+  });
+  struct Libera {
+    SefazSimulator& sim;
+    std::thread& envio;
+    ~Libera() {
+      sim.Release("consulta");
+      envio.join();
+    }
+  };
+  {
+    Libera libera{sim_, envio};
+    ASSERT_TRUE(test::WaitUntil([&] { return Pedidos("consulta") > 0; }));
+    ds_->NFE.SSL().Interromper();
+  }
+
+  EXPECT_TRUE(mantida);
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(Coluna(kNFe, "XML"), construido);
+  EXPECT_EQ(Status(kNFe), "0");
+}
+
+// An NFC-e issued offline and printed that the authority refuses for its data is built again
+// under its number, key and emission moment, with the ERP's corrections, printed again, and the
+// message says so.
+TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsDataIsMendedUnderItsKeyAndMoment) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string chave = Chave(kNFCe);
+  ASSERT_EQ(chave.substr(34, 1), "9");
+  const std::string emitido = Coluna(kNFCe, "XML");
+  const std::string dhEmi = ExtractTagContent(emitido, "dhEmi", false, false, true);
+  const std::string dhCont = ExtractTagContent(emitido, "dhCont", false, false, true);
+  ASSERT_FALSE(dhEmi.empty());
+  // The ERP corrects the invoice; the authority refuses the document printed.
+  Executa("UPDATE NF SET OBSERVACAO = 'CORRIGIDA' WHERE CODIGO = 103");
+  relogio_.Set(Agora() + 30.0 / 1440);
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.itemCStat = {207};
+    r.always = true;
+  }));
+
+  const std::string resposta = Envia(kNFCe);
+
+  EXPECT_THAT(resposta, StartsWith(kErroEnviar));
+  EXPECT_THAT(resposta, HasSubstr("Documento emitido em contingência da chave " + chave +
+                                  " refeito com os dados atuais"));
+  EXPECT_EQ(Chave(kNFCe), chave);
+  const std::string corrigido = Coluna(kNFCe, "XML");
+  EXPECT_THAT(corrigido, HasSubstr("CORRIGIDA"));
+  EXPECT_EQ(ExtractTagContent(corrigido, "dhEmi", false, false, true), dhEmi);
+  EXPECT_EQ(ExtractTagContent(corrigido, "dhCont", false, false, true), dhCont);
+  EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "8");
+  const std::vector<std::string> pdfs = ArquivosChamados(dir_.Path().string(), chave + "-nfe.pdf");
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_THAT(test::ReadFile(pdfs[0]), StartsWith("%PDF"));
+
+  // Sent again (by the consultation that finds it unknown), the document mended is the one that
+  // goes.
+  sim_.ClearScript();
+  EXPECT_EQ(Envia(kNFCe), "antes");
+  EXPECT_EQ(Status(kNFCe), "100");
+  EXPECT_EQ(Chave(kNFCe), chave);
+  EXPECT_THAT(sim_.Requests("autorizacao").back().body, HasSubstr("CORRIGIDA"));
+}
+
+// An NFC-e the authority answers with 503 (the request was not processed) goes to offline
+// contingency at once when the company asks for it, and its DANFC-e is made: the consumer takes
+// it away. Once the authority is back it is authorised as it was issued and printed.
+TEST_F(EnviaNFeTest, AnNFCeAnswered503GoesOfflineAtOnceAndIsPrinted) {
+  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+  sim_.SetEnvironment("1");  // a production authority
+  sim_.SetClock("2024-06-11T10:01:00-03:00");
+  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
+  Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.httpStatus = 503;
+    r.always = true;
+  }));
+  const auto solicita = [&] {
+    std::string mensagem;
+    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFCe, mensagem);
+    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
+    return Envia(kNFCe);
+  };
+
+  EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
+
+  EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "8");
+  const std::string chave = Chave(kNFCe);
+  ASSERT_EQ(chave.substr(34, 1), "9");
+  const std::string emitido = ConteudoAssinado(Coluna(kNFCe, "XML"));
+  const std::vector<std::string> pdfs = ArquivosChamados(dir_.Path().string(), chave + "-nfe.pdf");
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_THAT(test::ReadFile(pdfs[0]), StartsWith("%PDF"));
+
+  sim_.ClearScript();
+  relogio_.Set(Agora() + 5.0 / 1440);
+  EXPECT_EQ(solicita(), "antes");
+  EXPECT_EQ(Status(kNFCe), "100");
+  EXPECT_EQ(Chave(kNFCe), chave);
+  EXPECT_EQ(ConteudoAssinado(Coluna(kNFCe, "XML")), emitido);
+}
+
 TEST_F(EnviaNFeTest, FailedNFCeSwitchesToOfflineContingencyWhenTheCompanyAsks) {
   ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
   sim_.SetEnvironment("1");  // a production authority
@@ -1116,6 +1389,150 @@ TEST_F(EnviaNFeTest, ResendReadsACopyLeftAtTheTopOfTheFolderByAnEarlierVersion) 
   EXPECT_EQ(mensagem, "");
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
+}
+
+// The ERP's database restored from a backup taken before a send the authority authorised: the
+// row holds no key and no XML again and its request is back. The number the authority holds is
+// recovered, never issued again: the send answered 539 (another key for the number) or 204 (the
+// same key, another document) leads to the authorised key, whose document comes from the
+// program's own files, else the distribution, else the row and the message say it is not on this
+// machine; the status the ERP sees is the authorisation.
+struct Restauracao {
+  const char* nome;
+  int modelo;
+  bool chaveAleatoria;  // each build draws another key: the send is answered 539, else 204
+  bool arquivos;        // the program's files are still there (the same workstation)
+  bool distribuicao;    // the distribution serves the document
+};
+
+class RestauracaoTest : public EnviaNFeTest, public ::testing::WithParamInterface<Restauracao> {};
+
+TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
+  const Restauracao& caso = GetParam();
+  const int id = caso.modelo == 55 ? kNFe : kNFCe;
+  if (caso.modelo == 65) {
+    ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+    sim_.SetEnvironment("1");  // a production authority
+    sim_.SetClock("2024-06-11T10:03:00-03:00");
+    Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
+  }
+  if (caso.chaveAleatoria) {
+    Executa("UPDATE NF SET DOCUMENTO = CODIGO WHERE CODIGO = " + std::to_string(id));
+    random_.anda = true;
+  } else {
+    Executa("UPDATE NF SET DOCUMENTO = 1500 + CODIGO WHERE CODIGO = " + std::to_string(id));
+  }
+  const auto solicita = [&] {
+    std::string mensagem;
+    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, id, mensagem);
+    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
+    return Envia(id);
+  };
+  ASSERT_EQ(solicita(), "");
+  ASSERT_EQ(Status(id), "100");
+  const std::string chave = Chave(id);
+  const std::string protocolo = Coluna(id, "PROTOCOLO");
+  const std::string autorizado = Coluna(id, "XML");
+
+  Executa(
+      "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, CHAVEORIGINAL = NULL, XML = NULL, "
+      "PROTOCOLO = NULL, XEVENTOMANIFESTO = NULL WHERE CODIGO = " +
+      std::to_string(id));
+  if (!caso.arquivos) {
+    std::filesystem::remove_all(dir_.File("xml"));
+    std::filesystem::remove_all(dir_.File("notas"));
+  }
+  if (!caso.distribuicao) {
+    sim_.Script(RuleFor("distribuicao", [](SimulatorRule& r) {
+      r.cStat = 137;
+      r.always = true;
+    }));
+  }
+  relogio_.Set(Agora() + 2.0 / 1440);
+  const std::size_t enviados = Pedidos("autorizacao");
+
+  const std::string mensagem = solicita();
+
+  // At most one send after the restore (the consultation of a key the row already names comes
+  // first), answered that the authority holds the number; nothing after it.
+  const std::size_t depois = Pedidos("autorizacao");
+  ASSERT_LE(depois, enviados + 1);
+  if (depois > enviados) {
+    EXPECT_EQ(sim_.Requests("autorizacao").back().items,
+              std::vector<std::string>{caso.chaveAleatoria ? "539" : "204"});
+  }
+  EXPECT_EQ(Status(id), "100");
+  EXPECT_EQ(Chave(id), chave);
+  EXPECT_EQ(Coluna(id, "PROTOCOLO"), protocolo);
+  if (caso.arquivos || caso.distribuicao) {
+    ConfereProcessada(id, chave, caso.modelo, autorizado);
+  } else {
+    const std::string falta = "o documento autorizado não está neste computador";
+    EXPECT_THAT(mensagem, HasSubstr(falta));
+    EXPECT_THAT(mensagem, HasSubstr(chave));
+    EXPECT_THAT(Coluna(id, "XEVENTOMANIFESTO"), HasSubstr(falta));
+    std::string registro;
+    for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+      registro += test::ReadFile(arquivo.path().string());
+    EXPECT_THAT(registro, HasSubstr(chave));
+  }
+  // Asked again, the ERP's request changes nothing and sends nothing.
+  solicita();
+  EXPECT_EQ(Pedidos("autorizacao"), depois);
+  EXPECT_EQ(Status(id), "100");
+  EXPECT_EQ(Chave(id), chave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, RestauracaoTest,
+    ::testing::Values(Restauracao{"NFe539WithTheFiles", 55, true, true, true},
+                      Restauracao{"NFe539ElsewhereByDistribution", 55, true, false, true},
+                      Restauracao{"NFe204ElsewhereByDistribution", 55, false, false, true},
+                      Restauracao{"NFCe539ElsewhereNotOnThisMachine", 65, true, false, false},
+                      Restauracao{"NFCe204WithTheFiles", 65, false, true, false},
+                      Restauracao{"NFCe204ElsewhereNotOnThisMachine", 65, false, false, false}),
+    [](const ::testing::TestParamInfo<Restauracao>& info) { return info.param.nome; });
+
+// The ERP edited the invoice after a send whose reply was lost: the document issued is the one
+// authorised, and the message, the row and the event log say the ERP's data differ from it.
+TEST_F(EnviaNFeTest, AnInvoiceEditedAfterALostReplyIsAuthorisedAsIssuedAndSaidSo) {
+  Executa("UPDATE NF SET OBSERVACAO = 'PRIMEIRA' WHERE CODIGO = 100");
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.httpStatus = 502;
+    r.process = true;
+  }));
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  ASSERT_EQ(Status(kNFe), "999");
+  const std::string chave = Chave(kNFe);
+  Executa("UPDATE NF SET OBSERVACAO = 'SEGUNDA' WHERE CODIGO = 100");
+  std::string gerada;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, gerada), TResultadoGeraXML::Emitido);
+
+  const std::string mensagem = Envia(kNFe);
+
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(Coluna(kNFe, "XML"), HasSubstr("PRIMEIRA"));
+  const std::string aviso =
+      "Os dados da nota 1500 no ERP diferem do documento emitido sob a chave " + chave;
+  EXPECT_THAT(mensagem, HasSubstr(aviso));
+  EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), HasSubstr("nota 1500 no ERP diferem"));
+  std::string registro;
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registro += test::ReadFile(arquivo.path().string());
+  EXPECT_THAT(registro, HasSubstr(aviso));
+
+  // Unedited, a lost reply's document authorised says nothing of the sort.
+  Executa(
+      "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = "
+      "1600 WHERE CODIGO = 100");
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.httpStatus = 502;
+    r.process = true;
+  }));
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  EXPECT_EQ(Envia(kNFe), "antes");
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), Not(HasSubstr("diferem")));
 }
 
 TEST(ChaveDoMotivoTest, KeyNamedByARejection) {
