@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "data/routines/event_log.h"
 #include "operations/envia_nfe_passos.h"
 
 namespace orv {
@@ -54,26 +55,32 @@ std::string OperacoesNFeEnvio::CancelaNFe(int IDNFE, const std::string& Motivo,
 
 namespace {
 
-// A row built and not yet issued (a send that failed and rebuilt it): no DANFE is owed yet.
-bool SemDocumentoEmitido(TContextoEnvio& c, int id) {
+// The invoice's DANFE is owed no longer: the row is gone, or built again and not yet issued (a
+// send that failed and rebuilt it).
+bool DANFEDispensado(TContextoEnvio& c, int id) {
   const db::Query& nf = AbreLinha(c, kSqlLinha, id);
-  return !nf.Eof() && StatusDoTexto(nf.FieldByName("STATUS").AsString()) == 0 &&
-         nf.FieldByName("EMISSAO").AsInteger() == 0;
+  return nf.Eof() || (StatusDoTexto(nf.FieldByName("STATUS").AsString()) == 0 &&
+                      nf.FieldByName("EMISSAO").AsInteger() == 0);
 }
 
 }  // namespace
 
-std::string OperacoesNFeEnvio::GeraDANFEsAdiados() {
-  std::string texto;
-  for (const int id : std::exchange(adiados_, {})) {
-    if (SemDocumentoEmitido(contexto_, id)) continue;
-    std::string mensagem;
-    GeraDANFE(contexto_, id, mensagem);
-    if (mensagem.empty()) continue;
-    if (!texto.empty()) texto += '\n';
-    texto += mensagem;
+std::vector<int> OperacoesNFeEnvio::DANFEsDevidos() {
+  return std::exchange(adiados_, {});
+}
+
+std::string OperacoesNFeEnvio::GeraDANFEDevido(int IDNFE) {
+  std::string mensagem;
+  try {
+    if (DANFEDispensado(contexto_, IDNFE)) return mensagem;
+    GeraDANFE(contexto_, IDNFE, mensagem);
+  } catch (const std::exception& e) {
+    // The row could not be read.
+    mensagem = kErroDANFE + std::string(e.what());
+    EventLog(contexto_.danfe.dmConnection.ProgramFolder())
+        .Write("DANFE", "DANFE da nota " + std::to_string(IDNFE) + " não gerado", e.what());
   }
-  return texto;
+  return mensagem;
 }
 
 }  // namespace orv

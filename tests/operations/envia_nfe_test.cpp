@@ -208,9 +208,10 @@ class EnviaNFeTest : public ::testing::Test {
   // A consultation of a row whose document is not the one the authority holds: it fails naming
   // both digests and the row gets no protocol.
   void ConsultaSemProtocolo(const std::string& chave) {
-    EXPECT_THAT(Consulta(kNFe), StartsWith(std::string(kErroConsultar) + "DigestValue do documento " +
-                                           chave + " não confere: autorizado " +
-                                           DigestAutorizado(chave) + ", documento sem assinatura."));
+    EXPECT_THAT(Consulta(kNFe),
+                StartsWith(std::string(kErroConsultar) + "DigestValue do documento " + chave +
+                           " não confere: autorizado " + DigestAutorizado(chave) +
+                           ", documento sem assinatura."));
     EXPECT_EQ(Status(kNFe), "0");
     EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<nfeProc")));
   }
@@ -333,13 +334,14 @@ TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
     int numero;
     bool emitidoAntes;  // an earlier send went out and its reply never came
   };
-  for (const Caso& caso : {Caso{"built in the request", 1500, false},
-                           Caso{"already issued", 1600, true}}) {
+  for (const Caso& caso :
+       {Caso{"built in the request", 1500, false}, Caso{"already issued", 1600, true}}) {
     SCOPED_TRACE(caso.nome);
     // The invoice as the ERP writes it, under a number of its own.
     Executa("UPDATE NF SET DOCUMENTO = " + std::to_string(caso.numero) +
             ", STATUS = '0', CHAVENFE = NULL, CHAVEORIGINAL = NULL, XML = NULL, PROTOCOLO = NULL "
-            "WHERE CODIGO = " + std::to_string(kNFe));
+            "WHERE CODIGO = " +
+            std::to_string(kNFe));
     if (caso.emitidoAntes) {
       sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.httpStatus = 503; }));
       EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
@@ -493,7 +495,8 @@ TEST_F(EnviaNFeTest, DeniedDocumentIsKeptWithItsProtocol) {
        [&] {
          respostaPerdida(110);
          sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.cStat = 108; }));
-         EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar + std::string("Rejeição: NF-e está denegada")));
+         EXPECT_THAT(Envia(kNFe),
+                     StartsWith(kErroEnviar + std::string("Rejeição: NF-e está denegada")));
          EXPECT_EQ(sim_.Requests("autorizacao").back().items, std::vector<std::string>{"205"});
        }},
   };
@@ -501,8 +504,9 @@ TEST_F(EnviaNFeTest, DeniedDocumentIsKeptWithItsProtocol) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     // Another number (and so another key) for each case.
-    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
-            std::to_string(++numero) + " WHERE CODIGO = 100");
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
+        std::to_string(++numero) + " WHERE CODIGO = 100");
     const std::size_t enviados = Pedidos("autorizacao");
 
     caso.faz();
@@ -765,8 +769,9 @@ TEST_F(EnviaNFeTest, ADANFEThatCannotBeWrittenIsReportedAndMadeAtTheNextConsulta
   EXPECT_TRUE(feito);
 }
 
-// The loop's operations leave the DANFE for after their request: made by GeraDANFEsAdiados, once;
-// one that cannot be made is reported there and made after the next consultation.
+// The loop's operations leave the DANFE for after their request: handed over once by
+// DANFEsDevidos and made by GeraDANFEDevido; one that cannot be made gives its reason there (and to
+// the event log) and can be made again; one owed no longer is not made.
 TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   OperacoesNFeEnvio operacoes(*contexto_);
   const auto pdf = [&](const std::string& pasta) {
@@ -782,26 +787,34 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   EXPECT_EQ(operacoes.EnviaNFe(kNFe), "");
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_EQ(pdf(dir_.File("pdf")), "");
-  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{});
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
   EXPECT_THAT(pdf(dir_.File("pdf")), StartsWith("%PDF"));
 
   dir_.Write("pdf-ocupado", "not a folder");
   danfe_->CaminhoPDF = dir_.File("pdf-ocupado/pdf");
   EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
-  const std::string falha = operacoes.GeraDANFEsAdiados();
-  EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
-  EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
+  for (int vez = 0; vez < 2; ++vez) {
+    const std::string falha = operacoes.GeraDANFEDevido(kNFe);
+    EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
+    EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
+  }
   std::string registro;
   for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
     registro += test::ReadFile(arquivo.path().string());
   EXPECT_THAT(registro, HasSubstr("DANFE da nota 100"));
-  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
-
   danfe_->CaminhoPDF = dir_.File("pdf2");
-  EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
-  EXPECT_EQ(pdf(dir_.File("pdf2")), "");
-  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
   EXPECT_THAT(pdf(dir_.File("pdf2")), StartsWith("%PDF"));
+
+  // Built again and not issued, or gone: nothing is made, nothing is said.
+  danfe_->CaminhoPDF = dir_.File("pdf3");
+  Executa("UPDATE NF SET STATUS = '0', EMISSAO = 0 WHERE CODIGO = 100");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(999999), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf3")));
 }
 
 // A row that cannot be built is not sent, and keeps the build's own reason.
