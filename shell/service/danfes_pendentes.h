@@ -60,7 +60,7 @@ class DANFEsPendentes {
 
   // Whether a DANFE waits for its PDF (not given up). The table is made when missing.
   bool Pendentes();
-  // Make the DANFEs Registra wrote, or every one that waits but those tried since the last
+  // Makes the DANFEs Registra wrote, or every one that waits but those tried since the last
   // GeraPendentes; one claim each, a row another communicator holds is left to it. True when a
   // row was written. Database failures raise.
   bool GeraRegistrados(OperacoesNFe& operacoes);
