@@ -172,9 +172,10 @@ class OperacoesMedidas final : public OperacoesNFe {
   std::string CancelaNFe(int id, const std::string& motivo, const std::string& protocolo) override {
     return real_.CancelaNFe(id, motivo, protocolo);
   }
-  std::string GeraDANFEsAdiados() override {
+  std::vector<int> DANFEsDevidos() override { return real_.DANFEsDevidos(); }
+  std::string GeraDANFEDevido(int id) override {
     const double cpu = CpuDoProcessoMs();
-    std::string texto = m_.danfe.Conta([&] { return real_.GeraDANFEsAdiados(); });
+    std::string texto = m_.danfe.Conta([&] { return real_.GeraDANFEDevido(id); });
     m_.danfeCpuMs += CpuDoProcessoMs() - cpu;
     return texto;
   }
@@ -532,8 +533,7 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
     a.dm->TrimAppMemorySizeOcioso();  // as the loop does when it goes idle after the pass
     ocioso += std::chrono::duration<double, std::milli>(Relogio::now() - fim).count();
     const double segundos =
-        std::chrono::duration<double>(fim - inicio - (a.medidas.danfe.tempo - danfe.tempo))
-            .count();
+        std::chrono::duration<double>(fim - inicio - (a.medidas.danfe.tempo - danfe.tempo)).count();
     state.SetIterationTime(segundos);
     total += segundos * 1000;
     if (const std::string falha = a.Falha(id); !falha.empty()) {

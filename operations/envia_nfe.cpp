@@ -214,8 +214,7 @@ void CorrigeEmitido(TContextoEnvio& c, int id, std::string& mensagem) {
     linha = "Documento emitido em contingência da chave " + chave +
             " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; "
             "imprima-o novamente.";
-    std::string descartada;
-    GeraDANFE(c, id, descartada);
+    ImprimeEmitidoOffLine(c, id);
   } else {
     linha = "Documento emitido em contingência da chave " + chave + " não corrigido: " + falha;
   }
@@ -544,14 +543,25 @@ void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
     Confirma(c);
     return;
   }
-  const bool offLine = modelo == "65" && ContingenciaAutomatica(c);
-  if (offLine) GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
-  Confirma(c);
-  // Issued offline, the document is printed at once: the consumer takes its DANFC-e away.
-  if (Reconstroi(c, id, reconstrucao).empty() && offLine) {
-    std::string descartada;
-    GeraDANFE(c, id, descartada);
+  if (modelo == "65" && ContingenciaAutomatica(c)) {
+    GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
   }
+  Confirma(c);
+  if (Reconstroi(c, id, reconstrucao).empty()) ImprimeEmitidoOffLine(c, id);
+}
+
+void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  busca.SetSql("SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  const std::string chave = busca.Eof() ? std::string() : Campo(busca, "CHAVENFE");
+  const bool offLine = !busca.Eof() && EmitidoPendente(busca, chave) && EmitidoAntesDoEnvio(chave);
+  busca.Close();
+  if (!offLine) return;
+  std::string descartada;
+  GeraDANFE(c, id, descartada);
 }
 
 void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,

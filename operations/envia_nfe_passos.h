@@ -147,6 +147,10 @@ inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
 // log (the next consultation makes it again).
 void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
 
+// The DANFC-e of a row whose document stands issued offline (the consumer takes it away when it
+// is issued): made, or left in the context's danfesAdiados.
+void ImprimeEmitidoOffLine(TContextoEnvio& c, int id);
+
 // The error dialog, outside the communicator only.
 void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes);
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "data/routines/event_log.h"
 #include "operations/envia_nfe_passos.h"
 
 namespace orv {
@@ -18,9 +19,14 @@ std::string OperacoesNFeEnvio::Adiando(Operacao operacao) {
 }
 
 std::string OperacoesNFeEnvio::GeraXMLNFe(int IDNFE) {
-  std::string mensagem;
-  orv::GeraXMLNFe(contexto_.gera, IDNFE, mensagem);
-  return mensagem;
+  return Adiando([&] {
+    std::string mensagem;
+    // A document built offline is issued as it is printed.
+    if (orv::GeraXMLNFe(contexto_.gera, IDNFE, mensagem) == TResultadoGeraXML::Gerado) {
+      ImprimeEmitidoOffLine(contexto_, IDNFE);
+    }
+    return mensagem;
+  });
 }
 
 std::string OperacoesNFeEnvio::EnviaNFe(int IDNFE) {
@@ -55,26 +61,32 @@ std::string OperacoesNFeEnvio::CancelaNFe(int IDNFE, const std::string& Motivo,
 
 namespace {
 
-// A row built and not yet issued (a send that failed and rebuilt it): no DANFE is owed yet.
-bool SemDocumentoEmitido(TContextoEnvio& c, int id) {
+// The invoice's DANFE is owed no longer: the row is gone, or built again and not yet issued (a
+// send that failed and rebuilt it).
+bool DANFEDispensado(TContextoEnvio& c, int id) {
   const db::Query& nf = AbreLinha(c, kSqlLinha, id);
-  return !nf.Eof() && StatusDoTexto(nf.FieldByName("STATUS").AsString()) == 0 &&
-         nf.FieldByName("EMISSAO").AsInteger() == 0;
+  return nf.Eof() || (StatusDoTexto(nf.FieldByName("STATUS").AsString()) == 0 &&
+                      nf.FieldByName("EMISSAO").AsInteger() == 0);
 }
 
 }  // namespace
 
-std::string OperacoesNFeEnvio::GeraDANFEsAdiados() {
-  std::string texto;
-  for (const int id : std::exchange(adiados_, {})) {
-    if (SemDocumentoEmitido(contexto_, id)) continue;
-    std::string mensagem;
-    GeraDANFE(contexto_, id, mensagem);
-    if (mensagem.empty()) continue;
-    if (!texto.empty()) texto += '\n';
-    texto += mensagem;
+std::vector<int> OperacoesNFeEnvio::DANFEsDevidos() {
+  return std::exchange(adiados_, {});
+}
+
+std::string OperacoesNFeEnvio::GeraDANFEDevido(int IDNFE) {
+  std::string mensagem;
+  try {
+    if (DANFEDispensado(contexto_, IDNFE)) return mensagem;
+    GeraDANFE(contexto_, IDNFE, mensagem);
+  } catch (const std::exception& e) {
+    // The row could not be read.
+    mensagem = kErroDANFE + std::string(e.what());
+    EventLog(contexto_.danfe.dmConnection.ProgramFolder())
+        .Write("DANFE", "DANFE da nota " + std::to_string(IDNFE) + " não gerado", e.what());
   }
-  return texto;
+  return mensagem;
 }
 
 }  // namespace orv

@@ -3,7 +3,8 @@
 // The request operations of the communicator's loop over the data module's component: the
 // builder, send, consult and cancel operations behind the main window's interface. EnviaNFe
 // raises when the database refused to store the outcome of a transmission, so the loop keeps the
-// request for its next pass. The DANFEs the operations make wait for GeraDANFEsAdiados.
+// request for its next pass. The DANFEs the operations owe wait in a list the loop takes
+// (DANFEsDevidos) and are made by GeraDANFEDevido.
 
 #include <vector>
 
@@ -22,7 +23,8 @@ class OperacoesNFeEnvio final : public OperacoesNFe {
   std::string ConsultaNFe(int IDNFE, bool PelaChaveOriginal) override;
   std::string CancelaNFe(int IDNFE, const std::string& Motivo,
                          const std::string& Protocolo) override;
-  std::string GeraDANFEsAdiados() override;
+  std::vector<int> DANFEsDevidos() override;
+  std::string GeraDANFEDevido(int IDNFE) override;
 
  private:
   // Runs the operation with its DANFEs left in adiados_.

@@ -12,6 +12,7 @@
 // questions they still ask go to a message service whose presenter answers by default.
 
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -39,10 +40,15 @@ class OperacoesNFe {
   // (instruction 3; the loop passes the request's MOTIVO and an empty protocol).
   virtual std::string CancelaNFe(int IDNFE, const std::string& Motivo,
                                  const std::string& Protocolo) = 0;
-  // Makes the DANFE PDFs the operations above owe, which they leave for after their request's
-  // outcome is stored and the request removed; gives the memo text of those that could not be
-  // made (empty when none), each reported as the operations report it.
-  virtual std::string GeraDANFEsAdiados() { return {}; }
+  // The invoices whose DANFE PDF the operations above owe, each once, handed over (a second call
+  // gives only what was owed since): the operations leave the PDF for after their request's
+  // outcome is stored and the request removed, and the caller keeps the list until
+  // GeraDANFEDevido has made each.
+  virtual std::vector<int> DANFEsDevidos() { return {}; }
+  // Makes the DANFE PDF owed for the invoice now. Empty when it was made or is owed no longer (the
+  // invoice gone, or built again and not issued); else the memo text of the failure ("Erro ao
+  // gerar DANFE: " + the cause), which the event log also receives.
+  virtual std::string GeraDANFEDevido(int /*IDNFE*/) { return {}; }
 };
 
 }  // namespace orv

@@ -43,6 +43,7 @@
 #include "shell/gui/report_windows.h"
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
+#include "shell/service/danfes_pendentes.h"
 #include "shell/service/master.h"
 #include "shell/service/temporarios.h"
 #include "version.h"
@@ -343,7 +344,8 @@ int main(int argc, char** argv) {
        .backup = &agendaBackup,
        .internetConectada = {},
        .trocas = &dmDataSets.NFE.SSL(),
-       .parada = &parada});
+       .parada = &parada,
+       .antesDoDANFE = orv::LiberacaoDoAmbiente(&parada)});
   frmMaster.Conecta(master);
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 

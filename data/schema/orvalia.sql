@@ -23,6 +23,18 @@ CREATE TABLE NFE_COMUNICADOR (
   CONSTRAINT PK_NFE_COMUNICADOR PRIMARY KEY (EMPRESA)
 );
 
+-- One row per invoice whose DANFE PDF the communicator owes, written with the removal of the
+-- request that owed it and deleted once the PDF is made; TENTATIVAS counts the failed tries and
+-- ERRO keeps the last reason (a row at the communicator's limit of tries was given up). The
+-- program creates the table in a database that lacks it.
+CREATE TABLE NFE_DANFE_PENDENTE (
+  IDNFE INTEGER NOT NULL,
+  TENTATIVAS INTEGER NOT NULL,
+  ERRO VARCHAR(255),
+  REGISTRO TIMESTAMP,
+  CONSTRAINT PK_NFE_DANFE_PENDENTE PRIMARY KEY (IDNFE)
+);
+
 CREATE TABLE ESTADO (
   SIGLA CHAR(2) NOT NULL,
   IBGE VARCHAR(2),

@@ -4,6 +4,7 @@
 
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "shell/service/tabelas_proprias.h"
 
 namespace orv {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 constexpr char kTabela[] =
     "CREATE TABLE NFE_COMUNICADOR (EMPRESA INTEGER NOT NULL, MAQUINA VARCHAR(255), PROCESSO "
     "BIGINT, INICIO TIMESTAMP, CONSTRAINT PK_NFE_COMUNICADOR PRIMARY KEY (EMPRESA))";
-constexpr char kExisteTabela[] =
-    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'NFE_COMUNICADOR'";
 constexpr char kRegistra[] =
     "UPDATE OR INSERT INTO NFE_COMUNICADOR (EMPRESA, MAQUINA, PROCESSO, INICIO) VALUES (:EMPRESA, "
     ":MAQUINA, :PROCESSO, CURRENT_TIMESTAMP) MATCHING (EMPRESA)";
@@ -130,23 +129,7 @@ bool TravaDaEmpresa::Vencida() const {
 }
 
 void TravaDaEmpresa::CriaTabela() {
-  db::Query q(conexao_);
-  q.SetSql(kExisteTabela);
-  q.Open();
-  const bool existe = q.Fields(0).AsInteger() > 0;
-  q.Close();
-  if (existe) return;
-  try {
-    q.SetSql(kTabela);
-    q.Execute();
-  } catch (const db::DbError&) {
-    // Made by another communicator at the same time: fine when it is there now.
-    q.SetSql(kExisteTabela);
-    q.Open();
-    const bool feita = q.Fields(0).AsInteger() > 0;
-    q.Close();
-    if (!feita) throw;
-  }
+  CriaTabelaSeFaltar(conexao_, "NFE_COMUNICADOR", kTabela);
 }
 
 std::string TravaDaEmpresa::Dono() {
@@ -155,8 +138,8 @@ std::string TravaDaEmpresa::Dono() {
   q.ParamByName("EMPRESA").SetInteger(empresa_);
   q.Open();
   std::string dono;
-  if (!q.Eof() && !(Trim(q.Fields(0).AsString()) == maquina_ &&
-                    q.Fields(1).AsInteger() == processo_)) {
+  if (!q.Eof() &&
+      !(Trim(q.Fields(0).AsString()) == maquina_ && q.Fields(1).AsInteger() == processo_)) {
     dono = "máquina " + Trim(q.Fields(0).AsString()) + ", processo " +
            std::to_string(q.Fields(1).AsInteger());
     if (!q.Fields(2).IsNull())

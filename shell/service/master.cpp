@@ -67,7 +67,8 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
                     [this] {
                       return (c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0}) +
                              (c_.parada ? c_.parada->Abandonadas() : std::uint64_t{0});
-                    }}) {
+                    },
+                .antesDoDANFE = c_.antesDoDANFE}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
 }
 

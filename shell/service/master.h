@@ -24,8 +24,8 @@
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
-#include "platform/parada.h"
 #include "operations/operacoes_nfe.h"
+#include "platform/parada.h"
 #include "shell/service/request_monitor.h"
 #include "shell/service/status_memo.h"
 
@@ -132,6 +132,8 @@ class TfrmMaster {
     // The program's stop, which the work of a pass (an e-mail, a backup) gives up at; a stop asks
     // for it, and no request or backup begins once it is asked for. None: nothing to ask.
     Parada* parada = nullptr;
+    // Runs before each owed DANFE is made (the tests' hold). None: nothing.
+    std::function<void()> antesDoDANFE{};
   };
 
   TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);

@@ -60,7 +60,10 @@ RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
       operacoes_(operacoes),
       log_(log),
       opcoes_(std::move(opcoes)),
-      pedido_(fila_) {
+      pedido_(fila_),
+      danfes_(
+          fila_, memo_, log_,
+          {.encerrando = [this] { return Encerrando(); }, .antesDoDANFE = opcoes_.antesDoDANFE}) {
   busca_.SetSql(kBusca);
   reivindica_.SetSql(kReivindica);
   textos_.SetSql(kTextos);
@@ -69,8 +72,8 @@ RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
   if (opcoes_.maquina.empty()) opcoes_.maquina = EstaMaquina();
   if (opcoes_.processo == 0) opcoes_.processo = ::getpid();
   pedido_.SetLockTimeout(0);
-  trava_ = std::make_unique<TravaDaEmpresa>(fila_, opcoes_.empresa, opcoes_.maquina,
-                                            opcoes_.processo);
+  trava_ =
+      std::make_unique<TravaDaEmpresa>(fila_, opcoes_.empresa, opcoes_.maquina, opcoes_.processo);
 }
 
 void RequestMonitor::PreparaFila() {
@@ -112,16 +115,18 @@ void RequestMonitor::MonitoraDocumentos() {
     }
 
     const std::vector<Pendente> pendentes = Lista();
-    if (pendentes.empty()) return;
+    const bool danfes = danfes_.Pendentes();
+    if (pendentes.empty() && !danfes) return;
     if (opcoes_.impedimento) {
       const std::string impedimento = opcoes_.impedimento();
       if (!impedimento.empty()) {
-        Avisa(std::to_string(pendentes.size()) +
-              " solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: " + impedimento);
+        if (!pendentes.empty())
+          Avisa(std::to_string(pendentes.size()) +
+                " solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: " + impedimento);
         return;
       }
     }
-    aviso_.clear();
+    if (!pendentes.empty()) aviso_.clear();
     // A request kept holds back the later ones of its invoice: a cancellation never passes the
     // send it follows.
     std::set<std::int64_t> retidas;
@@ -131,8 +136,15 @@ void RequestMonitor::MonitoraDocumentos() {
       if (!Trata(p)) retidas.insert(p.IDNFE);
       // The versions the request replaced are freed once the lock is renewed; taken meanwhile
       // by another communicator, the lock ends the pass.
-      if (!trava_->Escreveu()) break;
+      if (!trava_->Escreveu()) return;
     }
+    if (Encerrando()) return;
+    // The DANFEs still owed, once the pass's requests are done.
+    const bool escreveu = danfes_.GeraPendentes(*operacoes_);
+    // Their reads end here: no transaction stays open while the loop idles.
+    db::Transaction& transaction = connection_.DefaultTransaction();
+    if (transaction.Active()) transaction.CommitAndRestart();
+    if (escreveu) trava_->Escreveu();
   } catch (...) {
     memo_.Add("erro");
     if (log_) log_->Write(kTipoLog, "Passagem interrompida", Mensagem(std::current_exception()));
@@ -176,9 +188,12 @@ bool RequestMonitor::Trata(const Pendente& p) {
       if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
       return false;
     }
+    // The DANFEs owed go with the request's removal: never one without the other.
+    danfes_.Registra(*operacoes_, pedido_);
     exclui_.ParamByName("PARAM").SetInteger(r.CODIGO);
     exclui_.Execute();
     pedido_.Commit();
+    danfes_.Registrados();
   } catch (...) {
     if (executada) memo_.Add("");
     const std::string causa = Mensagem(std::current_exception());
@@ -193,8 +208,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
   // The request's DANFE once its outcome is stored and the request gone: nothing before
   // depends on it.
   try {
-    const std::string danfe = operacoes_->GeraDANFEsAdiados();
-    if (!danfe.empty()) memo_.Add(danfe);
+    danfes_.GeraRegistrados(*operacoes_);
     // Its reads end here: no transaction stays open while the loop idles.
     if (transaction.Active()) transaction.CommitAndRestart();
   } catch (...) {

@@ -3,8 +3,9 @@
 // The request monitor: one pass over the request table NFE_INSTRUCAO, which other programs of the
 // ERP fill (1 send, 2 consult, 3 cancel). Each request goes to its NF-e operation, the operation's
 // texts go to the status memo, and the request is deleted once the operation has returned,
-// whatever its outcome (the operations record that in NF); the DANFEs the operation owes are made
-// right after, their failures in the memo too.
+// whatever its outcome (the operations record that in NF); the DANFEs the operation owes are
+// recorded with the request's removal and made right after, their failures in the memo too, and
+// tried again at the end of later passes (DANFEsPendentes).
 //
 // Two communicators on one database never work one request: a pass runs only while this
 // communicator holds its company's lock (TravaDaEmpresa), and each request is claimed (its row
@@ -22,6 +23,7 @@
 #include "operations/operacoes_nfe.h"
 #include "platform/db/query.h"
 #include "shell/service/company_lock.h"
+#include "shell/service/danfes_pendentes.h"
 #include "shell/service/status_memo.h"
 
 namespace orv {
@@ -40,6 +42,8 @@ struct OpcoesDoMonitor {
   // How many exchanges with the authority a stop has given up so far; a request during which
   // the count grows stays in the table (its outcome is unknown). None: none ever.
   std::function<std::uint64_t()> trocasAbandonadas;
+  // Runs before each owed DANFE is made (DANFEsPendentes). None: nothing.
+  std::function<void()> antesDoDANFE{};
 };
 
 class RequestMonitor {
@@ -62,6 +66,8 @@ class RequestMonitor {
   // its invoice until a later pass; the others go on. A failure to list ends the pass with "erro".
   // Once the program is ending no further request begins, and a request whose exchange the stop
   // gave up stays for the next start.
+  // The DANFEs still owed are made at the end of a pass that kept the lock, unless the program is
+  // ending.
   void MonitoraDocumentos();
 
  private:
@@ -109,8 +115,9 @@ class RequestMonitor {
   db::Query textos_{pedido_};
   db::Query exclui_{pedido_};
   std::unique_ptr<TravaDaEmpresa> trava_;
+  DANFEsPendentes danfes_;
   std::string aviso_;
-  bool esperando_ = false;  // another communicator held the lock at the last pass
+  bool esperando_ = false;            // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
 };

@@ -787,8 +787,9 @@ TEST_F(EnviaNFeTest, ADANFEThatCannotBeWrittenIsReportedAndMadeAtTheNextConsulta
   EXPECT_TRUE(feito);
 }
 
-// The loop's operations leave the DANFE for after their request: made by GeraDANFEsAdiados, once;
-// one that cannot be made is reported there and made after the next consultation.
+// The loop's operations leave the DANFE for after their request: handed over once by
+// DANFEsDevidos and made by GeraDANFEDevido; one that cannot be made gives its reason there (and to
+// the event log) and can be made again; one owed no longer is not made.
 TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   OperacoesNFeEnvio operacoes(*contexto_);
   const auto pdf = [&](const std::string& pasta) {
@@ -804,26 +805,34 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   EXPECT_EQ(operacoes.EnviaNFe(kNFe), "");
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_EQ(pdf(dir_.File("pdf")), "");
-  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{});
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
   EXPECT_THAT(pdf(dir_.File("pdf")), StartsWith("%PDF"));
 
   dir_.Write("pdf-ocupado", "not a folder");
   danfe_->CaminhoPDF = dir_.File("pdf-ocupado/pdf");
   EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
-  const std::string falha = operacoes.GeraDANFEsAdiados();
-  EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
-  EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
+  for (int vez = 0; vez < 2; ++vez) {
+    const std::string falha = operacoes.GeraDANFEDevido(kNFe);
+    EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
+    EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
+  }
   std::string registro;
   for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
     registro += test::ReadFile(arquivo.path().string());
   EXPECT_THAT(registro, HasSubstr("DANFE da nota 100"));
-  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
-
   danfe_->CaminhoPDF = dir_.File("pdf2");
-  EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
-  EXPECT_EQ(pdf(dir_.File("pdf2")), "");
-  EXPECT_EQ(operacoes.GeraDANFEsAdiados(), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
   EXPECT_THAT(pdf(dir_.File("pdf2")), StartsWith("%PDF"));
+
+  // Built again and not issued, or gone: nothing is made, nothing is said.
+  danfe_->CaminhoPDF = dir_.File("pdf3");
+  Executa("UPDATE NF SET STATUS = '0', EMISSAO = 0 WHERE CODIGO = 100");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(999999), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf3")));
 }
 
 // A row that cannot be built is not sent, and keeps the build's own reason.
@@ -1193,6 +1202,22 @@ TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsDataIsMendedUnderItsKeyAndM
   EXPECT_EQ(Status(kNFCe), "100");
   EXPECT_EQ(Chave(kNFCe), chave);
   EXPECT_THAT(sim_.Requests("autorizacao").back().body, HasSubstr("CORRIGIDA"));
+}
+
+// A document built offline is issued as it is printed: the loop owes its DANFC-e from the build
+// on, whatever the send then meets; a document built in normal emission owes nothing yet.
+TEST_F(EnviaNFeTest, BuildingAnOfflineDocumentOwesItsDANFCe) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFCe), "");
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFCe});
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFCe), "");
+  const std::vector<std::string> pdfs =
+      ArquivosChamados(dir_.Path().string(), Chave(kNFCe) + "-nfe.pdf");
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_THAT(test::ReadFile(pdfs[0]), StartsWith("%PDF"));
 }
 
 // An NFC-e the authority answers with 503 (the request was not processed) goes to offline

@@ -15,33 +15,11 @@ namespace orv {
 namespace {
 
 using test::Banco;
+using test::Monitor;
 using test::OperacoesDeTeste;
 using test::Transcricao;
 using Codigos = std::vector<std::int64_t>;
 using Linhas = std::vector<std::string>;
-
-struct Monitor {
-  explicit Monitor(Banco& banco, bool comOperacoes = true, RequestMonitor::Opcoes opcoes = {})
-      : Monitor(banco.Parametros(), banco.dir.Folder(), comOperacoes, std::move(opcoes)) {}
-  Monitor(const db::ConnectionParams& params, const std::string& pasta, bool comOperacoes = true,
-          RequestMonitor::Opcoes opcoes = {})
-      : connection(params),
-        log(pasta, clock),
-        transcricao(memo),
-        monitor(connection, memo, comOperacoes ? &operacoes : nullptr, &log, std::move(opcoes)) {}
-
-  // The event log of the day.
-  // The event log is Windows-1252 text.
-  std::string Log() const { return Cp1252ToUtf8(test::ReadFile(log.FileName(clock.Now()))); }
-
-  db::Connection connection;
-  FixedClock clock{EncodeDateTime(2026, 3, 16, 10, 0, 0)};
-  EventLog log;
-  StatusMemo memo;
-  Transcricao transcricao;
-  OperacoesDeTeste operacoes;
-  RequestMonitor monitor;
-};
 
 TEST(RequestMonitorTest, HandsEachRequestToItsOperationAndDeletesIt) {
   Banco banco;
@@ -61,23 +39,41 @@ TEST(RequestMonitorTest, HandsEachRequestToItsOperationAndDeletesIt) {
   EXPECT_TRUE(m.transcricao.Novas().empty());
 }
 
-// The DANFEs a request's operation owes are made once its outcome is committed and the request is
-// gone; one that cannot be made is said in the memo, within the request's lines.
-TEST(RequestMonitorTest, DANFEsAreMadeOnceTheRequestIsGone) {
+// The DANFEs a request's operation owes are recorded with the request's removal (another program
+// sees both at once) and made right after it; one that cannot be made is said in the memo with its
+// invoice, within the request's lines, stays owed and is tried again at a later pass, not twice in
+// one (unless a request owes it anew).
+TEST(RequestMonitorTest, DANFEsAreRecordedWithTheRequestsRemovalAndMadeRightAfter) {
+  using Devidos = std::map<std::int64_t, std::int64_t>;
   Banco banco;
   Monitor m(banco);
-  std::vector<Codigos> restantes;
-  m.operacoes.aoGerarDANFEs = [&] {
-    restantes.push_back(banco.Restantes());
-    return restantes.size() == 2 ? std::string("Erro ao gerar DANFE: pasta ocupada") : "";
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada == "EnviaNFe 11") m.operacoes.devidos.push_back(11);
+    if (chamada == "ConsultaNFe 12") m.operacoes.devidos.push_back(12);
+  };
+  std::vector<std::pair<Codigos, Devidos>> aoGerar;
+  m.operacoes.aoGerarDANFE = [&](int id) {
+    aoGerar.emplace_back(banco.Restantes(), banco.DANFEsDevidos());
+    return id == 12 && m.operacoes.danfes.size() < 4 ? std::string("Erro ao gerar DANFE: pasta")
+                                                     : "";
   };
 
   m.monitor.MonitoraDocumentos();
 
-  EXPECT_EQ(restantes, (std::vector<Codigos>{{2, 3, 4, 5}, {3, 4, 5}, {4, 5}, {4}}));
+  EXPECT_EQ(m.operacoes.danfes, (std::vector<int>{11, 12, 12}));
+  EXPECT_EQ(aoGerar, (std::vector<std::pair<Codigos, Devidos>>{
+                         {{2, 3, 4, 5}, {{11, 0}}}, {{3, 4, 5}, {{12, 0}}}, {{4}, {{12, 0}}}}));
   std::vector<std::string> esperadas = test::PassagemCompleta();
-  esperadas.insert(esperadas.begin() + 6, "Erro ao gerar DANFE: pasta ocupada");
+  esperadas.insert(esperadas.begin() + 12,
+                   "Erro ao gerar DANFE: pasta (nota 12, tentativa 1 de 5)");
+  esperadas.insert(esperadas.begin() + 6, "Erro ao gerar DANFE: pasta (nota 12, tentativa 1 de 5)");
   EXPECT_EQ(m.transcricao.Novas(), esperadas);
+  EXPECT_EQ(banco.DANFEsDevidos(), (Devidos{{12, 1}}));
+
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.operacoes.danfes, (std::vector<int>{11, 12, 12, 12}));
+  EXPECT_EQ(m.transcricao.Novas(), Linhas{"DANFE da nota 12 gerado na tentativa 2 de 5."});
+  EXPECT_EQ(banco.DANFEsDevidos(), Devidos{});
 }
 
 // Requests are handled in the order they were made, whatever order the database keeps them in:
@@ -187,9 +183,8 @@ TEST(RequestMonitorTest, ADatabaseFailureGivesErro) {
                 "COMMIT;\n");
     Monitor m(banco);
     m.monitor.MonitoraDocumentos();
-    EXPECT_EQ(m.operacoes.Requisicoes(),
-              (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
-                      "CancelaNFe 13 [Erro de digitação no valor] []"}));
+    EXPECT_EQ(m.operacoes.Requisicoes(), (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+                                                 "CancelaNFe 13 [Erro de digitação no valor] []"}));
     const Linhas linhas = m.transcricao.Novas();
     ASSERT_EQ(linhas.size(), 12u);
     EXPECT_EQ(Linhas(linhas.begin(), linhas.begin() + 8),
@@ -219,9 +214,8 @@ TEST(RequestMonitorTest, APassWorksOnTheRequestsPendingAtItsStart) {
   };
 
   m.monitor.MonitoraDocumentos();
-  EXPECT_EQ(m.operacoes.Requisicoes(),
-            (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
-                    "CancelaNFe 13 [Erro de digitação no valor] []"}));
+  EXPECT_EQ(m.operacoes.Requisicoes(), (Linhas{"GeraXMLNFe 11", "EnviaNFe 11", "ConsultaNFe 12",
+                                               "CancelaNFe 13 [Erro de digitação no valor] []"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4, 6}));
 
   m.operacoes.chamadas.clear();
@@ -258,9 +252,9 @@ TEST(RequestMonitorTest, WithoutOperationsRequestsStayAndTheMemoSaysSo) {
 TEST(RequestMonitorTest, OneCommunicatorPerCompanyTheOtherWaitsAndTakesOver) {
   Banco banco;
   auto primeiro = std::make_unique<Monitor>(
-      banco, true, RequestMonitor::Opcoes{1, {}, "caixa-1", 111, {}, {}});
-  Monitor segundo(banco, true, {1, {}, "caixa-2", 222, {}, {}});
-  Monitor outraEmpresa(banco, false, {2, {}, "caixa-3", 333, {}, {}});
+      banco, true, RequestMonitor::Opcoes{1, {}, "caixa-1", 111, {}, {}, {}});
+  Monitor segundo(banco, true, {1, {}, "caixa-2", 222, {}, {}, {}});
+  Monitor outraEmpresa(banco, false, {2, {}, "caixa-3", 333, {}, {}, {}});
   primeiro->operacoes.aoChamar = [&](const std::string& chamada) {
     if (chamada != "GeraXMLNFe 11") return;
     segundo.monitor.MonitoraDocumentos();
@@ -273,8 +267,9 @@ TEST(RequestMonitorTest, OneCommunicatorPerCompanyTheOtherWaitsAndTakesOver) {
   EXPECT_TRUE(segundo.operacoes.chamadas.empty());
   const Linhas espera = segundo.transcricao.Novas();
   ASSERT_EQ(espera.size(), 1u);  // said once
-  EXPECT_TRUE(espera[0].starts_with("Outro comunicador já atende as solicitações da empresa 1 "
-                                    "(máquina caixa-1, processo 111, desde "))
+  EXPECT_TRUE(
+      espera[0].starts_with("Outro comunicador já atende as solicitações da empresa 1 "
+                            "(máquina caixa-1, processo 111, desde "))
       << espera[0];
   EXPECT_TRUE(espera[0].ends_with("; aguardando, nenhuma solicitação tocada.")) << espera[0];
   EXPECT_EQ(outraEmpresa.transcricao.Novas().size(), 1u);  // its own count, not a wait

@@ -17,14 +17,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/modules/connection_module.h"
+#include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
+#include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "operations/data_sets.h"
 #include "operations/worker_thread.h"
 #include "platform/db/query.h"
 #include "shell/service/master.h"
+#include "shell/service/request_monitor.h"
 #include "tests/data/modules/module_fixture.h"
 
 namespace orv::test {
@@ -101,7 +106,11 @@ class OperacoesDeTeste final : public OperacoesNFe {
     return Chama("CancelaNFe " + std::to_string(IDNFE) + " [" + Motivo + "] [" + Protocolo + "]",
                  "Cancelada " + std::to_string(IDNFE));
   }
-  std::string GeraDANFEsAdiados() override { return aoGerarDANFEs ? aoGerarDANFEs() : ""; }
+  std::vector<int> DANFEsDevidos() override { return std::exchange(devidos, {}); }
+  std::string GeraDANFEDevido(int IDNFE) override {
+    danfes.push_back(IDNFE);
+    return aoGerarDANFE ? aoGerarDANFE(IDNFE) : "";
+  }
   // The window's configuration of the component and its download threads.
   std::string ConfiguraNFe() { return Chama("ConfiguraNFe", textoConfiguracao); }
   std::unique_ptr<TarefaDownloadXML> CriaThreadDownloadXML() {
@@ -122,8 +131,12 @@ class OperacoesDeTeste final : public OperacoesNFe {
 
   std::vector<std::string> chamadas;
   std::function<void(const std::string& chamada)> aoChamar;
-  // What GeraDANFEsAdiados does and gives; none: nothing.
-  std::function<std::string()> aoGerarDANFEs;
+  // The DANFEs owed by the calls so far (a test's aoChamar adds them), handed over once.
+  std::vector<int> devidos;
+  // The invoices whose DANFE GeraDANFEDevido made, in order; aoGerarDANFE does it and gives its
+  // failure text (none: made).
+  std::vector<int> danfes;
+  std::function<std::string(int IDNFE)> aoGerarDANFE;
   std::string textoConfiguracao;
   RegistroDownload download;
 
@@ -239,6 +252,17 @@ class Banco {
     q.Execute();
   }
 
+  // The owed DANFEs (NFE_DANFE_PENDENTE): invoice -> failed tries, seen from another connection.
+  std::map<std::int64_t, std::int64_t> DANFEsDevidos() const {
+    db::Connection outra(Parametros());
+    db::Query q(outra);
+    q.SetSql("SELECT IDNFE, TENTATIVAS FROM NFE_DANFE_PENDENTE");
+    q.Open();
+    std::map<std::int64_t, std::int64_t> devidos;
+    for (; !q.Eof(); q.Next()) devidos[q.Fields(0).AsInteger()] = q.Fields(1).AsInteger();
+    return devidos;
+  }
+
   TempDir dir;
   std::string caminho;
 
@@ -266,6 +290,31 @@ struct Transcricao {
   }
   std::vector<std::string> linhas;
   std::size_t lidas = 0;
+};
+
+// A request monitor on its own connection to the database, with operations that record their
+// calls, its memo transcribed and an event log at a fixed time.
+struct Monitor {
+  explicit Monitor(Banco& banco, bool comOperacoes = true, RequestMonitor::Opcoes opcoes = {})
+      : Monitor(banco.Parametros(), banco.dir.Folder(), comOperacoes, std::move(opcoes)) {}
+  Monitor(const db::ConnectionParams& params, const std::string& pasta, bool comOperacoes = true,
+          RequestMonitor::Opcoes opcoes = {})
+      : connection(params),
+        log(pasta, clock),
+        transcricao(memo),
+        monitor(connection, memo, comOperacoes ? &operacoes : nullptr, &log, std::move(opcoes)) {}
+
+  // The event log of the day.
+  // The event log is Windows-1252 text.
+  std::string Log() const { return Cp1252ToUtf8(ReadFile(log.FileName(clock.Now()))); }
+
+  db::Connection connection;
+  FixedClock clock{EncodeDateTime(2026, 3, 16, 10, 0, 0)};
+  EventLog log;
+  StatusMemo memo;
+  Transcricao transcricao;
+  OperacoesDeTeste operacoes;
+  RequestMonitor monitor;
 };
 
 // The lines a pass over kRequisicoes writes with OperacoesDeTeste.
