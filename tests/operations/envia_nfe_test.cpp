@@ -341,7 +341,7 @@ TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
             ", STATUS = '0', CHAVENFE = NULL, CHAVEORIGINAL = NULL, XML = NULL, PROTOCOLO = NULL "
             "WHERE CODIGO = " + std::to_string(kNFe));
     if (caso.emitidoAntes) {
-      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.httpStatus = 503; }));
+      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.drop = true; }));
       EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
       ASSERT_THAT(Coluna(kNFe, "XML"), HasSubstr("<Signature"));
     }
