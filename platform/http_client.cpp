@@ -501,6 +501,9 @@ TrustStoreCache& TrustStores() {
 
 // --- CurlHttpClient ------------------------------------------------------------------------
 
+// Status codes of the redirection answers libcurl follows (as text, from the status line).
+constexpr std::string_view kRedirectionCodes[] = {"301", "302", "303", "307", "308"};
+
 // State of one send, reached from the curl callbacks.
 struct CurlHttpClient::Transfer {
   const HttpRequest* request = nullptr;
@@ -513,6 +516,25 @@ struct CurlHttpClient::Transfer {
   std::uint64_t received = 0;            // bytes of headers and bodies so far (progress)
   std::string systemFile, systemFolder;  // the authorities libcurl would load
 
+  // libcurl repeats a request on a new connection when a kept one ends without a response, though
+  // the server may have read it whole. The body goes out through OnRead, not as one block: its
+  // calls prove whether it was offered to a connection, and libcurl must rewind it (OnSeek)
+  // before sending it again. Once it was offered, a new connection (OnOpenSocket) and a rewind
+  // are refused, except one of each per redirection answer the client follows.
+  std::size_t bodyOffset = 0;
+  bool bodyOffered = false;  // OnRead was called
+  int attempts = 0;          // requests about to go out on a connection (OnPrerequest)
+  int redirections = 0;      // redirection answers the client follows
+  int rewinds = 0;
+  bool repeatRefused = false;
+
+  // See HttpError::BodyMayHaveLeft.
+  bool BodyMayHaveLeft(CURL* easy) const {
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    return bodyOffered || uploaded > 0 || (request->body.empty() && attempts > 0);
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* self = static_cast<Transfer*>(userdata);
     std::string_view line(data, size * count);
@@ -524,6 +546,12 @@ struct CurlHttpClient::Transfer {
       response.statusLine = std::string(TrimBlanks(line));
       response.headers.clear();
       response.body.clear();
+      const auto space = line.find(' ');
+      const std::string_view code =
+          space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 3);
+      if (self->request->followRedirects &&
+          std::ranges::find(kRedirectionCodes, code) != std::end(kRedirectionCodes))
+        ++self->redirections;
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       if (!response.headers.empty()) {
         response.headers.back().second += " ";
@@ -547,6 +575,44 @@ struct CurlHttpClient::Transfer {
     self->received += size * count;
     self->response.body.append(data, size * count);
     return size * count;
+  }
+
+  static size_t OnRead(char* buffer, size_t size, size_t count, void* userdata) {
+    auto* self = static_cast<Transfer*>(userdata);
+    self->bodyOffered = true;
+    const std::string& body = self->request->body;
+    const std::size_t length = std::min(size * count, body.size() - self->bodyOffset);
+    std::memcpy(buffer, body.data() + self->bodyOffset, length);
+    self->bodyOffset += length;
+    return length;
+  }
+
+  static int OnSeek(void* userdata, curl_off_t offset, int origin) {
+    auto* self = static_cast<Transfer*>(userdata);
+    if (origin != SEEK_SET || offset < 0 ||
+        static_cast<std::uint64_t>(offset) > self->request->body.size())
+      return CURL_SEEKFUNC_CANTSEEK;
+    if (self->bodyOffered && self->rewinds >= self->redirections) {
+      self->repeatRefused = true;
+      return CURL_SEEKFUNC_FAIL;
+    }
+    if (self->bodyOffered) ++self->rewinds;
+    self->bodyOffset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  static curl_socket_t OnOpenSocket(void* userdata, curlsocktype, curl_sockaddr* address) {
+    auto* self = static_cast<Transfer*>(userdata);
+    if (self->bodyOffered && self->attempts > self->redirections) {
+      self->repeatRefused = true;
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+  }
+
+  static int OnPrerequest(void* userdata, char*, char*, int, int) {
+    ++static_cast<Transfer*>(userdata)->attempts;
+    return CURL_PREREQFUNC_OK;
   }
 
   static int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -763,9 +829,17 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
     if (request.method == "HEAD") SetOption(h, CURLOPT_NOBODY, 1L);
   }
   if (request.method == "POST" || !request.body.empty()) {
+    SetOption(h, CURLOPT_POST, 1L);
     SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    SetOption(h, CURLOPT_POSTFIELDS, request.body.data());
+    SetOption(h, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    SetOption(h, CURLOPT_READDATA, static_cast<void*>(&transfer));
+    SetOption(h, CURLOPT_SEEKFUNCTION, &Transfer::OnSeek);
+    SetOption(h, CURLOPT_SEEKDATA, static_cast<void*>(&transfer));
   }
+  SetOption(h, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+  SetOption(h, CURLOPT_OPENSOCKETDATA, static_cast<void*>(&transfer));
+  SetOption(h, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
+  SetOption(h, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
   SlistPtr headers = BuildHeaderList(request.headers);
   SetOption(h, CURLOPT_HTTPHEADER, headers.get());
 
@@ -835,6 +909,9 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
     running_ = &transfer;
   }
   Running running{this, &transfer, h};
+  const auto fail = [&](int code, const std::string& message, long status) {
+    throw HttpError(code, message, status, transfer.BodyMayHaveLeft(h));
+  };
 
   // No byte sent or received for the time-out ends the send; each byte starts the wait again. The
   // deadline ends it whatever moves.
@@ -846,7 +923,7 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
   int active = 1;
   while (active > 0 && !aborted_) {
     if (CURLMcode code = curl_multi_perform(multi, &active); code != CURLM_OK) {
-      throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
+      fail(http_error::kInternalError, curl_multi_strerror(code), 0);
     }
     if (active == 0) break;
     long long waitMs = request.whileWaiting ? 50 : 1000;
@@ -863,10 +940,10 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress + timeout - now);
       if (left.count() <= 0) {
-        throw HttpError(http_error::kTimedOut,
-                        "Operation timed out: nothing sent or received for " +
-                            std::to_string(request.timeoutMs) + " ms",
-                        status);
+        fail(http_error::kTimedOut,
+             "Operation timed out: nothing sent or received for " +
+                 std::to_string(request.timeoutMs) + " ms",
+             status);
       }
       waitMs = std::min<long long>(waitMs, left.count());
     }
@@ -874,8 +951,7 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - now);
       if (left.count() <= 0) {
-        throw HttpError(http_error::kTimedOut, "Operation timed out: the send passed its limit",
-                        status);
+        fail(http_error::kTimedOut, "Operation timed out: the send passed its limit", status);
       }
       waitMs = std::min<long long>(waitMs, left.count());
     }
@@ -883,7 +959,7 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
     if (CURLMcode code =
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(waitMs, 1LL)), nullptr);
         code != CURLM_OK) {
-      throw HttpError(http_error::kInternalError, curl_multi_strerror(code));
+      fail(http_error::kInternalError, curl_multi_strerror(code), 0);
     }
   }
 
@@ -909,7 +985,11 @@ HttpResponse CurlHttpClient::SendWith(const HttpRequest& request,
       status = proxyStatus;
       code = http_error::kProxyRefused;
     }
-    throw HttpError(code, message, status);
+    if (transfer.repeatRefused) {
+      code = http_error::kConnectionReset;
+      message = "Connection closed without a response after the request was sent; not sent again";
+    }
+    fail(code, message, status);
   }
 
   transfer.response.status = status;

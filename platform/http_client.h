@@ -14,6 +14,11 @@
 // - An HTTP status of 400 or above is a response, not an error; HttpError is raised only when no
 //   complete response arrived or its body passed the request's limit (see InternalErrorCode
 //   below for the codes).
+// - A body is never sent twice in one send, except to follow a 307/308 redirection: when a
+//   connection ends without a response after the body was handed to it (a kept connection the
+//   server closed having read the request, say), the send raises HttpError(kConnectionReset)
+//   instead of repeating the request on a new connection. A request whose body had not been
+//   handed to the connection yet may still be repeated on a new one.
 // - The client certificate and its key stay in memory; nothing is written to a file.
 // - A connection is kept a few seconds after a send and carries the next send to the same
 //   server, when that send presents the same client certificate with the same server checks
@@ -62,15 +67,25 @@ inline constexpr int kClientCertificateError = 12185;    // client certificate o
 class HttpError : public std::runtime_error {
  public:
   // `message` is the transfer library's error text (or the client's own for argument errors).
-  HttpError(int internalCode, const std::string& message, long httpStatus = 0)
-      : std::runtime_error(message), internalCode_(internalCode), httpStatus_(httpStatus) {}
+  HttpError(int internalCode, const std::string& message, long httpStatus = 0,
+            bool bodyMayHaveLeft = false)
+      : std::runtime_error(message),
+        internalCode_(internalCode),
+        httpStatus_(httpStatus),
+        bodyMayHaveLeft_(bodyMayHaveLeft) {}
   int InternalCode() const { return internalCode_; }
   // Status of the last response (or proxy answer) seen before the failure; 0 when none.
   long HttpStatus() const { return httpStatus_; }
+  // Whether any byte of the request's body may have been handed to the network in any attempt
+  // of the send: true once the body was offered to a connection at all; false only when none of
+  // it was (nothing connected, the TLS handshake failed, an abort came before the transfer, an
+  // invalid request). For a request without body, whether its header lines may have gone out.
+  bool BodyMayHaveLeft() const { return bodyMayHaveLeft_; }
 
  private:
   int internalCode_;
   long httpStatus_;
+  bool bodyMayHaveLeft_;
 };
 
 // Client certificate with its private key and the intermediate certificates to send with it.

@@ -97,9 +97,7 @@ std::streamoff StreamSize(std::istream& stream) {
 // A read-only stream over a text held by the caller: hashing a text does not copy it first.
 class TextoStream : public std::istream {
  public:
-  explicit TextoStream(std::string_view text) : std::istream(nullptr), fBuf(text) {
-    rdbuf(&fBuf);
-  }
+  explicit TextoStream(std::string_view text) : std::istream(nullptr), fBuf(text) { rdbuf(&fBuf); }
 
  private:
   class Buf : public std::streambuf {
@@ -455,6 +453,7 @@ void TDFeSSLHttpClass::PrepararRequisicao() {
   FDataResp.clear();
   FpHTTPResultCode = 0;
   FpInternalErrorCode = 0;
+  FpPodeTerChegado = true;
 }
 
 void TDFeSSLHttpClass::Clear() {
@@ -864,6 +863,22 @@ class DonoDoEnvio {
   std::atomic<std::thread::id>& fDono;
 };
 
+// Takes what the HTTP object did as the send's outcome when the send ends, however it ends.
+class RegistroDoEnvio {
+ public:
+  RegistroDoEnvio(TResultadoEnvio& registro, const TDFeSSLHttpClass& http)
+      : fRegistro(registro), fHttp(http) {}
+  ~RegistroDoEnvio() {
+    fRegistro = {fHttp.HTTPResultCode(), fHttp.InternalErrorCode(), fHttp.PodeTerChegado()};
+  }
+  RegistroDoEnvio(const RegistroDoEnvio&) = delete;
+  RegistroDoEnvio& operator=(const RegistroDoEnvio&) = delete;
+
+ private:
+  TResultadoEnvio& fRegistro;
+  const TDFeSSLHttpClass& fHttp;
+};
+
 }  // namespace
 
 // Marks the send in progress (for AbortarEnvio) for its lifetime.
@@ -951,6 +966,7 @@ std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& A
     Raise("Envio recusado: outro envio desta linha de execução aguarda a resposta");
   // The lock comes first: the facade's destruction waits for the certificate loading as well.
   std::lock_guard lock(FHttpSendCriticalSection);
+  FUltimoEnvio = {};
   const DonoDoEnvio dono(FDonoDoEnvio);
   const EnvioEmCurso envio(*this);
   if (FInterrompido) RecusaInterrompido();
@@ -959,6 +975,7 @@ std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& A
       AMimeType.empty() ? std::string("application/soap+xml; charset=utf-8") : AMimeType;
   if (FTimeOutPorThread) return EnviarPorWorker(ConteudoXML, AURL, ASoapAction, mimeType);
   SetHttpEmUso(FSSLHttpClass.get());
+  const RegistroDoEnvio registro(FUltimoEnvio, *FSSLHttpClass);
   return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mimeType, AAuthorizationHeader,
                                AValidateReturnCode);
 }
@@ -973,6 +990,7 @@ std::string TDFeSSL::EnviarPorWorker(const std::string& ConteudoXML, const std::
   std::string response;
   std::string exceptMessage;
   bool timedOut = false;
+  const RegistroDoEnvio registro(FUltimoEnvio, *worker);
   SetHttpEmUso(worker.get());
   try {
     response = worker->Enviar(ConteudoXML, AURL, ASoapAction, AMimeType, {}, true);

@@ -270,6 +270,10 @@ class TDFeSSLHttpClass {
   void SetMimeType(std::string value) { FMimeType = std::move(value); }
   int HTTPResultCode() const { return FpHTTPResultCode; }
   int InternalErrorCode() const { return FpInternalErrorCode; }
+  // Whether the last request may have reached the server: false only with the transport's proof
+  // that no byte of its body went out, or when the only answer said it was not taken (HTTP 503).
+  // True as each request starts (PrepararRequisicao) for a transport that tells nothing.
+  bool PodeTerChegado() const { return FpPodeTerChegado; }
 
   // The library's text for the last error; empty in the base.
   virtual std::string LastErrorDesc();
@@ -297,13 +301,14 @@ class TDFeSSLHttpClass {
                      const std::string& AAuthorizationHeader, bool AValidateReturnCode);
 
  protected:
-  // Empties DataResp and sets both codes to 0; implementations run it first, then hand the
-  // request to their library.
+  // Empties DataResp, sets both codes to 0 and PodeTerChegado to true; implementations run it
+  // first, then hand the request to their library.
   virtual void PrepararRequisicao();
 
   TDFeSSL& FpDFeSSL;
   int FpHTTPResultCode = 0;
   int FpInternalErrorCode = 0;
+  bool FpPodeTerChegado = true;
 
  private:
   std::string FDataResp;
@@ -387,6 +392,17 @@ TDFeSSLFactory& DefaultSSLFactory();
 
 // ---- Facade ----
 
+// What one Enviar of the facade did, from the HTTP object that carried it (the facade's own or
+// the send worker): the codes of the exchange and whether its request may have reached the
+// server (TDFeSSLHttpClass::PodeTerChegado). A send that failed before its request was handed to
+// the transport (interrupted, certificate not loaded, aborted before the transfer) holds zeros
+// and false.
+struct TResultadoEnvio {
+  int CodigoHTTP = 0;
+  int ErroInterno = 0;
+  bool PodeTerChegado = false;
+};
+
 using TDFeSSLAntesDeAssinar =
     std::function<void(std::string& ConteudoXML, const std::string& docElement,
                        const std::string& infElement, const std::string& SignatureNode,
@@ -420,6 +436,9 @@ class TDFeSSL {
   std::string Enviar(const std::string& ConteudoXML, const std::string& AURL,
                      const std::string& ASoapAction, const std::string& AMimeType = {},
                      const std::string& AAuthorizationHeader = {}, bool AValidateReturnCode = true);
+  // The last Enviar's outcome, set anew as each Enviar starts: nothing of an earlier send
+  // carries over. Read it on the thread that sent, after Enviar returned or raised.
+  const TResultadoEnvio& UltimoEnvio() const { return FUltimoEnvio; }
   // Aborts a send running on another thread, also in its certificate-loading phase or before its
   // transfer starts (no effect when none runs).
   void AbortarEnvio();
@@ -639,6 +658,7 @@ class TDFeSSL {
   bool FAbortPedido = false;
   std::atomic<bool> FInterrompido{false};
   std::atomic<std::uint64_t> FInterrompidas{0};
+  TResultadoEnvio FUltimoEnvio;
   // The thread holding the send lock: a send it asks for from its own waiting events fails
   // instead of waiting for itself.
   std::atomic<std::thread::id> FDonoDoEnvio{};

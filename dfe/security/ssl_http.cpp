@@ -335,6 +335,7 @@ void TDFeHttpTransporte::AjustarProtocolos() {
 
 void TDFeHttpTransporte::PrepararRequisicao() {
   TDFeSSLHttpClass::PrepararRequisicao();
+  FpPodeTerChegado = false;  // until the client's evidence says otherwise
   HeaderResp().Clear();
   FTextoBiblioteca.clear();
   FLastErrorMsg.clear();
@@ -410,8 +411,8 @@ void TDFeHttpTransporte::Execute() {
   constexpr int kMaxRedirecionamentos = 10;
   const TURLPartes origem = SepararURL(FRequisicao.url);
   // One deadline for the whole exchange, redirections included.
-  FRequisicao.deadline = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(FpDFeSSL.PrazoTotalEnvio());
+  FRequisicao.deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(FpDFeSSL.PrazoTotalEnvio());
   FRequisicao.whileWaiting = FpDFeSSL.AoAguardar();
   const bool envio = FRequisicao.method == "POST";
   for (int redirecionamentos = 0;; ++redirecionamentos) {
@@ -419,11 +420,14 @@ void TDFeHttpTransporte::Execute() {
     try {
       resposta = FClient->Send(FRequisicao);
     } catch (const HttpError& e) {
+      if (e.BodyMayHaveLeft()) FpPodeTerChegado = true;
       FpHTTPResultCode = FPerfil.codigoResultado == TPerfilTransporte::CodigoResultado::ZeroSemCorpo
                              ? 0
                              : static_cast<int>(e.HttpStatus());
       Falhar(e.InternalCode(), e.what());
     }
+    // Any answer, a redirection too, shows the server got the request, but 503: it took nothing.
+    if (resposta.status != 503) FpPodeTerChegado = true;
     FpInternalErrorCode = 0;
     FpHTTPResultCode = static_cast<int>(resposta.status);
     // The SOAP transport takes an empty reply as no reply.

@@ -19,6 +19,9 @@
 //   lines, no SOAP action and the MIME type "text/html"; its Host line is the new address's. A
 //   POST answered by 301 or 302, or any method but GET answered by 303, becomes a GET.
 // - A reply larger than kMaxResponseBytes fails.
+// - PodeTerChegado comes from this request's own exchanges only: true once any answer came back
+//   (a redirection too) or a failed exchange of the client says the body may have left; a final
+//   answer 503 with nothing before it counts as not taken.
 
 #include <cstddef>
 #include <cstdint>

@@ -46,7 +46,8 @@ void CopiarOpcoes(const TConfiguracoes& conf, Opcoes& opcoes) {
   opcoes.QuebraLinha = conf.WebServices().QuebradeLinha();
 }
 
-// Transport failures that come before any byte of the request leaves.
+// Transport failures that come before any byte of the request leaves, as the internal code of
+// the component's OnTransmit tells them.
 bool FalhaAntesDaConexao(int erroInterno) {
   static constexpr int kAntesDaConexao[] = {
       http_error::kConnectionRefused,      http_error::kHostNotFound,
@@ -219,6 +220,7 @@ void TDFeWebService::GravarArquivosResposta() {
 void TDFeWebService::TransmitirEnvelope() {
   FPRetWS.clear();
   FPRetornoWS.clear();
+  FPPodeTerChegado = false;
 
   const TCertificadosConf& certificados = FPConfiguracoes.Certificados();
   const bool configurado = !certificados.NumeroSerie().empty() ||
@@ -237,7 +239,9 @@ void TDFeWebService::TransmitirEnvelope() {
     FPEnvelopeSoap = EnsureUtf8XmlDeclaration(FPEnvelopeSoap);
   }
 
-  // The handler's Retentar repeats the post, at most kMaximoEnviosPorChamada posts in all.
+  // The handler's Retentar repeats the post, at most kMaximoEnviosPorChamada posts in all. The
+  // call may have reached the server once any of its posts may have.
+  const TOrvDFeOnTransmit& onTransmit = FPDFeOwner.OnTransmit();
   for (int envio = 1;; ++envio) {
     bool retentar = false;
     bool tratado = false;
@@ -245,27 +249,36 @@ void TDFeWebService::TransmitirEnvelope() {
     FPRetornoWS.clear();
     int codigoHTTP = 0;
     int erroInterno = 0;
-    FPPodeTerChegado = true;
+    bool chegou = true;  // whether this post may have reached the server
     try {
-      if (const TOrvDFeOnTransmit& onTransmit = FPDFeOwner.OnTransmit()) {
+      if (onTransmit) {
         onTransmit(FPEnvelopeSoap, FPURL, FPSoapAction, FPMimeType, FPRetornoWS, codigoHTTP,
                    erroInterno);
         if (erroInterno != 0) throw EOrvDFeException("Erro ao Transmitir");
       } else {
+        // Codes and evidence of this post alone, whichever way the facade sent it.
+        const auto lerEnvio = [&] {
+          const TResultadoEnvio& resultado = ssl.UltimoEnvio();
+          codigoHTTP = resultado.CodigoHTTP;
+          erroInterno = resultado.ErroInterno;
+          chegou = resultado.PodeTerChegado;
+        };
         try {
           FPRetornoWS = ssl.Enviar(FPEnvelopeSoap, FPURL, FPSoapAction, FPMimeType,
                                    FPAuthorizationHeader, FPValidateReturnCode);
         } catch (...) {
-          codigoHTTP = ssl.HTTPResultCode();
-          erroInterno = ssl.InternalErrorCode();
+          lerEnvio();
           throw;
         }
-        codigoHTTP = ssl.HTTPResultCode();
-        erroInterno = ssl.InternalErrorCode();
+        lerEnvio();
       }
+      FPPodeTerChegado = FPPodeTerChegado || chegou;
       return;
     } catch (const std::exception&) {
-      FPPodeTerChegado = !FalhaAntesDaConexao(erroInterno);
+      // The user's hook tells no transport facts: its internal code alone says whether the post
+      // failed before the connection.
+      if (onTransmit) chegou = !FalhaAntesDaConexao(erroInterno);
+      FPPodeTerChegado = FPPodeTerChegado || chegou;
       if (const TOrvDFeOnTransmitError& onErro = FPDFeOwner.OnTransmitError()) {
         onErro(codigoHTTP, erroInterno, FPURL, FPEnvelopeSoap, FPSoapAction, retentar, tratado);
       }

@@ -73,9 +73,13 @@ class TDFeWebService {
   const std::string& MimeType() const { return FPMimeType; }
   const std::string& AuthorizationHeader() const { return FPAuthorizationHeader; }
   bool ValidateReturnCode() const { return FPValidateReturnCode; }
-  // Whether the last call's message may have reached the server: it was handed to the transport,
-  // which did not fail before the connection (refused, name not resolved, proxy, certificates,
-  // address). Whatever came back, or did not, after that counts as reached.
+  // Whether the last call's message may have reached the server in any of its posts (the
+  // transmit-error handler may have asked for more). False only with the transport's proof that
+  // no byte of the message left in any post (nothing connected, an abort or stop before the
+  // transfer, a failure before the post such as an expired certificate), or when the only
+  // answers were HTTP 503 (not taken). Nothing of an earlier call counts. Through the component's
+  // OnTransmit, which tells no such facts, a post counts as reached unless its internal code is
+  // a failure before the connection (refused, name not resolved, proxy, certificates, address).
   bool PodeTerChegado() const { return FPPodeTerChegado; }
 
  protected:

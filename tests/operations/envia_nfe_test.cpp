@@ -350,7 +350,7 @@ TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
             "WHERE CODIGO = " +
             std::to_string(kNFe));
     if (caso.emitidoAntes) {
-      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.httpStatus = 504; }));
+      sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.drop = true; }));
       EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
       ASSERT_THAT(Coluna(kNFe, "XML"), HasSubstr("<Signature"));
     }

@@ -260,6 +260,7 @@ TEST_F(HttpClientTest, ClientKeyNotMatchingTheCertificateFailsBeforeSending) {
   EXPECT_EQ(error->InternalCode(), http_error::kClientCertificateError);
   EXPECT_NE(std::string(error->what()).find("client certificate"), std::string::npos)
       << error->what();
+  EXPECT_FALSE(error->BodyMayHaveLeft());
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -377,6 +378,7 @@ TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
   EXPECT_EQ(error->InternalCode(), 10060);
+  EXPECT_TRUE(error->BodyMayHaveLeft());
 }
 
 TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
@@ -391,11 +393,14 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
   ASSERT_TRUE(arrived);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kAborted) << error->what();
+  EXPECT_TRUE(error->BodyMayHaveLeft());
 
-  // The abort stays until it is reset: a send that had not started yet is not lost.
+  // The abort stays until it is reset: a send that had not started yet is not lost, and says
+  // that nothing of it left.
   error = ErrorOf([&] { client_.Send(Post(server.Url("/echo"), "next")); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kAborted);
+  EXPECT_FALSE(error->BodyMayHaveLeft());
   EXPECT_EQ(server.Requests().size(), 1u);
   client_.ResetAbort();
   EXPECT_EQ(client_.Send(Post(server.Url("/echo"), "after")).body, "after");
@@ -433,6 +438,26 @@ TEST_F(HttpClientTest, RedirectionsAreFollowedToHttpsOnly) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kUnrecognizedScheme) << error->what();
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A kept connection that the server closes without a reply once it has read a post whole: the
+// post is not sent again on a new connection (the server may have acted on it), and the error
+// says that its body may have left. Where nothing listens any more, the new connection libcurl
+// once opened for the repeat was refused, and the send counted as never made.
+TEST_F(HttpClientTest, APostDroppedOnAKeptConnectionIsNotSentAgain) {
+  for (const char* path : {"/drop", "/drop?listen=0"}) {
+    SCOPED_TRACE(path);
+    TestServer server(HttpsServerOptions(ClientAuth::Required));
+    ASSERT_EQ(client_.Send(Post(server.Url("/echo"), "first")).status, 200);
+    auto error = ErrorOf([&] { client_.Send(Post(server.Url(path), "second")); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->InternalCode(), http_error::kConnectionReset) << error->what();
+    EXPECT_TRUE(error->BodyMayHaveLeft());
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body, "second");
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+  }
 }
 
 TEST(ProxyFromEnvironmentTest, VariablesInOrderWithNoProxyAndPort80) {
@@ -723,6 +748,7 @@ TEST_F(HttpClientTest, RejectedRequestsAndUnreachableServers) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->InternalCode(), c.code) << error->what();
     EXPECT_NE(std::string(error->what()), "");
+    EXPECT_FALSE(error->BodyMayHaveLeft());
   }
 }
 
@@ -754,6 +780,7 @@ TEST_F(HttpClientTest, ProxyCarriesTheTunnelWithCredentials) {
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(error->InternalCode(), c.code) << error->what();
       EXPECT_EQ(error->HttpStatus(), c.code == http_error::kProxyRefused ? 407 : 0);
+      EXPECT_FALSE(error->BodyMayHaveLeft());
     }
     if (c.port == proxy.Port()) {
       auto tunnels = proxy.Requests();

@@ -77,6 +77,7 @@ std::string RuleJson(const SimulatorRule& rule, const std::string& id) {
   if (rule.prefixed) object.Flag("prefixed", true);
   if (rule.pretty) object.Flag("pretty", true);
   if (rule.process) object.Flag("process", *rule.process);
+  if (rule.drop) object.Flag("drop", true);
   return object.Done();
 }
 

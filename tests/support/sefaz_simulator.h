@@ -57,7 +57,8 @@ struct SimulatorRule {
   std::optional<std::string> contentType;  // of a raw body
   bool prefixed = false;                   // namespace prefixes on the reply's elements
   bool pretty = false;                     // indented reply
-  std::optional<bool> process;  // with httpStatus/body/raw: still let the service handle it
+  std::optional<bool> process;  // with httpStatus/body/raw/drop: still let the service handle it
+  bool drop = false;  // no reply: the request is read whole and logged, then the connection closes
 };
 
 // A rule for the service, filled in by `fill`.
@@ -106,7 +107,7 @@ struct SimulatorRequest {
   std::vector<std::string> keys;               // access keys in the message
   std::vector<std::string> items;  // status of each document or event; docZip schema names
   std::optional<int> cStat;        // status of the reply root
-  int httpStatus = 0;
+  int httpStatus = 0;              // 0 for a request dropped without a reply
   std::string body, reply;
 };
 
@@ -146,8 +147,7 @@ class SefazSimulator {
   // Reasons of the TLS handshakes refused so far.
   std::vector<std::string> RefusedHandshakes() const;
   // Waits at most `limit` until at least `count` requests are logged; false at the limit.
-  bool WaitForRequests(std::size_t count,
-                       std::chrono::milliseconds limit = kCeiling) const;
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit = kCeiling) const;
 
   // The service-address table pointing at this simulator (SimulatorServiceTable).
   std::string ServiceTable() const;
@@ -167,8 +167,8 @@ class SefazSimulator {
   TempDir state_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
-  std::vector<std::string> rules_;   // JSON objects
-  std::vector<std::string> offers_;  // JSON objects
+  std::vector<std::string> rules_;     // JSON objects
+  std::vector<std::string> offers_;    // JSON objects
   std::vector<std::string> released_;  // JSON texts
   std::string clock_;
   std::string environment_;

@@ -25,6 +25,9 @@ Answers by path (HANDLERS):
                          until the client closes the connection
   /big?bytes=N&code=C    C (default 200) with N bytes ("x")
   /status?code=N         answers N
+  /drop                  no answer: the connection closes once the request is read; with
+                         ?listen=0 the server first stops taking connections (a new one is
+                         refused) and serves nothing more
   anything else          404
 
 With --proxy it is instead a plain HTTP proxy taking CONNECT to 127.0.0.1/localhost; with
@@ -138,6 +141,16 @@ def answer_status(request, query):
     return code, [("Content-Type", "text/plain")], f"status {code}".encode("ascii")
 
 
+# A handler's answer that closes the connection without a reply.
+DROP = object()
+
+
+def answer_drop(request, query):
+    if query.get("listen") == ["0"]:
+        request.server.stop_listening()
+    return DROP
+
+
 HANDLERS = {
     "/echo": answer_echo,
     "/redirect-to": answer_redirect_to,
@@ -146,6 +159,7 @@ HANDLERS = {
     "/stall": answer_stall,
     "/big": answer_big,
     "/status": answer_status,
+    "/drop": answer_drop,
 }
 for _code in (301, 302, 303, 307, 308):
     HANDLERS[f"/redirect{_code}"] = answer_redirect(_code)
@@ -202,10 +216,12 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
         self.record()
         url = urllib.parse.urlsplit(self.path)
         handler = HANDLERS.get(url.path)
-        if handler is None:
-            self.reply(404, [("Content-Type", "text/plain")], b"not found")
+        answer = ((404, [("Content-Type", "text/plain")], b"not found") if handler is None
+                  else handler(self, urllib.parse.parse_qs(url.query)))
+        if answer is DROP:
+            self.close_connection = True
         else:
-            self.reply(*handler(self, urllib.parse.parse_qs(url.query)))
+            self.reply(*answer)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = serve
 
@@ -214,6 +230,11 @@ class TlsServer(TlsHttpServer):
     def __init__(self, context, recorder):
         super().__init__(0, RequestHandler, context)
         self.recorder = recorder
+
+    def stop_listening(self):
+        """Connections are refused from now on; the serving loop ends (the process stays)."""
+        self.socket.shutdown(socket.SHUT_RD)
+        threading.Thread(target=self.shutdown, daemon=True).start()
 
 
 def relay(first, second):
@@ -298,6 +319,7 @@ def main():
         server = TlsServer(make_context(args), recorder)
     print(server.server_address[1], flush=True)
     server.serve_forever()
+    threading.Event().wait()  # until killed, also once it stopped listening
 
 
 if __name__ == "__main__":

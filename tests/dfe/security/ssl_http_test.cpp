@@ -21,6 +21,7 @@
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
@@ -117,6 +118,22 @@ std::string MensagemEnviar(int interno, int http, const std::string& url, const 
                            const std::string& corpo = {}) {
   return "Erro Interno: " + std::to_string(interno) + "\r\nErro HTTP: " + std::to_string(http) +
          "\r\nURL: " + url + "\r\n" + erro + "\r\n" + corpo;
+}
+
+// The text percent-encoded for a query value (letters, digits, "." and "-" as they are).
+std::string Codificada(const std::string& texto) {
+  std::string codificada;
+  for (const char c : texto) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-') {
+      codificada += c;
+    } else {
+      const char hex[] = "0123456789ABCDEF";
+      codificada += '%';
+      codificada += hex[static_cast<unsigned char>(c) >> 4];
+      codificada += hex[c & 15];
+    }
+  }
+  return codificada;
 }
 
 HttpHeaders SemContentLength(const RecordedRequest& r) {
@@ -402,18 +419,7 @@ TEST_F(SslHttpTest, RedirectionsGoToHttpsOnlyWithTheHostOfTheNewAddress) {
   TestServer server(HttpsServerOptions(ClientAuth::Required));
   const std::string port = std::to_string(server.Port());
   const auto redirect = [&](const std::string& location) {
-    std::string encoded;
-    for (const char c : location) {
-      if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-') {
-        encoded += c;
-      } else {
-        const char hex[] = "0123456789ABCDEF";
-        encoded += '%';
-        encoded += hex[static_cast<unsigned char>(c) >> 4];
-        encoded += hex[c & 15];
-      }
-    }
-    return server.Url("/redirect-to?url=" + encoded);
+    return server.Url("/redirect-to?url=" + Codificada(location));
   };
   for (const std::string& clear :
        std::vector<std::string>{"http://127.0.0.1:" + port + "/echo", "ftp://127.0.0.1/x"}) {
@@ -468,9 +474,10 @@ TEST_F(SslHttpTest, RedirectionOfAPostToAnotherHostIsRefusedNamingBoth) {
       const std::string url = server.Url("/redirect-to?code=307&url=" + location);
       const std::string message = MessageOf([&] { ssl->Enviar("<segredo/>", url, "a"); });
       const std::string destino = location.substr(8, location.find('/', 8) - 8);
-      EXPECT_NE(message.find("Redirecionamento do envio para outro servidor recusado: de 127.0.0.1:" +
-                             port + " para " + destino),
-                std::string::npos)
+      EXPECT_NE(
+          message.find("Redirecionamento do envio para outro servidor recusado: de 127.0.0.1:" +
+                       port + " para " + destino),
+          std::string::npos)
           << message;
       EXPECT_EQ(ssl->HTTPResultCode(), 307);
       EXPECT_EQ(server.Requests().size(), antes + 1);
@@ -531,6 +538,73 @@ TEST_F(SslHttpTest, ResultCodesOfEachTransport) {
       EXPECT_EQ(ssl->Enviar("<a/>", url, "acao", {}, {}, false), row.body);
     }
     EXPECT_EQ(ssl->HTTPResultCode(), row.code);
+  }
+}
+
+// Whether a send may have reached the server comes from its own exchanges only: any answer, a
+// redirection too, or a body the client may have handed to a connection says it may; a refused
+// connection, an only answer 503 and a send refused before its transfer say it did not, whatever
+// the send before said. A post dropped on a kept connection once went again on a new one, and a
+// new connection refused then made it look never sent.
+TEST_F(SslHttpTest, EachSendTellsWhetherItMayHaveReachedTheServer) {
+  TestServer server(HttpsServerOptions(ClientAuth::Required));
+  const test::ClosedPort fechada;
+  const std::string porta = std::to_string(server.Port());
+  const auto redirecionar = [&](int codigo, const std::string& destino) {
+    return server.Url("/redirect-to?code=" + std::to_string(codigo) +
+                      "&url=" + Codificada(destino));
+  };
+  struct Row {
+    const char* nome;
+    std::string url;
+    bool chegou;
+    int interno, http;
+  };
+  // In order: each row's outcome differs from the one before.
+  const Row rows[] = {
+      {"answer 500", server.Url("/status?code=500"), true, 0, 500},
+      {"nothing listens", "https://127.0.0.1:" + std::to_string(fechada.Port()) + "/ws", false,
+       http_error::kConnectionRefused, 0},
+      {"answer 502", server.Url("/status?code=502"), true, 0, 502},
+      {"answer 503", server.Url("/status?code=503"), false, 0, 503},
+      {"answer 504", server.Url("/status?code=504"), true, 0, 504},
+      {"answer 503 again", server.Url("/status?code=503"), false, 0, 503},
+      {"redirection to http", redirecionar(302, "http://127.0.0.1:" + porta + "/echo"), true,
+       http_error::kUnrecognizedScheme, 302},
+      {"redirection of the post to another host",
+       redirecionar(307, "https://localhost:" + porta + "/echo"), true,
+       http_error::kInvalidServerResponse, 307},
+      {"answer 503 after a redirection", redirecionar(307, "/status?code=503"), true, 0, 503},
+      {"answer 200", server.Url("/echo"), true, 0, 200},
+      // On the connection the row before left open.
+      {"post dropped once read", server.Url("/drop"), true, http_error::kConnectionReset, 0},
+  };
+  for (const bool porThread : {false, true}) {
+    SCOPED_TRACE(porThread ? "send worker" : "facade's transport");
+    auto ssl = NovoSSL(TSSLHttpLib::httpOpenSSL);
+    ssl->SetTimeOutPorThread(porThread);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.nome);
+      const std::size_t antes = server.Requests().size();
+      try {
+        ssl->Enviar("<a/>", row.url, "acao");
+      } catch (const EOrvDFeException&) {
+      }
+      EXPECT_EQ(ssl->UltimoEnvio().PodeTerChegado, row.chegou);
+      EXPECT_EQ(ssl->UltimoEnvio().ErroInterno, row.interno);
+      EXPECT_EQ(ssl->UltimoEnvio().CodigoHTTP, row.http);
+      if (row.url.ends_with("/drop")) {
+        EXPECT_EQ(server.Requests().size(), antes + 1);
+      }
+    }
+    // A send refused before its transfer, after one that reached the server.
+    ASSERT_THROW(ssl->Enviar("<a/>", server.Url("/status?code=500"), "acao"), EOrvDFeException);
+    ASSERT_TRUE(ssl->UltimoEnvio().PodeTerChegado);
+    ssl->Interromper();
+    EXPECT_THROW(ssl->Enviar("<a/>", server.Url("/echo"), "acao"), EOrvDFeException);
+    EXPECT_FALSE(ssl->UltimoEnvio().PodeTerChegado);
+    EXPECT_EQ(ssl->UltimoEnvio().ErroInterno, 0);
+    EXPECT_EQ(ssl->UltimoEnvio().CodigoHTTP, 0);
   }
 }
 
@@ -1009,6 +1083,7 @@ TEST_F(SslHttpFakeClientTest, AnAbortDuringTheCertificatePhaseEndsTheSend) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].url, kPfxUrl);
     if (ssl) {
+      EXPECT_FALSE(ssl->UltimoEnvio().PodeTerChegado);
       // The next send starts afresh.
       script_->blockUrl.clear();
       EXPECT_EQ(ssl->Enviar("<a/>", kUrl, "acao"), "<resposta/>");

@@ -1,7 +1,7 @@
 // The service-status call against the tax-authority simulator over mutual TLS: replies of every
-// form, each failure of the network, certificates and reply with its files, the envelope byte for
-// byte, the time correction of SVRS replies, and an independent TLS peer that shows the client
-// certificate is presented.
+// form, each failure of the network, certificates and reply with its files, whether the message
+// may have reached the authority, the envelope byte for byte, the time correction of SVRS
+// replies, and an independent TLS peer that shows the client certificate is presented.
 
 #include "nfe/services/status_servico.h"
 
@@ -25,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/sefaz_simulator.h"
+#include "tests/support/test_server.h"
 
 namespace orv {
 namespace {
@@ -34,6 +35,7 @@ using test::MessageOf;
 using test::SefazSimulator;
 using test::SimulatorRule;
 using test::TestCerts;
+using test::TestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -383,6 +385,83 @@ TEST(StatusServicoSVRSTest, ReplyTimeAheadOfTheClockIsCorrected) {
     // The file names carry the local time of the call.
     EXPECT_TRUE(std::filesystem::exists(c.Pasta() + "/" + FormatCompactDateTime(caso.relogio) +
                                         "-sta.xml"));
+  }
+}
+
+// Whether the call's message may have reached the authority comes from this call's own posts:
+// once any of them may have, the call may have; a refused connection, an answer 503 and a stop
+// before the transfer say it did not, whatever the call before said. A post dropped on the kept
+// connection once went again on a new one, and a retry refused after a post that had arrived
+// once made the call look never sent.
+TEST(StatusServicoChegadaTest, WhetherTheMessageMayHaveArrivedComesFromThisCallsPosts) {
+  TestServer servidor(test::HttpsServerOptions(test::ClientAuth::Required));
+  // The transmit-error handler asks for one more post, with nothing listening any more.
+  const auto retentarSemServidor = [](ComponenteWeb& c, SefazSimulator& s) {
+    c.nfe().SetOnTransmitError([&s, vez = 0](int, int, const std::string&, const std::string&,
+                                             const std::string&, bool& retentar, bool&) mutable {
+      retentar = vez++ == 0;
+      s.Stop();
+    });
+  };
+  const auto status = [](int codigo) {
+    return [codigo](ComponenteWeb&, SefazSimulator& s) {
+      s.Script(Regra([codigo](SimulatorRule& r) { r.httpStatus = codigo; }));
+    };
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void(ComponenteWeb&, SefazSimulator&)> preparar;
+    bool podeTerChegado;
+    std::size_t pedidos;  // the simulator's, the preparation's included
+  };
+  const Caso casos[] = {
+      {"nothing listens", [](ComponenteWeb&, SefazSimulator& s) { s.Stop(); }, false, 0},
+      {"HTTP 503", status(503), false, 1},
+      {"HTTP 500", status(500), true, 1},
+      {"HTTP 502", status(502), true, 1},
+      {"HTTP 504", status(504), true, 1},
+      {"redirection to http",
+       [&servidor](ComponenteWeb& c, SefazSimulator&) {
+         c.Tabela("[NFe_SP_H]\r\nNfeStatusServico_4.00=" +
+                  servidor.Url("/redirect-to?url=http%3A%2F%2F127.0.0.1%3A1%2Fws") + "\r\n");
+       },
+       true, 0},
+      {"post dropped on the kept connection once read",
+       [](ComponenteWeb& c, SefazSimulator& s) {
+         ASSERT_TRUE(Status(c).Executar());
+         s.Script(Regra([](SimulatorRule& r) { r.drop = true; }));
+       },
+       true, 2},
+      {"retry refused after a post dropped once read",
+       [&](ComponenteWeb& c, SefazSimulator& s) {
+         s.Script(Regra([](SimulatorRule& r) { r.drop = true; }));
+         retentarSemServidor(c, s);
+       },
+       true, 1},
+      {"retry refused after an answer 503",
+       [&](ComponenteWeb& c, SefazSimulator& s) {
+         status(503)(c, s);
+         retentarSemServidor(c, s);
+       },
+       false, 1},
+      {"stop before the transfer after a call answered 500",
+       [](ComponenteWeb& c, SefazSimulator& s) {
+         s.Script(Regra([](SimulatorRule& r) { r.httpStatus = 500; }));
+         EXPECT_THROW(Status(c).Executar(), EOrvDFeException);
+         ASSERT_TRUE(Status(c).PodeTerChegado());
+         c.nfe().SSL().Interromper();
+       },
+       false, 1},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    SefazSimulator sefaz;
+    ComponenteWeb c;
+    c.Tabela(test::SimulatorServiceTable(sefaz.BaseUrl()));
+    caso.preparar(c, sefaz);
+    EXPECT_THROW(Status(c).Executar(), EOrvDFeException);
+    EXPECT_EQ(Status(c).PodeTerChegado(), caso.podeTerChegado);
+    EXPECT_EQ(sefaz.Requests().size(), caso.pedidos);
   }
 }
 

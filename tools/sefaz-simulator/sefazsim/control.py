@@ -33,6 +33,7 @@ RULE_KEYS = {
     "prefixed": (bool,),
     "pretty": (bool,),
     "process": (bool,),
+    "drop": (bool,),
 }
 BODY_KINDS = ("empty_result", "not_xml", "empty")
 OFFER_KEYS = {"id": (str,), "party": (str,), "xml": (str,), "schema": (str,),
@@ -85,8 +86,10 @@ class Rule:
         return value
 
     def replaces_reply(self):
-        """The rule answers on its own (transport failure, raw text) instead of the service."""
-        return any(self.entry.get(name) is not None for name in ("http_status", "body", "raw"))
+        """The rule answers on its own (transport failure, raw text, no reply at all) instead of
+        the service."""
+        return (any(self.entry.get(name) is not None for name in ("http_status", "body", "raw"))
+                or bool(self.entry.get("drop")))
 
     def processes(self):
         """Whether the service still handles the request (and updates the store)."""

@@ -35,6 +35,10 @@ class Reply:
         self.content_type = content_type
 
 
+# No reply: the connection closes once the request was read (logged with status and reply null).
+DROPPED = Reply(None, None)
+
+
 def _as_bytes_text(value):
     """Every text of a log entry as its UTF-8 bytes, one code point per byte; bytes as they are."""
     if isinstance(value, bytes):
@@ -233,11 +237,13 @@ class Simulator:
         entry["signatures_ok"] = all(result.ok for result in results.values())
         return results
 
-    def _fault(self, entry, code, reason):
+    def _fault(self, entry, code, reason, status=500):
         entry["fault"] = reason
-        return Reply(500, soap.fault_body(code, reason))
+        return Reply(status, soap.fault_body(code, reason))
 
     def _scripted(self, spec, rule, entry):
+        if rule.get("drop"):
+            return DROPPED
         status = rule.get("http_status", 200)
         if rule.get("raw") is not None:
             return Reply(status, rule.get("raw").encode("utf-8"),
@@ -250,7 +256,7 @@ class Simulator:
             return Reply(status, b"")
         if kind == "empty_result":
             return Reply(status, soap.serialise(soap.reply_envelope(spec, None)))
-        return self._fault(entry, "Receiver", "Simulated server failure")
+        return self._fault(entry, "Receiver", "Simulated server failure", status)
 
     @staticmethod
     def _adjust(root, rule):
@@ -334,6 +340,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         reply = self.server.simulator.handle(
             self.command, self.path, self.headers, body, tls_values,
             lambda seconds: tls.wait_for_close(self.connection, seconds))
+        if reply is DROPPED:
+            self.close_connection = True
+            return
         self.send(reply)
 
     def send(self, reply):

@@ -7,6 +7,7 @@ replies are schema-valid wherever no rule breaks them on purpose.
 import base64
 import datetime
 import gzip
+import http.client
 import itertools
 import json
 import os
@@ -333,6 +334,7 @@ class StatusTest(SimulatorCase):
                         {"service": "status", "body": "empty_result"},
                         {"service": "status", "body": "not_xml"},
                         {"service": "status", "http_status": 500},
+                        {"service": "status", "http_status": 503},
                         {"service": "status", "raw": "<x/>", "http_status": 202})
         status, body = self.sim.post("SP", "NFeStatusServico4", message)
         self.assertIn(b"<nfe:retConsStatServ", body)
@@ -351,9 +353,10 @@ class StatusTest(SimulatorCase):
         self.assertEqual(status, 200)
         with self.assertRaises(etree.XMLSyntaxError):
             etree.fromstring(body)
-        status, body = self.sim.post("SP", "NFeStatusServico4", message)
-        self.assertEqual(status, 500)
-        self.assertEqual(etree.fromstring(body).findtext(".//{*}Value"), "soap:Receiver")
+        for code in (500, 503):
+            status, body = self.sim.post("SP", "NFeStatusServico4", message)
+            self.assertEqual(status, code)
+            self.assertEqual(etree.fromstring(body).findtext(".//{*}Value"), "soap:Receiver")
         self.assertEqual(self.sim.post("SP", "NFeStatusServico4", message), (202, b"<x/>"))
 
     def test_delay_holds_the_reply_until_the_client_gives_up(self):
@@ -514,6 +517,25 @@ class AuthorisationTest(SimulatorCase):
         root = self.call("SP", "NFeAutorizacao4", simtest.lot([self.signed_nfe(other)]))
         self.assertEqual(text(root, "protNFe/infProt/cStat"), "539")
         self.assertIn(f"[chNFe:{key}]", text(root, "protNFe/infProt/xMotivo"))
+
+    def test_dropped_request_is_logged_and_processed_only_when_asked(self):
+        # The connection closes without a reply once the request is read; with process the
+        # authority has still stored the document, which a consultation then finds.
+        for process, consulted in ((False, "217"), (True, "100")):
+            with self.subTest(process=process):
+                key = new_key()
+                self.sim.script({"service": "autorizacao", "drop": True, "process": process})
+                rule = self.sim.control["rules"][-1]["id"]
+                message = simtest.envelope("NFeAutorizacao4",
+                                           simtest.lot([self.signed_nfe(key)]))
+                with self.assertRaises(http.client.RemoteDisconnected):
+                    self.sim.post("SP", "NFeAutorizacao4", message)
+                entry = self.last_request()
+                self.assertEqual((entry["rule"], entry["http_status"], entry["reply"]),
+                                 (rule, None, None))
+                self.assertEqual(entry["body"].encode("latin-1"), message.encode("utf-8"))
+                root = self.call("SP", "NFeConsultaProtocolo4", simtest.consultation(key))
+                self.assertEqual(text(root, "cStat"), consulted)
 
     def test_scripted_document_status(self):
         cases = [(150, True), (539, False), (302, True), (110, True)]
