@@ -373,22 +373,21 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
-  // A key the authority does not know, about to be sent: recorded with the document that leaves.
-  const TConfirmacao confirmacao =
-      p.enviaEmSeguida && cStat == kNaoConsta ? TConfirmacao::ComOEnvio : TConfirmacao::Imediata;
-  // Written again, the same XML would be one more copy in the database.
-  if (const std::string xml = XMLConsultado(c); xml == armazenado) {
-    GravaNF(c, kSqlConsultaMesmoXML,
-            {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-             DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Data(emissao),
-             Inteiro(id)},
-            confirmacao);
-  } else {
-    GravaNF(c, kSqlConsulta,
-            {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-             DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(xml),
-             Data(emissao), Inteiro(id)},
-            confirmacao);
+  // A key the authority does not know, about to be sent, is not recorded: the send's outcome is,
+  // and until then the row keeps the last status the authority gave.
+  if (!(p.enviaEmSeguida && cStat == kNaoConsta)) {
+    // Written again, the same XML would be one more copy in the database.
+    if (const std::string xml = XMLConsultado(c); xml == armazenado) {
+      GravaNF(c, kSqlConsultaMesmoXML,
+              {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+               DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())),
+               Data(emissao), Inteiro(id)});
+    } else {
+      GravaNF(c, kSqlConsulta,
+              {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
+               DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(xml),
+               Data(emissao), Inteiro(id)});
+    }
   }
 
   if (RecuperaChave(p, id)) {

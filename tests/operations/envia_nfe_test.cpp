@@ -333,8 +333,9 @@ TEST_F(EnviaNFeTest, TheRowEndsWithTheDocumentItIssuedJoinedToItsProtocol) {
 }
 
 // While the authority holds its reply to the send, the row is the ERP's to read and write: what
-// the request wrote before the exchange (the build, the consultation's 217, the signed document)
-// is committed, for a row built in the request and for one that already holds its issued document.
+// the request wrote before the exchange (the build, the signed document) is committed, for a row
+// built in the request and for one that already holds its issued document; the consultation's
+// "not known" before the send is not written over the row's last status.
 TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
   struct Caso {
     const char* nome;
@@ -384,7 +385,8 @@ TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
       EXPECT_NO_THROW(q.Execute());
       q.SetSql("SELECT STATUS, XML FROM NF WHERE CODIGO = " + std::to_string(kNFe));
       q.Open();
-      EXPECT_EQ(Trim(q.Fields(0).AsString()), "217");
+      // The consultation's "not known" is not recorded: the send's outcome will be.
+      EXPECT_EQ(Trim(q.Fields(0).AsString()), caso.emitidoAntes ? "999" : "0");
       const std::string xml = q.Fields(1).AsString();
       q.Close();
       erp.DefaultTransaction().Rollback();
