@@ -2,15 +2,14 @@
 
 // A document's fate after a send that did not end in its authorisation, decided by evidence only:
 // what the authority judged (its own protocol for this very document), what provably never left,
-// what it may hold. The table (destino.cpp, and docs/requests.md):
+// what it may hold. The table (kDestinos in destino.cpp, and docs/requests.md), by what the
+// document was before the send and what the send showed:
 //
-//   before the send \ evidence | local failure | data refused locally | not received | not judged |
-//   refused
-//   ---------------------------+---------------+----------------------+--------------+------------+--------
-//   built, not issued          | kept          | kept                 | rebuilt      | kept       |
-//   rebuilt issued by an earlier send  | kept          | kept                 | kept         | kept
-//   | rebuilt issued offline, printed    | kept          | mended               | kept         |
-//   kept       | mended
+//   before the send   local     data      not       not      refused
+//                     failure   refused   received  judged
+//   built             kept      kept      rebuilt   kept     rebuilt
+//   issued            kept      kept      kept      kept     rebuilt
+//   printed offline   kept      mended    kept      kept     mended
 //
 // "kept": the row keeps its document (issued or not) and the next pass consults first; "rebuilt":
 // built again from the ERP's data, an NFC-e switched to offline contingency first when the
