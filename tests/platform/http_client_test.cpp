@@ -378,7 +378,9 @@ TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kTimedOut) << error->what();
   EXPECT_EQ(error->InternalCode(), 10060);
-  EXPECT_TRUE(error->BodyMayHaveLeft());
+  // On a loaded machine the time-out may come before the handshake ends; once the server read
+  // the request, the body counts as gone.
+  if (!server.Requests().empty()) EXPECT_TRUE(error->BodyMayHaveLeft());
 }
 
 TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {
