@@ -312,6 +312,10 @@ TDateTime TDFeSSLCryptClass::CertDataVenc() {
   LoadIfNoData();
   return FpDadosCertificado->DataVenc();
 }
+TDateTime TDFeSSLCryptClass::CertDataInicioValidade() {
+  LoadIfNoData();
+  return FpDadosCertificado->DataInicioValidade();
+}
 std::string TDFeSSLCryptClass::CertSubjectName() {
   LoadIfNoData();
   return FpDadosCertificado->SubjectName();
@@ -1160,6 +1164,9 @@ std::string TDFeSSL::CertNumeroSerie() {
 }
 TDateTime TDFeSSL::CertDataVenc() {
   return FSSLCryptClass->CertDataVenc();
+}
+TDateTime TDFeSSL::CertDataInicioValidade() {
+  return FSSLCryptClass->CertDataInicioValidade();
 }
 std::string TDFeSSL::CertCertificadora() {
   return FSSLCryptClass->CertCertificadora();

@@ -208,6 +208,7 @@ class TDFeSSLCryptClass {
   std::string CertIssuerName();
   std::string CertCertificadora();
   TDateTime CertDataVenc();
+  TDateTime CertDataInicioValidade();
   std::string CertSubjectName();
   std::string CertRazaoSocial();
   std::string CertCNPJ();
@@ -549,6 +550,8 @@ class TDFeSSL {
   void* CertContextWinApi();
   std::string CertNumeroSerie();
   TDateTime CertDataVenc();
+  // The first moment the certificate is valid (the computer's local time, as CertDataVenc).
+  TDateTime CertDataInicioValidade();
   std::string CertCertificadora();
   std::string CertIssuerName();
   std::string CertSubjectName();

@@ -6,7 +6,9 @@
 #   one of the same company issued by another CA;
 # - TLS: a server certificate for 127.0.0.1 and localhost, one for another host name only, a
 #   self-signed one the CA never saw, and a client certificate (key also encrypted, and PKCS#12).
-# Every PFX and the encrypted key use the password below.
+# Every PFX and the encrypted key use the password below. The signing certificates (company, person)
+# are valid from 2020 on, so that tests on a clock fixed in the past still find them valid; they
+# end a year after they were made.
 set -euo pipefail
 
 out=${1:?folder}
@@ -16,6 +18,7 @@ PASS='senha@123'
 CNPJ=11222333000181
 CNPJ_ALT=34028316000103
 CPF=52998224725
+DESDE='-startdate 20200101000000Z'
 
 mkdir -p db
 : >db/index.txt
@@ -137,7 +140,7 @@ pfx() {
 self_signed ca "/C=BR/O=ICP-Brasil/OU=Autoridade Certificadora Teste/CN=AC TESTE RFB v5" ext_ca
 
 sign empresa "/C=BR/ST=SP/L=SAO PAULO/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA TESTE LTDA:$CNPJ" \
-  ext_empresa 0A1B2C3D4E5F60FF -days 365
+  ext_empresa 0A1B2C3D4E5F60FF $DESDE -days 365
 pfx empresa -out empresa.pfx
 pfx empresa -legacy -out empresa-legacy.pfx
 
@@ -145,10 +148,10 @@ sign expirada "/C=BR/O=ICP-Brasil/CN=EMPRESA TESTE LTDA:$CNPJ" ext_empresa 02 \
   -startdate 20200101000000Z -enddate 20210101000000Z
 pfx expirada -out expirada.pfx
 
-sign altname "/C=BR/O=ICP-Brasil/CN=COMERCIO SEM NUMERO NO NOME" ext_altname 03 -days 365
+sign altname "/C=BR/O=ICP-Brasil/CN=COMERCIO SEM NUMERO NO NOME" ext_altname 03 $DESDE -days 365
 pfx altname -out altname.pfx
 
-sign pessoa "/C=BR/O=Comércio e Indústria Ltda/CN=JOÃO DA SILVA" ext_pessoa 04 -days 365
+sign pessoa "/C=BR/O=Comércio e Indústria Ltda/CN=JOÃO DA SILVA" ext_pessoa 04 $DESDE -days 365
 pfx pessoa -out pessoa.pfx
 
 quiet openssl pkcs12 -export -nokeys -in empresa.crt -passout "pass:$PASS" -out semchave.pfx
@@ -160,7 +163,7 @@ mkdir -p outra-ac/db
   cd outra-ac
   cp ../ca.cnf ca.cnf
   self_signed ca "/C=BR/O=Outra Raiz/CN=AC OUTRA RAIZ" ext_ca
-  sign empresa "/C=BR/O=ICP-Brasil/CN=EMPRESA TESTE LTDA:$CNPJ" ext_empresa 0B -days 365
+  sign empresa "/C=BR/O=ICP-Brasil/CN=EMPRESA TESTE LTDA:$CNPJ" ext_empresa 0B $DESDE -days 365
   pfx empresa -out ../outra-ac.pfx
 )
 

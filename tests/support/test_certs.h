@@ -16,7 +16,7 @@ struct TestCertificates {
   std::string CaCert, CaKey;  // "CN=AC TESTE RFB v5"; it signed every certificate below but one
 
   // "CN=EMPRESA TESTE LTDA:<EmpresaCnpj>", the CNPJ also as otherName, serial
-  // 0A1B2C3D4E5F60FF, valid one year from the day it was made.
+  // 0A1B2C3D4E5F60FF, valid from 2020-01-01 00:00 UTC until a year after the day it was made.
   std::string EmpresaPfx;               // AES, the current default of the command line
   std::string EmpresaLegacyPfx;         // the same exported with -legacy (RC2-40 and 3DES)
   std::string EmpresaCert, EmpresaKey;  // PEM

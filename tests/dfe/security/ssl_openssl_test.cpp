@@ -148,6 +148,7 @@ TEST_F(SslCryptTest, ExpiredCertificateEndsAtMidnightUtcInLocalTime) {
     EXPECT_DOUBLE_EQ(ssl.CertDataVenc(), EncodeDateTime(2020, 12, 31, 21, 0, 0, 0));
     EXPECT_DOUBLE_EQ(ssl.DadosCertificado().DataInicioValidade(),
                      EncodeDateTime(2019, 12, 31, 21, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(ssl.CertDataInicioValidade(), EncodeDateTime(2019, 12, 31, 21, 0, 0, 0));
   }
 }
 
