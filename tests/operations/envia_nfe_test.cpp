@@ -953,10 +953,9 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
       Envia(kNFCe);
 
       EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), std::to_string(caso.emissao));
-      // The rebuilt document is dated with the fiscal date, at the state's time of day.
+      // The document built now is dated now, in the state.
       EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), caso.envelhecida ? "2024-06-11" : "<NULL>");
-      const std::string dia = caso.envelhecida ? "2024-06-11" : "2024-06-10";
-      EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>" + dia + "T10:00:00-03:00</dhEmi>"));
+      EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>2024-06-11T10:00:00-03:00</dhEmi>"));
     }
   }
 }
