@@ -537,7 +537,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     if (nf->Eof()) return;
 
     if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) {
-      if (EmiteEmailFinal(c)) EnviaEmailNFe(c.danfe, id, false, "", descartada);
+      if (EmiteEmailFinal(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
       return;
     }
 
