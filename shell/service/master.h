@@ -24,8 +24,8 @@
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
-#include "platform/parada.h"
 #include "operations/operacoes_nfe.h"
+#include "platform/parada.h"
 #include "shell/service/request_monitor.h"
 #include "shell/service/status_memo.h"
 
@@ -132,6 +132,10 @@ class TfrmMaster {
     // The program's stop, which the work of a pass (an e-mail, a backup) gives up at; a stop asks
     // for it, and no request or backup begins once it is asked for. None: nothing to ask.
     Parada* parada = nullptr;
+    // Asked at every start once the component is configured: why the company's certificate
+    // cannot be used, or that it ends soon; empty when there is nothing to say. Each text is said
+    // once, in the memo and the event log. None: nothing asked.
+    std::function<std::string()> avisoCertificado = {};
   };
 
   TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);
@@ -147,9 +151,9 @@ class TfrmMaster {
   void Mostra();
   // At every showing: the backup's settings, then AbreTela.
   void FormShow();
-  // Start of the service: the component configured for model "55", "Serviço Iniciado!", the backup
-  // hours, the icons, then btnIniciarClick. An exception ends the steps with its message in the
-  // memo.
+  // Start of the service: the component configured for model "55" (then what keeps its
+  // certificate from signing, or its near end), "Serviço Iniciado!", the backup hours, the icons,
+  // then btnIniciarClick. An exception ends the steps with its message in the memo.
   void AbreTela();
   void Status();
 
@@ -210,6 +214,8 @@ class TfrmMaster {
  private:
   // The program is ending: the exchange under way is given up, no pass begins any more.
   void Interrompe();
+  // The certificate's warning, when there is a new one.
+  void AvisaCertificado();
   // Interrompe ran, or the stop was asked for elsewhere (a signal).
   bool Parando() const { return encerrando_ || ParadaPedida(c_.parada); }
 
@@ -225,6 +231,7 @@ class TfrmMaster {
   int emStatus_ = 0;           // status calls under way
   bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
   bool encerrando_ = false;
+  std::string avisoCertificado_;  // the certificate's last warning said
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 
