@@ -23,7 +23,7 @@ enum class Trabalho : std::uint8_t {
   CopiaPDV,       // the point-of-sale copy
   EsperaDeLinha,  // a statement waiting for a row another transaction holds
 };
-inline constexpr std::size_t kTrabalhos = 5;
+inline constexpr std::size_t kTrabalhos = static_cast<std::size_t>(Trabalho::EsperaDeLinha) + 1;
 
 class Parada {
  public:
