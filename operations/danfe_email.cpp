@@ -236,11 +236,11 @@ std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_vie
   const std::string nome = std::string(chave) + "-nfe.xml";
   const std::string arquivo = JoinPath(
       arquivos.GetPathNFe(nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, Modelo(nf)), nome);
-  if (std::filesystem::exists(arquivo)) return arquivo;
+  if (IsRegularFile(arquivo)) return arquivo;
   const TDateTime emissao = DataDeEmissao(nf.FieldByName("XML").AsString());
   if (emissao == 0) return arquivo;
   std::string doDia = JoinPath(arquivos.GetPathNFe(emissao, {}, {}, Modelo(nf)), nome);
-  return std::filesystem::exists(doDia) ? doDia : arquivo;
+  return IsRegularFile(doDia) ? doDia : arquivo;
 }
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
