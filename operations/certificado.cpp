@@ -109,4 +109,9 @@ std::string CertificadoVencendo(TOrvNFe& nfe, const Clock& relogio) {
   return "Certificado digital vence em " + Data(fim) + " (" + falta + ")";
 }
 
+std::string AvisoDoCertificado(TOrvNFe& nfe, const Clock& relogio, std::string_view cnpjEmpresa) {
+  std::string aviso = CertificadoInutilizavel(nfe, relogio, cnpjEmpresa);
+  return aviso.empty() ? CertificadoVencendo(nfe, relogio) : aviso;
+}
+
 }  // namespace orv

@@ -35,4 +35,9 @@ std::string CertificadoInutilizavel(TOrvNFe& nfe, const Clock& relogio,
 // (CertificadoInutilizavel says why).
 std::string CertificadoVencendo(TOrvNFe& nfe, const Clock& relogio);
 
+// What the start says of the certificate: why it cannot sign (CertificadoInutilizavel), else that
+// it ends soon (CertificadoVencendo); empty when there is nothing to say.
+std::string AvisoDoCertificado(TOrvNFe& nfe, const Clock& relogio,
+                               std::string_view cnpjEmpresa = {});
+
 }  // namespace orv

@@ -369,7 +369,8 @@ void Configura(Fontes& fontes, const std::string& arquivoIni, int empresa, TOrvN
 
   TCertificadosConf& certificados = conf.Certificados();
   certificados.SetNumeroSerie(Cp1252ToUtf8(Utf8ToCp1252(texto("CERTIFICADO_NUMERO"))));
-  certificados.SetVerificarValidade(false);
+  // An expired certificate is named before an exchange instead of failing the TLS handshake.
+  certificados.SetVerificarValidade(true);
   const std::string arquivoPFX = FindFileNoCase(certificado);
   certificados.SetArquivoPFX(arquivoPFX.empty() ? certificado : arquivoPFX);
   if (const std::string senha = texto("CERTIFICADO_SENHA"); !senha.empty())

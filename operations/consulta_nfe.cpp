@@ -84,12 +84,9 @@ std::string Campo(const db::Query& q, std::string_view nome) {
   return Trim(q.FieldByName(nome).AsString());
 }
 
-// The NF-e folder of the row's emission date and model, with the key's file name.
+// The key's file in the NF-e folder of the row's document.
 std::string ArquivoNaPastaNFe(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
-  const int modelo = Campo(nf, "MODELO") == "55" ? 55 : 65;
-  return JoinPath(Componente(c).Configuracoes().Arquivos().GetPathNFe(
-                      nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, modelo),
-                  chave + "-nfe.xml");
+  return ArquivoNFeDaLinha(Componente(c), nf, chave);
 }
 
 // A contingency document in production the authority does not know is sent as issued (its
@@ -521,11 +518,8 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
                Texto(FinalDoTexto(resposta.xMotivo)), Texto(XMLConsultado(c)), Inteiro(0),
                Inteiro(id)});
       PerguntaDuplicatas(c, id);
-      if (EmiteEmailCancelamento(c)) {
-        std::string descartada;
-        EnviaEmailNFe(c.danfe, id, false, "", descartada);
-      }
       mensagem.clear();
+      if (EmiteEmailCancelamento(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
     }
   } catch (const std::exception& e) {
     mensagem = kErroCancelar + std::string(e.what());

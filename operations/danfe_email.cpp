@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
 #include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
@@ -117,14 +118,16 @@ int Modelo(const db::Query& nf) {
   return Trim(nf.FieldByName("MODELO").AsString()) == "55" ? 55 : 65;
 }
 
-// The NF-e folder of the row's emission date and model.
-std::string PastaNFe(TContextoDANFe& contexto, const db::Query& nf) {
-  return contexto.dmDataSets.NFE.Configuracoes().Arquivos().GetPathNFe(
-      nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, Modelo(nf));
-}
-
 std::string ArquivoXML(std::string_view pasta, const db::Query& nf) {
   return JoinPath(pasta, Trim(nf.FieldByName("CHAVENFE").AsString()) + "-nfe.xml");
+}
+
+// The NF-e folder of the row's document.
+std::string PastaNFe(TContextoDANFe& contexto, const db::Query& nf) {
+  return std::filesystem::path(ArquivoNFeDaLinha(contexto.dmDataSets.NFE, nf,
+                                                 Trim(nf.FieldByName("CHAVENFE").AsString())))
+      .parent_path()
+      .string();
 }
 
 // The list holds the file's document alone afterwards.
@@ -228,6 +231,18 @@ std::optional<std::string> Destinatarios(TContextoDANFe& contexto, const std::st
 
 }  // namespace
 
+std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave) {
+  TArquivosConfNFe& arquivos = nfe.Configuracoes().Arquivos();
+  const std::string nome = std::string(chave) + "-nfe.xml";
+  const std::string arquivo = JoinPath(
+      arquivos.GetPathNFe(nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, Modelo(nf)), nome);
+  if (IsRegularFile(arquivo)) return arquivo;
+  const TDateTime emissao = DataDeEmissao(nf.FieldByName("XML").AsString());
+  if (emissao == 0) return arquivo;
+  std::string doDia = JoinPath(arquivos.GetPathNFe(emissao, {}, {}, Modelo(nf)), nome);
+  return IsRegularFile(doDia) ? doDia : arquivo;
+}
+
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
   std::string erro;
   return GeraDANFEPDF(contexto, id, erro);
@@ -292,58 +307,69 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
   }
 }
 
+namespace {
+
+// Sends the row's e-mail: true once sent, false when there was nothing to send (no recipient, no
+// mail server); a failure raises. `documento` holds the invoice's number once the row is read.
+bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatarios,
+                std::string& documento) {
+  const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
+
+  db::Query& busca =
+      AbreBuscaXML(contexto, "SELECT * FROM NF WHERE CODIGO = :PARAM", id, "NF não encontrada: ");
+  const int modelo = Modelo(busca);
+  const std::string pasta = PastaNFe(contexto, busca);
+  const std::string arquivo = ArquivoXML(pasta, busca);
+  const std::int64_t idPessoa = busca.FieldByName("IDPESSOAS").AsInteger();
+  const std::int64_t empresa = busca.FieldByName("EMPRESA").AsInteger();
+  documento = busca.FieldByName("DOCUMENTO").AsString();
+  const std::string chave = busca.FieldByName("CHAVENFE").AsString();
+
+  busca.Close();
+  busca.SetSql("SELECT * FROM PESSOAS P WHERE P.CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(idPessoa);
+  busca.Open();
+  const std::string emailCliente = Texto(busca, "EMAIL");
+
+  std::optional<std::string> lista = Destinatarios(contexto, destinatarios, emailCliente);
+  if (!lista || Trim(*lista).empty()) return false;
+  const std::string listaEmpresa = Trim(Texto(ConfigEmpresa(contexto), "NFE_LISTAEMAIL"));
+  if (Inteiro(ConfigEmissor(contexto), "NFE_ENVIAEMAIL") == 1 && !listaEmpresa.empty()) {
+    *lista += ";" + listaEmpresa;
+  }
+
+  NotaFiscal& nota = CarregaXML(contexto, arquivo);
+  // The DANFC-e of an NFC-e, made as the PDF operation makes it.
+  TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, pasta);
+  danfe.ImprimirDANFEPDF(&nota.NFe());
+  // Never the file of an earlier document.
+  const std::string pdf = danfe.ArquivoPDF();
+  if (pdf.find(Trim(chave)) == std::string::npos || !std::filesystem::exists(pdf)) {
+    throw std::runtime_error("DANFE não gerado: " + arquivo);
+  }
+
+  const std::vector<std::string> copias = EntradasPorVirgula(*lista);
+
+  busca.Close();
+  busca.SetSql("SELECT * FROM EMPRESA, FTP WHERE CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(empresa);
+  busca.Open();
+  if (busca.Eof() || busca.FieldByName("EMAIL_HOST").IsNull()) return false;
+  const std::vector<std::string> corpo = LinhasCorpo(documento, chave, busca);
+
+  ConfiguraServidor(contexto, busca);
+  nota.EnviarEmail(busca.FieldByName("EMAIL_EMAIL").AsString(),
+                   busca.FieldByName("EMAIL_ASSUNTO").AsString(), corpo, false, copias, {pdf}, {});
+  return true;
+}
+
+}  // namespace
+
 void EnviaEmailNFe(TContextoDANFe& contexto, int id, bool dialogoErro,
                    const std::string& destinatarios, std::string& mensagem) {
   try {
-    const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
-
-    db::Query& busca =
-        AbreBuscaXML(contexto, "SELECT * FROM NF WHERE CODIGO = :PARAM", id, "NF não encontrada: ");
-    const int modelo = Modelo(busca);
-    const std::string pasta = PastaNFe(contexto, busca);
-    const std::string arquivo = ArquivoXML(pasta, busca);
-    const std::int64_t idPessoa = busca.FieldByName("IDPESSOAS").AsInteger();
-    const std::int64_t empresa = busca.FieldByName("EMPRESA").AsInteger();
-    const std::string documento = busca.FieldByName("DOCUMENTO").AsString();
-    const std::string chave = busca.FieldByName("CHAVENFE").AsString();
-
-    busca.Close();
-    busca.SetSql("SELECT * FROM PESSOAS P WHERE P.CODIGO = :PARAM");
-    busca.ParamByName("PARAM").SetInteger(idPessoa);
-    busca.Open();
-    const std::string emailCliente = Texto(busca, "EMAIL");
-
-    std::optional<std::string> lista = Destinatarios(contexto, destinatarios, emailCliente);
-    if (!lista || Trim(*lista).empty()) return;
-    const std::string listaEmpresa = Trim(Texto(ConfigEmpresa(contexto), "NFE_LISTAEMAIL"));
-    if (Inteiro(ConfigEmissor(contexto), "NFE_ENVIAEMAIL") == 1 && !listaEmpresa.empty()) {
-      *lista += ";" + listaEmpresa;
-    }
-
-    NotaFiscal& nota = CarregaXML(contexto, arquivo);
-    // The DANFC-e of an NFC-e, made as the PDF operation makes it.
-    TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, pasta);
-    danfe.ImprimirDANFEPDF(&nota.NFe());
-    // Never the file of an earlier document.
-    const std::string pdf = danfe.ArquivoPDF();
-    if (pdf.find(Trim(chave)) == std::string::npos || !std::filesystem::exists(pdf)) {
-      throw std::runtime_error("DANFE não gerado: " + arquivo);
-    }
-
-    const std::vector<std::string> copias = EntradasPorVirgula(*lista);
-
-    busca.Close();
-    busca.SetSql("SELECT * FROM EMPRESA, FTP WHERE CODIGO = :PARAM");
-    busca.ParamByName("PARAM").SetInteger(empresa);
-    busca.Open();
-    if (busca.Eof() || busca.FieldByName("EMAIL_HOST").IsNull()) return;
-    const std::vector<std::string> corpo = LinhasCorpo(documento, chave, busca);
-
-    ConfiguraServidor(contexto, busca);
-    nota.EnviarEmail(busca.FieldByName("EMAIL_EMAIL").AsString(),
-                     busca.FieldByName("EMAIL_ASSUNTO").AsString(), corpo, false, copias, {pdf},
-                     {});
-    mensagem.clear();
+    std::string documento;
+    if (EnviaEmail(contexto, id, destinatarios, documento)) mensagem.clear();
   } catch (const std::exception& e) {
     mensagem = kErroEmail + std::string(e.what());
     if (!NoComunicador(contexto) && dialogoErro) {
@@ -351,6 +377,21 @@ void EnviaEmailNFe(TContextoDANFe& contexto, int id, bool dialogoErro,
                                               "Não foi possível enviar EMAIL, tente mais tarde",
                                               kTituloDocumentos, e.what());
     }
+  }
+}
+
+void EnviaEmailDaNota(TContextoDANFe& contexto, int id, std::string& mensagem) {
+  std::string documento;
+  try {
+    EnviaEmail(contexto, id, "", documento);
+  } catch (const std::exception& e) {
+    const std::string nota = Trim(documento);
+    mensagem = nota.empty() ? kErroEmail + std::string(e.what())
+                            : "Erro ao enviar Email da nota " + nota + ": " + e.what();
+    EventLog(contexto.dmConnection.ProgramFolder())
+        .Write("Email",
+               nota.empty() ? "E-mail não enviado" : "E-mail da nota " + nota + " não enviado",
+               mensagem);
   }
 }
 

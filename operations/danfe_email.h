@@ -10,6 +10,7 @@
 //   EnviaEmailNFe(contexto, idNF, false, "", mensagem);
 
 #include <string>
+#include <string_view>
 
 #include "data/modules/connection_module.h"
 #include "data/routines/login.h"
@@ -38,6 +39,12 @@ inline constexpr char kNaoValidado[] = "Documento fiscal não validado";
 inline constexpr char kErroEmail[] = "Erro ao enviar Email: ";
 inline constexpr char kSemDestinatario[] = "Nenhum destinatário de e-mail informado";
 
+// The key's document in the NF-e folder (for the row's model): filed under the row's emission
+// date, or, when it is not there, under the day the document the row holds (its XML) was issued
+// on, where the component files it: an NFC-e sold before midnight is issued after it. The first
+// when neither exists, so an error names it.
+std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave);
+
 // The DANFE (model 55) or DANFC-e (model 65) of the NF row as a PDF file in CaminhoPDF. Rows with
 // STATUS 0 (offline emission only: EMISSAO other than 0), 100, 101 (printed as cancelled) or 150
 // are printed; any other status gives false without a message. The template is the model row's
@@ -57,5 +64,11 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro);
 // recipients are asked for.
 void EnviaEmailNFe(TContextoDANFe& contexto, int id, bool dialogoErro,
                    const std::string& destinatarios, std::string& mensagem);
+
+// The e-mail a settled request owes its customer (EnviaEmailNFe to the row's recipients, no
+// dialog). One that does not go is never silent: the message becomes "Erro ao enviar Email da nota
+// <DOCUMENTO>: <reason>" (without the number when the row cannot be read) and the event log says
+// so. Otherwise the message is left as it was.
+void EnviaEmailDaNota(TContextoDANFe& contexto, int id, std::string& mensagem);
 
 }  // namespace orv

@@ -690,8 +690,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) {
       // What the consultation could not settle (a document not on this machine) is said.
       if (!descartada.empty()) mensagem = descartada;
-      std::string email;
-      if (EmiteEmailFinal(c)) EnviaEmailNFe(c.danfe, id, false, "", email);
+      if (EmiteEmailFinal(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
       return;
     }
 

@@ -1,6 +1,5 @@
 // Identification, responsible party, purpose and presence of the document.
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -49,20 +48,18 @@ void PreencheIdentificacao(GeraNFeContexto& c) {
   const db::Query& nf = c.NF;
   TGeralConfNFe& geral = c.Componente.Configuracoes().Geral();
   ide.modelo = static_cast<int>(TextoInteiro(c.Modelo).value_or(55));
-  const TDateTime demi = nf.FieldByName("DEMI").AsDateTime();
-  const TDateTime hora = nf.FieldByName("HSAIENT").AsDateTime();
   if (c.Modelo55()) {
+    const TDateTime hora = nf.FieldByName("HSAIENT").AsDateTime();
     geral.SetModeloDF(TpcnModeloDF::moNFe);
     ide.dSaiEnt = DataHora(nf.FieldByName("DSAIENT").AsDateTime(), hora);
-    ide.dEmi = DataHora(demi, hora);
+    ide.dEmi = DataHora(nf.FieldByName("DEMI").AsDateTime(), hora);
   } else {
-    // A consumer invoice is dated with its fiscal date when that is later: the send moves it to
-    // the day an aged invoice is built again.
-    const TDateTime fiscal = nf.FieldByName("DATANFCE").AsDateTime();
-    const TDateTime agora = TimeOf(c.Agora());
-    ide.dEmi = DataHora(std::max(demi, fiscal), agora);
+    // A consumer invoice is issued when it is built: the state's date and time now, one moment
+    // (a sale before midnight built after it is dated after it).
+    const TDateTime agora = c.Agora();
+    ide.dEmi = agora;
     geral.SetModeloDF(TpcnModeloDF::moNFCe);
-    ide.hSaiEnt = agora;
+    ide.hSaiEnt = TimeOf(agora);
   }
   ide.serie = static_cast<int>(Inteiro(nf, "SERIE"));
   ide.nNF = static_cast<int>(Inteiro(nf, "NNF"));

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace orv {
 
 // The folder of the key's copy: `pasta` followed by the year and month the key carries (its
@@ -16,5 +18,9 @@ std::string PastaXMLSalvo(std::string_view pasta, std::string_view chave);
 // The key's saved file: the one in its month's folder, else one an earlier version left at the
 // top of `pasta`; the month's when neither exists, so an error names where it was looked for.
 std::string ArquivoXMLSalvo(std::string_view pasta, std::string_view chave);
+
+// The day a document was issued on, from its dhEmi ("AAAA-MM-DD", the state's date), which files it
+// in the NF-e folder; 0 when the text has none.
+TDateTime DataDeEmissao(std::string_view xml);
 
 }  // namespace orv

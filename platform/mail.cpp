@@ -483,11 +483,11 @@ void Send(const SmtpSettings& settings, const Message& message) {
   const int attempts = std::max(1, settings.attempts);
   std::string error;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
-    AbandonaSePedida(settings.parada);
+    AbandonaSePedida(settings.parada, Trabalho::Email);
     error.clear();
     const CURLcode code = TrySend(settings, url, from, recipients.get(), payload, error);
     if (code == CURLE_OK) return;
-    AbandonaSePedida(settings.parada);
+    AbandonaSePedida(settings.parada, Trabalho::Email);
     if (Final(code)) break;
   }
   throw MailError("Falha ao enviar e-mail por " + url + ": " + error);

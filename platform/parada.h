@@ -6,12 +6,24 @@
 // row another transaction holds. That work looks at it at its pauses (or, blocked in a call, is
 // woken by a callback on its token) and gives up, leaving nothing half-written.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <stop_token>
 
 namespace orv {
+
+// What a stop may cut short, for whoever keeps the work to say what was interrupted.
+enum class Trabalho : std::uint8_t {
+  Outro,
+  Email,          // an e-mail to the mail server
+  Backup,         // a backup of the database
+  CopiaPDV,       // the point-of-sale copy
+  EsperaDeLinha,  // a statement waiting for a row another transaction holds
+};
+inline constexpr std::size_t kTrabalhos = static_cast<std::size_t>(Trabalho::EsperaDeLinha) + 1;
 
 class Parada {
  public:
@@ -24,13 +36,23 @@ class Parada {
   // For a std::stop_callback around a call that blocks.
   std::stop_token Token() const { return fonte_.get_token(); }
 
-  // Work the stop cut short counts itself: what it was doing is to be done again.
-  void Abandona() { abandonadas_.fetch_add(1, std::memory_order_relaxed); }
-  std::uint64_t Abandonadas() const { return abandonadas_.load(std::memory_order_relaxed); }
+  // Work the stop cut short counts itself, by its kind: what it was doing is to be done again.
+  void Abandona(Trabalho trabalho = Trabalho::Outro) {
+    abandonadas_[static_cast<std::size_t>(trabalho)].fetch_add(1, std::memory_order_relaxed);
+  }
+  // Of every kind.
+  std::uint64_t Abandonadas() const {
+    std::uint64_t total = 0;
+    for (const auto& contagem : abandonadas_) total += contagem.load(std::memory_order_relaxed);
+    return total;
+  }
+  std::uint64_t Abandonadas(Trabalho trabalho) const {
+    return abandonadas_[static_cast<std::size_t>(trabalho)].load(std::memory_order_relaxed);
+  }
 
  private:
   std::stop_source fonte_;
-  std::atomic<std::uint64_t> abandonadas_{0};
+  std::array<std::atomic<std::uint64_t>, kTrabalhos> abandonadas_{};
 };
 
 // The failure of work a stop cut short.
@@ -46,9 +68,9 @@ inline bool ParadaPedida(const Parada* parada) {
 }
 
 // When the stop was asked for: the work is counted as cut short and Interrompido raised.
-inline void AbandonaSePedida(Parada* parada) {
+inline void AbandonaSePedida(Parada* parada, Trabalho trabalho = Trabalho::Outro) {
   if (!ParadaPedida(parada)) return;
-  parada->Abandona();
+  parada->Abandona(trabalho);
   throw Interrompido();
 }
 

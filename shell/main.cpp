@@ -25,6 +25,7 @@
 #include "dfe/config/registration.h"
 #include "dfe/system/file_utils.h"
 #include "nfe/model/enums.h"
+#include "operations/certificado.h"
 #include "operations/configura_nfe.h"
 #include "operations/data_sets.h"
 #include "operations/download_xml.h"
@@ -345,7 +346,12 @@ int main(int argc, char** argv) {
        .internetConectada = {},
        .trocas = &dmDataSets.NFE.SSL(),
        .parada = &parada,
-       .antesDoDANFE = orv::LiberacaoDoAmbiente(&parada)});
+       .antesDoDANFE = orv::LiberacaoDoAmbiente(&parada),
+       .avisoCertificado =
+           [&dmDataSets, &dmConnection] {
+             return orv::AvisoDoCertificado(dmDataSets.NFE, orv::SystemClock(),
+                                            dmConnection.EmpresaAtual.CNPJ());
+           }});
   frmMaster.Conecta(master);
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 

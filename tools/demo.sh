@@ -75,8 +75,11 @@ porta=${pronto#READY }
 echo "Simulador local da SEFAZ (não é a SEFAZ real): https://127.0.0.1:$porta"
 echo "  XML autorizados: $folder/NFe/Emitidos   eventos: $folder/NFe/Eventos"
 echo "  PDF: $folder/NFe/PDF   Ctrl+C encerra o programa e o simulador"
-# One line for each request the simulator answers.
-python3 "$repo/tools/sefaz-simulator/follow_log.py" "$demo/sefaz/requests.jsonl" &
+# One line for each request the simulator answers, from the log's size before the program starts:
+# on a loaded machine the program's first requests may come before the follower is running.
+registro=$demo/sefaz/requests.jsonl
+inicio=$(stat -c %s "$registro" 2>/dev/null || echo 0)
+python3 "$repo/tools/sefaz-simulator/follow_log.py" "$registro" "$inicio" &
 relato=$!
 
 # In the background so that a signal reaches the trap at once; the program ends in order on it.

@@ -128,7 +128,7 @@ void Compacta(const std::string& fbk, const std::string& zip, const std::string&
     if (!in) FalhaSistema("Não foi possível abrir", fbk, errno);
     std::fstream out(temporario.Path(), std::ios::in | std::ios::out | std::ios::binary);
     if (!out) FalhaSistema("Não foi possível abrir", temporario.Path(), errno);
-    ZipStream(in, out, entrada, st.st_mtime, [parada] { AbandonaSePedida(parada); });
+    ZipStream(in, out, entrada, st.st_mtime, [parada] { AbandonaSePedida(parada, Trabalho::Backup); });
     out.flush();
     if (!out) FalhaSistema("Não foi possível gravar", temporario.Path(), EIO);
   }
@@ -143,7 +143,7 @@ void CopiaSubstituindo(const std::string& source, const std::string& target, Par
     ArquivoTemporario temporario(target);
     char buffer[1 << 16];
     for (;;) {
-      AbandonaSePedida(parada);
+      AbandonaSePedida(parada, Trabalho::Backup);
       const ssize_t n = ::read(in, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) FalhaSistema("Não foi possível ler", source, errno);

@@ -297,7 +297,7 @@ void SincronizacaoMultiBase::CopiaDocumentos() {
       "SELECT FIRST 1 CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS "
       "NOT DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE");
   for (origem.Open(); !origem.Eof(); origem.Next()) {
-    AbandonaSePedida(parada_);
+    AbandonaSePedida(parada_, Trabalho::CopiaPDV);
     transacaoPrincipal_.StartTransaction();
     try {
       CopiaValor(origem.FieldByName("DOCUMENTO"), busca.ParamByName("PARAM"));
@@ -338,7 +338,7 @@ void SincronizacaoMultiBase::CopiaDocumentosEcf() {
   busca.SetSql("SELECT FIRST 1 ID FROM " + tabela +
                " WHERE COO IS NOT DISTINCT FROM :PARAM AND MD5 IS NOT DISTINCT FROM :PARAM1");
   for (origem.Open(); !origem.Eof(); origem.Next()) {
-    AbandonaSePedida(parada_);
+    AbandonaSePedida(parada_, Trabalho::CopiaPDV);
     transacaoPrincipal_.StartTransaction();
     try {
       CopiaValor(origem.FieldByName("COO"), busca.ParamByName("PARAM"));
@@ -370,7 +370,7 @@ void SincronizacaoMultiBase::CopiaTabelaCadastro(const std::string& tabela,
   transacaoPdv_.StartTransaction();
   try {
     for (origem.Open(); !origem.Eof(); origem.Next()) {
-      AbandonaSePedida(parada_);
+      AbandonaSePedida(parada_, Trabalho::CopiaPDV);
       try {
         GravaCopia(Modo::AtualizaOuInsere, transacaoPdv_, tabela, origem, chave);
         ++resultado_.cadastrosGravados;

@@ -147,7 +147,7 @@ void BackupDatabase(const ConnectionParams& params, const std::string& backupFil
       }
     };
     while (true) {
-      AbandonaSePedida(parada);
+      AbandonaSePedida(parada, Trabalho::Backup);
       const unsigned char* answer = session.Query(isc_info_svc_to_eof);
       if (!TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_to_eof, write)) break;
     }

@@ -121,7 +121,7 @@ void Connection::Close() {
 
 void Connection::Raise(const DbError& error) {
   if (parado_) {
-    parada_->Abandona();
+    parada_->Abandona(Trabalho::EsperaDeLinha);
     // The stop's own cancellation is no failure of the connection.
     if (error.Code() == isc_cancelled) throw error;
   }

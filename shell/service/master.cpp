@@ -65,8 +65,7 @@ TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaborador
                 .encerrando = [this] { return Parando(); },
                 .trocasAbandonadas =
                     [this] {
-                      return (c_.trocas ? c_.trocas->Interrompidas() : std::uint64_t{0}) +
-                             (c_.parada ? c_.parada->Abandonadas() : std::uint64_t{0});
+                      return ContaAbandonos(c_.trocas ? c_.trocas->Interrompidas() : 0, c_.parada);
                     },
                 .antesDoDANFE = c_.antesDoDANFE}) {
   if (!c_.internetConectada) c_.internetConectada = [] { return InternetConnected(); };
@@ -107,7 +106,10 @@ void TfrmMaster::FormShow() {
 
 void TfrmMaster::AbreTela() {
   try {
-    c_.memo.Add(c_.configuraNFe ? c_.configuraNFe() : std::string(kSemConfiguracaoNFe));
+    const std::string configuracao =
+        c_.configuraNFe ? c_.configuraNFe() : std::string(kSemConfiguracaoNFe);
+    c_.memo.Add(configuracao);
+    if (configuracao.empty()) AvisaCertificado();
     c_.memo.Add("");
     c_.memo.Add("Serviço Iniciado!");
     c_.memo.Add("");
@@ -120,6 +122,19 @@ void TfrmMaster::AbreTela() {
   } catch (...) {
     c_.memo.Add(Mensagem(std::current_exception()));
   }
+}
+
+void TfrmMaster::AvisaCertificado() {
+  if (!c_.avisoCertificado) return;
+  std::string aviso;
+  try {
+    aviso = c_.avisoCertificado();
+  } catch (...) {
+    aviso = Mensagem(std::current_exception());
+  }
+  if (std::exchange(avisoCertificado_, aviso) == aviso || aviso.empty()) return;
+  c_.memo.Add(aviso);
+  log_.Write("Comunicador", "Certificado digital", aviso);
 }
 
 void TfrmMaster::Status() {

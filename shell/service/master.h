@@ -134,6 +134,10 @@ class TfrmMaster {
     Parada* parada = nullptr;
     // Runs before each owed DANFE is made (the tests' hold). None: nothing.
     std::function<void()> antesDoDANFE{};
+    // Asked at every start once the component is configured: why the company's certificate
+    // cannot be used, or that it ends soon; empty when there is nothing to say. Each text is said
+    // once, in the memo and the event log. None: nothing asked.
+    std::function<std::string()> avisoCertificado = {};
   };
 
   TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);
@@ -149,9 +153,9 @@ class TfrmMaster {
   void Mostra();
   // At every showing: the backup's settings, then AbreTela.
   void FormShow();
-  // Start of the service: the component configured for model "55", "Serviço Iniciado!", the backup
-  // hours, the icons, then btnIniciarClick. An exception ends the steps with its message in the
-  // memo.
+  // Start of the service: the component configured for model "55" (then what keeps its
+  // certificate from signing, or its near end), "Serviço Iniciado!", the backup hours, the icons,
+  // then btnIniciarClick. An exception ends the steps with its message in the memo.
   void AbreTela();
   void Status();
 
@@ -212,6 +216,8 @@ class TfrmMaster {
  private:
   // The program is ending: the exchange under way is given up, no pass begins any more.
   void Interrompe();
+  // The certificate's warning, when there is a new one.
+  void AvisaCertificado();
   // Interrompe ran, or the stop was asked for elsewhere (a signal).
   bool Parando() const { return encerrando_ || ParadaPedida(c_.parada); }
 
@@ -227,6 +233,7 @@ class TfrmMaster {
   int emStatus_ = 0;           // status calls under way
   bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
   bool encerrando_ = false;
+  std::string avisoCertificado_;  // the certificate's last warning said
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 

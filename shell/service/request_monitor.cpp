@@ -130,15 +130,24 @@ void RequestMonitor::MonitoraDocumentos() {
     // A request kept holds back the later ones of its invoice: a cancellation never passes the
     // send it follows.
     std::set<std::int64_t> retidas;
+    bool completa = true;
     for (const Pendente& p : pendentes) {
-      if (Encerrando()) break;
+      if (Encerrando()) {
+        completa = false;
+        break;
+      }
       if (retidas.contains(p.IDNFE)) continue;
       if (!Trata(p)) retidas.insert(p.IDNFE);
       // The versions the request replaced are freed once the lock is renewed; taken meanwhile
       // by another communicator, the lock ends the pass.
-      if (!trava_->Escreveu()) return;
+      if (!trava_->Escreveu()) {
+        completa = false;
+        break;
+      }
     }
-    if (Encerrando()) return;
+    EncerraFalhas(completa);
+    // The lock taken by another communicator, or a stop: the pass ends here.
+    if (!completa || Encerrando()) return;
     // The DANFEs still owed, once the pass's requests are done.
     const bool escreveu = danfes_.GeraPendentes(*operacoes_);
     // Their reads end here: no transaction stays open while the loop idles.
@@ -152,6 +161,10 @@ void RequestMonitor::MonitoraDocumentos() {
 }
 
 bool RequestMonitor::Trata(const Pendente& p) {
+  // While a fault lasts, the request's lines wait for its outcome: the same fault again says
+  // nothing more.
+  std::optional<StatusMemo::Retencao> retencao;
+  if (falhas_.EmCurso()) retencao.emplace(memo_);
   Requisicao r;
   try {
     switch (Reivindica(p.CODIGO, r)) {
@@ -171,19 +184,21 @@ bool RequestMonitor::Trata(const Pendente& p) {
   db::Transaction& transaction = connection_.DefaultTransaction();
   bool executada = false;
   try {
-    const std::uint64_t abandonadas = TrocasAbandonadas();
+    const Abandonos abandonadas = TrocasAbandonadas();
+    falhas_.Tentou();
     Executa(r);
     executada = true;
     // The outcome is stored before the request goes: whoever sees the request gone sees it.
     if (transaction.Active()) transaction.CommitAndRestart();
-    if (TrocasAbandonadas() != abandonadas) {
+    if (const std::string interrompido = OQueFoiInterrompido(abandonadas, TrocasAbandonadas());
+        !interrompido.empty()) {
       memo_.Add("");
-      // The authority's answer never came: the next start carries the request out, asking
-      // first what became of the document.
+      // What it waited for never came (the authority's answer, the mail server's): the next
+      // start carries the request out, asking first what became of the document.
       pedido_.Rollback();
       const std::string linha = "Solicitação " + std::to_string(r.CODIGO) +
-                                " mantida para a próxima execução: a comunicação com a SEFAZ "
-                                "foi interrompida pelo encerramento do programa.";
+                                " mantida para a próxima execução: " + interrompido +
+                                " pelo encerramento do programa.";
       memo_.Add(linha);
       if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
       return false;
@@ -202,7 +217,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
     } catch (const db::DbError&) {
       // The attachment is gone, and the claim with it.
     }
-    Falha(r.CODIGO, causa);
+    if (!Falha(r.CODIGO, causa) && retencao) retencao->Descarta();
     return false;
   }
   // The request's DANFE once its outcome is stored and the request gone: nothing before
@@ -275,11 +290,20 @@ void RequestMonitor::Executa(const Requisicao& r) {
   }
 }
 
-void RequestMonitor::Falha(std::int64_t codigo, const std::string& causa) {
+bool RequestMonitor::Falha(std::int64_t codigo, const std::string& causa) {
+  if (!falhas_.Ocorreu(causa)) return false;
   memo_.Add("erro");
   const std::string linha = "Solicitação " + std::to_string(codigo) + " mantida: " + causa;
   memo_.Add(linha);
   if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
+  return true;
+}
+
+void RequestMonitor::EncerraFalhas(bool passagemCompleta) {
+  for (const std::string& linha : falhas_.TerminaPassagem(passagemCompleta)) {
+    memo_.Add(linha);
+    if (log_) log_->Write(kTipoLog, "Falha encerrada", linha);
+  }
 }
 
 void RequestMonitor::Avisa(const std::string& linha) {

@@ -24,6 +24,8 @@
 #include "platform/db/query.h"
 #include "shell/service/company_lock.h"
 #include "shell/service/danfes_pendentes.h"
+#include "shell/service/falhas_repetidas.h"
+#include "shell/service/interrupcao.h"
 #include "shell/service/status_memo.h"
 
 namespace orv {
@@ -39,9 +41,10 @@ struct OpcoesDoMonitor {
   std::int64_t processo = 0;  // 0: this process
   // The program is ending: no request begins. None: never.
   std::function<bool()> encerrando;
-  // How many exchanges with the authority a stop has given up so far; a request during which
-  // the count grows stays in the table (its outcome is unknown). None: none ever.
-  std::function<std::uint64_t()> trocasAbandonadas;
+  // How much work a stop has given up so far, by kind; a request during which a count grows stays
+  // in the table (its outcome is unknown), and the memo names what was interrupted. None: none
+  // ever.
+  std::function<Abandonos()> trocasAbandonadas;
   // Runs before each owed DANFE is made (DANFEsPendentes). None: nothing.
   std::function<void()> antesDoDANFE{};
 };
@@ -93,10 +96,13 @@ class RequestMonitor {
   // read. A row claimed by another transaction raises its conflict.
   Reivindicacao Reivindica(std::int64_t codigo, Requisicao& r);
   void Executa(const Requisicao& r);
-  void Falha(std::int64_t codigo, const std::string& causa);
+  // Says why the request stays; false when the same fault lasts from before (only counted).
+  bool Falha(std::int64_t codigo, const std::string& causa);
+  // The faults that ended with the pass.
+  void EncerraFalhas(bool passagemCompleta);
   bool Encerrando() const { return opcoes_.encerrando && opcoes_.encerrando(); }
-  std::uint64_t TrocasAbandonadas() const {
-    return opcoes_.trocasAbandonadas ? opcoes_.trocasAbandonadas() : 0;
+  Abandonos TrocasAbandonadas() const {
+    return opcoes_.trocasAbandonadas ? opcoes_.trocasAbandonadas() : Abandonos{};
   }
   // A line said once until another one replaces it (or Silencia).
   void Avisa(const std::string& linha);
@@ -120,6 +126,8 @@ class RequestMonitor {
   bool esperando_ = false;            // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
+  // The causes of kept requests that last.
+  FalhasRepetidas falhas_;
 };
 
 }  // namespace orv

@@ -17,6 +17,12 @@ std::span<const std::string_view> StatusMemo::LinhasIniciais() {
 void StatusMemo::Add(std::string line) {
   if (line.size() > kMaxLineBytes) line = BoundedText(line, kMaxLineBytes);
   std::lock_guard lock(mutex_);
+  if (retentor_ == std::this_thread::get_id()) {
+    if (descartando_) return;
+    retidas_.push_back(std::move(line));
+    if (retidas_.size() > kMaxLines) retidas_.pop_front();
+    return;
+  }
   for (const auto& [number, listener] : listeners_) listener(line);
   lines_.push_back(std::move(line));
   if (lines_.size() > kMaxLines) lines_.pop_front();
@@ -37,6 +43,32 @@ void StatusMemo::RemoveListener(int number) {
 std::vector<std::string> StatusMemo::Lines() const {
   std::lock_guard lock(mutex_);
   return {lines_.begin(), lines_.end()};
+}
+
+StatusMemo::Retencao::Retencao(StatusMemo& memo) : memo_(memo) {
+  std::lock_guard lock(memo_.mutex_);
+  memo_.retentor_ = std::this_thread::get_id();
+  memo_.descartando_ = false;
+}
+
+StatusMemo::Retencao::~Retencao() {
+  std::deque<std::string> retidas;
+  {
+    std::lock_guard lock(memo_.mutex_);
+    memo_.retentor_.reset();
+    retidas.swap(memo_.retidas_);
+  }
+  try {
+    for (std::string& linha : retidas) memo_.Add(std::move(linha));
+  } catch (...) {
+    // A listener that fails loses the rest, as it would have lost them one by one.
+  }
+}
+
+void StatusMemo::Retencao::Descarta() {
+  std::lock_guard lock(memo_.mutex_);
+  memo_.descartando_ = true;
+  memo_.retidas_.clear();
 }
 
 StatusMemo::Listener LinhaComHora(std::ostream& out, const Clock& clock) {

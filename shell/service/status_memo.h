@@ -9,10 +9,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,11 +42,30 @@ class StatusMemo {
   // The appended lines kept, oldest first.
   std::vector<std::string> Lines() const;
 
+  // Holds the lines the thread that makes it adds while it lives (other threads' pass): they are
+  // added, in order, when it ends, unless Descarta dropped them. One at a time per memo.
+  class Retencao {
+   public:
+    explicit Retencao(StatusMemo& memo);
+    ~Retencao();
+    Retencao(const Retencao&) = delete;
+    Retencao& operator=(const Retencao&) = delete;
+    // The lines held so far and later are dropped.
+    void Descarta();
+
+   private:
+    StatusMemo& memo_;
+  };
+
  private:
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
   std::vector<std::pair<int, Listener>> listeners_;
   int nextListener_ = 1;
+  // The thread whose lines a Retencao holds, and them; none: no retention.
+  std::optional<std::thread::id> retentor_;
+  std::deque<std::string> retidas_;
+  bool descartando_ = false;
 };
 
 // A listener that writes each line to `out` after its time ("dd/mm/yyyy hh:nn:ss ") and flushes it,

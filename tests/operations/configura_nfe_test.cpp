@@ -224,7 +224,8 @@ TEST_F(ConfiguraNFeTest, MainThreadVariantConfiguresTheModuleForTheCompanyOfTheS
   EXPECT_EQ(c.Certificados().ArquivoPFX(), dir_.Folder() + "certificados/filial.pfx");
   EXPECT_EQ(c.Certificados().NumeroSerie(), "0A1B2C");
   EXPECT_EQ(c.Certificados().Senha(), "segredo");
-  EXPECT_FALSE(c.Certificados().VerificarValidade());
+  // An expired certificate is named before any exchange.
+  EXPECT_TRUE(c.Certificados().VerificarValidade());
   // Libraries: the WinCrypt preset, then WinINet for sending, signing with libxml2.
   EXPECT_EQ(c.Geral().SSLCryptLib(), TSSLCryptLib::cryWinCrypt);
   EXPECT_EQ(c.Geral().SSLHttpLib(), TSSLHttpLib::httpWinINet);

@@ -9,18 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "data/routines/event_log.h"
 #include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
 #include "tests/danfe/fr_fixture.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mute_server.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/test_certs.h"
 
@@ -538,6 +542,114 @@ TEST_F(DANFeEmailTest, FailedDeliveryIsReportedWithoutThePassword) {
     }
   }
   EXPECT_THAT(servidor.Mails(), IsEmpty());
+}
+
+// The e-mail a settled request owes is never silent when it does not go: an address refused
+// before connecting, a server that refuses it, a server that stalls until the program's stop. The
+// message names the invoice and the cause and the event log says so; one that goes, or that has
+// no mail server to go to, leaves the message as it was and logs nothing.
+TEST_F(DANFeEmailTest, AnEmailOwedThatDoesNotGoIsSaid) {
+  SmtpServerOptions recusa;
+  recusa.fail = 100;
+  SmtpTestServer recusando(recusa);
+  SmtpTestServer servidor;
+  test::MuteServer mudo;
+  Parada parada;
+  CriaModulos();
+  ChaveNFe();
+  dmDataSets_->MAILNFE.SetParada(&parada);
+  const std::string nota = "Erro ao enviar Email da nota 1234: ";
+  struct Caso {
+    const char* nome;
+    int porta;
+    const char* email;
+    std::string mensagem;  // what it begins with
+  };
+  const Caso casos[] = {
+      {"an address refused before connecting", servidor.Port(), "sem-arroba",
+       nota + "Endereço de e-mail inválido: \"sem-arroba\""},
+      {"the server refuses", recusando.Port(), "cliente@example.com",
+       nota + "Falha ao enviar e-mail por smtp://127.0.0.1:" + std::to_string(recusando.Port())},
+      {"sent", servidor.Port(), "cliente@example.com", "antes"},
+      // Last: the stop stays asked for.
+      {"the server stalls until the stop", mudo.Port(), "cliente@example.com",
+       nota + Interrompido::kMensagem},
+  };
+  const EventLog log(dir_.Folder());
+  const auto registro = [&] {
+    const std::string arquivo = log.FileName(SystemClock().Now());
+    return std::filesystem::exists(arquivo) ? Cp1252ToUtf8(test::ReadFile(arquivo)) : "";
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Servidor(servidor, {{"EMAIL_PORTA", std::to_string(caso.porta)}});
+    Executa(std::string("UPDATE PESSOAS SET EMAIL = '") + caso.email + "' WHERE CODIGO = 910");
+    const bool parar = caso.porta == mudo.Port();
+    auto sinal = std::async(std::launch::async, [&] {
+      if (parar && mudo.Accept(test::kCeiling)) parada.Pede();
+    });
+    const std::string antes = registro();
+    std::string mensagem = "antes";
+    EnviaEmailDaNota(*contexto_, kAutorizada, mensagem);
+    sinal.get();
+    EXPECT_THAT(mensagem, ::testing::StartsWith(caso.mensagem));
+    const std::string novo = registro().substr(antes.size());
+    if (caso.mensagem == "antes") {
+      EXPECT_EQ(novo, "");
+    } else {
+      EXPECT_THAT(novo, HasSubstr("E-mail da nota 1234 não enviado"));
+      EXPECT_THAT(novo, HasSubstr(caso.mensagem));
+    }
+  }
+  EXPECT_EQ(parada.Abandonadas(Trabalho::Email), 1u);
+  ASSERT_EQ(servidor.Mails().size(), 1u);
+  EXPECT_TRUE(servidor.Mails()[0].accepted);
+
+  // No mail server: nothing to say.
+  Executa("UPDATE FTP SET EMAIL_HOST = NULL");
+  std::string mensagem = "antes";
+  EnviaEmailDaNota(*contexto_, kAutorizada, mensagem);
+  EXPECT_EQ(mensagem, "antes");
+  Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 910");
+}
+
+// An NFC-e sold before midnight at a month's end is issued after it, and the component files it
+// under the day it was issued: its DANFC-e and its e-mail find it there, whatever the row's
+// emission date (the sale's).
+TEST_F(DANFeEmailTest, ADocumentIssuedTheDayAfterItsSaleIsFoundWhereItWasFiled) {
+  SmtpTestServer servidor;
+  CriaModulos();
+  // A folder a month, as the component's configuration files them.
+  dmDataSets_->NFE.Configuracoes().Arquivos().SetSepararPorMes(true);
+  TNFe venda = test::NFCeCartaoEDinheiro();
+  venda.Ide.nNF = 5690;
+  venda.Ide.dEmi = EncodeDateTime(2024, 6, 1, 0, 0, 5);
+  const std::string xml = Autorizar(std::move(venda), "135240000055590");
+  const std::string chave = KeepDigits(nfe_->NotasFiscais().Items(0).NFe().infNFe.ID);
+  nfe_->NotasFiscais().Clear();
+  const std::string pasta =
+      dmDataSets_->NFE.Configuracoes().Arquivos().GetPathNFe(EncodeDate(2024, 6, 1), {}, {}, 65);
+  ASSERT_TRUE(pasta.ends_with("202406")) << pasta;
+  std::filesystem::create_directories(pasta);
+  test::WriteFile(pasta + "/" + chave + "-nfe.xml", xml);
+  db::Query linha(dmConnection_->FDConnection1);
+  linha.SetSql(
+      "UPDATE OR INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, IDMODELO, EMPRESA, IDPESSOAS, "
+      "DATAEMISSAO, EMISSAO, STATUS, CHAVENFE, XML) VALUES (11, 5690, '65', 65, 1, 910, "
+      "'2024-05-31', 0, '100', :CHAVE, :XML) MATCHING (CODIGO)");
+  linha.ParamByName("CHAVE").SetString(chave);
+  linha.ParamByName("XML").SetString(xml);
+  linha.Execute();
+  dmConnection_->FDTransaction1().CommitAndRestart();
+
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, 11));
+  EXPECT_TRUE(std::filesystem::exists(Pdf(chave)));
+
+  Servidor(servidor);
+  std::string mensagem = "antes";
+  EnviaEmailNFe(*contexto_, 11, false, "", mensagem);
+  EXPECT_EQ(mensagem, "");
+  EXPECT_EQ(servidor.Mails().size(), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/routines/document_checks.h"
+#include "data/routines/event_log.h"
 #include "dfe/config/registration.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
@@ -421,6 +422,48 @@ TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
   const std::vector<test::ReceivedMail> mensagens = servidor.Mails();
   ASSERT_EQ(mensagens.size(), 1u);
   EXPECT_THAT(mensagens[0].rcptTos, ::testing::Contains("cliente@example.com"));
+}
+
+// The e-mail a settled row owes after a send request, or after its cancellation, is never silent
+// when the mail server refuses it: the message and the event log name the invoice and the cause;
+// the request is settled all the same.
+TEST_F(EnviaNFeTest, AnEmailTheMailServerRefusesIsSaid) {
+  Autoriza(kNFe);
+  std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
+                             dir_.File("relatorios/DANFeRetrato.fr3"),
+                             std::filesystem::copy_options::overwrite_existing);
+  test::SmtpServerOptions recusa;
+  recusa.fail = 100;  // every try answered 451
+  test::SmtpTestServer servidor(recusa);
+  Executa(
+      "UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(servidor.Port()) +
+      ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
+      "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
+      "EMAIL_ASSUNTO = 'NF-e'");
+  Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 10");
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
+  ReopenWith(ds_->fdqConfigEmissor, 1);
+  Executa("UPDATE CONFIG SET NFE_ENVIAEMAIL = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
+  const std::string falha = "Erro ao enviar Email da nota " + Coluna(kNFe, "DOCUMENTO") +
+                            ": Falha ao enviar e-mail por smtp://127.0.0.1:";
+
+  EXPECT_THAT(Envia(kNFe), StartsWith(falha));
+  EXPECT_EQ(Status(kNFe), "100");
+  mensagens_.answer = kMsgNao;
+  EXPECT_THAT(Cancela(kNFe, "Pedido digitado em duplicidade"), StartsWith(falha));
+  EXPECT_EQ(Status(kNFe), "101");
+
+  EXPECT_FALSE(servidor.Mails().empty());
+  for (const test::ReceivedMail& mail : servidor.Mails()) EXPECT_FALSE(mail.accepted);
+  const EventLog log(dir_.Folder());
+  const std::string registro = Cp1252ToUtf8(test::ReadFile(log.FileName(SystemClock().Now())));
+  std::size_t vezes = 0;
+  for (std::size_t i = registro.find(falha); i != std::string::npos;
+       i = registro.find(falha, i + 1)) {
+    ++vezes;
+  }
+  EXPECT_EQ(vezes, 2u) << registro;
 }
 
 TEST_F(EnviaNFeTest, AsynchronousSendOfACompanyInSaoPauloStoresTheDocumentsProtocol) {
@@ -986,10 +1029,9 @@ TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
       Envia(kNFCe);
 
       EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), std::to_string(caso.emissao));
-      // The rebuilt document is dated with the fiscal date, at the state's time of day.
+      // The document built now is dated now, in the state.
       EXPECT_EQ(Coluna(kNFCe, "DATAFISCAL"), caso.envelhecida ? "2024-06-11" : "<NULL>");
-      const std::string dia = caso.envelhecida ? "2024-06-11" : "2024-06-10";
-      EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>" + dia + "T10:00:00-03:00</dhEmi>"));
+      EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<dhEmi>2024-06-11T10:00:00-03:00</dhEmi>"));
     }
   }
 }

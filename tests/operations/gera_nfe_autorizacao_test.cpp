@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nfe/services/notas_fiscais.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -121,31 +123,59 @@ TEST_F(GeraNFeAutorizacaoTest, FuelLinesOfAFillingStation) {
   EXPECT_EQ(Autoriza(), "100");
 }
 
-// An NFC-e is dated with its fiscal date when that is later than its emission date, as the send
-// leaves an aged one; the authority refuses one that carries a date long past.
-TEST_F(GeraNFeAutorizacaoTest, ConsumerInvoiceDatedWithItsFiscalDate) {
+// An NFC-e is issued when it is built: the state's date and time of that moment, whatever the
+// sale's date, its fiscal date or the computer's zone (here UTC). A sale just before a year's end
+// built just after it is dated after it, in Paraná and in Acre, and the authority authorises it; a
+// date of the sale joined to the time of the build would be a moment a day past, refused (704).
+TEST_F(GeraNFeAutorizacaoTest, ConsumerInvoiceIsDatedWhenItIsBuilt) {
+  const test::ScopedTimeZone utc("UTC");
   struct Caso {
+    const char* nome;
+    const char* uf;
     const char* datas;
+    TDateTime agoraUtc;
     const char* dhEmi;
-    const char* status;
+    const char* recebimento;
   };
   const Caso casos[] = {
-      {"DATAEMISSAO = '2024-06-08', DATAFISCAL = NULL", "2024-06-08T15:45:30-03:00", "704"},
-      {"DATAEMISSAO = '2024-06-08', DATAFISCAL = '2024-06-10'", "2024-06-10T15:45:30-03:00",
-       "100"},
-      {"DATAEMISSAO = '2024-06-10', DATAFISCAL = '2024-06-01'", "2024-06-10T15:45:30-03:00",
-       "100"},
+      {"PR, sold before midnight, built after it", "PR",
+       "DATAEMISSAO = '2026-12-31', HORA = '23:59:50', DATAFISCAL = NULL",
+       EncodeDateTime(2027, 1, 1, 3, 0, 5), "2027-01-01T00:00:05-03:00",
+       "2027-01-01T00:00:15-03:00"},
+      {"AC, sold before midnight, built after it", "AC",
+       "DATAEMISSAO = '2026-12-31', HORA = '23:59:50', DATAFISCAL = NULL",
+       EncodeDateTime(2027, 1, 1, 5, 0, 5), "2027-01-01T00:00:05-05:00",
+       "2027-01-01T00:00:15-05:00"},
+      {"PR, aged and moved to today", "PR",
+       "DATAEMISSAO = '2024-06-08', HORA = '09:00:00', DATAFISCAL = '2024-06-10'",
+       EncodeDateTime(2024, 6, 10, 18, 45, 30), "2024-06-10T15:45:30-03:00", kRecebimento},
+      {"PR, a fiscal date before the sale", "PR",
+       "DATAEMISSAO = '2024-06-10', HORA = '09:00:00', DATAFISCAL = '2024-06-01'",
+       EncodeDateTime(2024, 6, 10, 18, 45, 30), "2024-06-10T15:45:30-03:00", kRecebimento},
   };
   int numero = 900;
   for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.datas);
-    Alteracao alteracao(m_.connection,
-                        {"UPDATE NF SET AMBIENTE = 0, EMISSAO = 0, STATUS = '0', DOCUMENTO = " +
-                         std::to_string(++numero) + ", " + caso.datas + " WHERE CODIGO = 103"});
+    SCOPED_TRACE(caso.nome);
+    const bool acre = std::string_view(caso.uf) == "AC";
+    std::vector<std::string> alteracoes = {
+        "UPDATE NF SET AMBIENTE = 0, EMISSAO = 0, STATUS = '0', DOCUMENTO = " +
+        std::to_string(++numero) + ", " + caso.datas + " WHERE CODIGO = 103"};
+    if (acre) {
+      alteracoes.push_back(
+          "UPDATE CIDADE SET CIDADE = 'RIO BRANCO', IBGE = '1200401', ESTADO = "
+          "'AC' WHERE CODIGO = (SELECT CIDADE FROM EMPRESA WHERE CODIGO = 1)");
+    }
+    Alteracao alteracao(m_.connection, alteracoes);
+    m_.dataSets.NFE.Configuracoes().WebServices().SetUF(caso.uf);
+    m_.clock = FixedClock(caso.agoraUtc, 0);
+    sim_.SetClock(caso.recebimento);
+
     Gera(103);
+
     EXPECT_EQ(Xml("string(" + De("dhEmi") + ")"), caso.dhEmi);
+    EXPECT_EQ(Xml("string(" + De("cUF") + ")"), acre ? "12" : "41");
     EXPECT_EQ(Xml("string(" + De("tpEmis") + ")"), "1");
-    EXPECT_EQ(Autoriza(), caso.status);
+    EXPECT_EQ(Autoriza(), "100");
   }
 }
 

@@ -380,7 +380,9 @@ TEST_F(HttpClientTest, TimeOutBelowOneSecondGivesTimeOutCode) {
   EXPECT_EQ(error->InternalCode(), 10060);
   // On a loaded machine the time-out may come before the handshake ends; once the server read
   // the request, the body counts as gone.
-  if (!server.Requests().empty()) EXPECT_TRUE(error->BodyMayHaveLeft());
+  if (!server.Requests().empty()) {
+    EXPECT_TRUE(error->BodyMayHaveLeft());
+  }
 }
 
 TEST_F(HttpClientTest, AbortFromAnotherThreadEndsTheSend) {

@@ -78,9 +78,13 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
     std::smatch m;
     if (std::regex_match(linha, m, comHora)) memo.push_back(m[1]);
   }
-  // The document component configured for the settings file's company: no message, and the
-  // memo's blank separators are not echoed.
-  EXPECT_EQ(memo, std::vector<std::string>{"Serviço Iniciado!"}) << saida;
+  // The document component configured for the settings file's company: no message of its own;
+  // the installation names no certificate, which the start says once. The memo's blank
+  // separators are not echoed.
+  EXPECT_EQ(memo, (std::vector<std::string>{"Certificado digital inválido: DadosPFX, ArquivoPFX, "
+                                            "URLPFX ou NumeroSerie não especificados !",
+                                            "Serviço Iniciado!"}))
+      << saida;
 
   // The stand-ins for the ICU names the engine tried before the installed one, which it found.
   const std::filesystem::path icu = dir.Path() / db::kIcuPlaceholderFolder;

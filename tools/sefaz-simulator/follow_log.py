@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Prints one line for each request the simulator logs from now on, until stopped.
+"""Prints one line for each request the simulator logs from a point on, until stopped.
 
-    follow_log.py STATE/requests.jsonl
+    follow_log.py STATE/requests.jsonl [START]
+
+START is the size the file had before the requests to follow were made (taken by the caller
+before it starts the program, so that requests made while this script starts are not lost); without
+it, the file's size when the script starts.
 
 Each line names the service, the authority, the reply's status and the status of each document or
 event of the reply, for example "Simulador: autorizacao PR -> 104 (itens: 100)".
@@ -27,10 +31,18 @@ def describe(entry):
     return text
 
 
+def start_position(path, start):
+    """Where to begin: START when given, else the file's size now (earlier runs' requests stay in
+    the file). A file shorter than START was made anew since: all of it is new."""
+    size = os.path.getsize(path) if os.path.exists(path) else 0
+    if start is None:
+        return size
+    return int(start) if int(start) <= size else 0
+
+
 def main():
     path = sys.argv[1]
-    # Only what is logged from now on: earlier runs' requests stay in the file.
-    position = os.path.getsize(path) if os.path.exists(path) else 0
+    position = start_position(path, sys.argv[2] if len(sys.argv) > 2 else None)
     pending = b""
     while True:
         if os.path.exists(path) and os.path.getsize(path) > position:

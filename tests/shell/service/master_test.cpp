@@ -6,9 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "data/routines/event_log.h"
+#include "dfe/config/registration.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "operations/certificado.h"
+#include "platform/mail.h"
 #include "tests/shell/service/service_fixture.h"
 #include "tests/support/exception_message.h"
+#include "tests/support/mute_server.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/test_certs.h"
 
 namespace orv {
 namespace {
@@ -350,19 +360,21 @@ TEST(MasterTest, TheTickReenablesItsTimerAfterAFailure) {
   EXPECT_EQ(m.transcricao.Novas(),
             (Linhas{"Linha inválida em backup.ini: 25:99", "Linha inválida em backup.ini: 25:99"}));
 
-  // A request that fails every time is tried on every tick, and the loop goes on.
+  // A request that fails every time is tried on every tick (its failure said once), and the loop
+  // goes on.
   m.backup.falha.reset();
   banco.Executa(
       "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES "
       "(10, 20, 2, '000110')");
+  m.operacoes.chamadas.clear();
   m.operacoes.aoChamar = [](const std::string&) { throw std::runtime_error("rede"); };
   for (int tick = 0; tick < 2; ++tick) {
     j.master.tmSincronizaTimer();
     EXPECT_TRUE(j.timer.Enabled());
   }
+  EXPECT_EQ(m.operacoes.Requisicoes(), (Linhas{"ConsultaNFe 20", "ConsultaNFe 20"}));
   EXPECT_EQ(m.transcricao.Novas(),
-            (Linhas{"Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede",
-                    "Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede"}));
+            (Linhas{"Consultando Documento: 000110", "erro", "Solicitação 10 mantida: rede"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4, 10}));
 }
 
@@ -501,6 +513,112 @@ TEST(MasterTest, AStopInsideAnOperationEndsThePassAndKeepsAnAbandonedRequest) {
     EXPECT_FALSE(j.timer.Enabled());
     EXPECT_TRUE(ssl.Interrompido());
   }
+}
+
+// A stop while the mail server stalls the e-mail a request sends: the e-mail gives up, the
+// request stays for the next start, and the memo and the event log name the mail server, not the
+// authority.
+TEST(MasterTest, AStopDuringAStalledEmailNamesTheMailServer) {
+  Banco banco;
+  Modulos m(banco);
+  Parada parada;
+  m.parada = &parada;
+  Janela j(m);
+  j.IniciaSemPassar();
+  m.transcricao.Novas();
+  test::MuteServer servidor;
+  std::string falha;
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada != "EnviaNFe 11") return;
+    // The signal's thread asks for the stop once the mail server holds the connection; the
+    // operation records the failed e-mail and returns.
+    auto sinal = std::async(std::launch::async, [&] {
+      if (servidor.Accept(test::kCeiling)) parada.Pede();
+    });
+    mail::SmtpSettings servidorDeEmail;
+    servidorDeEmail.host = "127.0.0.1";
+    servidorDeEmail.port = servidor.Port();
+    servidorDeEmail.parada = &parada;
+    mail::Message mensagem;
+    mensagem.fromAddress = "loja@empresa.com.br";
+    mensagem.to = {"cliente@example.com"};
+    mensagem.text = "DANFE";
+    if (auto erro = test::ErrorOf<Interrompido>([&] { mail::Send(servidorDeEmail, mensagem); }))
+      falha = erro->what();
+    sinal.get();
+  };
+
+  j.master.tmSincronizaTimer();
+  EXPECT_EQ(falha, Interrompido::kMensagem);
+  const std::string linha =
+      "Solicitação 1 mantida para a próxima execução: a comunicação com o servidor de e-mail foi "
+      "interrompida pelo encerramento do programa.";
+  const Linhas memo = m.transcricao.Novas();
+  EXPECT_EQ(std::count(memo.begin(), memo.end(), linha), 1) << ::testing::PrintToString(memo);
+  const EventLog log(m.dmConnection.ProgramFolder());
+  EXPECT_NE(Cp1252ToUtf8(test::ReadFile(log.FileName(SystemClock().Now()))).find(linha),
+            std::string::npos);
+  // Nothing else began; the request waits for the next start.
+  EXPECT_EQ(m.operacoes.Requisicoes(), (Linhas{"GeraXMLNFe 11", "EnviaNFe 11"}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+}
+
+// The start says once, in the memo right after the component's configuration and in the event
+// log, why the company's certificate cannot sign, or that it ends soon; a showing with the same
+// news says nothing more, a new one is said, and a configuration that failed asks nothing.
+TEST(MasterTest, TheStartSaysWhatKeepsTheCertificateFromSigning) {
+  const test::ScopedTimeZone utc("UTC");
+  const test::TestCertificates& certificados = test::TestCerts();
+  TDFeSSLFactory fabrica;
+  RegisterDFeLibraries(fabrica);
+  TOrvNFe nfe(fabrica);
+  nfe.Configuracoes().Geral().SetSSLLib(TSSLLib::libOpenSSL);
+  test::UseTestPfx(nfe.Configuracoes().Certificados(), certificados.ExpiradaPfx);
+  FixedClock relogio(EncodeDateTime(2024, 6, 11, 13, 0, 0), 0);
+  int perguntas = 0;
+
+  Banco banco;
+  Modulos m(banco);
+  m.avisoCertificado = [&] {
+    ++perguntas;
+    return AvisoDoCertificado(nfe, relogio, "11.222.333/0001-81");
+  };
+  Janela j(m);
+  const EventLog log(m.dmConnection.ProgramFolder());
+  const auto registro = [&] {
+    return Cp1252ToUtf8(test::ReadFile(log.FileName(SystemClock().Now())));
+  };
+  const std::string vencido = "Certificado digital vencido em 01/01/2021";
+
+  j.Inicia();
+  Linhas linhas = m.transcricao.Novas();
+  ASSERT_GE(linhas.size(), 3u);
+  EXPECT_EQ(Linhas(linhas.begin(), linhas.begin() + 3), (Linhas{"", vencido, ""}));
+  EXPECT_NE(registro().find(vencido), std::string::npos);
+
+  // Shown again from the tray: the same news is not repeated.
+  j.master.ApplicationEvents1Minimize();
+  j.master.Mostra();
+  linhas = m.transcricao.Novas();
+  EXPECT_EQ(std::count(linhas.begin(), linhas.end(), vencido), 0);
+  EXPECT_EQ(perguntas, 2);
+
+  // Renewed, ten days from its end: said.
+  test::UseTestPfx(nfe.Configuracoes().Certificados(), certificados.EmpresaPfx);
+  relogio.Set(nfe.SSL().CertDataVenc() - 10.5);
+  j.master.ApplicationEvents1Minimize();
+  j.master.Mostra();
+  const std::string vencendo = CertificadoVencendo(nfe, relogio);
+  ASSERT_TRUE(vencendo.starts_with("Certificado digital vence em ")) << vencendo;
+  linhas = m.transcricao.Novas();
+  EXPECT_EQ(std::count(linhas.begin(), linhas.end(), vencendo), 1);
+  EXPECT_NE(registro().find(vencendo), std::string::npos);
+
+  // The component not configured: the certificate is not asked about.
+  m.operacoes.textoConfiguracao = "Certificado não encontrado";
+  j.master.ApplicationEvents1Minimize();
+  j.master.Mostra();
+  EXPECT_EQ(perguntas, 3);
 }
 
 // Before the operations are built in the service starts, says what is missing and leaves every

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "data/routines/event_log.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
@@ -150,11 +152,82 @@ TEST(RequestMonitorTest, ARaisingOperationKeepsItsRequestAndTheOthersGoOn) {
     EXPECT_EQ(*(erro + 1), causa);
     EXPECT_NE(m.Log().find(causa), std::string::npos);
 
-    // The next pass takes up what was kept and finishes it.
+    // The next pass takes up what was kept and finishes it; the fault is over.
     m.monitor.MonitoraDocumentos();
     EXPECT_EQ(banco.Restantes(), (Codigos{4}));
-    EXPECT_EQ(m.transcricao.Novas().back(), "");
+    EXPECT_EQ(m.transcricao.Novas().back(),
+              "Falha encerrada após 1 ocorrência(s): SEFAZ fora do ar");
   }
+}
+
+std::size_t Vezes(const std::string& texto, const std::string& trecho) {
+  std::size_t vezes = 0;
+  for (std::size_t i = texto.find(trecho); i != std::string::npos; i = texto.find(trecho, i + 1))
+    ++vezes;
+  return vezes;
+}
+
+// A fault that comes back at every pass (the database's disk full) is said once, with the lines
+// of the request that met it; while it lasts the request retried says nothing and another request
+// meeting it is only counted, while a new fault is said; its end is said with the count, in the
+// memo and the event log, after the lines of the request that now goes through.
+TEST(RequestMonitorTest, ARepeatedFaultIsSaidOnceCountedAndItsEndSaid) {
+  Banco banco;
+  Monitor m(banco);
+  const std::string disco = "I/O error during \"write\" operation: No space left on device";
+  const std::string rede = "SEFAZ fora do ar";
+  // The calls that fail, with their cause, and how many more times.
+  std::map<std::string, std::pair<std::string, int>> falhas = {
+      {"EnviaNFe 11", {disco, 3}}, {"ConsultaNFe 16", {disco, 1}}, {"ConsultaNFe 17", {rede, 1}}};
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    auto falha = falhas.find(chamada);
+    if (falha == falhas.end() || falha->second.second == 0) return;
+    --falha->second.second;
+    throw std::runtime_error(falha->second.first);
+  };
+
+  m.monitor.MonitoraDocumentos();
+  Linhas linhas = m.transcricao.Novas();
+  ASSERT_GE(linhas.size(), 4u);
+  EXPECT_EQ(Linhas(linhas.begin(), linhas.begin() + 4),
+            (Linhas{"Enviando Documento: 000101", "XML gerado 11", "erro",
+                    "Solicitação 1 mantida: " + disco}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 4}));
+
+  // The same fault at the next pass: nothing said.
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.transcricao.Novas(), Linhas{});
+
+  // Two more requests: one meets the same fault, the other a new one.
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (6, 16, 2, "
+      "'000116')");
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (7, 17, 2, "
+      "'000117')");
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.transcricao.Novas(),
+            (Linhas{"Consultando Documento: 000117", "erro", "Solicitação 7 mantida: " + rede}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 4, 6, 7}));
+
+  // Gone: the requests go through with their lines, then the ends.
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(
+      m.transcricao.Novas(),
+      (Linhas{"Enviando Documento: 000101", "XML gerado 11", "Autorizada 11", "",
+              "Consultando Documento: 000116", "Consultada 16", "", "Consultando Documento: 000117",
+              "Consultada 17", "", "Falha encerrada após 4 ocorrência(s): " + disco,
+              "Falha encerrada após 1 ocorrência(s): " + rede}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  const std::string log = m.Log();
+  EXPECT_EQ(Vezes(log, "Solicitação 1 mantida: "), 1u);
+  EXPECT_EQ(Vezes(log, "Solicitação 6 mantida: "), 0u);
+  EXPECT_EQ(Vezes(log, "Solicitação 7 mantida: "), 1u);
+  EXPECT_EQ(Vezes(log, "Falha encerrada após 4 ocorrência(s): "), 1u);
+
+  // Nothing more to say.
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.transcricao.Novas(), Linhas{});
 }
 
 // A failing query ends the pass with "erro"; a refused deletion keeps its request (and the later

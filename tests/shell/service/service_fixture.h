@@ -360,7 +360,9 @@ struct Modulos {
                                 .statusServico = statusServico,
                                 .backup = &backup,
                                 .internetConectada = [this] { return internet; },
-                                .trocas = &dmDataSets.NFE.SSL()};
+                                .trocas = &dmDataSets.NFE.SSL(),
+                                .parada = parada,
+                                .avisoCertificado = avisoCertificado};
     if (semOperacoes) return c;
     c.operacoes = &operacoes;
     c.configuraNFe = [this] { return operacoes.ConfiguraNFe(); };
@@ -385,6 +387,8 @@ struct Modulos {
   Transcricao transcricao;
   StatusServicoNFe* statusServico = nullptr;
   bool internet = true;
+  Parada* parada = nullptr;
+  std::function<std::string()> avisoCertificado;
   // As the program runs before the operations are built in: no request operations, no
   // configuration of the component, no download thread.
   bool semOperacoes = false;

@@ -53,6 +53,32 @@ TEST(StatusMemoTest, KeepsTheNewestLinesOnlyAndTakesLinesFromSeveralThreads) {
   EXPECT_EQ(linhas.back(), "última");
 }
 
+// A retention holds the lines of its own thread only, until it ends (in order) or drops them;
+// another thread's lines pass meanwhile.
+TEST(StatusMemoTest, ARetentionHoldsItsThreadsLinesUntilItEndsOrDropsThem) {
+  StatusMemo memo;
+  Linhas vistas;
+  memo.AddListener([&](const std::string& linha) { vistas.push_back(linha); });
+  {
+    StatusMemo::Retencao retencao(memo);
+    memo.Add("Enviando Documento: 000101");
+    std::thread([&memo] { memo.Add("de outra thread"); }).join();
+    memo.Add("Autorizada 11");
+    EXPECT_EQ(vistas, (Linhas{"de outra thread"}));
+  }
+  EXPECT_EQ(vistas, (Linhas{"de outra thread", "Enviando Documento: 000101", "Autorizada 11"}));
+  {
+    StatusMemo::Retencao retencao(memo);
+    memo.Add("Enviando Documento: 000101");
+    retencao.Descarta();
+    memo.Add("erro");
+  }
+  memo.Add("depois");
+  EXPECT_EQ(vistas,
+            (Linhas{"de outra thread", "Enviando Documento: 000101", "Autorizada 11", "depois"}));
+  EXPECT_EQ(memo.Lines(), vistas);
+}
+
 // A whole reply in an error text once made one memo line of 31 MiB.
 TEST(StatusMemoTest, LongLinesAreCut) {
   StatusMemo memo;
