@@ -60,8 +60,10 @@ std::string DadosDoDocumento(std::string_view xml) {
   const std::size_t abre = dados.find('>');
   dados.erase(0, abre == std::string::npos ? 0 : abre + 1);
   for (const std::string_view tag : kProprioDaEmissao) {
-    const std::string abertura = "<" + std::string(tag) + ">";
-    const std::string fechamento = "</" + std::string(tag) + ">";
+    std::string abertura(1, '<');
+    abertura.append(tag).push_back('>');
+    std::string fechamento("</");
+    fechamento.append(tag).push_back('>');
     for (std::size_t i = dados.find(abertura); i != std::string::npos;
          i = dados.find(abertura, i)) {
       const std::size_t f = dados.find(fechamento, i);

@@ -1128,6 +1128,37 @@ TEST_F(EnviaNFeTest, AnAuthorisationNamingAnotherDigestIsNotRecorded) {
   EXPECT_EQ(ConteudoAssinado(xml), ConteudoAssinado(sim_.Requests("autorizacao").back().body));
 }
 
+// A certificate that expired is named before anything is signed: nothing signed with it is kept
+// or sent, and the consultation before the send names it too. Renewed in place (the same file),
+// the first send after the renewal is authorised.
+TEST_F(EnviaNFeTest, AnExpiredCertificateIsNamedAndTheFirstSendAfterItsRenewalIsAuthorised) {
+  const std::string arquivo = dir_.File("empresa.pfx");
+  std::filesystem::copy_file(test::TestCerts().ExpiradaPfx, arquivo);
+  test::UseTestPfx(ds_->NFE.Configuracoes().Certificados(), arquivo);
+  const auto solicita = [&] {
+    std::string mensagem;
+    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFe, mensagem);
+    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
+    return Envia(kNFe);
+  };
+
+  EXPECT_THAT(solicita(), StartsWith(kErroEnviar + std::string("Certificado digital vencido em ")));
+
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(Status(kNFe), "999");
+  EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), StartsWith("Certificado digital vencido em "));
+  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("<Signature")));
+  EXPECT_THAT(test::ReadFile(ArquivoXMLSalvo(dir_.File("xml"), Chave(kNFe))),
+              Not(HasSubstr("<Signature")));
+
+  std::filesystem::copy_file(test::TestCerts().EmpresaPfx, arquivo,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(solicita(), "");
+
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_EQ(Status(kNFe), "100");
+}
+
 // A document whose data fail its schema never leaves and never counts as issued: an NFC-e is not
 // switched to offline contingency while the authority can be reached, and the ERP's correction is
 // what the next request builds and sends.
