@@ -81,6 +81,26 @@ std::string Campo(const db::Query& q, std::string_view nome) {
   return Trim(q.FieldByName(nome).AsString());
 }
 
+// Columns of the NF row of the id, read on the general query, which is closed again: one text per
+// column name, all empty when the row is gone.
+template <std::size_t N>
+std::array<std::string, N> ColunasDaLinha(TContextoEnvio& c, int id,
+                                          const std::array<std::string_view, N>& nomes) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  std::string sql = "SELECT";
+  for (std::size_t i = 0; i < N; ++i) sql += (i ? ", NF." : " NF.") + std::string(nomes[i]);
+  busca.Close();
+  busca.SetSql(sql + " FROM NF WHERE NF.CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  std::array<std::string, N> valores;
+  for (std::size_t i = 0; i < N && !busca.Eof(); ++i) {
+    valores[i] = busca.FieldByName(nomes[i]).AsString();
+  }
+  busca.Close();
+  return valores;
+}
+
 // The status, protocol and reason the last reply gave the document: its own protocol when the
 // reply carried one (either mode), else the reply of the last service called.
 struct RespostaEnvio {
@@ -201,13 +221,8 @@ bool Envelhecida(const db::Query& nf, TDateTime agora) {
 // row's data under its number, key and emission moment, printed again, and said.
 void CorrigeEmitido(TContextoEnvio& c, int id, std::string& mensagem) {
   Confirma(c);
-  db::Query& busca = c.danfe.dmConnection.fdqBusca;
-  busca.Close();
-  busca.SetSql("SELECT NF.CHAVENFE FROM NF WHERE NF.CODIGO = :PARAM");
-  busca.ParamByName("PARAM").SetInteger(id);
-  busca.Open();
-  const std::string chave = busca.Eof() ? std::string() : Campo(busca, "CHAVENFE");
-  busca.Close();
+  const std::string chave =
+      Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"CHAVENFE"})[0]);
   std::string falha;
   std::string linha;
   if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido) == TResultadoGeraXML::Gerado) {
@@ -480,18 +495,11 @@ std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
 }
 
 void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem) {
-  db::Query& busca = c.danfe.dmConnection.fdqBusca;
-  busca.Close();
-  busca.SetSql("SELECT NF.CHAVENFE, NF.XEVENTOMANIFESTO FROM NF WHERE NF.CODIGO = :PARAM");
-  busca.ParamByName("PARAM").SetInteger(id);
-  busca.Open();
-  if (busca.Eof()) {
-    busca.Close();
-    return;
-  }
-  const std::string chave = Campo(busca, "CHAVENFE");
-  const std::string motivo = Campo(busca, "XEVENTOMANIFESTO");
-  busca.Close();
+  const auto [chaveNF, motivoNF] =
+      ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
+  const std::string chave = Trim(chaveNF);
+  const std::string motivo = Trim(motivoNF);
+  if (chave.empty()) return;
   const std::string numero = NumeroDaChave(chave);
   const std::string linha = "Os dados da nota " + numero +
                             " no ERP diferem do documento emitido sob a chave " + chave +
@@ -551,15 +559,13 @@ void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
 }
 
 void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
-  db::Query& busca = c.danfe.dmConnection.fdqBusca;
-  busca.Close();
-  busca.SetSql("SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM");
-  busca.ParamByName("PARAM").SetInteger(id);
-  busca.Open();
-  const std::string chave = busca.Eof() ? std::string() : Campo(busca, "CHAVENFE");
-  const bool offLine = !busca.Eof() && EmitidoPendente(busca, chave) && EmitidoAntesDoEnvio(chave);
-  busca.Close();
-  if (!offLine) return;
+  const auto [status, chave, xml] =
+      ColunasDaLinha(c, id, std::array<std::string_view, 3>{"STATUS", "CHAVENFE", "XML"});
+  const std::string chaveNF = Trim(chave);
+  if (StatusFinal(StatusDoTexto(status)) || !EmitidoAntesDoEnvio(chaveNF) ||
+      !DocumentoEmitido(xml, chaveNF)) {
+    return;
+  }
   std::string descartada;
   GeraDANFE(c, id, descartada);
 }

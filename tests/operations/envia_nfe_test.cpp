@@ -167,6 +167,21 @@ class EnviaNFeTest : public ::testing::Test {
     return n;
   }
 
+  // Sends the row, whose authorisation is given and its reply lost (a gateway's 502).
+  void PerdeAResposta(int id) {
+    sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+      r.httpStatus = 502;
+      r.process = true;
+    }));
+    EXPECT_THAT(Envia(id), StartsWith(kErroEnviar));
+  }
+  // A send request as the request monitor carries it out: build, then send.
+  std::string Solicita(int id) {
+    std::string mensagem;
+    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, id, mensagem);
+    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
+    return Envia(id);
+  }
   std::string Envia(int id) {
     std::string mensagem = "antes";
     EnviaNFe(*contexto_, id, mensagem);
@@ -265,6 +280,21 @@ class EnviaNFeTest : public ::testing::Test {
     EXPECT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
     EXPECT_EQ(Chave(kNFe), chave);
     return {chave, autorizado};
+  }
+
+  // The emitter e-mails settled documents to the customer through the mail server at `porta`,
+  // the DANFE made from a small template.
+  void EnviaEmailsPor(int porta) {
+    std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
+                               dir_.File("relatorios/DANFeRetrato.fr3"),
+                               std::filesystem::copy_options::overwrite_existing);
+    Executa("UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(porta) +
+            ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
+            "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
+            "EMAIL_ASSUNTO = 'NF-e'");
+    Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 10");
+    Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
+    ReopenWith(ds_->fdqConfigEmissor, 1);
   }
 
   std::string ArquivoNaPastaNFe(const std::string& chave, int modelo) {
@@ -403,18 +433,8 @@ TEST_F(EnviaNFeTest, NothingTheRequestWroteWaitsOnTheExchange) {
 
 TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
   Autoriza(kNFe);
-  std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
-                             dir_.File("relatorios/DANFeRetrato.fr3"),
-                             std::filesystem::copy_options::overwrite_existing);
   test::SmtpTestServer servidor;
-  Executa(
-      "UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(servidor.Port()) +
-      ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
-      "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
-      "EMAIL_ASSUNTO = 'NF-e'");
-  Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 10");
-  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
-  ReopenWith(ds_->fdqConfigEmissor, 1);
+  EnviaEmailsPor(servidor.Port());
 
   EXPECT_EQ(Envia(kNFe), "antes");
 
@@ -429,20 +449,10 @@ TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
 // the request is settled all the same.
 TEST_F(EnviaNFeTest, AnEmailTheMailServerRefusesIsSaid) {
   Autoriza(kNFe);
-  std::filesystem::copy_file(ORV_SOURCE_DIR "/tests/danfe/data/danfe_teste.fr3",
-                             dir_.File("relatorios/DANFeRetrato.fr3"),
-                             std::filesystem::copy_options::overwrite_existing);
   test::SmtpServerOptions recusa;
   recusa.fail = 100;  // every try answered 451
   test::SmtpTestServer servidor(recusa);
-  Executa(
-      "UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " + std::to_string(servidor.Port()) +
-      ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
-      "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
-      "EMAIL_ASSUNTO = 'NF-e'");
-  Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 10");
-  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
-  ReopenWith(ds_->fdqConfigEmissor, 1);
+  EnviaEmailsPor(servidor.Port());
   Executa("UPDATE CONFIG SET NFE_ENVIAEMAIL = 1");
   ReopenWith(modulos_->fdqConfig, 1);
   const std::string falha = "Erro ao enviar Email da nota " + Coluna(kNFe, "DOCUMENTO") +
@@ -729,13 +739,7 @@ TEST_F(EnviaNFeTest, OfflineNFCeIsSentAsIssuedThroughFailedAttempts) {
   Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
   ReopenWith(modulos_->fdqConfig, 1);
   random_.anda = true;
-  // The request monitor's order: build, then send.
-  const auto solicita = [&] {
-    std::string mensagem;
-    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFCe, mensagem);
-    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
-    return Envia(kNFCe);
-  };
+  const auto solicita = [&] { return Solicita(kNFCe); };
 
   sim_.Stop();
   EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
@@ -1135,12 +1139,7 @@ TEST_F(EnviaNFeTest, AnExpiredCertificateIsNamedAndTheFirstSendAfterItsRenewalIs
   const std::string arquivo = dir_.File("empresa.pfx");
   std::filesystem::copy_file(test::TestCerts().ExpiradaPfx, arquivo);
   test::UseTestPfx(ds_->NFE.Configuracoes().Certificados(), arquivo);
-  const auto solicita = [&] {
-    std::string mensagem;
-    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFe, mensagem);
-    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
-    return Envia(kNFe);
-  };
+  const auto solicita = [&] { return Solicita(kNFe); };
 
   EXPECT_THAT(solicita(), StartsWith(kErroEnviar + std::string("Certificado digital vencido em ")));
 
@@ -1170,13 +1169,7 @@ TEST_F(EnviaNFeTest, ADocumentThatFailsItsSchemaIsNotIssuedAndItsCorrectionIsSen
   ReopenWith(modulos_->fdqConfig, 1);
   Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
   Executa("UPDATE NCM SET NCM = '2202100A' WHERE CODIGO = 1");
-  // The request monitor's order: build, then send.
-  const auto solicita = [&] {
-    std::string mensagem;
-    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFCe, mensagem);
-    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
-    return Envia(kNFCe);
-  };
+  const auto solicita = [&] { return Solicita(kNFCe); };
 
   const std::string mensagem = solicita();
 
@@ -1309,12 +1302,7 @@ TEST_F(EnviaNFeTest, AnNFCeAnswered503GoesOfflineAtOnceAndIsPrinted) {
     r.httpStatus = 503;
     r.always = true;
   }));
-  const auto solicita = [&] {
-    std::string mensagem;
-    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, kNFCe, mensagem);
-    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
-    return Envia(kNFCe);
-  };
+  const auto solicita = [&] { return Solicita(kNFCe); };
 
   EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
 
@@ -1522,12 +1510,7 @@ TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
   } else {
     Executa("UPDATE NF SET DOCUMENTO = 1500 + CODIGO WHERE CODIGO = " + std::to_string(id));
   }
-  const auto solicita = [&] {
-    std::string mensagem;
-    const TResultadoGeraXML gerado = GeraXMLNFe(*modulos_, id, mensagem);
-    EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
-    return Envia(id);
-  };
+  const auto solicita = [&] { return Solicita(id); };
   ASSERT_EQ(solicita(), "");
   ASSERT_EQ(Status(id), "100");
   const std::string chave = Chave(id);
@@ -1597,11 +1580,7 @@ INSTANTIATE_TEST_SUITE_P(
 // authorised, and the message, the row and the event log say the ERP's data differ from it.
 TEST_F(EnviaNFeTest, AnInvoiceEditedAfterALostReplyIsAuthorisedAsIssuedAndSaidSo) {
   Executa("UPDATE NF SET OBSERVACAO = 'PRIMEIRA' WHERE CODIGO = 100");
-  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
-    r.httpStatus = 502;
-    r.process = true;
-  }));
-  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  PerdeAResposta(kNFe);
   ASSERT_EQ(Status(kNFe), "999");
   const std::string chave = Chave(kNFe);
   Executa("UPDATE NF SET OBSERVACAO = 'SEGUNDA' WHERE CODIGO = 100");
@@ -1625,11 +1604,7 @@ TEST_F(EnviaNFeTest, AnInvoiceEditedAfterALostReplyIsAuthorisedAsIssuedAndSaidSo
   Executa(
       "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = "
       "1600 WHERE CODIGO = 100");
-  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
-    r.httpStatus = 502;
-    r.process = true;
-  }));
-  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  PerdeAResposta(kNFe);
   EXPECT_EQ(Envia(kNFe), "antes");
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), Not(HasSubstr("diferem")));
