@@ -91,9 +91,15 @@ class DestinoTest : public test::ComunicadorTest {
             std::to_string(nota) + "', '')");
   }
 
-  // The requests carried out, the invoice's status as expected.
-  bool Conclui(int nota, const std::string& status) {
-    return Espera([&] { return Pendentes() == 0 && Campo(nota, "STATUS") == status; });
+  // The requests carried out (their outcome is stored with their removal), the invoice's status
+  // as expected.
+  ::testing::AssertionResult Conclui(int nota, const std::string& status) {
+    if (!Espera([&] { return Pendentes() == 0; }))
+      return ::testing::AssertionFailure() << Pendentes() << " requests left";
+    const std::string atual = Campo(nota, "STATUS");
+    if (atual == status) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "status " << atual << " (" << Campo(nota, "XEVENTOMANIFESTO") << ")";
   }
 
   // Every PDF the program left for the key, anywhere in its folder.
@@ -190,7 +196,7 @@ TEST_F(DestinoTest, AnOfflineNFCeAnsweredWithoutJudgementIsAuthorisedAsIssued) {
   sim_.Stop();
   Inicia();
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "999")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "999"));
   const std::string chave = Campo(kNFCe, "CHAVENFE");
   ASSERT_EQ(chave.size(), 44u);
   ASSERT_EQ(chave[kTipoEmissao], '9');
@@ -212,7 +218,7 @@ TEST_F(DestinoTest, AnOfflineNFCeAnsweredWithoutJudgementIsAuthorisedAsIssued) {
     }));
     const std::size_t envios = Pedidos("autorizacao");
     Envia(kNFCe);
-    ASSERT_TRUE(Conclui(kNFCe, "999")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+    ASSERT_TRUE(Conclui(kNFCe, "999"));
 
     ASSERT_GT(Pedidos("autorizacao"), envios);
     EXPECT_EQ(sim_.Requests("consulta").back().cStat, 217);
@@ -229,7 +235,7 @@ TEST_F(DestinoTest, AnOfflineNFCeAnsweredWithoutJudgementIsAuthorisedAsIssued) {
 
   sim_.ClearScript();
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "100")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
   ConfereAutorizadaComoEmitida(kNFCe, chave, emitido);
   const std::string autorizado = Campo(kNFCe, "XML");
   EXPECT_EQ(ExtractTagContent(autorizado, "dhEmi", false, false, true), dhEmi);
@@ -252,7 +258,7 @@ TEST_F(DestinoTest, ADocumentThatFailsItsSchemaIsNotIssuedAndItsCorrectionIsAuth
   Executa("UPDATE NCM SET NCM = '2202100A' WHERE CODIGO = 1");
   Inicia();
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "999")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "999"));
 
   EXPECT_THAT(Campo(kNFCe, "XEVENTOMANIFESTO"), HasSubstr("2202100A"));
   EXPECT_EQ(Campo(kNFCe, "EMISSAO"), "0");
@@ -265,7 +271,7 @@ TEST_F(DestinoTest, ADocumentThatFailsItsSchemaIsNotIssuedAndItsCorrectionIsAuth
 
   Executa("UPDATE NCM SET NCM = '22021000' WHERE CODIGO = 1");
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "100")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
   ASSERT_EQ(Pedidos("autorizacao"), 1u);
   const std::string enviado = sim_.Requests("autorizacao")[0].body;
   EXPECT_THAT(enviado, HasSubstr("<NCM>22021000</NCM>"));
@@ -291,7 +297,7 @@ TEST_F(DestinoTest, AStopDuringTheConsultationBeforeASendLeavesTheRequestForTheN
   EXPECT_THAT(Campo(kNFe, "XML"), Not(HasSubstr("<Signature")));
 
   Inicia();
-  ASSERT_TRUE(Conclui(kNFe, "100")) << Campo(kNFe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFe, "100"));
   ASSERT_EQ(Pedidos("autorizacao"), 1u);
   ConfereAutorizadaComoEmitida(kNFe, Campo(kNFe, "CHAVENFE"), sim_.Requests("autorizacao")[0].body);
 }
@@ -329,7 +335,7 @@ TEST_P(QuedaTest, APostDroppedOnAReusedConnectionMayHaveReachedTheAuthority) {
     ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
     sim_.Stop();
   }
-  ASSERT_TRUE(Conclui(kNFCe, "999")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "999"));
 
   const std::vector<test::SimulatorRequest> pedidos = Trocas();
   ASSERT_EQ(pedidos.size(), 2u);
@@ -348,7 +354,7 @@ TEST_P(QuedaTest, APostDroppedOnAReusedConnectionMayHaveReachedTheAuthority) {
 
   if (queda.parada) sim_.Restart();
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "100")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
   const std::vector<test::SimulatorRequest> depois = Trocas();
   ASSERT_GT(depois.size(), pedidos.size());
   EXPECT_EQ(depois[pedidos.size()].service, "consulta");
@@ -415,13 +421,13 @@ TEST_P(ContingenciaTest, AnNFCeTheAuthorityDidNotTakeIsPrintedOfflineAndAuthoris
   // Away: connections refused.
   if (caso.regra) sim_.Stop();
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "999")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "999"));
   EXPECT_EQ(Campo(kNFCe, "CHAVENFE"), chave);
   EXPECT_TRUE(Campo(kNFCe, "XML") == impresso) << "the issued document changed";
 
   sim_.Restart();
   Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "100")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
   ConfereAutorizadaComoEmitida(kNFCe, chave, impresso);
   EXPECT_EQ(Autorizadas()[0].digest, digestImpresso);
   EXPECT_EQ(PDFs(chave).size(), 1u);
@@ -467,7 +473,7 @@ TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
   if (caso.mesmaChave) Executa("UPDATE NF SET DOCUMENTO = 1500 + CODIGO WHERE CODIGO = " + id);
   Inicia();
   Envia(caso.nota);
-  ASSERT_TRUE(Conclui(caso.nota, "100")) << Campo(caso.nota, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(caso.nota, "100"));
   const std::string chave = Campo(caso.nota, "CHAVENFE");
   const std::string autorizado = Campo(caso.nota, "XML");
   EXPECT_EQ(Encerra(), 0);
@@ -491,7 +497,7 @@ TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
   saida_.clear();
   Inicia();
   Envia(caso.nota);
-  ASSERT_TRUE(Conclui(caso.nota, "100")) << Campo(caso.nota, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(caso.nota, "100"));
 
   // At most one send after the restore, answered that the authority holds the number.
   const std::size_t depois = Pedidos("autorizacao");
