@@ -282,19 +282,26 @@ TEST_F(DestinoTest, ADocumentThatFailsItsSchemaIsNotIssuedAndItsCorrectionIsAuth
 }
 
 // Stopped (SIGTERM) while the authority holds its answer to the consultation that comes before
-// the send: the document built is neither signed nor kept as issued, no authorisation is asked
-// for, the request stays; started again, the program carries it out.
+// the send: the document built is neither signed nor kept as issued nor built again, nothing is
+// recorded of the send, no authorisation is asked for, the request stays; started again, the
+// program carries it out.
 TEST_F(DestinoTest, AStopDuringTheConsultationBeforeASendLeavesTheRequestForTheNextStart) {
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.hold = "consulta"; }));
   Envia(kNFe);
   Inicia();
   ASSERT_TRUE(Espera([&] { return Pedidos("consulta") >= 1; }));
+  const std::string chave = Campo(kNFe, "CHAVENFE");
+  ASSERT_EQ(sim_.Requests("consulta")[0].keys, std::vector<std::string>{chave});
+  const std::string construido = Campo(kNFe, "XML");
 
   EXPECT_EQ(Encerra(), 0);
   EXPECT_EQ(Pendentes(), 1);
   EXPECT_EQ(Pedidos("autorizacao"), 0u);
   EXPECT_EQ(Campo(kNFe, "STATUS"), "0");
+  EXPECT_EQ(Campo(kNFe, "CHAVENFE"), chave);
+  EXPECT_TRUE(Campo(kNFe, "XML") == construido) << "the document built changed";
   EXPECT_THAT(Campo(kNFe, "XML"), Not(HasSubstr("<Signature")));
+  EXPECT_EQ(Campo(kNFe, "XEVENTOMANIFESTO"), "<NULL>");
 
   Inicia();
   ASSERT_TRUE(Conclui(kNFe, "100"));
