@@ -342,13 +342,15 @@ TEST_P(QuedaTest, APostDroppedOnAReusedConnectionMayHaveReachedTheAuthority) {
     ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
     sim_.Stop();
   }
-  ASSERT_TRUE(Conclui(kNFCe, "999"));
+  const ::testing::AssertionResult guardada = Conclui(kNFCe, "999");
 
   const std::vector<test::SimulatorRequest> pedidos = Trocas();
+  EXPECT_EQ(Pedidos("autorizacao"), 1u) << "the post went more than once";
   ASSERT_EQ(pedidos.size(), 2u);
   EXPECT_EQ(pedidos[0].service, "consulta");
   EXPECT_EQ(pedidos[1].service, "autorizacao");
   EXPECT_EQ(pedidos[1].httpStatus, 0);
+  ASSERT_TRUE(guardada);
   const std::string enviado = pedidos[1].body;
   const std::string chave = Campo(kNFCe, "CHAVENFE");
   EXPECT_EQ(ChaveEnviada(enviado), chave);
