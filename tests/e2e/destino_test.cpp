@@ -413,8 +413,8 @@ TEST_P(ContingenciaTest, AnNFCeTheAuthorityDidNotTakeIsPrintedOfflineAndAuthoris
   }
   Inicia();
   Envia(kNFCe);
-  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Campo(kNFCe, "EMISSAO") == "8"; }))
-      << Campo(kNFCe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0; }));
+  ASSERT_EQ(Campo(kNFCe, "EMISSAO"), "8") << Campo(kNFCe, "XEVENTOMANIFESTO");
   const std::string chave = Campo(kNFCe, "CHAVENFE");
   ASSERT_EQ(chave.size(), 44u);
   EXPECT_EQ(chave[kTipoEmissao], '9');
