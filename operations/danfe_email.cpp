@@ -271,8 +271,7 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
     // when that is missing).
     std::string arquivo = ArquivoXML(PastaNFe(contexto, nf), nf);
     if (emissao != 0 && (status == 0 || impressoPendente || !std::filesystem::exists(arquivo))) {
-      arquivo =
-          ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"), Trim(Texto(nf, "CHAVENFE")));
+      arquivo = ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"), chave);
     }
     NotaFiscal& nota = CarregaXML(contexto, arquivo);
     dm.DANFE.SetCancelada(status == 101);
