@@ -60,8 +60,11 @@ std::string DadosDoDocumento(std::string_view xml) {
   const std::size_t abre = dados.find('>');
   dados.erase(0, abre == std::string::npos ? 0 : abre + 1);
   for (const std::string_view tag : kProprioDaEmissao) {
-    const std::string abertura = "<" + std::string(tag) + ">";
-    const std::string fechamento = "</" + std::string(tag) + ">";
+    // Appended in place: GCC 12's release build takes "literal" + a temporary for an overlap.
+    std::string abertura = "<";
+    abertura.append(tag).append(">");
+    std::string fechamento = "</";
+    fechamento.append(tag).append(">");
     for (std::size_t i = dados.find(abertura); i != std::string::npos;
          i = dados.find(abertura, i)) {
       const std::size_t f = dados.find(fechamento, i);
