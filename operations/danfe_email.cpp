@@ -12,6 +12,7 @@
 #include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
 #include "nfe/services/notas_fiscais.h"
+#include "operations/documento_emitido.h"
 #include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 
@@ -271,7 +272,12 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
     const db::Query& nf = AbreBuscaXML(contexto, "SELECT * FROM NF WHERE NF.CODIGO = :PARAM", id,
                                        "NF não encontrada: ");
     const int status = Status(nf);
-    if (status != 0 && status != 100 && status != 101 && status != 150) return false;
+    // A document printed before it is sent (offline) is issued as printed, whatever the sends
+    // since have met, until the authority settles it.
+    const std::string chave = Trim(Texto(nf, "CHAVENFE"));
+    const bool impressoPendente = EmitidoAntesDoEnvio(chave) && EmitidoPendente(nf, chave);
+    if (!impressoPendente && status != 0 && status != 100 && status != 101 && status != 150)
+      return false;
     const std::int64_t emissao = nf.FieldByName("EMISSAO").AsInteger();
     if (status == 0 && emissao == 0) throw std::runtime_error(kNaoValidado);
 
@@ -279,9 +285,8 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
     // log folder; once authorised, from the document kept with its protocol (the builder's copy
     // when that is missing).
     std::string arquivo = ArquivoXML(PastaNFe(contexto, nf), nf);
-    if (emissao != 0 && (status == 0 || !std::filesystem::exists(arquivo))) {
-      arquivo = ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"),
-                                Trim(Texto(nf, "CHAVENFE")));
+    if (emissao != 0 && (status == 0 || impressoPendente || !std::filesystem::exists(arquivo))) {
+      arquivo = ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"), chave);
     }
     NotaFiscal& nota = CarregaXML(contexto, arquivo);
     dm.DANFE.SetCancelada(status == 101);

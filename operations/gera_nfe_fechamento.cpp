@@ -12,6 +12,7 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
+#include "operations/certificado.h"
 #include "operations/gera_nfe_passos.h"
 #include "operations/xml_salvo.h"
 
@@ -251,6 +252,17 @@ void GravaNFe(GeraNFeContexto& c, const std::string& chaveExigida) {
                         ": número, série, emitente e modelo devem ser os mesmos");
   }
   const bool offLine = Inteiro(c.NF, "TPEMIS") == kEmissaoOffLine;
+  // A document issued offline is issued as it is printed: signed now, by a certificate that can
+  // sign, so that its DANFC-e's QR code carries the digest of the very document the authority
+  // receives later.
+  if (offLine) {
+    if (const std::string causa =
+            CertificadoInutilizavel(c.Componente, c.Modulos.clock, c.NFe().Emit.CNPJCPF);
+        !causa.empty()) {
+      throw EOrvException(causa);
+    }
+    nota.Assinar();
+  }
   const std::string pasta =
       PastaXMLSalvo(c.Componente.Configuracoes().Arquivos().PathSalvar(), nota.NumID());
   // The row holds the document; its copy here is what the send reads, a record only for a

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 #include "dfe/xml/libxml_parse.h"
+#include "dfe/xml/xml_text.h"
+#include "platform/clock.h"
 #include "platform/db/query.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
@@ -47,6 +50,21 @@ inline const std::string& ModeloBanco() {
       pasta, "modelo.fdb",
       test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"));
   return arquivo;
+}
+
+// The date in Paraná `dias` days from today, "yyyy-mm-dd".
+inline std::string DataNoParana(int dias = 0) {
+  return FormatDateTime("yyyy-mm-dd", SystemClock().NowUtc() - 3.0 / 24 + dias);
+}
+
+// The signed content of a document and its signature value, however the elements around it are
+// written: what the authority verified when it received the document.
+inline std::string ConteudoAssinado(const std::string& xml) {
+  const std::size_t inicio = xml.find("<infNFe ");
+  const std::size_t fim = xml.find("</infNFe>");
+  if (inicio == std::string::npos || fim == std::string::npos) return {};
+  return xml.substr(inicio, fim - inicio) +
+         ExtractTagContent(xml, "SignatureValue", false, false, true);
 }
 
 struct Autorizada {
@@ -242,9 +260,15 @@ class ComunicadorTest : public ::testing::Test {
 
   // The documents the authority holds as authorised, and how many protocols it ever gave.
   std::vector<Autorizada> Autorizadas(std::string* protocolos = nullptr) const {
-    const test::Json loja = test::ParseJson(test::ReadFile(sim_.StateFolder() + "/store.json"));
-    if (protocolos) *protocolos = test::Text(*loja.Field("counters"), "protocol");
     std::vector<Autorizada> autorizadas;
+    // Written at the authority's first change: until then it holds nothing.
+    const std::string arquivo = sim_.StateFolder() + "/store.json";
+    if (!fs::exists(arquivo)) {
+      if (protocolos) *protocolos = "0";
+      return autorizadas;
+    }
+    const test::Json loja = test::ParseJson(test::ReadFile(arquivo));
+    if (protocolos) *protocolos = test::Text(*loja.Field("counters"), "protocol");
     for (const auto& [chave, documento] :
          std::get<test::Json::Object>(loja.Field("documents")->value)) {
       if (test::Text(documento, "cStat") == "100")

@@ -28,20 +28,8 @@ constexpr int kNFe = 100;   // NF-e of the company in PR, homologation
 constexpr int kNFe2 = 101;  // another NF-e of it
 constexpr int kNFCe = 103;  // its NFC-e
 
-// The date in Paraná `dias` days from today, "yyyy-mm-dd".
-std::string DataNoParana(int dias = 0) {
-  return FormatDateTime("yyyy-mm-dd", SystemClock().NowUtc() - 3.0 / 24 + dias);
-}
-
-// The signed content of a document and its signature value, however the elements around it are
-// written: what the authority verified when it received the document.
-std::string ConteudoAssinado(const std::string& xml) {
-  const std::size_t inicio = xml.find("<infNFe ");
-  const std::size_t fim = xml.find("</infNFe>");
-  if (inicio == std::string::npos || fim == std::string::npos) return {};
-  return xml.substr(inicio, fim - inicio) +
-         ExtractTagContent(xml, "SignatureValue", false, false, true);
-}
+using test::ConteudoAssinado;
+using test::DataNoParana;
 
 // The program against the simulator on the real clock, with the templates it ships beside it.
 class DocumentoEmitidoTest : public test::ComunicadorTest {
@@ -270,12 +258,11 @@ TEST_F(DocumentoEmitidoTest, ADANFEThatCannotBeWrittenIsReported) {
           "' WHERE EMPRESA = 1");
   const std::string chave = Coluna(kNFe, "CHAVENFE");
   Solicita(kNFe);
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("pdf")))
-          if (e.path().filename() == chave + "-nfe.pdf") return true;
-        return false;
-      }));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.File("pdf")))
+      if (e.path().filename() == chave + "-nfe.pdf") return true;
+    return false;
+  }));
 }
 
 }  // namespace
