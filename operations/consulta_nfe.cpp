@@ -84,11 +84,6 @@ std::string Campo(const db::Query& q, std::string_view nome) {
   return Trim(q.FieldByName(nome).AsString());
 }
 
-// The key's file in the NF-e folder of the row's document.
-std::string ArquivoNaPastaNFe(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
-  return ArquivoNFeDaLinha(Componente(c), nf, chave);
-}
-
 // A contingency document in production the authority does not know is sent as issued (its
 // failure ignored). False when there was nothing to send. `naLinha`: the XML the row holds, when
 // known, and after.
@@ -152,19 +147,8 @@ bool ComProtocolo(const NotaFiscal& nota) {
          nota.XMLOriginal().find("<nfeProc") != std::string::npos;
 }
 
-// The NF-e folder of the key's own month (its digits 3 to 6), with the key's file name.
-std::string ArquivoNoMesDaChave(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
-  const int modelo = Campo(nf, "MODELO") == "55" ? 55 : 65;
-  const int ano = 2000 + std::stoi(chave.substr(2, 2));
-  const int mes = std::stoi(chave.substr(4, 2));
-  if (mes < 1 || mes > 12) return {};
-  return JoinPath(
-      Componente(c).Configuracoes().Arquivos().GetPathNFe(EncodeDate(ano, mes, 1), {}, {}, modelo),
-      chave + "-nfe.xml");
-}
-
 // The authorised document of the key, the one whose signature names the digest: the program's
-// own copies first (the NF-e folders of the row's date and of the key's month, the log folder),
+// own copies first (the NF-e folder, by the row's date or the key's month, the log folder),
 // then the national distribution. Loaded alone into the list, named for its copy in the log
 // folder; false, with the list empty, when none was found.
 bool CarregaAutorizado(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
@@ -177,8 +161,7 @@ bool CarregaAutorizado(TContextoEnvio& c, const db::Query& nf, const std::string
     return notas.Count() == 1 && notas.Items(0).NumID() == chave &&
            notas.Items(0).NFe().signature.DigestValue == digVal && notas.VerificarAssinatura(erros);
   };
-  for (const std::string& arquivo :
-       {ArquivoNaPastaNFe(c, nf, chave), ArquivoNoMesDaChave(c, nf, chave), salvo}) {
+  for (const std::string& arquivo : {ArquivoNFeDaLinha(nfe, nf, chave), salvo}) {
     if (arquivo.empty() || !IsRegularFile(arquivo)) continue;
     notas.Clear();
     if (notas.LoadFromFile(arquivo) && confere()) {
@@ -282,18 +265,14 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   const std::string arquivoSalvo =
       ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
   // A document issued before and not settled wins over the ERP's data; whether these still make
-  // it is said once the authority settles it.
-  if (!p.dadosComparados && !pelaChaveOriginal && EmitidoPendente(*nf, chave)) {
-    p.dadosComparados = true;
-    const std::string dados = DocumentoDosDados(c, id);
-    p.dadosDiferem = !dados.empty() && !MesmosDados(*armazenado, dados);
-    nf = &AbreLinha(c, kSqlLinhaConsulta, id);
-  }
+  // it is said once the authority authorises it.
+  const std::optional<std::string> emitido =
+      !pelaChaveOriginal && EmitidoPendente(*nf, chave) ? armazenado : std::nullopt;
   std::string arquivo = arquivoSalvo;
   bool carregado = false;
   // The document the row issued is in the row itself.
   if (!EmitidoPendente(*nf, chave) && !IsRegularFile(arquivo)) {
-    const std::string naPastaNFe = ArquivoNaPastaNFe(c, *nf, chave);
+    const std::string naPastaNFe = ArquivoNFeDaLinha(nfe, *nf, chave);
     if (IsRegularFile(naPastaNFe)) {
       arquivo = naPastaNFe;
     } else {
@@ -403,7 +382,10 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     }
   }
   mensagem.clear();
-  if (p.dadosDiferem && TOrvNFe::CstatProcessado(cStat)) AvisaDadosDiferentes(c, id, mensagem);
+  if (TOrvNFe::CstatProcessado(cStat) &&
+      (p.dadosDiferem || (emitido && DadosDiferem(c, id, *emitido)))) {
+    AvisaDadosDiferentes(c, id, mensagem);
+  }
   GeraDANFE(c, id, mensagem);
 }
 
@@ -501,7 +483,7 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
 
       TNotasFiscais& notas = nfe.NotasFiscais();
       notas.Clear();
-      const std::string arquivo = ArquivoNaPastaNFe(c, nf, Campo(nf, "CHAVENFE"));
+      const std::string arquivo = ArquivoNFeDaLinha(nfe, nf, Campo(nf, "CHAVENFE"));
       if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
         throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
       }

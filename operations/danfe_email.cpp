@@ -238,10 +238,10 @@ std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_vie
   const std::string arquivo = JoinPath(
       arquivos.GetPathNFe(nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, Modelo(nf)), nome);
   if (IsRegularFile(arquivo)) return arquivo;
-  const TDateTime emissao = DataDeEmissao(nf.FieldByName("XML").AsString());
-  if (emissao == 0) return arquivo;
-  std::string doDia = JoinPath(arquivos.GetPathNFe(emissao, {}, {}, Modelo(nf)), nome);
-  return IsRegularFile(doDia) ? doDia : arquivo;
+  const TDateTime mes = MesDaChave(chave);
+  if (mes == 0) return arquivo;
+  std::string doMes = JoinPath(arquivos.GetPathNFe(mes, {}, {}, Modelo(nf)), nome);
+  return IsRegularFile(doMes) ? doMes : arquivo;
 }
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
@@ -275,7 +275,7 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
     // A document printed before it is sent (offline) is issued as printed, whatever the sends
     // since have met, until the authority settles it.
     const std::string chave = Trim(Texto(nf, "CHAVENFE"));
-    const bool impressoPendente = EmitidoAntesDoEnvio(chave) && EmitidoPendente(nf, chave);
+    const bool impressoPendente = ImpressoPendente(nf, chave);
     if (!impressoPendente && status != 0 && status != 100 && status != 101 && status != 150)
       return false;
     const std::int64_t emissao = nf.FieldByName("EMISSAO").AsInteger();

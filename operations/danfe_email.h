@@ -40,9 +40,9 @@ inline constexpr char kErroEmail[] = "Erro ao enviar Email: ";
 inline constexpr char kSemDestinatario[] = "Nenhum destinatário de e-mail informado";
 
 // The key's document in the NF-e folder (for the row's model): filed under the row's emission
-// date, or, when it is not there, under the day the document the row holds (its XML) was issued
-// on, where the component files it: an NFC-e sold before midnight is issued after it. The first
-// when neither exists, so an error names it.
+// date, or, when it is not there, under the month of issue the key carries, where the component
+// files it (an NFC-e sold before midnight is issued after it; the row may have been restored
+// without its document). The first when neither exists, so an error names it.
 std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave);
 
 // The DANFE (model 55) or DANFC-e (model 65) of the NF row as a PDF file in CaminhoPDF. Rows with

@@ -34,15 +34,33 @@ bool EmitidoPendente(const db::Query& nf, const std::string& chave) {
          DocumentoEmitido(nf.FieldByName("XML").AsString(), chave);
 }
 
-bool LinhaComDocumentoEmitido(db::Query& busca, int id) {
+bool ImpressoPendente(const db::Query& nf, const std::string& chave) {
+  return EmitidoAntesDoEnvio(chave) && EmitidoPendente(nf, chave);
+}
+
+namespace {
+
+// The row of the id on `busca`, tested by `teste` with its key, and closed again.
+template <class Teste>
+bool TestaLinha(db::Query& busca, int id, Teste teste) {
   busca.Close();
   busca.SetSql(kSqlLinhaEmitida);
   busca.ParamByName("PARAM").SetInteger(id);
   busca.Open();
-  const bool emitido =
-      !busca.Eof() && EmitidoPendente(busca, Trim(busca.FieldByName("CHAVENFE").AsString()));
+  const bool resultado =
+      !busca.Eof() && teste(busca, Trim(busca.FieldByName("CHAVENFE").AsString()));
   busca.Close();
-  return emitido;
+  return resultado;
+}
+
+}  // namespace
+
+bool LinhaComDocumentoEmitido(db::Query& busca, int id) {
+  return TestaLinha(busca, id, EmitidoPendente);
+}
+
+bool LinhaComImpressoPendente(db::Query& busca, int id) {
+  return TestaLinha(busca, id, ImpressoPendente);
 }
 
 namespace {

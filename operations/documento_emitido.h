@@ -28,6 +28,13 @@ bool EmitidoPendente(const db::Query& nf, const std::string& chave);
 // The same for the NF row of the id, read (and closed again) on `busca`.
 bool LinhaComDocumentoEmitido(db::Query& busca, int id);
 
+// The NF row the query stands on holds a document of the key printed before it is sent (offline),
+// not settled yet: the consumer holds it as issued.
+bool ImpressoPendente(const db::Query& nf, const std::string& chave);
+
+// The same for the NF row of the id, read (and closed again) on `busca`.
+bool LinhaComImpressoPendente(db::Query& busca, int id);
+
 // Whether two documents of one number hold the same data: their infNFe elements compared without
 // what each issue of a number has of its own (key, random code, check digit, moments, emission
 // type and its reason, the responsible party's hash). False when either has no infNFe.

@@ -187,8 +187,8 @@ void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
 // unless this request's consultation found its key unknown), or issued offline and printed.
 TEmissao EmissaoAntes(const db::Query& nf, bool naoConsta) {
   const std::string chave = Campo(nf, "CHAVENFE");
+  if (ImpressoPendente(nf, chave)) return TEmissao::Impresso;
   if (!EmitidoPendente(nf, chave)) return TEmissao::Construido;
-  if (EmitidoAntesDoEnvio(chave)) return TEmissao::Impresso;
   return naoConsta ? TEmissao::Construido : TEmissao::Emitido;
 }
 
@@ -237,22 +237,6 @@ void CorrigeEmitido(TContextoEnvio& c, int id, std::string& mensagem) {
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("Contingência", "Nota " + std::to_string(id) + " em contingência", linha);
 }
-
-}  // namespace
-
-std::string DocumentoDosDados(TContextoEnvio& c, int id) {
-  try {
-    GeraNFeContexto contexto(c.gera, id);
-    if (!MontaNFe(contexto)) return {};
-    NotaFiscal& nota = Componente(c).NotasFiscais().Items(0);
-    nota.GerarXML();
-    return nota.XMLOriginal();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-namespace {
 
 // What the fate decided of the row's document.
 void Aplica(TContextoEnvio& c, int id, const std::string& modelo, TDestino destino,
@@ -341,6 +325,27 @@ void GravaDesfecho(PedidoEnvio& p, Grava grava) {
     p.desfechoNaoGravado = true;
     throw;
   }
+}
+
+// The list's document kept as issued before it leaves (see EnviaDocumento).
+void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  // Without a document the send itself says so.
+  if (notas.Count() == 0) return;
+  NotaFiscal& nota = notas.Items(0);
+  const std::string assinado = nota.XMLAssinado();
+  const std::string chave = nota.NumID();
+  if (assinado != naLinha) {
+    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)}, TConfirmacao::ComOEnvio);
+    naLinha = assinado;
+  }
+  // Nothing this request wrote waits on the exchange: the build and the consultation before it are
+  // committed with the document that leaves.
+  Confirma(c);
+  // The row, committed above, is the record of what leaves; this copy is what the component
+  // reads, never half-written, not flushed.
+  Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
+                              assinado, true, TGravacao::Copia);
 }
 
 }  // namespace
@@ -494,6 +499,19 @@ std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
   return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
 }
 
+bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido) {
+  try {
+    GeraNFeContexto contexto(c.gera, id);
+    contexto.Avulso = true;
+    if (!MontaNFe(contexto)) return false;
+    NotaFiscal& nota = Componente(c).NotasFiscais().Items(0);
+    nota.GerarXML();
+    return !MesmosDados(emitido, nota.XMLOriginal());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem) {
   const auto [chaveNF, motivoNF] =
       ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
@@ -559,13 +577,7 @@ void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
 }
 
 void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
-  const auto [status, chave, xml] =
-      ColunasDaLinha(c, id, std::array<std::string_view, 3>{"STATUS", "CHAVENFE", "XML"});
-  const std::string chaveNF = Trim(chave);
-  if (StatusFinal(StatusDoTexto(status)) || !EmitidoAntesDoEnvio(chaveNF) ||
-      !DocumentoEmitido(xml, chaveNF)) {
-    return;
-  }
+  if (!LinhaComImpressoPendente(c.danfe.dmConnection.fdqBusca, id)) return;
   std::string descartada;
   GeraDANFE(c, id, descartada);
 }
@@ -586,31 +598,6 @@ void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string&
   notas.Items(0).SetNomeArq(ArquivoXMLSalvo(PathSalvar(c), chave));
 }
 
-namespace {
-
-// The list's document kept as issued before it leaves (see EnviaDocumento).
-void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
-  TNotasFiscais& notas = Componente(c).NotasFiscais();
-  // Without a document the send itself says so.
-  if (notas.Count() == 0) return;
-  NotaFiscal& nota = notas.Items(0);
-  const std::string assinado = nota.XMLAssinado();
-  const std::string chave = nota.NumID();
-  if (assinado != naLinha) {
-    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)}, TConfirmacao::ComOEnvio);
-    naLinha = assinado;
-  }
-  // Nothing this request wrote waits on the exchange: the build and the consultation before it are
-  // committed with the document that leaves.
-  Confirma(c);
-  // The row, committed above, is the record of what leaves; this copy is what the component
-  // reads, never half-written, not flushed.
-  Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
-                              assinado, true, TGravacao::Copia);
-}
-
-}  // namespace
-
 void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
                     std::string& naLinha, TEtapaEnvio& etapa) {
   TOrvNFe& nfe = Componente(c);
@@ -618,7 +605,6 @@ void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
   envio.Clear();
   nfe.WebServices().Retorno().Clear();
   etapa = TEtapaEnvio::Certificado;
-  if (nfe.SSL().Interrompido()) throw Interrompido();
   // Nothing is signed with a certificate that cannot sign for the document's emitter.
   TNotasFiscais& notas = nfe.NotasFiscais();
   const std::string emitente = notas.Count() > 0 ? notas.Items(0).NFe().Emit.CNPJCPF : "";
@@ -710,6 +696,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
 
     const TEmissao emissao = EmissaoAntes(*nf, p.naoConsta);
+    const bool emitidoAntes = emitido();
     try {
       CarregaDaLinha(c, *nf);
     } catch (const std::exception&) {
@@ -733,7 +720,10 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
                      armazenado);
     });
     SalvaProcessada(c, id, mensagem);
-    if (p.dadosDiferem) AvisaDadosDiferentes(c, id, mensagem);
+    // The document issued before wins over the ERP's data: whether these still make it is said.
+    if (emitidoAntes && DadosDiferem(c, id, armazenado)) {
+      AvisaDadosDiferentes(c, id, mensagem);
+    }
   } catch (const std::exception& e) {
     // A failure of the program's own (the database, the row): nothing was judged and nothing
     // switches to contingency.

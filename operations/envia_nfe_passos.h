@@ -29,9 +29,8 @@ struct PedidoEnvio {
   bool enviaEmSeguida = false;
   // A stop came before the document left: nothing was recorded, the request is not done.
   bool interrompido = false;
-  // The document issued (or the authority's, recovered) is not what the ERP's data make now.
+  // The authority's document, recovered, is not what the row held, built from the ERP's data.
   bool dadosDiferem = false;
-  bool dadosComparados = false;
 };
 
 // A failure the consultation reports whatever the contingency settings.
@@ -129,9 +128,10 @@ enum class TEtapaEnvio { Certificado, Documento, Registro, Troca };
 void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
                     std::string& naLinha, TEtapaEnvio& etapa);
 
-// The document the ERP's data make now, built apart (nothing saved or recorded; the component's
-// list is left with it); empty when it cannot be built.
-std::string DocumentoDosDados(TContextoEnvio& c, int id);
+// Whether the ERP's data no longer make the document issued (`emitido`): the row's document built
+// apart, nothing saved or recorded, the component's list left with it. False when it cannot be
+// built.
+bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido);
 
 // The row's document won over the ERP's data, which differ from it: its reason, the memo's text
 // and the event log say so, naming the number.

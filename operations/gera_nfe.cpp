@@ -95,7 +95,7 @@ bool IniciaNFe(GeraNFeContexto& c) {
   }
 
   const std::int64_t status = TextoInteiro(Texto(c.NF, "STATUS")).value_or(0);
-  if (std::ranges::find(kStatusFinais, status) != kStatusFinais.end()) return false;
+  if (!c.Avulso && std::ranges::find(kStatusFinais, status) != kStatusFinais.end()) return false;
 
   nfe.NotasFiscais().Clear();
   c.SetNFe(nfe.NotasFiscais().Add().NFe());
@@ -155,7 +155,7 @@ EmissaoMantida EmissaoDoEmitido(GeraNFeModulos& m, int IDNFE) {
   q.Open();
   const std::string chave = q.Eof() ? std::string() : Trim(q.FieldByName("CHAVENFE").AsString());
   const std::string xml = q.Eof() ? std::string() : q.FieldByName("XML").AsString();
-  const bool emitido = !q.Eof() && EmitidoPendente(q, chave) && EmitidoAntesDoEnvio(chave);
+  const bool emitido = !q.Eof() && ImpressoPendente(q, chave);
   q.Close();
   if (!emitido) {
     throw EOrvException("Nota fiscal " + std::to_string(IDNFE) +

@@ -59,6 +59,9 @@ class GeraNFeContexto {
   db::Query& NF;
   TOrvNFe& Componente;
 
+  // Built apart (to compare the ERP's data with a document issued): also for a row whose status
+  // is final.
+  bool Avulso = false;
   // Production start date of the newer rules (DATANFEPRODUCAO); 0 when unset.
   TDateTime D = 0;
   // MODELO of the row, trimmed.
@@ -91,7 +94,7 @@ class GeraNFeContexto {
 };
 
 // Fills the document, every step in its order. False, with nothing built, when the row's status
-// is final (100, 101, 110, 150, 205, 233, 234, 301, 302).
+// is final (100, 101, 110, 150, 205, 233, 234, 301, 302), unless the build is Avulso.
 bool MontaNFe(GeraNFeContexto& contexto);
 
 // What GeraXMLNFe did.

@@ -19,8 +19,8 @@ std::string PastaXMLSalvo(std::string_view pasta, std::string_view chave);
 // top of `pasta`; the month's when neither exists, so an error names where it was looked for.
 std::string ArquivoXMLSalvo(std::string_view pasta, std::string_view chave);
 
-// The day a document was issued on, from its dhEmi ("AAAA-MM-DD", the state's date), which files it
-// in the NF-e folder; 0 when the text has none.
-TDateTime DataDeEmissao(std::string_view xml);
+// The first day of the year and month of issue a 44-digit key carries (its digits 3 to 6), by
+// which its document is filed; 0 for a text that is no key.
+TDateTime MesDaChave(std::string_view chave);
 
 }  // namespace orv
