@@ -175,6 +175,20 @@ class EnviaNFeTest : public ::testing::Test {
     }));
     EXPECT_THAT(Envia(id), StartsWith(kErroEnviar));
   }
+  // The component and the authority in production.
+  void EmProducao() {
+    ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
+    sim_.SetEnvironment("1");
+  }
+  // The NFC-e in normal emission, sold today a minute before the authority's clock, in
+  // production, the company's automatic contingency on.
+  void NFCeDeHojeComContingenciaAutomatica() {
+    EmProducao();
+    sim_.SetClock("2024-06-11T10:01:00-03:00");
+    Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
+    ReopenWith(modulos_->fdqConfig, 1);
+    Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
+  }
   // A send request as the request monitor carries it out: build, then send.
   std::string Solicita(int id) {
     std::string mensagem;
@@ -695,8 +709,7 @@ TEST_F(EnviaNFeTest, LostReplyKeepsTheDocumentSentAndTheConsultationStoresItAuth
     SCOPED_TRACE(caso.nome);
     relogio_.Set(Agora());
     if (caso.modelo == 65) {
-      ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-      sim_.SetEnvironment("1");  // a production authority
+      EmProducao();
       // Received a minute after its emission.
       sim_.SetClock("2024-06-11T10:01:00-03:00");
       Executa("UPDATE NF SET EMISSAO = 0 WHERE CODIGO = 103");
@@ -734,8 +747,7 @@ TEST_F(EnviaNFeTest, LostReplyKeepsTheDocumentSentAndTheConsultationStoresItAuth
 // listening, then the authority answering 503): its key, dates and signature stay, and the
 // document finally authorised is the one issued.
 TEST_F(EnviaNFeTest, OfflineNFCeIsSentAsIssuedThroughFailedAttempts) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
   ReopenWith(modulos_->fdqConfig, 1);
   random_.anda = true;
@@ -952,8 +964,7 @@ TEST_F(EnviaNFeTest, ConsultationRepliesNotAboutTheDocumentLeaveTheRow) {
 }
 
 TEST_F(EnviaNFeTest, UnknownOfflineDocumentInProductionIsSentAndConsultedAgain) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
 
@@ -991,8 +1002,7 @@ TEST_F(EnviaNFeTest, LostFileOfASettledRowIsLeftAlone) {
 }
 
 TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   // A key without a file, and a row that can no longer be built.
   Executa(
       "UPDATE NF SET CHAVENFE = '41240611222333000181650010000001031000001039' WHERE CODIGO = 103");
@@ -1012,8 +1022,7 @@ TEST_F(EnviaNFeTest, LostFileWithAFailingRebuildEndsWithAMessage) {
 // Age and fiscal date are the company's state's, whatever the computer's zone: 10:00 in Paraná is
 // 13:00 in UTC and 22:00 in Tokyo.
 TEST_F(EnviaNFeTest, NFCeOlderThanADayIsRebuiltWithTodaysFiscalDate) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   struct Caso {
     std::string hora;
     int emissao;
@@ -1063,8 +1072,7 @@ std::vector<std::string> ArquivosChamados(const std::string& pasta, const std::s
 // its moment and its content through lot and service statuses and server errors, whatever the
 // company's automatic contingency.
 TEST_F(EnviaNFeTest, AnAnswerThatJudgedNoDocumentLeavesTheIssuedDocumentAsItWas) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
   ReopenWith(modulos_->fdqConfig, 1);
   struct Caso {
@@ -1162,12 +1170,7 @@ TEST_F(EnviaNFeTest, AnExpiredCertificateIsNamedAndTheFirstSendAfterItsRenewalIs
 // switched to offline contingency while the authority can be reached, and the ERP's correction is
 // what the next request builds and sends.
 TEST_F(EnviaNFeTest, ADocumentThatFailsItsSchemaIsNotIssuedAndItsCorrectionIsSent) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
-  sim_.SetClock("2024-06-11T10:01:00-03:00");
-  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
-  ReopenWith(modulos_->fdqConfig, 1);
-  Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
+  NFCeDeHojeComContingenciaAutomatica();
   Executa("UPDATE NCM SET NCM = '2202100A' WHERE CODIGO = 1");
   const auto solicita = [&] { return Solicita(kNFCe); };
 
@@ -1230,8 +1233,7 @@ TEST_F(EnviaNFeTest, AStopDuringTheConsultationBeforeASendLeavesTheDocumentUniss
 // under its number, key and emission moment, with the ERP's corrections, printed again, and the
 // message says so.
 TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsDataIsMendedUnderItsKeyAndMoment) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
   const std::string chave = Chave(kNFCe);
@@ -1292,12 +1294,7 @@ TEST_F(EnviaNFeTest, BuildingAnOfflineDocumentOwesItsDANFCe) {
 // contingency at once when the company asks for it, and its DANFC-e is made: the consumer takes
 // it away. Once the authority is back it is authorised as it was issued and printed.
 TEST_F(EnviaNFeTest, AnNFCeAnswered503GoesOfflineAtOnceAndIsPrinted) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
-  sim_.SetClock("2024-06-11T10:01:00-03:00");
-  Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
-  ReopenWith(modulos_->fdqConfig, 1);
-  Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
+  NFCeDeHojeComContingenciaAutomatica();
   sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
     r.httpStatus = 503;
     r.always = true;
@@ -1323,8 +1320,7 @@ TEST_F(EnviaNFeTest, AnNFCeAnswered503GoesOfflineAtOnceAndIsPrinted) {
 }
 
 TEST_F(EnviaNFeTest, FailedNFCeSwitchesToOfflineContingencyWhenTheCompanyAsks) {
-  ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-  sim_.SetEnvironment("1");  // a production authority
+  EmProducao();
   for (const int automatica : {0, 1}) {
     SCOPED_TRACE(automatica);
     Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = " + std::to_string(automatica));
@@ -1499,8 +1495,7 @@ TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
   const Restauracao& caso = GetParam();
   const int id = caso.modelo == 55 ? kNFe : kNFCe;
   if (caso.modelo == 65) {
-    ds_->NFE.Configuracoes().WebServices().SetAmbiente(TpcnTipoAmbiente::taProducao);
-    sim_.SetEnvironment("1");  // a production authority
+    EmProducao();
     sim_.SetClock("2024-06-11T10:03:00-03:00");
     Executa("UPDATE NF SET EMISSAO = 0, DATAEMISSAO = '2024-06-11' WHERE CODIGO = 103");
   }
