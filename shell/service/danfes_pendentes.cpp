@@ -21,8 +21,6 @@ constexpr char kTabela[] =
 constexpr char kRegistra[] =
     "UPDATE OR INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS, ERRO, REGISTRO) VALUES (:IDNFE, "
     "0, NULL, CURRENT_TIMESTAMP) MATCHING (IDNFE)";
-constexpr char kPendente[] =
-    "SELECT FIRST 1 IDNFE FROM NFE_DANFE_PENDENTE WHERE TENTATIVAS < :LIMITE";
 constexpr char kLista[] =
     "SELECT IDNFE FROM NFE_DANFE_PENDENTE WHERE TENTATIVAS < :LIMITE ORDER BY IDNFE";
 constexpr char kReivindica[] =
@@ -86,17 +84,6 @@ void DANFEsPendentes::Registra(OperacoesNFe& operacoes, db::Transaction& transac
   }
 }
 
-bool DANFEsPendentes::Pendentes() {
-  Prepara();
-  db::Query q(conexao_);
-  q.SetSql(kPendente);
-  q.ParamByName("LIMITE").SetInteger(kTentativasDANFE);
-  q.Open();
-  const bool pendente = !q.Eof();
-  q.Close();
-  return pendente;
-}
-
 std::vector<int> DANFEsPendentes::Lista() {
   Prepara();
   db::Query q(conexao_);
@@ -118,10 +105,9 @@ bool DANFEsPendentes::GeraRegistrados(OperacoesNFe& operacoes) {
   return Gera(operacoes, std::exchange(registrados_, {}));
 }
 
-bool DANFEsPendentes::GeraPendentes(OperacoesNFe& operacoes) {
-  std::vector<int> ids = Lista();
-  std::erase_if(ids, [&](int id) { return tentados_.contains(id); });
-  const bool escreveu = Gera(operacoes, ids);
+bool DANFEsPendentes::GeraPendentes(OperacoesNFe& operacoes, std::vector<int> pendentes) {
+  std::erase_if(pendentes, [&](int id) { return tentados_.contains(id); });
+  const bool escreveu = Gera(operacoes, pendentes);
   tentados_.clear();
   return escreveu;
 }

@@ -58,17 +58,18 @@ class DANFEsPendentes {
   // The transaction of Registra was committed: what it wrote is made by GeraRegistrados.
   void Registrados();
 
-  // Whether a DANFE waits for its PDF (not given up). The table is made when missing.
-  bool Pendentes();
-  // Makes the DANFEs Registra wrote, or every one that waits but those tried since the last
-  // GeraPendentes; one claim each, a row another communicator holds is left to it. True when a
-  // row was written. Database failures raise.
+  // The DANFEs that wait for their PDF (not given up), read at a pass's start. The table is made
+  // when missing.
+  std::vector<int> Lista();
+  // Makes the DANFEs Registra wrote, or those of `pendentes` (Lista at the pass's start) but
+  // those tried since the last GeraPendentes (the pass's own are made right after their
+  // request); one claim each, a row another communicator holds is left to it. True when a row was
+  // written. Database failures raise.
   bool GeraRegistrados(OperacoesNFe& operacoes);
-  bool GeraPendentes(OperacoesNFe& operacoes);
+  bool GeraPendentes(OperacoesNFe& operacoes, std::vector<int> pendentes);
 
  private:
   void Prepara();
-  std::vector<int> Lista();
   bool Gera(OperacoesNFe& operacoes, const std::vector<int>& ids);
   // False when nothing was written (the row gone, given up, or held elsewhere).
   bool Tenta(OperacoesNFe& operacoes, int id);

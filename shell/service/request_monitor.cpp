@@ -115,8 +115,9 @@ void RequestMonitor::MonitoraDocumentos() {
     }
 
     const std::vector<Pendente> pendentes = Lista();
-    const bool danfes = danfes_.Pendentes();
-    if (pendentes.empty() && !danfes) return;
+    // Those made at the pass's end, unless its own requests made them already.
+    const std::vector<int> danfes = danfes_.Lista();
+    if (pendentes.empty() && danfes.empty()) return;
     if (opcoes_.impedimento) {
       const std::string impedimento = opcoes_.impedimento();
       if (!impedimento.empty()) {
@@ -149,7 +150,7 @@ void RequestMonitor::MonitoraDocumentos() {
     // The lock taken by another communicator, or a stop: the pass ends here.
     if (!completa || Encerrando()) return;
     // The DANFEs still owed, once the pass's requests are done.
-    const bool escreveu = danfes_.GeraPendentes(*operacoes_);
+    const bool escreveu = danfes_.GeraPendentes(*operacoes_, danfes);
     // Their reads end here: no transaction stays open while the loop idles.
     db::Transaction& transaction = connection_.DefaultTransaction();
     if (transaction.Active()) transaction.CommitAndRestart();
