@@ -130,16 +130,10 @@ bool MontaNFe(GeraNFeContexto& c) {
 
 namespace {
 
-// What a document issued offline keeps when it is mended: its key and its moment.
+// The document a row issued offline, whose key and moment its mending keeps.
 struct EmissaoMantida {
   std::string chave;
-  int cNF = 0;
-  TDateTime dEmi = 0;
-  std::string dhEmiFuso;
-  TDateTime hSaiEnt = 0;
-  TDateTime dhCont = 0;
-  std::string dhContFuso;
-  std::string xJust;
+  TIde ide;
 };
 
 constexpr std::string_view kSqlEmitido =
@@ -167,21 +161,21 @@ EmissaoMantida EmissaoDoEmitido(GeraNFeModulos& m, int IDNFE) {
     notas.Clear();
     throw EOrvException("Documento emitido da chave " + chave + " ilegível em NF.XML");
   }
-  const TIde& ide = notas.Items(0).NFe().Ide;
-  EmissaoMantida mantida{chave,       ide.cNF,    ide.dEmi,       ide.dhEmiFuso,
-                         ide.hSaiEnt, ide.dhCont, ide.dhContFuso, ide.xJust};
+  EmissaoMantida mantida{chave, notas.Items(0).NFe().Ide};
   notas.Clear();
   return mantida;
 }
 
-void MantemEmissao(TIde& ide, const EmissaoMantida& mantida) {
-  ide.cNF = mantida.cNF;
-  ide.dEmi = mantida.dEmi;
-  ide.dhEmiFuso = mantida.dhEmiFuso;
-  ide.hSaiEnt = mantida.hSaiEnt;
-  ide.dhCont = mantida.dhCont;
-  ide.dhContFuso = mantida.dhContFuso;
-  ide.xJust = mantida.xJust;
+// The random code and the moments (issue, exit, contingency with its reason) of the issued
+// document: with them the key stays the same.
+void MantemEmissao(TIde& ide, const TIde& emitido) {
+  ide.cNF = emitido.cNF;
+  ide.dEmi = emitido.dEmi;
+  ide.dhEmiFuso = emitido.dhEmiFuso;
+  ide.hSaiEnt = emitido.hSaiEnt;
+  ide.dhCont = emitido.dhCont;
+  ide.dhContFuso = emitido.dhContFuso;
+  ide.xJust = emitido.xJust;
 }
 
 // Outside the communicator a failed build tells the person and ends the caller's operation.
@@ -205,7 +199,7 @@ TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& me
     if (reconstrucao == TReconstrucao::CorrigeEmitido) mantida = EmissaoDoEmitido(modulos, IDNFE);
     GeraNFeContexto contexto(modulos, IDNFE);
     if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
-    if (mantida) MantemEmissao(contexto.NFe().Ide, *mantida);
+    if (mantida) MantemEmissao(contexto.NFe().Ide, mantida->ide);
     GravaNFe(contexto, mantida ? mantida->chave : std::string());
   } catch (const std::exception& e) {
     mensagem = "Erro ao Gerar XML: " + std::string(e.what());
