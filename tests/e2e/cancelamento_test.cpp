@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +67,18 @@ class CancelamentoTest : public test::ComunicadorTest {
     return saida_.back().size() >= kHora ? saida_.back().substr(kHora) : saida_.back();
   }
 
+  // The memo lines from the invoice's last cancellation up to the consultation asked after it (a
+  // cancellation done says nothing more: the consultation marks the end of what it said).
+  std::vector<std::string> DitoDepoisDoCancelamento(int nota) {
+    Pede(nota, 2);
+    if (!EsperaLinhaDoMemo("Consultando Documento: " + std::to_string(nota))) return {"<nada>"};
+    const std::string cancelando = "Cancelando Documento: " + std::to_string(nota);
+    std::size_t inicio = saida_.size();
+    while (inicio > 0 && !saida_[inicio - 1].ends_with(cancelando)) --inicio;
+    return std::vector<std::string>(saida_.begin() + static_cast<std::ptrdiff_t>(inicio),
+                                    saida_.end() - 1);
+  }
+
   int pedidos_ = 0;
 };
 
@@ -96,13 +109,13 @@ TEST_F(CancelamentoTest, AnOfflineNFCeNotYetAuthorisedIsNamedAndNothingIsSent) {
   Pede(kNFCe, 1);
   ASSERT_TRUE(Conclui(kNFCe, "100")) << Campo(kNFCe, "XEVENTOMANIFESTO");
   Pede(kNFCe, 3);
-  EXPECT_EQ(DitoDoCancelamento(kNFCe), "");
   ASSERT_TRUE(Conclui(kNFCe, "101")) << Campo(kNFCe, "XEVENTOMANIFESTO");
+  EXPECT_EQ(DitoDepoisDoCancelamento(kNFCe), std::vector<std::string>{});
   EXPECT_EQ(Campo(kNFCe, "CHAVENFE"), chave);
 }
 
 // The authority registers the cancellation and the connection drops before its reply: the row
-// takes the cancellation from the consultation and the memo says nothing of an error.
+// takes the cancellation from the consultation and the memo says nothing more of it: it is done.
 TEST_F(CancelamentoTest, ACancellationWhoseReplyWasLostIsDone) {
   Inicia();
   Pede(kNFe, 1);
@@ -112,8 +125,8 @@ TEST_F(CancelamentoTest, ACancellationWhoseReplyWasLostIsDone) {
     r.process = true;
   }));
   Pede(kNFe, 3);
-  EXPECT_EQ(DitoDoCancelamento(kNFe), "");
   ASSERT_TRUE(Conclui(kNFe, "101")) << Campo(kNFe, "XEVENTOMANIFESTO");
+  EXPECT_EQ(DitoDepoisDoCancelamento(kNFe), std::vector<std::string>{});
   EXPECT_EQ(Pedidos("evento"), 1u);
 }
 
@@ -134,8 +147,8 @@ TEST_F(CancelamentoTest, ACancellationRefusedAsADuplicateIsDone) {
   ASSERT_TRUE(Conclui(kNFe, "100"));
 
   Pede(kNFe, 3);
-  EXPECT_EQ(DitoDoCancelamento(kNFe), "");
   ASSERT_TRUE(Conclui(kNFe, "101")) << Campo(kNFe, "XEVENTOMANIFESTO");
+  EXPECT_EQ(DitoDepoisDoCancelamento(kNFe), std::vector<std::string>{});
   const std::vector<test::SimulatorRequest> eventos = sim_.Requests("evento");
   ASSERT_EQ(eventos.size(), 2u);
   EXPECT_EQ(eventos[1].items, std::vector<std::string>{"573"});

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1479,7 +1481,10 @@ TEST_F(EnviaNFeTest, ACancellationWithAnUnusableCertificateKeepsItsRequest) {
   OperacoesNFeEnvio operacoes(*contexto_);
   const std::string motivo = "Pedido digitado em duplicidade";
 
-  EXPECT_THAT(test::MessageOf([&] { operacoes.CancelaNFe(kNFe, motivo, ""); }),
+  const std::optional<std::runtime_error> mantida =
+      test::ErrorOf<std::runtime_error>([&] { operacoes.CancelaNFe(kNFe, motivo, ""); });
+  ASSERT_TRUE(mantida);
+  EXPECT_THAT(mantida->what(),
               StartsWith(std::string(kErroCancelar) + "Certificado digital vencido em "));
   EXPECT_EQ(Pedidos("evento"), 0u);
   EXPECT_EQ(Status(kNFe), "100");
@@ -1491,10 +1496,17 @@ TEST_F(EnviaNFeTest, ACancellationWithAnUnusableCertificateKeepsItsRequest) {
   EXPECT_EQ(Status(kNFe), "101");
 }
 
+// A row not authorised sends nothing: one that holds the document it issued is not yet
+// authorised, one without it is cancelled already.
 TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
   Autoriza(kNFe);
   EXPECT_EQ(Cancela(kNFe, "Motivo curto14"), std::string(kErroCancelar) + kMotivoCurto);
   Executa("UPDATE NF SET STATUS = '0' WHERE CODIGO = 100");
+  EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"),
+            std::string(kErroCancelar) + "NF-e " + NumeroDaChave(Chave(kNFe)) +
+                " ainda não autorizada pela SEFAZ: envie-a antes de cancelar (chave " +
+                Chave(kNFe) + ")");
+  Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 100");
   EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"), std::string(kErroCancelar) + kJaCancelado);
   EXPECT_EQ(Pedidos("evento"), 0u);
 }
