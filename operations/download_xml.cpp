@@ -421,15 +421,16 @@ void GuardaDocumentos(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao, TOrvN
               "Documento destinado NSU " + nsu + " gravado ao ser pedido de novo.");
       continue;
     }
-    GravaLinhaPropria(conexao, nsu, r.cStat, causa, x.Contexto.Relogio->Now());
     if (pendente != pendentes.end()) {
       x.Registra("Documento NSU " + nsu + " ainda não gravado", causa);
-      continue;
+    } else {
+      x.Avisa("Documento NSU " + nsu + " não gravado", "Documento destinado NSU " + nsu +
+                                                           " não pôde ser gravado (" + causa +
+                                                           "); será pedido de novo pelo NSU.");
     }
-    pendentes.push_back(nsu);
-    x.Avisa("Documento NSU " + nsu + " não gravado", "Documento destinado NSU " + nsu +
-                                                         " não pôde ser gravado (" + causa +
-                                                         "); será pedido de novo pelo NSU.");
+    // A failure to keep it raises: the caller then stores no batch past it.
+    GravaLinhaPropria(conexao, nsu, r.cStat, causa, x.Contexto.Relogio->Now());
+    if (pendente == pendentes.end()) pendentes.push_back(nsu);
   }
 }
 
@@ -520,6 +521,9 @@ void BaixaDocumentosPorNSU(TExecucaoDownloadXML& x, bool DialogoErro, bool Dialo
       const TRetDistDFeInt& r = servico.retDistDFeInt();
       const std::string enviado = ultimo;
       ultimo = NSUQuinzeDigitos(r.ultNSU);
+      // The documents first: one that could be neither stored nor kept leaves the batch to be
+      // asked again.
+      GuardaDocumentos(x, conexao, nfe, r, empresa.CNPJ, pendentes);
       Grava(conexao, kSqlNSU, [&](db::Query& q) {
         q.ParamByName("ULTIMONSU").SetString(enviado);
         q.ParamByName("CSTAT").SetInteger(r.cStat);
@@ -527,7 +531,6 @@ void BaixaDocumentosPorNSU(TExecucaoDownloadXML& x, bool DialogoErro, bool Dialo
         DataHora(q.ParamByName("DATAHORA"), r.dhResp);
         q.ParamByName("MAXIMONSU").SetString(r.maxNSU);
       });
-      GuardaDocumentos(x, conexao, nfe, r, empresa.CNPJ, pendentes);
       if (ExigeEspera(r)) break;
       x.Pausa(kPausaLonga);
       consulta(ultimo, "");

@@ -650,6 +650,34 @@ TEST_F(DownloadXMLTest, ADocumentThatCannotBeReadIsSaidKeptAndAskedAgainByItsNSU
   contexto_.Relogio = &SystemClock();
 }
 
+TEST_F(DownloadXMLTest, ABrokenDocumentThatCannotBeKeptLeavesItsBatchToBeAskedAgain) {
+  // A database whose NSU table takes batch rows only.
+  Executa("ALTER TABLE NSU ADD CONSTRAINT CK_NSU_LOTE CHECK (ULTIMONSU IS NOT NULL)");
+  Oferece(test::ResNFe(test::ChaveFornecedor(1)));
+  SimulatorOffer quebrado;
+  quebrado.party = kEmpresa;
+  quebrado.xml = test::ResNFe(test::ChaveFornecedor(2));
+  quebrado.corrupt = "base64";
+  sefaz_.Offer(quebrado);
+  for (int passagem = 1; passagem <= 2; ++passagem) {
+    SCOPED_TRACE(passagem);
+    std::string mensagem;
+    NaThread([&](TExecucaoDownloadXML& x) {
+      auto nfe = contexto_.CriaNFe();
+      BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
+    });
+    // Said each time, and no batch stored past it: each pass asks from the start again.
+    EXPECT_THAT(memo_, ::testing::Contains(::testing::StartsWith(
+                           "Documento destinado NSU 000000000000002 não pôde ser gravado (")));
+    EXPECT_TRUE(Linhas("SELECT * FROM NSU").empty());
+    const auto pedidos = sefaz_.Requests("distribuicao");
+    ASSERT_EQ(pedidos.size(), static_cast<std::size_t>(passagem));
+    EXPECT_NE(pedidos.back().body.find("<ultNSU>000000000000000</ultNSU>"), std::string::npos);
+    EXPECT_THAT(Registros(), ::testing::Contains(::testing::HasSubstr("CK_NSU_LOTE")));
+    memo_.clear();
+  }
+}
+
 TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
   // 51 documents: a batch of 50, five minutes, the last one, five minutes.
   for (int numero = 1; numero <= 51; ++numero) Oferece(test::ResNFe(test::ChaveFornecedor(numero)));
