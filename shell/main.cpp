@@ -359,7 +359,8 @@ int main(int argc, char** argv) {
            [&dmDataSets, &dmConnection] {
              return orv::AvisoDoCertificado(dmDataSets.NFE, orv::SystemClock(),
                                             dmConnection.EmpresaAtual.CNPJ());
-           }});
+           },
+       .relogio = &orv::SystemClock()});
   frmMaster.Conecta(master);
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 
