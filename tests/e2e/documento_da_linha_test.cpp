@@ -38,6 +38,7 @@ class DocumentoDaLinhaTest : public test::ComunicadorTest {
     }
     for (const char* pasta : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
       fs::create_directories(segunda_.File(pasta));
+    sim_.WriteServiceTable(segunda_.File("OrvNFeServicos.ini"));
     fs::copy_file(ORV_PROGRAM, segunda_.File("vorncomunicador"));
     fs::permissions(segunda_.File("vorncomunicador"), fs::perms::owner_all);
     segunda_.Write("vornconfig.ini",
@@ -102,7 +103,9 @@ class DocumentoDaLinhaTest : public test::ComunicadorTest {
                        : std::vector<std::string>{});
     ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
         << Coluna("XEVENTOMANIFESTO");
-    if (!danfeDevido) ASSERT_TRUE(Espera([&] { return Devidos() == 0; }));
+    if (!danfeDevido) {
+      ASSERT_TRUE(Espera([&] { return Devidos() == 0; }));
+    }
     Mata();
     EXPECT_EQ(Devidos(), danfeDevido ? 1 : 0);
   }

@@ -1462,38 +1462,25 @@ TEST_F(EnviaNFeTest, MainWindowOperationsReturnTheMemoText) {
 TEST_F(EnviaNFeTest, ResendTransmitsTheSavedFileAndReportsAMissingOne) {
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  // The file gone (built on another workstation): the row's document is sent, and the copy the
+  // send reads is written back.
+  const std::string copia = dir_.File("xml/202406/" + Chave(kNFe) + "-nfe.xml");
+  ASSERT_TRUE(std::filesystem::remove(copia));
   mensagem = "antes";
   ReenviaXMLNFe(*contexto_, kNFe, mensagem);
   EXPECT_EQ(mensagem, "");
   EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(test::ReadFile(copia), HasSubstr("Id=\"NFe" + Chave(kNFe) + "\""));
 
   // An NF-e whose file and row's document are gone: reported, the row kept.
   ASSERT_EQ(GeraXMLNFe(*modulos_, 104, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string copia = dir_.File("xml/202406/" + Chave(104) + "-nfe.xml");
-  const std::string construido = test::ReadFile(copia);
-  ASSERT_TRUE(std::filesystem::remove(copia));
+  ASSERT_TRUE(std::filesystem::remove(dir_.File("xml/202406/" + Chave(104) + "-nfe.xml")));
   Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 104");
   mensagem = "antes";
   ReenviaXMLNFe(*contexto_, 104, mensagem);
   EXPECT_EQ(mensagem, std::string(kErroEnviar) + SemDocumento(Chave(104)));
   EXPECT_EQ(Status(104), "0");
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
-
-  // The file alone gone (built on another workstation): the row's document is sent, and the copy
-  // the send reads is written back.
-  {
-    db::Query q(dm_->FDConnection1);
-    q.SetSql("UPDATE NF SET XML = :XML WHERE CODIGO = 104");
-    q.ParamByName("XML").SetString(construido);
-    q.Execute();
-    dm_->FDTransaction1().CommitAndRestart();
-  }
-  mensagem = "antes";
-  ReenviaXMLNFe(*contexto_, 104, mensagem);
-  EXPECT_EQ(mensagem, "");
-  EXPECT_EQ(Status(104), "100");
-  EXPECT_EQ(Pedidos("autorizacao"), 2u);
-  EXPECT_THAT(test::ReadFile(copia), HasSubstr("Id=\"NFe" + Chave(104) + "\""));
 }
 
 // A copy an earlier version saved at the top of the folder, before copies were filed by month,
