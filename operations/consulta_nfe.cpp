@@ -14,6 +14,7 @@
 #include "nfe/services/protocolo_nota.h"
 #include "nfe/services/web_services.h"
 #include "operations/certificado.h"
+#include "operations/documento_da_linha.h"
 #include "operations/documento_emitido.h"
 #include "operations/envia_nfe.h"
 #include "operations/envia_nfe_passos.h"
@@ -148,28 +149,21 @@ bool ComProtocolo(const NotaFiscal& nota) {
          nota.XMLOriginal().find("<nfeProc") != std::string::npos;
 }
 
-// The authorised document of the key, the one whose signature names the digest: the program's
-// own copies first (the NF-e folder, by the row's date or the key's month, the log folder),
-// then the national distribution. Loaded alone into the list, named for its copy in the log
-// folder; false, with the list empty, when none was found.
+// The authorised document of the key, the one whose signature names the digest: the row's own
+// XML and the program's copies first (the NF-e folder, by the row's date or the key's month, the
+// log folder), then the national distribution. Loaded alone into the list, named for its copy in
+// the log folder; false, with the list empty, when none was found.
 bool CarregaAutorizado(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
                        const std::string& digVal) {
   TOrvNFe& nfe = Componente(c);
   TNotasFiscais& notas = nfe.NotasFiscais();
   const std::string salvo = ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
+  if (CarregaDocumentoComDigest(c.danfe, nf, chave, digVal)) return true;
   const auto confere = [&] {
     std::string erros;
     return notas.Count() == 1 && notas.Items(0).NumID() == chave &&
            notas.Items(0).NFe().signature.DigestValue == digVal && notas.VerificarAssinatura(erros);
   };
-  for (const std::string& arquivo : {ArquivoNFeDaLinha(nfe, nf, chave), salvo}) {
-    if (arquivo.empty() || !IsRegularFile(arquivo)) continue;
-    notas.Clear();
-    if (notas.LoadFromFile(arquivo) && confere()) {
-      notas.Items(0).SetNomeArq(salvo);
-      return true;
-    }
-  }
   notas.Clear();
   const std::string distribuida = AutorizadaPorDistribuicao(c, chave, digVal);
   if (!distribuida.empty() && notas.LoadFromString(distribuida) && confere()) {
@@ -229,24 +223,28 @@ TVistaDaChave ConsultaSoAChave(TContextoEnvio& c, const std::string& chave) {
 
 constexpr std::string_view kSqlSemDocumento =
     "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
-    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.WEB_TRANSMITIDO = 0 WHERE "
-    "NF.CODIGO = :CODIGO";
+    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = NULL, NF.WEB_TRANSMITIDO = "
+    "0 WHERE NF.CODIGO = :CODIGO";
 
 // The number the authority holds under the key, recorded without its document (which is on no
 // copy of this machine): the status, key and protocol the ERP sees, and the reason, which the
-// memo and the event log say too. Returns that reason.
+// memo and the event log say too. The document the row held is not the one authorised: kept
+// aside in the log folder, it leaves the row, which holds the authorised document or none.
+// Returns that reason.
 std::string RegistraSemDocumento(TContextoEnvio& c, int id, const std::string& chave) {
   const TNFeConsulta& consulta = Componente(c).WebServices().Consulta();
   const int cStat = consulta.cStat();
   const std::string numero = NumeroDaChave(chave);
-  const std::string motivo = "Nota " + numero + " com situação na SEFAZ sob a chave " + chave +
-                             ": " + std::to_string(cStat) + " - " + consulta.XMotivo() +
-                             " (protocolo " + consulta.Protocolo() +
-                             "); o documento autorizado não está neste computador";
+  std::string motivo = "Nota " + numero + " com situação na SEFAZ sob a chave " + chave + ": " +
+                       std::to_string(cStat) + " - " + consulta.XMotivo() + " (protocolo " +
+                       consulta.Protocolo() + "); o documento autorizado não está neste computador";
+  const std::string guardado = GuardaDocumentoAlheio(
+      c.danfe, AbreLinha(c, kSqlLinha, id).FieldByName("XML").AsString(), chave);
   GravaNF(c, kSqlSemDocumento,
           {Texto(chave), Texto(std::to_string(Contem(kRespostasInutilizada, cStat) ? 102 : cStat)),
            Texto(consulta.Protocolo()), DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(motivo)),
            Inteiro(id)});
+  if (!guardado.empty()) motivo += "; o documento que a nota tinha foi guardado em " + guardado;
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("Consulta", "Nota " + numero + " sem o documento autorizado", motivo);
   return motivo;
@@ -263,60 +261,53 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   // The XML the row holds, unless a rebuild below replaces it.
   std::optional<std::string> armazenado = nf->FieldByName("XML").AsString();
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
-  const std::string arquivoSalvo =
-      ArquivoXMLSalvo(nfe.Configuracoes().Arquivos().PathSalvar(), chave);
   // A document issued before and not settled wins over the ERP's data; whether these still make
   // it is said once the authority authorises it.
   const std::optional<std::string> emitido =
       !pelaChaveOriginal && EmitidoPendente(*nf, chave) ? armazenado : std::nullopt;
-  std::string arquivo = arquivoSalvo;
   bool carregado = false;
-  // The document the row issued is in the row itself.
-  if (!EmitidoPendente(*nf, chave) && !IsRegularFile(arquivo)) {
-    const std::string naPastaNFe = ArquivoNFeDaLinha(nfe, *nf, chave);
-    if (IsRegularFile(naPastaNFe)) {
-      arquivo = naPastaNFe;
-    } else {
-      if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) return;
-      // A number the authority holds is never built again: its key is asked about alone first,
-      // and only a key it does not know is built and sent again.
-      switch (ConsultaSoAChave(c, chave)) {
-        case TVistaDaChave::Detida:
-          carregado =
-              CarregaAutorizado(c, *nf, chave, nfe.WebServices().Consulta().protNFe().digVal);
-          if (!carregado) {
-            mensagem = kErroConsultar + RegistraSemDocumento(c, id, chave);
-            return;
-          }
-          break;
-        case TVistaDaChave::SemResposta: {
-          const TNFeConsulta& consulta = nfe.WebServices().Consulta();
-          throw FalhaRecuperacao("Documento da chave " + chave +
-                                 " não encontrado neste computador, e a SEFAZ não disse se o "
-                                 "tem: " +
-                                 std::to_string(consulta.cStat()) + " - " + consulta.XMotivo());
+  // The row's document, from the row itself or this workstation's first whole copy; the copies
+  // written back are said.
+  std::string copias;
+  if (const std::optional<DocumentoLido> lido = CarregaDocumentoDaLinha(c.danfe, *nf, chave)) {
+    copias = lido->aviso;
+  } else {
+    if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) return;
+    // A number the authority holds is never built again: its key is asked about alone first,
+    // and only a key it does not know is built and sent again.
+    switch (ConsultaSoAChave(c, chave)) {
+      case TVistaDaChave::Detida:
+        carregado = CarregaAutorizado(c, *nf, chave, nfe.WebServices().Consulta().protNFe().digVal);
+        if (!carregado) {
+          mensagem = kErroConsultar + RegistraSemDocumento(c, id, chave);
+          return;
         }
-        case TVistaDaChave::Desconhecida: {
-          // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
-          if (p.reconstruiu) throw FalhaRecuperacao("Arquivo XML não encontrado: " + arquivoSalvo);
-          p.reconstruiu = true;
-          armazenado.reset();
-          GravaNF(c, kSqlReinicia, {Inteiro(id)});
-          Reconstroi(c, id);
-          std::string descartada;
-          ReenviaXMLNFe(p, id, descartada);
-          break;
-        }
+        break;
+      case TVistaDaChave::SemResposta: {
+        const TNFeConsulta& consulta = nfe.WebServices().Consulta();
+        throw FalhaRecuperacao("Documento da chave " + chave +
+                               " não encontrado neste computador, e a SEFAZ não disse se o "
+                               "tem: " +
+                               std::to_string(consulta.cStat()) + " - " + consulta.XMotivo());
+      }
+      case TVistaDaChave::Desconhecida: {
+        // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
+        if (p.reconstruiu) throw FalhaRecuperacao(SemDocumento(chave));
+        p.reconstruiu = true;
+        armazenado.reset();
+        GravaNF(c, kSqlReinicia, {Inteiro(id)});
+        Reconstroi(c, id);
+        std::string descartada;
+        ReenviaXMLNFe(p, id, descartada);
+        // Without it the consultation reports a list without documents.
+        nf = &AbreLinha(c, kSqlLinhaConsulta, id);
+        if (!nf->Eof()) CarregaDocumentoDaLinha(c.danfe, *nf, chave);
+        break;
       }
     }
   }
 
   TNotasFiscais& notas = nfe.NotasFiscais();
-  try {
-    if (!carregado) CarregaDocumento(c, *nf, chave, arquivo);
-  } catch (const std::exception&) {
-    // The consultation reports a list without documents.
-  }
 
   // The row's XML before: the data the ERP gave, when the authority's own document replaces it.
   const std::optional<std::string> antes = armazenado;
@@ -382,7 +373,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
                      TGravacao::Copia);
     }
   }
-  mensagem.clear();
+  mensagem = copias;
   if (TOrvNFe::CstatProcessado(cStat) &&
       (p.dadosDiferem || (emitido && DadosDiferem(c, id, *emitido)))) {
     AvisaDadosDiferentes(c, id, mensagem);
@@ -498,15 +489,13 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
       const int status = StatusDoTexto(nf.FieldByName("STATUS").AsString());
       if (status != 100 && status != 150) throw std::runtime_error(SemAutorizacao(nf, status));
 
-      TNotasFiscais& notas = nfe.NotasFiscais();
-      notas.Clear();
-      const std::string arquivo = ArquivoNFeDaLinha(nfe, nf, Campo(nf, "CHAVENFE"));
-      if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
-        throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
-      }
+      // The authorised document, wherever the row's first whole copy is.
+      const std::string chave = Campo(nf, "CHAVENFE");
+      if (!CarregaDocumentoDaLinha(c.danfe, nf, chave))
+        throw std::runtime_error(SemDocumento(chave));
       // Nothing is signed with a certificate that cannot sign: the request waits for it.
-      if (const std::string causa =
-              CertificadoInutilizavel(nfe, c.gera.clock, notas.Items(0).NFe().Emit.CNPJCPF);
+      if (const std::string causa = CertificadoInutilizavel(
+              nfe, c.gera.clock, nfe.NotasFiscais().Items(0).NFe().Emit.CNPJCPF);
           !causa.empty()) {
         p.falhaLocal = true;
         throw std::runtime_error(causa);

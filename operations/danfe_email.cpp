@@ -12,6 +12,7 @@
 #include "data/routines/text_routines.h"
 #include "dfe/text/text_utils.h"
 #include "nfe/services/notas_fiscais.h"
+#include "operations/documento_da_linha.h"
 #include "operations/documento_emitido.h"
 #include "operations/xml_salvo.h"
 #include "platform/path_case.h"
@@ -30,6 +31,7 @@ constexpr std::string_view kSqlModelo[] = {
 };
 
 constexpr char kModeloDANFE[] = "DANFeRetrato";
+constexpr std::string_view kSqlNF = "SELECT * FROM NF WHERE CODIGO = :PARAM";
 constexpr char kModeloDANFCE[] = "DANFeNFCeA4";
 
 bool NoComunicador(const TContextoDANFe& contexto) {
@@ -119,26 +121,18 @@ int Modelo(const db::Query& nf) {
   return Trim(nf.FieldByName("MODELO").AsString()) == "55" ? 55 : 65;
 }
 
-std::string ArquivoXML(std::string_view pasta, const db::Query& nf) {
-  return JoinPath(pasta, Trim(nf.FieldByName("CHAVENFE").AsString()) + "-nfe.xml");
+// The row's document, loaded alone into the component's list from its first whole copy.
+NotaFiscal& CarregaDaLinha(TContextoDANFe& contexto, const db::Query& nf) {
+  const std::string chave = Trim(nf.FieldByName("CHAVENFE").AsString());
+  if (!CarregaDocumentoDaLinha(contexto, nf, chave))
+    throw DocumentoIndisponivel(SemDocumento(chave));
+  return contexto.dmDataSets.NFE.NotasFiscais().Items(0);
 }
 
-// The NF-e folder of the row's document.
-std::string PastaNFe(TContextoDANFe& contexto, const db::Query& nf) {
-  return std::filesystem::path(ArquivoNFeDaLinha(contexto.dmDataSets.NFE, nf,
-                                                 Trim(nf.FieldByName("CHAVENFE").AsString())))
-      .parent_path()
-      .string();
-}
-
-// The list holds the file's document alone afterwards.
-NotaFiscal& CarregaXML(TContextoDANFe& contexto, const std::string& arquivo) {
-  TNotasFiscais& notas = contexto.dmDataSets.NFE.NotasFiscais();
-  notas.Clear();
-  if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
-    throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
-  }
-  return notas.Items(0);
+// The PDF folder of the component's configuration (the program's "pdf" folder without one).
+std::string PastaPDF(TContextoDANFe& contexto) {
+  return contexto.CaminhoPDF.empty() ? JoinPath(contexto.dmConnection.ProgramFolder(), "pdf")
+                                     : contexto.CaminhoPDF;
 }
 
 // The report of the model linked to the component, with its template and PDF folder.
@@ -232,25 +226,18 @@ std::optional<std::string> Destinatarios(TContextoDANFe& contexto, const std::st
 
 }  // namespace
 
-std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave) {
-  TArquivosConfNFe& arquivos = nfe.Configuracoes().Arquivos();
-  const std::string nome = std::string(chave) + "-nfe.xml";
-  const std::string arquivo = JoinPath(
-      arquivos.GetPathNFe(nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, Modelo(nf)), nome);
-  if (IsRegularFile(arquivo)) return arquivo;
-  const TDateTime mes = MesDaChave(chave);
-  if (mes == 0) return arquivo;
-  std::string doMes = JoinPath(arquivos.GetPathNFe(mes, {}, {}, Modelo(nf)), nome);
-  return IsRegularFile(doMes) ? doMes : arquivo;
-}
-
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
   std::string erro;
   return GeraDANFEPDF(contexto, id, erro);
 }
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
+  return GeraDANFEDaNota(contexto, id, erro) == TResultadoDANFE::Gerado;
+}
+
+TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& erro) {
   erro.clear();
+  TResultadoDANFE falha = TResultadoDANFE::Falhou;
   try {
     const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
     TdmDataSets& dm = contexto.dmDataSets;
@@ -277,38 +264,31 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
     const std::string chave = Trim(Texto(nf, "CHAVENFE"));
     const bool impressoPendente = ImpressoPendente(nf, chave);
     if (!impressoPendente && status != 0 && status != 100 && status != 101 && status != 150)
-      return false;
+      return TResultadoDANFE::NaoImprimivel;
     const std::int64_t emissao = nf.FieldByName("EMISSAO").AsInteger();
     if (status == 0 && emissao == 0) throw std::runtime_error(kNaoValidado);
 
-    // A contingency document not yet authorised is read from the builder's copy in the emitter's
-    // log folder; once authorised, from the document kept with its protocol (the builder's copy
-    // when that is missing).
-    std::string arquivo = ArquivoXML(PastaNFe(contexto, nf), nf);
-    if (emissao != 0 && (status == 0 || impressoPendente || !std::filesystem::exists(arquivo))) {
-      arquivo = ArquivoXMLSalvo(Texto(ConfigEmissor(contexto), "PATH_LOG"), chave);
-    }
-    NotaFiscal& nota = CarregaXML(contexto, arquivo);
+    falha = TResultadoDANFE::SemDocumento;
+    NotaFiscal& nota = CarregaDaLinha(contexto, nf);
+    falha = TResultadoDANFE::Falhou;
     dm.DANFE.SetCancelada(status == 101);
     dm.DANFCE.SetCancelada(status == 101);
 
     const int modelo = Modelo(nf);
-    // Both models go to the configured folder, set every time: the e-mail operation leaves a
-    // folder of its own in the components.
-    const std::string pastaPDF = contexto.CaminhoPDF.empty()
-                                     ? JoinPath(contexto.dmConnection.ProgramFolder(), "pdf")
-                                     : contexto.CaminhoPDF;
+    // Both models go to the configured folder, set every time: the report components keep the
+    // last folder given.
+    const std::string pastaPDF = PastaPDF(contexto);
     TOrvDFeDANFeReport& danfe = PreparaRelatorio(
         contexto, modelo, modelo == 55 ? relatorio : ConsultaModelo(contexto, id), pastaPDF);
     danfe.ImprimirDANFEPDF(&nota.NFe());
-    return true;
+    return TResultadoDANFE::Gerado;
   } catch (const std::exception& e) {
     erro = e.what();
     if (!NoComunicador(contexto)) {
       contexto.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, "Não foi possível imprimir DANFE",
                                               kTituloDocumentos, e.what());
     }
-    return false;
+    return falha;
   }
 }
 
@@ -320,11 +300,8 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
                 std::string& documento) {
   const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
 
-  db::Query& busca =
-      AbreBuscaXML(contexto, "SELECT * FROM NF WHERE CODIGO = :PARAM", id, "NF não encontrada: ");
+  db::Query& busca = AbreBuscaXML(contexto, kSqlNF, id, "NF não encontrada: ");
   const int modelo = Modelo(busca);
-  const std::string pasta = PastaNFe(contexto, busca);
-  const std::string arquivo = ArquivoXML(pasta, busca);
   const std::int64_t idPessoa = busca.FieldByName("IDPESSOAS").AsInteger();
   const std::int64_t empresa = busca.FieldByName("EMPRESA").AsInteger();
   documento = busca.FieldByName("DOCUMENTO").AsString();
@@ -343,14 +320,15 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
     *lista += ";" + listaEmpresa;
   }
 
-  NotaFiscal& nota = CarregaXML(contexto, arquivo);
-  // The DANFC-e of an NFC-e, made as the PDF operation makes it.
-  TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, pasta);
+  NotaFiscal& nota =
+      CarregaDaLinha(contexto, AbreBuscaXML(contexto, kSqlNF, id, "NF não encontrada: "));
+  // The DANFC-e of an NFC-e, made as the PDF operation makes it, where it makes it.
+  TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, PastaPDF(contexto));
   danfe.ImprimirDANFEPDF(&nota.NFe());
   // Never the file of an earlier document.
   const std::string pdf = danfe.ArquivoPDF();
   if (pdf.find(Trim(chave)) == std::string::npos || !std::filesystem::exists(pdf)) {
-    throw std::runtime_error("DANFE não gerado: " + arquivo);
+    throw std::runtime_error("DANFE não gerado: " + Trim(chave));
   }
 
   const std::vector<std::string> copias = EntradasPorVirgula(*lista);

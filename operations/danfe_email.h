@@ -39,22 +39,25 @@ inline constexpr char kNaoValidado[] = "Documento fiscal não validado";
 inline constexpr char kErroEmail[] = "Erro ao enviar Email: ";
 inline constexpr char kSemDestinatario[] = "Nenhum destinatário de e-mail informado";
 
-// The key's document in the NF-e folder (for the row's model): filed under the row's emission
-// date, or, when it is not there, under the month of issue the key carries, where the component
-// files it (an NFC-e sold before midnight is issued after it; the row may have been restored
-// without its document). The first when neither exists, so an error names it.
-std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave);
-
-// The DANFE (model 55) or DANFC-e (model 65) of the NF row as a PDF file in CaminhoPDF. Rows with
-// STATUS 0 (offline emission only: EMISSAO other than 0), 100, 101 (printed as cancelled) or 150
-// are printed; any other status gives false without a message. The template is the model row's
+// The DANFE (model 55) or DANFC-e (model 65) of the NF row as a PDF file in CaminhoPDF, from the
+// row's document (operations/documento_da_linha.h). Rows with STATUS 0 (offline emission only:
+// EMISSAO other than 0), 100, 101 (printed as cancelled) or 150 are printed; any other status
+// gives false without a message. The template is the model row's
 // ARQ_RELATORIO, else "DANFeRetrato" or "DANFeNFCeA4", found by the report lookup. Any failure
 // gives false and, outside the communicator, the error dialog.
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id);
 // The same; after a failure `erro` holds its reason (empty when the status allows no PDF).
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro);
 
-// Sends the NF row's XML and its DANFE (DANFC-e for an NFC-e) PDF through the company's mail
+// What became of a DANFE: made; not printable at the row's status; failed (tried again, it may be
+// made); its document on none of its copies (the row, this workstation's files), which trying
+// again here does not change.
+enum class TResultadoDANFE { Gerado, NaoImprimivel, Falhou, SemDocumento };
+// GeraDANFEPDF telling which.
+TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& erro);
+
+// Sends the NF row's document and its DANFE (DANFC-e for an NFC-e) PDF, made where GeraDANFEPDF
+// makes it, through the company's mail
 // server (the EMPRESA and FTP rows) to the company's own address, the recipients as copies:
 // `destinatarios` ("a;b" stays one entry, commas separate entries), else the customer's EMAIL,
 // plus the company's NFE_LISTAEMAIL when the emitter settings say so. A company without

@@ -15,6 +15,7 @@
 #include "nfe/services/web_services.h"
 #include "operations/certificado.h"
 #include "operations/destino.h"
+#include "operations/documento_da_linha.h"
 #include "operations/documento_emitido.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/xml_salvo.h"
@@ -179,8 +180,7 @@ std::string PathSalvar(TContextoEnvio& c) {
 
 // The row's document, as issued or as the builder saved it.
 void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
-  const std::string chave = Campo(nf, "CHAVENFE");
-  CarregaDocumento(c, nf, chave, ArquivoXMLSalvo(PathSalvar(c), chave));
+  CarregaDocumento(c, nf, Campo(nf, "CHAVENFE"));
 }
 
 // The document before this send: built, issued by an earlier send (which the authority may hold,
@@ -342,8 +342,8 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   // Nothing this request wrote waits on the exchange: the build and the consultation before it are
   // committed with the document that leaves.
   Confirma(c);
-  // The row, committed above, is the record of what leaves; this copy is what the component
-  // reads, never half-written, not flushed.
+  // The row, committed above, is the record of what leaves; this copy is this workstation's,
+  // read back only when it is whole and the row's (operations/documento_da_linha.h).
   Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
                               assinado, true, TGravacao::Copia);
 }
@@ -545,16 +545,18 @@ bool ContingenciaAutomatica(TContextoEnvio& c) {
          config.FieldByName("NFCE_CONTINGENCIAAUTOMATICA").AsInteger() == 1;
 }
 
-void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem) {
+TResultadoDANFE GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem) {
   if (std::vector<int>* adiados = c.danfesAdiados) {
     if (std::ranges::find(*adiados, id) == adiados->end()) adiados->push_back(id);
-    return;
+    return TResultadoDANFE::Gerado;
   }
   std::string erro;
-  if (GeraDANFEPDF(c.danfe, id, erro) || erro.empty()) return;
+  const TResultadoDANFE resultado = GeraDANFEDaNota(c.danfe, id, erro);
+  if (resultado == TResultadoDANFE::Gerado || erro.empty()) return resultado;
   mensagem = kErroDANFE + erro;
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("DANFE", "DANFE da nota " + std::to_string(id) + " não gerado", erro);
+  return resultado;
 }
 
 void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes) {
@@ -582,20 +584,8 @@ void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
   GeraDANFE(c, id, descartada);
 }
 
-void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
-                      const std::string& arquivo) {
-  TNotasFiscais& notas = Componente(c).NotasFiscais();
-  notas.Clear();
-  if (!EmitidoPendente(nf, chave)) {
-    notas.LoadFromFile(arquivo);
-    return;
-  }
-  if (!notas.LoadFromString(nf.FieldByName("XML").AsString()) || notas.Count() != 1 ||
-      notas.Items(0).NumID() != chave) {
-    notas.Clear();
-    throw std::runtime_error("Documento emitido da chave " + chave + " ilegível em NF.XML");
-  }
-  notas.Items(0).SetNomeArq(ArquivoXMLSalvo(PathSalvar(c), chave));
+void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
+  if (!CarregaDocumentoDaLinha(c.danfe, nf, chave)) throw std::runtime_error(SemDocumento(chave));
 }
 
 void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,

@@ -65,9 +65,11 @@ void ReenviaXMLNFe(TContextoEnvio& contexto, int id, std::string& mensagem);
 // records the reply when it is about the document (statuses 206, 256 and 563 stored as 102);
 // a reply that is not (service stopped, misuse, a rejected request) leaves the row and is
 // reported. A contingency document the authority does not know (217) in production is sent and
-// consulted again. A lost XML file of a row not yet final makes the row rebuilt and re-sent, once
-// per request. An id without a row gives "Erro ao consultar NFE/NFCe: Nota fiscal N não
-// encontrada" (and "Erro ao cancelar ..." from CancelaNFe), whatever the contingency settings.
+// consulted again. The document is the row's (operations/documento_da_linha.h): a row not yet
+// final whose document none of its copies holds, NF.XML included, is rebuilt and re-sent, once
+// per request, unless the authority holds its key. An id without a row gives "Erro ao consultar
+// NFE/NFCe: Nota fiscal N não encontrada" (and "Erro ao cancelar ..." from CancelaNFe), whatever
+// the contingency settings.
 void ConsultaNFe(TContextoEnvio& contexto, int id, bool pelaChaveOriginal, std::string& mensagem);
 
 // Sends the cancellation event of an authorised row (motive of at least 15 characters; an empty

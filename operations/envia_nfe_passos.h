@@ -112,11 +112,9 @@ bool Sincrono(TContextoEnvio& c, std::string_view modelo);
 void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
                              TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
 
-// Loads the row's document of the key into the component's list (alone): the document the row
-// issued (NF.XML) when it holds it, which takes the name of its copy in the log folder (raises
-// when that text cannot be read), else the file.
-void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave,
-                      const std::string& arquivo);
+// Loads the row's document of the key into the component's list (alone), from the row or its
+// first whole copy (operations/documento_da_linha.h); raises when none holds it.
+void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave);
 
 // Where a send of the list's document stood when it failed: before anything was signed (the
 // certificate, a stop), checking the document and the lot, keeping it as issued, or in the
@@ -147,10 +145,10 @@ bool ContingenciaAutomatica(TContextoEnvio& c);
 
 inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
 
-// The row's DANFE (DANFC-e) PDF, or the row left in the context's danfesAdiados when it has them;
-// one that cannot be made puts "Erro ao gerar DANFE: " + the reason in the message and the event
-// log (the next consultation makes it again).
-void GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
+// The row's DANFE (DANFC-e) PDF, or the row left in the context's danfesAdiados when it has them
+// (Gerado); one that cannot be made puts "Erro ao gerar DANFE: " + the reason in the message and
+// the event log (the next consultation makes it again).
+TResultadoDANFE GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
 
 // The DANFC-e of a row whose document stands issued offline (the consumer takes it away when it
 // is issued): made, or left in the context's danfesAdiados.

@@ -78,18 +78,18 @@ std::vector<int> OperacoesNFeEnvio::DANFEsDevidos() {
   return std::exchange(adiados_, {});
 }
 
-std::string OperacoesNFeEnvio::GeraDANFEDevido(int IDNFE) {
-  std::string mensagem;
+DANFEDevido OperacoesNFeEnvio::GeraDANFEDevido(int IDNFE) {
+  DANFEDevido devido;
   try {
-    if (DANFEDispensado(contexto_, IDNFE)) return mensagem;
-    GeraDANFE(contexto_, IDNFE, mensagem);
+    if (DANFEDispensado(contexto_, IDNFE)) return devido;
+    devido.definitiva = GeraDANFE(contexto_, IDNFE, devido.falha) == TResultadoDANFE::SemDocumento;
   } catch (const std::exception& e) {
     // The row could not be read.
-    mensagem = kErroDANFE + std::string(e.what());
+    devido.falha = kErroDANFE + std::string(e.what());
     EventLog(contexto_.danfe.dmConnection.ProgramFolder())
         .Write("DANFE", "DANFE da nota " + std::to_string(IDNFE) + " não gerado", e.what());
   }
-  return mensagem;
+  return devido;
 }
 
 }  // namespace orv

@@ -24,7 +24,7 @@ class OperacoesNFeEnvio final : public OperacoesNFe {
   std::string CancelaNFe(int IDNFE, const std::string& Motivo,
                          const std::string& Protocolo) override;
   std::vector<int> DANFEsDevidos() override;
-  std::string GeraDANFEDevido(int IDNFE) override;
+  DANFEDevido GeraDANFEDevido(int IDNFE) override;
 
  private:
   // Runs the operation with its DANFEs left in adiados_.

@@ -25,6 +25,12 @@ class TarefaDownloadXML {
   virtual void Stop() = 0;
 };
 
+// What became of an owed DANFE.
+struct DANFEDevido {
+  std::string falha;  // empty: made, or owed no longer
+  bool definitiva = false;
+};
+
 class OperacoesNFe {
  public:
   virtual ~OperacoesNFe() = default;
@@ -45,10 +51,11 @@ class OperacoesNFe {
   // outcome is stored and the request removed, and the caller keeps the list until
   // GeraDANFEDevido has made each.
   virtual std::vector<int> DANFEsDevidos() { return {}; }
-  // Makes the DANFE PDF owed for the invoice now. Empty when it was made or is owed no longer (the
-  // invoice gone, or built again and not issued); else the memo text of the failure ("Erro ao
-  // gerar DANFE: " + the cause), which the event log also receives.
-  virtual std::string GeraDANFEDevido(int /*IDNFE*/) { return {}; }
+  // Makes the DANFE PDF owed for the invoice now. No failure when it was made or is owed no longer
+  // (the invoice gone, or built again and not issued); else the memo text of the failure ("Erro
+  // ao gerar DANFE: " + the cause), which the event log also receives, and whether it is final:
+  // the invoice's document is on none of its copies, so trying again here changes nothing.
+  virtual DANFEDevido GeraDANFEDevido(int /*IDNFE*/) { return {}; }
 };
 
 }  // namespace orv

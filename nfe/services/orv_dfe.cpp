@@ -147,9 +147,6 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
         WriteFileInPlace(caminho, conteudo);
         break;
       case TGravacao::Copia:
-        // A copy that already holds this very text stays as it is.
-        if (!ArquivoContem(caminho, conteudo)) ReplaceFileQuickly(caminho, conteudo);
-        break;
       case TGravacao::Registro:
         GravarRegistro(caminho, conteudo);
         break;

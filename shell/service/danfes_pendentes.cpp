@@ -145,14 +145,17 @@ bool DANFEsPendentes::Tenta(OperacoesNFe& operacoes, int id) {
     throw;
   }
 
-  const std::string falha = operacoes.GeraDANFEDevido(id);
+  const DANFEDevido devido = operacoes.GeraDANFEDevido(id);
+  const std::string& falha = devido.falha;
   const std::string nota = "nota " + std::to_string(id);
+  // A failure that trying again cannot mend is given up at once.
+  const bool desiste = !falha.empty() && devido.definitiva;
   try {
     if (falha.empty()) {
       esquece_.ParamByName("IDNFE").SetInteger(id);
       esquece_.Execute();
     } else {
-      ++tentativas;
+      tentativas = desiste ? kTentativasDANFE : tentativas + 1;
       falhou_.ParamByName("TENTATIVAS").SetInteger(tentativas);
       falhou_.ParamByName("ERRO").SetString(ParaColuna(falha));
       falhou_.ParamByName("IDNFE").SetInteger(id);
@@ -169,6 +172,11 @@ bool DANFEsPendentes::Tenta(OperacoesNFe& operacoes, int id) {
   if (falha.empty()) {
     // After a failure said before, its end is said too.
     if (tentativas > 0) Diz("DANFE da " + nota + " gerado na tentativa " + tentativa + ".");
+    return true;
+  }
+  if (desiste) {
+    Diz(falha + " (" + nota + "); não será tentado de novo até uma nova solicitação da nota " +
+        "(motivo mantido em NFE_DANFE_PENDENTE).");
     return true;
   }
   memo_.Add(falha + " (" + nota + ", tentativa " + tentativa + ")");

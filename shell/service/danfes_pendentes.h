@@ -11,7 +11,8 @@
 // A PDF that cannot be made is said in the memo (and the event log, by the operation) and tried
 // again at a later pass, kTentativasDANFE times in all; after the last the row stays with its
 // count and its last reason, said once, and is tried again only when an operation owes it anew
-// (a new request for the invoice starts its count again).
+// (a new request for the invoice starts its count again). A PDF whose document is on none of its
+// copies (the operation says so) is given up at its first try, said once.
 
 #include <functional>
 #include <set>

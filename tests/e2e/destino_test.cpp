@@ -526,6 +526,8 @@ TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
     const std::string registro = Cp1252ToUtf8(RegistroDeEventos());
     EXPECT_THAT(registro, HasSubstr(falta));
     EXPECT_THAT(registro, HasSubstr(chave));
+    // The row at the authorisation holds no document the authority did not authorise.
+    EXPECT_EQ(Campo(caso.nota, "XML"), "<NULL>");
   } else {
     ConfereAutorizadaComoEmitida(caso.nota, chave, autorizado);
   }

@@ -17,6 +17,7 @@
 
 #include "data/routines/event_log.h"
 #include "data/routines/text_routines.h"
+#include "dfe/config/registration.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
@@ -125,9 +126,15 @@ class DANFeEmailTest : public test::ComponenteFixture {
     dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + Banco().Params().database +
                                      "\r\nUSERBD=SYSDBA\r\n" + ini_);
     dmConnection_ = std::make_unique<TdmConnection>(mensagens_, test::QuietEnvironment(dir_));
-    dmDataSets_ = std::make_unique<TdmDataSets>(dmConnection_->FDConnection1);
+    RegisterDFeLibraries(fabrica_);
+    dmDataSets_ = std::make_unique<TdmDataSets>(dmConnection_->FDConnection1, fabrica_);
     TConfiguracoesNFe& conf = dmDataSets_->NFE.Configuracoes();
+    // The operations check the signature of a document they read again, as the configured
+    // component of the program does.
+    conf.Geral().SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    conf.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     conf.Arquivos().SetPathNFe(dir_.File("notas"));
+    conf.Arquivos().SetPathSalvar(dir_.File("log"));
     conf.Arquivos().SetIniServicos(dir_.File("OrvNFeServicos.ini"));
     contexto_ = std::make_unique<TContextoDANFe>(*dmConnection_, *dmDataSets_);
     contexto_->CaminhoPDF = dir_.File("pdf");
@@ -217,6 +224,7 @@ class DANFeEmailTest : public test::ComponenteFixture {
   }
 
   std::string ini_;
+  TDFeSSLFactory fabrica_;
   RecordingMessages mensagens_;
   std::unique_ptr<TdmConnection> dmConnection_;
   std::unique_ptr<TdmDataSets> dmDataSets_;
@@ -286,7 +294,8 @@ TEST_F(DANFeEmailTest, RowsThatCannotBePrintedGiveFalse) {
       {kFalhou, "VornRetaguarda", nullptr},
       {kNaoValidada, kModuloComunicador, nullptr},
       {kNaoValidada, "VornRetaguarda", "Documento fiscal não validado"},
-      {kSemArquivo, "VornRetaguarda", "-nfe.xml não encontrado"},
+      {kSemArquivo, "VornRetaguarda",
+       "Documento da chave 35240511222333000181550010000012991000012990 não encontrado íntegro"},
       {99, "VornRetaguarda", "NF não encontrada: 99"},
   };
   CriaModulos();
@@ -329,6 +338,12 @@ TEST_F(DANFeEmailTest, EmailArrivesWithTheXmlAndTheDanfe) {
   opcoes.password = "senha do painel";
   SmtpTestServer servidor(opcoes);
   CriaModulos();
+  // The folders by model and month, as the component's configuration leaves them.
+  TArquivosConfNFe& arquivos = dmDataSets_->NFE.Configuracoes().Arquivos();
+  arquivos.SetEmissaoPathNFe(true);
+  arquivos.SetSepararPorMes(true);
+  arquivos.SetSepararPorModelo(true);
+  dmDataSets_->DANFE.SetUsaSeparadorPathPDF(true);
   const std::string chave = ChaveNFe();
   // The panel's password replaces the stored one.
   Servidor(servidor, {{"EMAIL_LOGIN", "'loja@padaria.com.br'"},
@@ -365,6 +380,13 @@ TEST_F(DANFeEmailTest, EmailArrivesWithTheXmlAndTheDanfe) {
   EXPECT_EQ(mail.attachments[1].contentType, "application/pdf");
   const std::string pdf = dir_.Write("anexo.pdf", mail.attachments[1].data);
   EXPECT_THAT(Texto(pdf), HasSubstr("135240000012345"));
+  // The DANFE kept is where the PDF operation keeps it, and nowhere else.
+  EXPECT_EQ(dmDataSets_->DANFE.ArquivoPDF(), dir_.File("pdf/NFe/202405/" + chave + "-nfe.pdf"));
+  std::vector<std::string> pdfs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path()))
+    if (e.path().extension() == ".pdf" && e.path().filename() != "anexo.pdf")
+      pdfs.push_back(e.path().string());
+  EXPECT_THAT(pdfs, ElementsAre(dmDataSets_->DANFE.ArquivoPDF()));
 }
 
 TEST_F(DANFeEmailTest, ConsumerSaleGoesOverStartTlsWithItsDanfceAndTheCompanyList) {
@@ -396,13 +418,11 @@ TEST_F(DANFeEmailTest, ConsumerSaleGoesOverStartTlsWithItsDanfceAndTheCompanyLis
                                    "contabil@escritorio.com.br"));
   ASSERT_EQ(mails[0].attachments.size(), 2u);
   EXPECT_EQ(mails[0].attachments[0].data, test::ReadFile(arquivos_[chave]));
-  // The DANFC-e, with the consumer sale's QR code, in the NF-e folder of the document.
+  // The DANFC-e, with the consumer sale's QR code, where the PDF operation makes it.
   const std::string pdf = dir_.Write("anexo.pdf", mails[0].attachments[1].data);
   const std::string qrCode = dmDataSets_->NFE.NotasFiscais().Items(0).NFe().infNFeSupl.qrCode;
   EXPECT_EQ(QRCode(pdf), qrCode + "\n");
-  EXPECT_EQ(
-      dmDataSets_->DANFCE.ArquivoPDF(),
-      std::filesystem::path(arquivos_[chave]).parent_path().string() + "/" + chave + "-nfe.pdf");
+  EXPECT_EQ(dmDataSets_->DANFCE.ArquivoPDF(), Pdf(chave));
 
   // Commas separate entries.
   EnviaEmailNFe(*contexto_, kConsumidor, false, "ana@example.com,bia@example.com", mensagem);

@@ -25,6 +25,7 @@
 #include "dfe/xml/xml_text.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
+#include "operations/documento_da_linha.h"
 #include "operations/documento_emitido.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/operacoes_envio.h"
@@ -872,7 +873,7 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   EXPECT_EQ(pdf(dir_.File("pdf")), "");
   EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
   EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{});
-  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
   EXPECT_THAT(pdf(dir_.File("pdf")), StartsWith("%PDF"));
 
   dir_.Write("pdf-ocupado", "not a folder");
@@ -880,7 +881,9 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   EXPECT_EQ(operacoes.ConsultaNFe(kNFe, false), "");
   EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
   for (int vez = 0; vez < 2; ++vez) {
-    const std::string falha = operacoes.GeraDANFEDevido(kNFe);
+    const DANFEDevido devido = operacoes.GeraDANFEDevido(kNFe);
+    EXPECT_FALSE(devido.definitiva);
+    const std::string& falha = devido.falha;
     EXPECT_THAT(falha, StartsWith(std::string(kErroDANFE)));
     EXPECT_THAT(falha, HasSubstr("pdf-ocupado"));
   }
@@ -889,14 +892,14 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
     registro += test::ReadFile(arquivo.path().string());
   EXPECT_THAT(registro, HasSubstr("DANFE da nota 100"));
   danfe_->CaminhoPDF = dir_.File("pdf2");
-  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
   EXPECT_THAT(pdf(dir_.File("pdf2")), StartsWith("%PDF"));
 
   // Built again and not issued, or gone: nothing is made, nothing is said.
   danfe_->CaminhoPDF = dir_.File("pdf3");
   Executa("UPDATE NF SET STATUS = '0', EMISSAO = 0 WHERE CODIGO = 100");
-  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe), "");
-  EXPECT_EQ(operacoes.GeraDANFEDevido(999999), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(999999).falha, "");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf3")));
 }
 
@@ -995,13 +998,27 @@ TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("xml/202406/" + Chave(kNFe) + "-nfe.xml")));
 }
 
-TEST_F(EnviaNFeTest, LostFileOfASettledRowIsLeftAlone) {
+// The files of a settled row lost (another workstation, a disk replaced): the row holds the
+// document, which is consulted and whose record is written back, and that is said; a row that
+// holds no document either is left alone.
+TEST_F(EnviaNFeTest, LostFilesOfASettledRowAreWrittenBackFromTheRow) {
   Autoriza(kNFe);
+  const std::string chave = Chave(kNFe);
+  const std::string autorizado = Coluna(kNFe, "XML");
   std::filesystem::remove_all(dir_.File("xml"));
   std::filesystem::remove_all(dir_.File("notas"));
 
+  EXPECT_EQ(Consulta(kNFe), "Cópia do documento da chave " + chave + " em " +
+                                ArquivoNaPastaNFe(chave, 55) +
+                                " ausente: reescrita a partir de NF.XML");
+  EXPECT_EQ(Pedidos("consulta"), 1u);
+  EXPECT_EQ(Status(kNFe), "100");
+  ConfereProcessada(kNFe, chave, 55, autorizado);
+
+  std::filesystem::remove_all(dir_.File("notas"));
+  Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 100");
   EXPECT_EQ(Consulta(kNFe), "antes");
-  EXPECT_EQ(Pedidos("consulta"), 0u);
+  EXPECT_EQ(Pedidos("consulta"), 1u);
   EXPECT_EQ(Status(kNFe), "100");
 }
 
@@ -1287,7 +1304,7 @@ TEST_F(EnviaNFeTest, BuildingAnOfflineDocumentOwesItsDANFCe) {
   EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
 
   EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFCe});
-  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFCe), "");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFCe).falha, "");
   const std::vector<std::string> pdfs =
       ArquivosChamados(dir_.Path().string(), Chave(kNFCe) + "-nfe.pdf");
   ASSERT_EQ(pdfs.size(), 1u);
@@ -1527,17 +1544,23 @@ TEST_F(EnviaNFeTest, MainWindowOperationsReturnTheMemoText) {
 TEST_F(EnviaNFeTest, ResendTransmitsTheSavedFileAndReportsAMissingOne) {
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  // The file gone (built on another workstation): the row's document is sent, and the copy the
+  // send reads is written back.
+  const std::string copia = dir_.File("xml/202406/" + Chave(kNFe) + "-nfe.xml");
+  ASSERT_TRUE(std::filesystem::remove(copia));
   mensagem = "antes";
   ReenviaXMLNFe(*contexto_, kNFe, mensagem);
   EXPECT_EQ(mensagem, "");
   EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(test::ReadFile(copia), HasSubstr("Id=\"NFe" + Chave(kNFe) + "\""));
 
-  // An NF-e whose file is gone: reported, the row kept.
+  // An NF-e whose file and row's document are gone: reported, the row kept.
   ASSERT_EQ(GeraXMLNFe(*modulos_, 104, mensagem), TResultadoGeraXML::Gerado) << mensagem;
   ASSERT_TRUE(std::filesystem::remove(dir_.File("xml/202406/" + Chave(104) + "-nfe.xml")));
+  Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 104");
   mensagem = "antes";
   ReenviaXMLNFe(*contexto_, 104, mensagem);
-  EXPECT_THAT(mensagem, StartsWith(kErroEnviar));
+  EXPECT_EQ(mensagem, std::string(kErroEnviar) + SemDocumento(Chave(104)));
   EXPECT_EQ(Status(104), "0");
   EXPECT_EQ(Pedidos("autorizacao"), 1u);
 }
@@ -1635,6 +1658,22 @@ TEST_P(RestauracaoTest, ANumberTheAuthorityHoldsIsRecoveredNeverIssuedAgain) {
     for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
       registro += test::ReadFile(arquivo.path().string());
     EXPECT_THAT(registro, HasSubstr(chave));
+    // The row holds the authorised document or none: the one built before the answer (another
+    // key, or another digest) is kept aside in the log folder, named in the message.
+    EXPECT_EQ(Coluna(id, "XML"), "<NULL>");
+    std::vector<std::string> guardados;
+    for (const auto& arquivo : std::filesystem::recursive_directory_iterator(dir_.File("xml")))
+      if (arquivo.path().string().ends_with("-nfe-nao-autorizado.xml"))
+        guardados.push_back(arquivo.path().string());
+    ASSERT_EQ(guardados.size(), 1u);
+    EXPECT_THAT(mensagem, HasSubstr(guardados[0]));
+    EXPECT_THAT(test::ReadFile(guardados[0]), HasSubstr("<infNFe"));
+    EXPECT_EQ(guardados[0].find(chave) != std::string::npos, !caso.chaveAleatoria);
+    // Its DANFE cannot be had on this machine: said, and final.
+    OperacoesNFeEnvio operacoes(*contexto_);
+    const DANFEDevido devido = operacoes.GeraDANFEDevido(id);
+    EXPECT_TRUE(devido.definitiva);
+    EXPECT_EQ(devido.falha, std::string(kErroDANFE) + SemDocumento(chave));
   }
   // Asked again, the ERP's request changes nothing and sends nothing.
   solicita();

@@ -56,7 +56,8 @@ TEST(DANFEsPendentesTest, AFailureIsSaidAndTriedAgainAtEachPassUpToTheLimit) {
     Deve(banco, 100);
     Monitor m(banco);
     m.operacoes.aoGerarDANFE = [&](int) {
-      return static_cast<int>(m.operacoes.danfes.size()) <= caso.falhas ? std::string(kFalha) : "";
+      return DANFEDevido{
+          static_cast<int>(m.operacoes.danfes.size()) <= caso.falhas ? std::string(kFalha) : ""};
     };
 
     for (int passagem = 1; passagem <= kTentativasDANFE + 1; ++passagem) {
@@ -93,11 +94,44 @@ TEST(DANFEsPendentesTest, AFailureIsSaidAndTriedAgainAtEachPassUpToTheLimit) {
     banco.Executa(
         "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (9, 100, 2, '9')");
     m.operacoes.aoChamar = [&](const std::string&) { m.operacoes.devidos.push_back(100); };
-    m.operacoes.aoGerarDANFE = [](int) { return std::string(); };
+    m.operacoes.aoGerarDANFE = [](int) { return DANFEDevido{}; };
     m.monitor.MonitoraDocumentos();
     EXPECT_EQ(m.operacoes.danfes.size(), kTentativasDANFE + 1u);
     EXPECT_EQ(banco.DANFEsDevidos(), Devidos{});
   }
+}
+
+// A DANFE whose document is on none of its copies (the operation says the failure is final) is
+// given up at its first try: said once, with its reason, in the memo and the event log, kept with
+// it, and not tried at the passes after; a new request that owes it tries it again.
+TEST(DANFEsPendentesTest, ADANFEWithoutItsDocumentIsGivenUpAtOnceAndSaidOnce) {
+  constexpr char kSemDocumento[] =
+      "Erro ao gerar DANFE: Documento da chave 4124 não encontrado íntegro na nota";
+  Banco banco(kSemRequisicoes);
+  Deve(banco, 100);
+  Monitor m(banco);
+  m.operacoes.aoGerarDANFE = [&](int) { return DANFEDevido{kSemDocumento, true}; };
+
+  const std::string dito = std::string(kSemDocumento) +
+                           " (nota 100); não será tentado de novo até uma nova solicitação da nota "
+                           "(motivo mantido em NFE_DANFE_PENDENTE).";
+  for (int passagem = 1; passagem <= 3; ++passagem) {
+    SCOPED_TRACE(passagem);
+    m.monitor.MonitoraDocumentos();
+    EXPECT_EQ(m.transcricao.Novas(), passagem == 1 ? Linhas{dito} : Linhas{});
+  }
+  EXPECT_EQ(m.operacoes.danfes, std::vector<int>{100});
+  EXPECT_EQ(banco.DANFEsDevidos(), (Devidos{{100, kTentativasDANFE}}));
+  EXPECT_EQ(Erro(banco, 100), kSemDocumento);
+  EXPECT_THAT(m.Log(), HasSubstr("nota 100); não será tentado de novo"));
+
+  banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (9, 100, 2, '9')");
+  m.operacoes.aoChamar = [&](const std::string&) { m.operacoes.devidos.push_back(100); };
+  m.operacoes.aoGerarDANFE = [](int) { return DANFEDevido{}; };
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.operacoes.danfes, (std::vector<int>{100, 100}));
+  EXPECT_EQ(banco.DANFEsDevidos(), Devidos{});
 }
 
 // The DANFEs owed go with the removal of their request: a removal that fails (a trigger refuses
@@ -143,7 +177,7 @@ TEST(DANFEsPendentesTest, TheTableIsMadeInADatabaseThatLacksIt) {
   m.operacoes.aoChamar = [&](const std::string&) { m.operacoes.devidos.push_back(11); };
   m.operacoes.aoGerarDANFE = [&](int) {
     aoGerar.push_back(banco.DANFEsDevidos());
-    return std::string();
+    return DANFEDevido{};
   };
 
   m.monitor.MonitoraDocumentos();
@@ -168,7 +202,7 @@ TEST(DANFEsPendentesTest, OnlyTheLockHolderMakesThemAndARowHeldElsewhereIsLeftAl
   trava.Execute();
   primeiro.operacoes.aoGerarDANFE = [&](int) {
     segundo.monitor.MonitoraDocumentos();
-    return std::string();
+    return DANFEDevido{};
   };
 
   primeiro.monitor.MonitoraDocumentos();

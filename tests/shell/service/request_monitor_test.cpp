@@ -56,8 +56,8 @@ TEST(RequestMonitorTest, DANFEsAreRecordedWithTheRequestsRemovalAndMadeRightAfte
   std::vector<std::pair<Codigos, Devidos>> aoGerar;
   m.operacoes.aoGerarDANFE = [&](int id) {
     aoGerar.emplace_back(banco.Restantes(), banco.DANFEsDevidos());
-    return id == 12 && m.operacoes.danfes.size() < 4 ? std::string("Erro ao gerar DANFE: pasta")
-                                                     : "";
+    return DANFEDevido{
+        id == 12 && m.operacoes.danfes.size() < 4 ? std::string("Erro ao gerar DANFE: pasta") : ""};
   };
 
   m.monitor.MonitoraDocumentos();

@@ -107,9 +107,9 @@ class OperacoesDeTeste final : public OperacoesNFe {
                  "Cancelada " + std::to_string(IDNFE));
   }
   std::vector<int> DANFEsDevidos() override { return std::exchange(devidos, {}); }
-  std::string GeraDANFEDevido(int IDNFE) override {
+  DANFEDevido GeraDANFEDevido(int IDNFE) override {
     danfes.push_back(IDNFE);
-    return aoGerarDANFE ? aoGerarDANFE(IDNFE) : "";
+    return aoGerarDANFE ? aoGerarDANFE(IDNFE) : DANFEDevido{};
   }
   // The window's configuration of the component and its download threads.
   std::string ConfiguraNFe() { return Chama("ConfiguraNFe", textoConfiguracao); }
@@ -134,9 +134,9 @@ class OperacoesDeTeste final : public OperacoesNFe {
   // The DANFEs owed by the calls so far (a test's aoChamar adds them), handed over once.
   std::vector<int> devidos;
   // The invoices whose DANFE GeraDANFEDevido made, in order; aoGerarDANFE does it and gives its
-  // failure text (none: made).
+  // failure (none: made).
   std::vector<int> danfes;
-  std::function<std::string(int IDNFE)> aoGerarDANFE;
+  std::function<DANFEDevido(int IDNFE)> aoGerarDANFE;
   std::string textoConfiguracao;
   RegistroDownload download;
 
