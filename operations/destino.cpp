@@ -26,7 +26,7 @@ using enum TEmissao;
 using enum TEvidencia;
 using enum TDestino;
 
-constexpr std::array<Regra, 15> kDestinos = {{
+constexpr std::array<Regra, 20> kDestinos = {{
     {Construido, FalhaLocal, Mantem},
     {Construido, DadosRecusados, Mantem},
     {Construido, NaoRecebido, Reconstroi},
@@ -38,10 +38,32 @@ constexpr std::array<Regra, 15> kDestinos = {{
     {Emitido, NaoJulgado, Mantem},
     {Emitido, Recusado, Reconstroi},
     {Impresso, FalhaLocal, Mantem},
-    {Impresso, DadosRecusados, Corrige},
+    {Impresso, DadosRecusados, Retem},
     {Impresso, NaoRecebido, Mantem},
     {Impresso, NaoJulgado, Mantem},
     {Impresso, Recusado, Corrige},
+    {ImpressoDesconhecido, FalhaLocal, Mantem},
+    {ImpressoDesconhecido, DadosRecusados, Corrige},
+    {ImpressoDesconhecido, NaoRecebido, Mantem},
+    {ImpressoDesconhecido, NaoJulgado, Mantem},
+    {ImpressoDesconhecido, Recusado, Corrige},
+}};
+
+// Elements the consumer's copy (the DANFC-e and its QR code) does not show.
+constexpr std::array<std::string_view, 5> kForaDoCupom = {"NCM", "CEST", "CFOP", "cBenef",
+                                                          "EXTIPI"};
+
+// Refusals of the authority that name such an element.
+struct Recusa {
+  int cStat;
+  std::string_view elemento;
+};
+constexpr std::array<Recusa, 5> kRecusasDeElemento = {{
+    {777, "NCM"},  // the complete NCM is required
+    {778, "NCM"},  // NCM that does not exist
+    {806, "CEST"},  // ICMS-ST without CEST
+    {725, "CFOP"},  // CFOP not allowed in an NFC-e
+    {930, "cBenef"},  // the tax benefit code is required
 }};
 
 // A lot the authority processed, whose replies carry the documents' protocols.
@@ -53,8 +75,11 @@ std::optional<TJulgamento> DoDocumento(const NotaFiscal& nota, const std::string
                                        const std::string& nProt, const std::string& digVal,
                                        const std::string& xMotivo) {
   if (cStat <= 0 || KeepDigits(chave) != nota.NumID()) return std::nullopt;
-  // An authorisation or a denial settles the document whose digest it names, no other.
-  if (GuardaComProtocolo(cStat) && !digVal.empty() && digVal != nota.NFe().signature.DigestValue) {
+  // An authorisation or a denial settles the document whose digest it names, no other: without a
+  // digest it names none. A refusal that names a digest is about that document only.
+  const std::string& digest = nota.NFe().signature.DigestValue;
+  if (GuardaComProtocolo(cStat) ? digVal.empty() || digVal != digest
+                                : !digVal.empty() && digVal != digest) {
     return std::nullopt;
   }
   return TJulgamento{cStat, nProt, xMotivo};
@@ -84,6 +109,23 @@ std::optional<TJulgamento> ProtocoloDoDocumento(TOrvNFe& nfe, const NotaFiscal& 
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::string> AlteraveisDaRecusa(int cStat, std::string_view motivo) {
+  std::vector<std::string> alteraveis;
+  for (const std::string_view elemento : kForaDoCupom) {
+    bool nomeado = false;
+    for (const Recusa& recusa : kRecusasDeElemento) {
+      nomeado = nomeado || (recusa.cStat == cStat && recusa.elemento == elemento);
+    }
+    // A schema failure names the element as "{namespace}NAME'".
+    std::string noEsquema(1, '}');
+    noEsquema.append(elemento).push_back('\'');
+    if (nomeado || motivo.find(noEsquema) != std::string_view::npos) {
+      alteraveis.emplace_back(elemento);
+    }
+  }
+  return alteraveis;
 }
 
 TEvidencia EvidenciaDaTroca(TOrvNFe& nfe, const std::optional<TJulgamento>& julgamento) {

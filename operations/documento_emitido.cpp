@@ -1,5 +1,6 @@
 #include "operations/documento_emitido.h"
 
+#include <algorithm>
 #include <array>
 
 #include "dfe/fiscal/access_key.h"
@@ -69,26 +70,30 @@ namespace {
 constexpr std::array<std::string_view, 9> kProprioDaEmissao = {
     "cNF", "cDV", "dhEmi", "dhSaiEnt", "dhCont", "xJust", "tpEmis", "hashCSRT", "verProc"};
 
-// The infNFe element without its Id attribute and the elements of kProprioDaEmissao.
-std::string DadosDoDocumento(std::string_view xml) {
+// The element `tag` (and its content) taken out of `dados` wherever it is.
+void TiraElemento(std::string& dados, std::string_view tag) {
+  std::string abertura(1, '<');
+  abertura.append(tag).push_back('>');
+  std::string fechamento("</");
+  fechamento.append(tag).push_back('>');
+  for (std::size_t i = dados.find(abertura); i != std::string::npos; i = dados.find(abertura, i)) {
+    const std::size_t f = dados.find(fechamento, i);
+    if (f == std::string::npos) break;
+    dados.erase(i, f + fechamento.size() - i);
+  }
+}
+
+// The infNFe element without its Id attribute, the elements of kProprioDaEmissao and those of
+// `alteraveis`.
+std::string DadosDoDocumento(std::string_view xml, std::span<const std::string> alteraveis = {}) {
   const std::size_t inicio = xml.find("<infNFe");
   const std::size_t fim = xml.find("</infNFe>");
   if (inicio == std::string_view::npos || fim == std::string_view::npos || fim < inicio) return {};
   std::string dados(xml.substr(inicio, fim - inicio));
   const std::size_t abre = dados.find('>');
   dados.erase(0, abre == std::string::npos ? 0 : abre + 1);
-  for (const std::string_view tag : kProprioDaEmissao) {
-    std::string abertura(1, '<');
-    abertura.append(tag).push_back('>');
-    std::string fechamento("</");
-    fechamento.append(tag).push_back('>');
-    for (std::size_t i = dados.find(abertura); i != std::string::npos;
-         i = dados.find(abertura, i)) {
-      const std::size_t f = dados.find(fechamento, i);
-      if (f == std::string::npos) break;
-      dados.erase(i, f + fechamento.size() - i);
-    }
-  }
+  for (const std::string_view tag : kProprioDaEmissao) TiraElemento(dados, tag);
+  for (const std::string& tag : alteraveis) TiraElemento(dados, tag);
   return dados;
 }
 
@@ -97,6 +102,26 @@ std::string DadosDoDocumento(std::string_view xml) {
 bool MesmosDados(std::string_view a, std::string_view b) {
   const std::string dadosA = DadosDoDocumento(a);
   return !dadosA.empty() && dadosA == DadosDoDocumento(b);
+}
+
+std::string DiferencaDeDados(std::string_view a, std::string_view b,
+                             std::span<const std::string> alteraveis) {
+  const std::string dadosA = DadosDoDocumento(a, alteraveis);
+  const std::string dadosB = DadosDoDocumento(b, alteraveis);
+  if (dadosA.empty() || dadosB.empty()) return "infNFe";
+  const auto [ia, ib] = std::ranges::mismatch(dadosA, dadosB);
+  if (ia == dadosA.end() && ib == dadosB.end()) return {};
+  // The innermost element opened before the first difference.
+  const std::size_t posicao = static_cast<std::size_t>(ia - dadosA.begin());
+  for (std::size_t abre = dadosA.rfind('<', posicao == 0 ? 0 : posicao - 1);
+       abre != std::string::npos; abre = abre == 0 ? std::string::npos : dadosA.rfind('<', abre - 1)) {
+    if (abre + 1 < dadosA.size() && dadosA[abre + 1] != '/') {
+      const std::size_t fimNome = dadosA.find_first_of(" >/", abre + 1);
+      return dadosA.substr(abre + 1, fimNome == std::string::npos ? std::string::npos
+                                                                   : fimNome - abre - 1);
+    }
+  }
+  return "infNFe";
 }
 
 std::string NumeroDaChave(std::string_view chave) {

@@ -6,6 +6,7 @@
 // every communicator on the database sees, and copied into the log folder beside the builder's
 // copy; the builder does not replace it.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ bool LinhaComImpressoPendente(db::Query& busca, int id);
 // what each issue of a number has of its own (key, random code, check digit, moments, emission
 // type and its reason, the responsible party's hash). False when either has no infNFe.
 bool MesmosDados(std::string_view a, std::string_view b);
+
+// The first element in which the data of two documents of one number differ, compared as
+// MesmosDados does and without the elements `alteraveis` either; empty when they hold the same
+// data, "infNFe" when either has none.
+std::string DiferencaDeDados(std::string_view a, std::string_view b,
+                             std::span<const std::string> alteraveis);
 
 // The invoice number of a 44-digit key, without its leading zeros.
 std::string NumeroDaChave(std::string_view chave);

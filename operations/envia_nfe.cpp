@@ -187,7 +187,9 @@ void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
 // unless this request's consultation found its key unknown), or issued offline and printed.
 TEmissao EmissaoAntes(const db::Query& nf, bool naoConsta) {
   const std::string chave = Campo(nf, "CHAVENFE");
-  if (ImpressoPendente(nf, chave)) return TEmissao::Impresso;
+  if (ImpressoPendente(nf, chave)) {
+    return naoConsta ? TEmissao::ImpressoDesconhecido : TEmissao::Impresso;
+  }
   if (!EmitidoPendente(nf, chave)) return TEmissao::Construido;
   return naoConsta ? TEmissao::Construido : TEmissao::Emitido;
 }
@@ -217,38 +219,78 @@ bool Envelhecida(const db::Query& nf, TDateTime agora) {
   return emissao < agora - 1.0;
 }
 
-// A document issued offline and printed that cannot be authorised as it is: built again from the
-// row's data under its number, key and emission moment, printed again, and said.
-void CorrigeEmitido(TContextoEnvio& c, int id, std::string& mensagem) {
-  Confirma(c);
-  const std::string chave =
-      Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"CHAVENFE"})[0]);
-  std::string falha;
-  std::string linha;
-  if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido) == TResultadoGeraXML::Gerado) {
-    linha = "Documento emitido em contingência da chave " + chave +
-            " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; "
-            "imprima-o novamente.";
-    ImprimeEmitidoOffLine(c, id);
-  } else {
-    linha = "Documento emitido em contingência da chave " + chave + " não corrigido: " + falha;
-  }
+// The reason the row keeps, its text after the build's prefix.
+std::string SemPrefixoDaGeracao(const std::string& falha) {
+  constexpr std::string_view kPrefixo = "Erro ao Gerar XML: ";
+  return falha.starts_with(kPrefixo) ? falha.substr(kPrefixo.size()) : falha;
+}
+
+// The row's printed document stays as it is: its reason (status 999 already) says why after the
+// send's, and the memo and the event log say it with what the operator can do.
+void MantemImpresso(TContextoEnvio& c, int id, const std::string& porque, const std::string& fazer,
+                    std::string& mensagem) {
+  const auto [chaveNF, motivoNF] =
+      ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
+  const std::string chave = Trim(chaveNF);
+  GravaNF(c, "UPDATE NF SET NF.XEVENTOMANIFESTO = :PARAM3 WHERE NF.CODIGO = :CODIGO",
+          {Texto(FinalDoTexto(Trim(motivoNF) + "; documento impresso mantido: " + porque)),
+           Inteiro(id)});
+  const std::string linha = "Documento emitido em contingência da chave " + chave +
+                            " mantido como impresso: " + porque + ". " + fazer;
   mensagem += "\n" + linha;
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("Contingência", "Nota " + std::to_string(id) + " em contingência", linha);
 }
 
-// What the fate decided of the row's document.
+// A document issued offline and printed that the authority does not hold and that cannot be
+// authorised as it is: built again from the row's data under its number, key and emission moment,
+// when these change nothing the consumer's copy holds but the elements `alteraveis`, and printed
+// again; otherwise kept as printed. Either is said.
+void CorrigeEmitido(TContextoEnvio& c, int id, const std::vector<std::string>& alteraveis,
+                    std::string& mensagem) {
+  Confirma(c);
+  const std::string chave =
+      Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"CHAVENFE"})[0]);
+  std::string falha;
+  if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido, alteraveis) !=
+      TResultadoGeraXML::Gerado) {
+    MantemImpresso(c, id, "não corrigido, " + SemPrefixoDaGeracao(falha),
+                   "Deixe a nota no ERP com os itens, quantidades, valores, impostos, partes e "
+                   "datas do documento impresso, corrigindo só o que a SEFAZ recusou, e solicite "
+                   "o envio de novo; se a recusa pede outra mudança, inutilize o número e emita "
+                   "nova NFC-e.",
+                   mensagem);
+    return;
+  }
+  const std::string linha =
+      "Documento emitido em contingência da chave " + chave +
+      " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; "
+      "imprima-o novamente.";
+  ImprimeEmitidoOffLine(c, id);
+  mensagem += "\n" + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Contingência", "Nota " + std::to_string(id) + " em contingência", linha);
+}
+
+// What the fate decided of the row's document; `recusa` is what refused it (its status, 0 for a
+// local check, and its text), which names what a mending may change.
 void Aplica(TContextoEnvio& c, int id, const std::string& modelo, TDestino destino,
-            std::string& mensagem) {
+            const TJulgamento& recusa, std::string& mensagem) {
   switch (destino) {
     case TDestino::Mantem:
+      return;
+    case TDestino::Retem:
+      MantemImpresso(c, id,
+                     "não passou na verificação local, e a SEFAZ não disse se já o tem",
+                     "A próxima solicitação de envio consulta a SEFAZ antes de tudo: se ela o "
+                     "autorizou, fica autorizado como impresso.",
+                     mensagem);
       return;
     case TDestino::Reconstroi:
       ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido);
       return;
     case TDestino::Corrige:
-      CorrigeEmitido(c, id, mensagem);
+      CorrigeEmitido(c, id, AlteraveisDaRecusa(recusa.cStat, recusa.xMotivo), mensagem);
       return;
   }
 }
@@ -263,17 +305,22 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, TEmissao em
   TContextoEnvio& c = p.c;
   TOrvNFe& nfe = Componente(c);
   mensagem = kErroEnviar + erro;
+  // A stop before any byte of the body left (before the exchange, or in its connection and
+  // handshake) judged nothing and failed nothing: the request stays for the next start, the
+  // document as it was.
+  if (nfe.SSL().Interrompido() &&
+      (etapa != TEtapaEnvio::Troca || !nfe.WebServices().Enviar().PodeTerChegado())) {
+    p.interrompido = true;
+    return;
+  }
   if (etapa != TEtapaEnvio::Troca) {
-    if (nfe.SSL().Interrompido()) {
-      p.interrompido = true;
-      return;
-    }
     GravaFalha(c, id, erro);
     TNotasFiscais& notas = nfe.NotasFiscais();
     const bool dados = etapa == TEtapaEnvio::Documento && notas.Count() > 0 &&
                        !notas.Items(0).ErroValidacao().empty();
     Aplica(c, id, modelo,
-           Destino(emissao, dados ? TEvidencia::DadosRecusados : TEvidencia::FalhaLocal), mensagem);
+           Destino(emissao, dados ? TEvidencia::DadosRecusados : TEvidencia::FalhaLocal),
+           {0, {}, dados ? notas.Items(0).ErroValidacaoCompleto() : std::string()}, mensagem);
     return;
   }
   TNotasFiscais& notas = nfe.NotasFiscais();
@@ -300,7 +347,8 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, TEmissao em
     ConsultaNFe(p, id, false, mensagem);
     return;
   }
-  Aplica(c, id, modelo, Destino(emissao, EvidenciaDaTroca(nfe, julgamento)), mensagem);
+  Aplica(c, id, modelo, Destino(emissao, EvidenciaDaTroca(nfe, julgamento)),
+         julgamento.value_or(TJulgamento{}), mensagem);
 }
 
 // The authorisation a send returned with, which must be the document's own protocol.
@@ -580,8 +628,17 @@ void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
 
 void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
   if (!LinhaComImpressoPendente(c.danfe.dmConnection.fdqBusca, id)) return;
+  // The consumer waits for it at the till: made now, before any exchange, whatever the authority
+  // does; owed (or said) only when it cannot be made.
+  std::string erro;
+  if (GeraDANFEPDF(c.danfe, id, erro) || erro.empty()) return;
   std::string descartada;
-  GeraDANFE(c, id, descartada);
+  if (c.danfesAdiados) {
+    GeraDANFE(c, id, descartada);
+    return;
+  }
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("DANFE", "DANFE da nota " + std::to_string(id) + " não gerado", erro);
 }
 
 void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {

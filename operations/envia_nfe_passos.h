@@ -151,7 +151,8 @@ inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
 TResultadoDANFE GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
 
 // The DANFC-e of a row whose document stands issued offline (the consumer takes it away when it
-// is issued): made, or left in the context's danfesAdiados.
+// is issued): made at once, even when the context defers the DANFEs; one that cannot be made is
+// left in the context's danfesAdiados (or, without them, said in the event log).
 void ImprimeEmitidoOffLine(TContextoEnvio& c, int id);
 
 // The error dialog, outside the communicator only.

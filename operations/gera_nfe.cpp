@@ -130,9 +130,9 @@ bool MontaNFe(GeraNFeContexto& c) {
 
 namespace {
 
-// The document a row issued offline, whose key and moment its mending keeps.
+// The document a row issued offline, whose key, moment and data its mending keeps.
 struct EmissaoMantida {
-  std::string chave;
+  TDocumentoImpresso impresso;
   TIde ide;
 };
 
@@ -161,7 +161,7 @@ EmissaoMantida EmissaoDoEmitido(GeraNFeModulos& m, int IDNFE) {
     notas.Clear();
     throw EOrvException("Documento emitido da chave " + chave + " ilegível em NF.XML");
   }
-  EmissaoMantida mantida{chave, notas.Items(0).NFe().Ide};
+  EmissaoMantida mantida{{chave, xml, {}}, notas.Items(0).NFe().Ide};
   notas.Clear();
   return mantida;
 }
@@ -190,17 +190,21 @@ void FalhaForaDoComunicador(const GeraNFeModulos& modulos, const std::string& fa
 }  // namespace
 
 TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem,
-                             TReconstrucao reconstrucao) {
+                             TReconstrucao reconstrucao,
+                             const std::vector<std::string>& alteraveis) {
   try {
     if (reconstrucao == TReconstrucao::PreservaEmitido &&
         LinhaComDocumentoEmitido(modulos.fdqBusca, IDNFE))
       return TResultadoGeraXML::Emitido;
     std::optional<EmissaoMantida> mantida;
-    if (reconstrucao == TReconstrucao::CorrigeEmitido) mantida = EmissaoDoEmitido(modulos, IDNFE);
+    if (reconstrucao == TReconstrucao::CorrigeEmitido) {
+      mantida = EmissaoDoEmitido(modulos, IDNFE);
+      mantida->impresso.alteraveis = alteraveis;
+    }
     GeraNFeContexto contexto(modulos, IDNFE);
     if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
     if (mantida) MantemEmissao(contexto.NFe().Ide, mantida->ide);
-    GravaNFe(contexto, mantida ? mantida->chave : std::string());
+    GravaNFe(contexto, mantida ? &mantida->impresso : nullptr);
   } catch (const std::exception& e) {
     mensagem = "Erro ao Gerar XML: " + std::string(e.what());
     FalhaForaDoComunicador(modulos, e.what());

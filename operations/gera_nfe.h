@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "data/modules/company_query.h"
 #include "data/routines/login.h"
@@ -110,9 +111,11 @@ enum class TResultadoGeraXML {
 enum class TReconstrucao {
   PreservaEmitido,   // the issued document stays (the authority may hold it)
   SubstituiEmitido,  // the authority does not hold it: a new document is built
-  // A document issued offline and printed, refused for its data: built again from the row's data
-  // under its number, key and emission moment (cNF, dhEmi, dhCont and its reason kept); a build
-  // that would give another key fails and leaves the issued document.
+  // A document issued offline and printed, which the authority does not hold, refused: built
+  // again from the row's data under its number, key and emission moment (cNF, dhEmi, dhCont and
+  // its reason kept). The build fails, leaving the issued document, when it would give another
+  // key, when its data differ from the printed document's (items, quantities, values, taxes,
+  // parties, dates) beyond the elements the caller lets change, or when they do not differ at all.
   CorrigeEmitido,
 };
 
@@ -126,7 +129,10 @@ enum class TReconstrucao {
 // error dialog "Não foi possível criar XML" (the failure as details) and raises EAbort after
 // setting the message. A row whose NF.XML holds the document it issued, not yet settled, is left
 // as it is unless `reconstrucao` says the authority does not hold that document.
+// `alteraveis`: for CorrigeEmitido, the elements (NCM, CFOP, ...) whose values may differ from the
+// printed document's.
 TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem,
-                             TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
+                             TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido,
+                             const std::vector<std::string>& alteraveis = {});
 
 }  // namespace orv

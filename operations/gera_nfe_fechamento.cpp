@@ -13,6 +13,7 @@
 #include "dfe/text/unicode.h"
 #include "nfe/services/notas_fiscais.h"
 #include "operations/certificado.h"
+#include "operations/documento_emitido.h"
 #include "operations/gera_nfe_passos.h"
 #include "operations/xml_salvo.h"
 
@@ -241,16 +242,53 @@ void PreencheExporta(GeraNFeContexto& c) {
   nfe.exporta.xLocEmbarq = local;
 }
 
-void GravaNFe(GeraNFeContexto& c, const std::string& chaveExigida) {
+namespace {
+
+// "NCM, CFOP".
+std::string Lista(const std::vector<std::string>& nomes) {
+  std::string lista;
+  for (const std::string& nome : nomes) {
+    if (!lista.empty()) lista += ", ";
+    lista += nome;
+  }
+  return lista;
+}
+
+// A mending keeps what the consumer holds: the key, and the data but for the elements the refusal
+// lets change; a mending that changes nothing mends nothing.
+void ConfereComImpresso(const TDocumentoImpresso& impresso, const std::string& chave,
+                        const std::string& xml) {
+  if (chave != impresso.chave) {
+    throw EOrvException("Os dados atuais dariam outra chave de acesso (" + chave +
+                        ") ao documento emitido sob a chave " + impresso.chave +
+                        ": número, série, emitente e modelo devem ser os mesmos");
+  }
+  if (const std::string diferenca = DiferencaDeDados(impresso.xml, xml, impresso.alteraveis);
+      !diferenca.empty()) {
+    throw EOrvException(
+        "os dados atuais da nota diferem do documento impresso, que o consumidor tem, em <" +
+        diferenca + "> (itens, quantidades, valores, impostos, partes e datas devem ser os mesmos" +
+        (impresso.alteraveis.empty() ? std::string()
+                                     : "; só pode mudar o que a SEFAZ recusou: " +
+                                           Lista(impresso.alteraveis)) +
+        ")");
+  }
+  if (DiferencaDeDados(impresso.xml, xml, {}).empty()) {
+    throw EOrvException(
+        "os dados atuais da nota são os do documento impresso: nada a corrigir" +
+        (impresso.alteraveis.empty() ? std::string()
+                                     : " (a SEFAZ recusou " + Lista(impresso.alteraveis) + ")"));
+  }
+}
+
+}  // namespace
+
+void GravaNFe(GeraNFeContexto& c, const TDocumentoImpresso* impresso) {
   NotaFiscal& nota = c.Componente.NotasFiscais().Items(0);
   nota.GerarXML();
   const std::string& id = c.NFe().infNFe.ID;
   const std::string chave = id.size() > 3 ? id.substr(3, 44) : std::string();
-  if (!chaveExigida.empty() && chave != chaveExigida) {
-    throw EOrvException("Os dados atuais dariam outra chave de acesso (" + chave +
-                        ") ao documento emitido sob a chave " + chaveExigida +
-                        ": número, série, emitente e modelo devem ser os mesmos");
-  }
+  if (impresso) ConfereComImpresso(*impresso, chave, nota.XMLOriginal());
   const bool offLine = Inteiro(c.NF, "TPEMIS") == kEmissaoOffLine;
   // A document issued offline is issued as it is printed: signed now, by a certificate that can
   // sign, so that its DANFC-e's QR code carries the digest of the very document the authority

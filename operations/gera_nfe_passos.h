@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "operations/gera_nfe.h"
 #include "operations/valor_exato.h"
@@ -62,9 +63,17 @@ void PreencheTransporte(GeraNFeContexto& c);
 void PreencheCobranca(GeraNFeContexto& c);
 void PreencheInformacoesAdicionais(GeraNFeContexto& c);
 void PreencheExporta(GeraNFeContexto& c);
+// A printed document a build mends: its key, its text, and the elements whose values may change.
+struct TDocumentoImpresso {
+  std::string chave;
+  std::string xml;
+  std::vector<std::string> alteraveis;
+};
+
 // Writes the XML, saves the file and records the row; raises when any of them fails, and before
-// anything is saved when `chaveExigida` is given and the document's key is another.
-void GravaNFe(GeraNFeContexto& c, const std::string& chaveExigida = {});
+// anything is saved when the build mends `impresso` and the document's key is another or its
+// data are not the printed document's but for a change of its `alteraveis`.
+void GravaNFe(GeraNFeContexto& c, const TDocumentoImpresso* impresso = nullptr);
 
 // ---- Reading ----
 

@@ -269,7 +269,7 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& Nota, const TRetConsSitNFe& Retorno
   if (cancelada && !regerarCancelada) atualizar = false;
   if (!atualizar && TOrvNFe::CstatProcessado(protocolo.cStat)) atualizar = true;
 
-  ConferirDigest(FPConfiguracoes.Geral().ValidarDigest(), Nota, protocolo.digVal,
+  ConferirDigest(FPConfiguracoes.Geral().ValidarDigest(), Nota, protocolo.digVal, protocolo.cStat,
                  TConferenciaDigest::SemCaixa);
 
   TProcNFe& procNFe = Nota.NFe().procNFe;

@@ -23,17 +23,19 @@ bool GuardaComProtocolo(int cStat) {
   return TOrvNFe::CstatProcessado(cStat) || TOrvNFe::CstatDenegada(cStat);
 }
 
-void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
+void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal, int cStat,
                     TConferenciaDigest Conferencia) {
-  if (!Validar || digVal.empty()) return;
+  if (!Validar || (digVal.empty() && !GuardaComProtocolo(cStat))) return;
   const std::string& doDocumento = Nota.NFe().signature.DigestValue;
-  const bool confere = Conferencia == TConferenciaDigest::Exata
-                           ? digVal == doDocumento
-                           : !doDocumento.empty() && SameTextAscii(digVal, doDocumento);
+  const bool confere = !digVal.empty() && (Conferencia == TConferenciaDigest::Exata
+                                                ? digVal == doDocumento
+                                                : !doDocumento.empty() &&
+                                                      SameTextAscii(digVal, doDocumento));
   if (!confere) {
     throw EOrvNFeException(
-        "DigestValue do documento " + Nota.NumID() + " não confere: autorizado " + digVal +
-        ", documento " + (doDocumento.empty() ? std::string("sem assinatura") : doDocumento) + ".");
+        "DigestValue do documento " + Nota.NumID() + " não confere: autorizado " +
+        (digVal.empty() ? std::string("sem digVal") : digVal) + ", documento " +
+        (doDocumento.empty() ? std::string("sem assinatura") : doDocumento) + ".");
   }
 }
 

@@ -31,8 +31,10 @@ enum class TConferenciaDigest {
 
 // With Validar, a protocol digest that differs from the document's DigestValue raises
 // "DigestValue do documento <key> não confere: autorizado <digVal>, documento <DigestValue>."
-// (EOrvNFeException); an empty digVal is not checked.
-void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal,
+// (EOrvNFeException). An authorisation or a denial (GuardaComProtocolo of `cStat`) without a
+// digest names no document and raises the same ("autorizado sem digVal"); any other protocol
+// without one is not checked.
+void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& digVal, int cStat,
                     TConferenciaDigest Conferencia = TConferenciaDigest::Exata);
 
 // A protocol whose document is kept joined to it (nfeProc): an authorisation (100, 150) or a

@@ -188,7 +188,7 @@ bool TNFeRecepcao::LerRespostaSincrona() {
   if (retorno.cStat != 104 || !GuardaComProtocolo(protocolo.cStat)) return false;
 
   if (processado) FProtocolo = protocolo.nProt;
-  NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal);
+  NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal, protocolo.cStat);
   if (nota == nullptr) return processado;
 
   TProcNFe& procNFe = nota->NFe().procNFe;

@@ -134,7 +134,7 @@ bool TNFeRetRecepcao::AnexarProtocolos() {
     FPMsg = FxMotivo;
   }
   for (const TProtDFeCollectionItem& protocolo : protocolos) {
-    NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal);
+    NotaFiscal* nota = NotaDoProtocolo(protocolo.chDFe, protocolo.digVal, protocolo.cStat);
     if (nota == nullptr) continue;
     TProcNFe& procNFe = nota->NFe().procNFe;
     CopiarProtocolo(protocolo, procNFe);

@@ -91,10 +91,10 @@ void TNFeServicoLote::DefinirServicoEActionLote(std::string_view NomeRecepcao,
   FPSoapAction = FPServico;
 }
 
-NotaFiscal* TNFeServicoLote::NotaDoProtocolo(const std::string& Chave,
-                                             const std::string& digVal) const {
+NotaFiscal* TNFeServicoLote::NotaDoProtocolo(const std::string& Chave, const std::string& digVal,
+                                             int cStat) const {
   NotaFiscal* nota = NotaPelaChave(FNotasFiscais, Chave);
-  if (nota != nullptr) ConferirDigest(FPConfiguracoes.Geral().ValidarDigest(), *nota, digVal);
+  if (nota != nullptr) ConferirDigest(FPConfiguracoes.Geral().ValidarDigest(), *nota, digVal, cStat);
   return nota;
 }
 

@@ -44,8 +44,9 @@ class TNFeServicoLote : public TNFeWebService {
                                  std::string_view NomeServico4, std::string_view Operacao4);
 
   // The first document of the list whose key is the digits of Chave, its digest checked against
-  // digVal when Geral.ValidarDigest is set (protocolo_nota.h); null when none.
-  NotaFiscal* NotaDoProtocolo(const std::string& Chave, const std::string& digVal) const;
+  // the protocol's digVal (of status cStat) when Geral.ValidarDigest is set (protocolo_nota.h);
+  // null when none.
+  NotaFiscal* NotaDoProtocolo(const std::string& Chave, const std::string& digVal, int cStat) const;
   // The signed document and the protocol element joined into nfeProc, which becomes the
   // document's XML and is saved (with Arquivos.Salvar) over the file it was loaded from and under
   // its standard name.

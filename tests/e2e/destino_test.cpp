@@ -21,6 +21,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/xml/xml_text.h"
 #include "tests/e2e/comunicador_fixture.h"
+#include "tests/support/mute_server.h"
 
 namespace orv {
 namespace {
@@ -178,6 +179,33 @@ class DestinoTest : public test::ComunicadorTest {
       if (pedido.service == "consulta" || pedido.service == "autorizacao")
         trocas.push_back(std::move(pedido));
     return trocas;
+  }
+
+  // The authorisation service of the service table at `base` (every model, state and
+  // environment), the other services at the simulator's.
+  void AutorizacaoEm(const std::string& base) {
+    std::string tabela = sim_.ServiceTable();
+    const std::string servico = "NfeAutorizacao_4.00=" + sim_.BaseUrl();
+    const std::string parado = "NfeAutorizacao_4.00=" + base;
+    for (std::size_t i = tabela.find(servico); i != std::string::npos;
+         i = tabela.find(servico, i + parado.size())) {
+      tabela.replace(i, servico.size(), parado);
+    }
+    dir_.Write("OrvNFeServicos.ini", tabela);
+  }
+
+  // The NFC-e of one more unit than printed: 514.15 instead of 384.15.
+  void UmaUnidadeAMais() {
+    Executa(
+        "UPDATE NF_PRODUTOS SET QUANTIDADE = 2, QUANTIDADETRIBUTAVEL = 2, VALORTOTAL = 260 WHERE "
+        "CODIGO = 41");
+    Executa("UPDATE NF SET VALORPRODUTO = 508.15, VALORTOTAL = 514.15 WHERE CODIGO = 103");
+  }
+  void SemAUnidadeAMais() {
+    Executa(
+        "UPDATE NF_PRODUTOS SET QUANTIDADE = 1, QUANTIDADETRIBUTAVEL = 1, VALORTOTAL = 130 WHERE "
+        "CODIGO = 41");
+    Executa("UPDATE NF SET VALORPRODUTO = 378.15, VALORTOTAL = 384.15 WHERE CODIGO = 103");
   }
 
   int pedidos_ = 0;
@@ -453,6 +481,121 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Desligamento>& info) {
       return std::string(info.param.nome);
     });
+
+// ---- What the consumer holds ----
+
+// An NFC-e issued offline and printed (384.15, its QR code with that total and its digest) while
+// the authority is away. The ERP then edits the invoice (one more unit: 514.15) and the authority,
+// back, refuses the printed document in its own protocol. The printed document is not mended into
+// 514.15: the row keeps it (999, the reason), the memo says so and what to do, no other DANFC-e
+// is made, nothing is authorised. The ERP's invoice put back as printed, the printed document is
+// authorised as it was issued.
+TEST_F(DestinoTest, APrintedOfflineNFCeIsNeverMendedIntoAnEditedInvoice) {
+  NFCeEmProducao();
+  Executa("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
+  sim_.Stop();
+  Inicia();
+  Envia(kNFCe);
+  ASSERT_TRUE(Conclui(kNFCe, "999"));
+  const std::string chave = Campo(kNFCe, "CHAVENFE");
+  ASSERT_EQ(chave.size(), 44u);
+  ASSERT_EQ(chave[kTipoEmissao], '9');
+  const std::string impresso = Campo(kNFCe, "XML");
+  ASSERT_EQ(ExtractTagContent(impresso, "vNF", false, false, true), "384.15");
+  std::string digestImpresso;
+  ASSERT_NO_FATAL_FAILURE(ConfereImpresso(chave, digestImpresso));
+  ASSERT_EQ(digestImpresso, Digest(impresso));
+
+  UmaUnidadeAMais();
+  sim_.Restart();
+  sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
+    r.itemCStat = {207};
+    r.always = true;
+  }));
+  Envia(kNFCe);
+  ASSERT_TRUE(Conclui(kNFCe, "999"));
+  EXPECT_TRUE(EsperaSaida("Documento emitido em contingência da chave " + chave +
+                          " mantido como impresso"));
+  EXPECT_THAT(saida_.back(), HasSubstr("solicite o envio de novo"));
+  EXPECT_THAT(Campo(kNFCe, "XEVENTOMANIFESTO"), HasSubstr("documento impresso mantido"));
+  EXPECT_EQ(Campo(kNFCe, "CHAVENFE"), chave);
+  EXPECT_TRUE(Campo(kNFCe, "XML") == impresso) << "the printed document changed";
+  ASSERT_FALSE(sim_.Requests("autorizacao").empty());
+  for (const test::SimulatorRequest& pedido : sim_.Requests("autorizacao")) {
+    EXPECT_TRUE(MesmoDocumento(pedido.body, impresso));
+    EXPECT_THAT(pedido.body, Not(HasSubstr("514.15")));
+  }
+  EXPECT_TRUE(Autorizadas().empty());
+  EXPECT_EQ(PDFs(chave).size(), 1u);
+
+  SemAUnidadeAMais();
+  sim_.ClearScript();
+  Envia(kNFCe);
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
+  ConfereAutorizadaComoEmitida(kNFCe, chave, impresso);
+  EXPECT_EQ(Autorizadas()[0].digest, digestImpresso);
+  EXPECT_EQ(Encerra(), 0);
+  EXPECT_THAT(Saida(), Not(HasSubstr("refeito")));
+}
+
+// In offline contingency with the authority stalling (its answer to the consultation held), the
+// DANFC-e is made as soon as the document is built: it is there before the consultation is
+// answered, its QR code carries the digest of the document the authority then authorises.
+TEST_F(DestinoTest, TheDANFCeOfAnOfflineNFCeIsMadeBeforeAnyExchange) {
+  NFCeEmProducao();
+  Executa("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.hold = "consulta"; }));
+  Inicia();
+  Envia(kNFCe);
+  ASSERT_TRUE(Espera([&] { return Pedidos("consulta") >= 1; }));
+  const std::string chave = Campo(kNFCe, "CHAVENFE");
+  ASSERT_EQ(chave.size(), 44u);
+  ASSERT_EQ(chave[kTipoEmissao], '9');
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  const bool impressoAntes = !PDFs(chave).empty();
+  sim_.Release("consulta");
+  EXPECT_TRUE(impressoAntes) << "no DANFC-e while the authority held its answer";
+  std::string digestImpresso;
+  ASSERT_NO_FATAL_FAILURE(ConfereImpresso(chave, digestImpresso));
+
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
+  const std::string emitido = Campo(kNFCe, "XML");
+  ConfereAutorizadaComoEmitida(kNFCe, chave, emitido);
+  EXPECT_EQ(Autorizadas()[0].digest, digestImpresso);
+}
+
+// Stopped (SIGTERM) while the send's TLS handshake with a stalled authority is under way: no byte
+// of the body left, so nothing is failed: no 999, no rebuild, no offline contingency, the request
+// stays. Started again with the authority answering, the program authorises the document under
+// its first key.
+TEST_F(DestinoTest, AStopDuringTheSendsHandshakeLeavesTheRequestAndTheDocument) {
+  NFCeEmProducao();
+  test::MuteServer mudo;
+  AutorizacaoEm("https://127.0.0.1:" + std::to_string(mudo.Port()));
+  Inicia();
+  Envia(kNFCe);
+  ASSERT_TRUE(mudo.Accept(test::kCeiling));
+  const std::string chave = Campo(kNFCe, "CHAVENFE");
+  ASSERT_EQ(chave.size(), 44u);
+
+  EXPECT_EQ(Encerra(), 0);
+  EXPECT_EQ(Pendentes(), 1);
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(Campo(kNFCe, "STATUS"), "0");
+  EXPECT_EQ(Campo(kNFCe, "EMISSAO"), "0");
+  EXPECT_EQ(Campo(kNFCe, "CHAVENFE"), chave);
+  EXPECT_EQ(chave[kTipoEmissao], '1');
+  EXPECT_EQ(Campo(kNFCe, "XEVENTOMANIFESTO"), "<NULL>");
+  const std::string emitido = Campo(kNFCe, "XML");
+  EXPECT_THAT(emitido, HasSubstr("<Signature"));
+  EXPECT_TRUE(PDFs(chave).empty());
+
+  sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
+  Inicia();
+  ASSERT_TRUE(Conclui(kNFCe, "100"));
+  ConfereAutorizadaComoEmitida(kNFCe, chave, emitido);
+  EXPECT_EQ(Campo(kNFCe, "EMISSAO"), "0");
+}
 
 // ---- The ERP's database restored on another workstation ----
 

@@ -33,8 +33,10 @@
 #include "platform/path_case.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/json.h"
+#include "tests/support/mute_server.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/test_certs.h"
@@ -1144,21 +1146,154 @@ TEST_F(EnviaNFeTest, AnAnswerThatJudgedNoDocumentLeavesTheIssuedDocumentAsItWas)
   }
 }
 
-// The authority's answer carries a protocol for the key with another digest than the document's:
-// no status 100 and no protocol join the row, which keeps the document it sent for the next
+// The authority's answer carries a protocol of authorisation or denial for the key that names
+// another digest than the document's, or none: no status and no protocol join the row, no
+// processed document is written, and the row keeps the document it sent for the next
 // consultation.
-TEST_F(EnviaNFeTest, AnAuthorisationNamingAnotherDigestIsNotRecorded) {
-  sim_.Script(
-      RuleFor("autorizacao", [](SimulatorRule& r) { r.digVal = "AAAAAAAAAAAAAAAAAAAAAAAAAAA="; }));
+TEST_F(EnviaNFeTest, AnAuthorisationOrDenialNamingAnotherDigestOrNoneIsNotRecorded) {
+  struct Caso {
+    const char* nome;
+    std::vector<int> protocolo;
+    std::string digVal;
+  };
+  const Caso casos[] = {
+      {"an authorisation of another digest", {}, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+      {"an authorisation without a digest", {}, ""},
+      {"a denial without a digest", {110}, ""},
+  };
+  int numero = 200;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    // A number of its own: the authority holds each document sent, whatever its reply said.
+    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
+            std::to_string(++numero) + " WHERE CODIGO = 100");
+    sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) {
+      r.digVal = caso.digVal;
+      r.itemCStat = caso.protocolo;
+    }));
 
-  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+    EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
 
-  EXPECT_EQ(Status(kNFe), "999");
-  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "");
-  const std::string xml = Coluna(kNFe, "XML");
-  EXPECT_THAT(xml, HasSubstr("<Signature"));
-  EXPECT_THAT(xml, Not(HasSubstr("<nfeProc")));
-  EXPECT_EQ(ConteudoAssinado(xml), ConteudoAssinado(sim_.Requests("autorizacao").back().body));
+    EXPECT_EQ(Status(kNFe), "999");
+    EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), "");
+    const std::string chave = Chave(kNFe);
+    const std::string xml = Coluna(kNFe, "XML");
+    EXPECT_THAT(xml, HasSubstr("<Signature"));
+    EXPECT_THAT(xml, Not(HasSubstr("<nfeProc")));
+    EXPECT_EQ(ConteudoAssinado(xml), ConteudoAssinado(sim_.Requests("autorizacao").back().body));
+    EXPECT_THAT(ArquivosChamados(dir_.File("notas"), chave + "-nfe.xml"), IsEmpty());
+    for (const std::string& copia : ArquivosChamados(dir_.File("xml"), chave + "-nfe.xml")) {
+      EXPECT_THAT(test::ReadFile(copia), Not(HasSubstr("<nfeProc")));
+    }
+    sim_.ClearScript();
+  }
+}
+
+// A printed offline NFC-e, authorised by the authority whose reply was lost, is kept as sent.
+// The schemas change (an update) and the ERP edits the invoice; at the next request the
+// consultation gets no answer and the document fails the new schema: it is neither mended nor
+// written over (the row and the log folder keep it), the row says why and the message says it
+// is kept. Once the authority answers, the document it holds is the row's, authorised.
+TEST_F(EnviaNFeTest, ALocalCheckNeverMendsAPrintedDocumentTheAuthorityMayHold) {
+  EmProducao();
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string chave = Chave(kNFCe);
+  ASSERT_EQ(chave.substr(34, 1), "9");
+  const std::string impresso = Coluna(kNFCe, "XML");
+  const std::string arquivoCopia = ArquivoXMLSalvo(dir_.File("xml"), chave);
+  const std::string copia = test::ReadFile(arquivoCopia);
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) {
+    r.httpStatus = 500;
+    r.always = true;
+  }));
+  PerdeAResposta(kNFCe);
+  ASSERT_EQ(Status(kNFCe), "999");
+  ASSERT_EQ(NaAutoridade(chave, "cStat"), "100");
+  ASSERT_TRUE(Coluna(kNFCe, "XML") == impresso);
+
+  // The update: the NCM's pattern no longer takes the printed NCM.
+  const std::string esquemas = dir_.File("esquemas");
+  std::filesystem::copy(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00", esquemas);
+  const std::string leiaute = esquemas + "/leiauteNFe_v4.00.xsd";
+  std::string texto = test::ReadFile(leiaute);
+  const std::string padrao = "<xs:pattern value=\"[0-9]{2}|[0-9]{8}\"/>";
+  ASSERT_NE(texto.find(padrao), std::string::npos);
+  texto.replace(texto.find(padrao), padrao.size(), "<xs:pattern value=\"[0-9]{2}|[0-9]{9}\"/>");
+  dir_.Write("esquemas/leiauteNFe_v4.00.xsd", texto);
+  ds_->NFE.Configuracoes().Arquivos().SetPathSchemas(esquemas);
+  Executa("UPDATE NF SET OBSERVACAO = 'EDITADA' WHERE CODIGO = 103");
+  const std::size_t envios = Pedidos("autorizacao");
+
+  const std::string resposta = Envia(kNFCe);
+
+  EXPECT_THAT(resposta, StartsWith(kErroEnviar + std::string("Falha na validação")));
+  EXPECT_THAT(resposta, HasSubstr("Documento emitido em contingência da chave " + chave +
+                                  " mantido como impresso"));
+  EXPECT_EQ(Pedidos("autorizacao"), envios);
+  EXPECT_EQ(Status(kNFCe), "999");
+  EXPECT_THAT(Coluna(kNFCe, "XEVENTOMANIFESTO"), HasSubstr("documento impresso mantido"));
+  EXPECT_EQ(Chave(kNFCe), chave);
+  EXPECT_TRUE(Coluna(kNFCe, "XML") == impresso) << "the printed document was written over";
+  EXPECT_TRUE(test::ReadFile(arquivoCopia) == copia) << "the log folder's copy was written over";
+
+  sim_.ClearScript();
+  Envia(kNFCe);
+  EXPECT_EQ(Status(kNFCe), "100");
+  EXPECT_EQ(Chave(kNFCe), chave);
+  EXPECT_EQ(ConteudoAssinado(Coluna(kNFCe, "XML")), ConteudoAssinado(impresso));
+  EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<digVal>" + DigestAutorizado(chave) + "</digVal>"));
+  EXPECT_EQ(Pedidos("autorizacao"), envios);
+}
+
+// Stopped while the send's connection to a stalled authority is being made (the TLS handshake
+// under way, no byte of the body gone): nothing is recorded of the send, the NFC-e is neither
+// built again nor taken offline, the request is not done; the document stays as kept before it
+// was to leave, under its first key.
+TEST_F(EnviaNFeTest, AStopInTheSendsHandshakeRecordsNothingAndRebuildsNothing) {
+  NFCeDeHojeComContingenciaAutomatica();
+  test::MuteServer mudo;
+  std::string tabela = sim_.ServiceTable();
+  const std::string servico = "NfeAutorizacao_4.00=" + sim_.BaseUrl();
+  for (std::size_t i = tabela.find(servico); i != std::string::npos; i = tabela.find(servico, i)) {
+    const std::string parado =
+        "NfeAutorizacao_4.00=https://127.0.0.1:" + std::to_string(mudo.Port());
+    tabela.replace(i, servico.size(), parado);
+    i += parado.size();
+  }
+  dir_.Write("OrvNFeServicos.ini", tabela);
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string chave = Chave(kNFCe);
+  ASSERT_EQ(chave.substr(34, 1), "1");
+  OperacoesNFeEnvio operacoes(*contexto_);
+  bool mantida = false;
+  std::thread envio([&] {
+    try {
+      operacoes.EnviaNFe(kNFCe);
+    } catch (const std::runtime_error&) {
+      mantida = true;
+    }
+  });
+  struct Espera {
+    std::thread& envio;
+    ~Espera() { envio.join(); }
+  };
+  {
+    Espera espera{envio};
+    const bool conectou = mudo.Accept(test::kCeiling);
+    ds_->NFE.SSL().Interromper();
+    ASSERT_TRUE(conectou);
+  }
+
+  EXPECT_TRUE(mantida);
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(Status(kNFCe), "0");
+  EXPECT_EQ(Coluna(kNFCe, "XEVENTOMANIFESTO"), "<NULL>");
+  EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "0");
+  EXPECT_EQ(Chave(kNFCe), chave);
+  EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("<Signature"));
+  EXPECT_THAT(ArquivosChamados(dir_.Path().string(), chave + "-nfe.pdf"), IsEmpty());
 }
 
 // A certificate that expired is named before anything is signed: nothing signed with it is kept
@@ -1250,24 +1385,25 @@ TEST_F(EnviaNFeTest, AStopDuringTheConsultationBeforeASendLeavesTheDocumentUniss
   EXPECT_EQ(Status(kNFe), "0");
 }
 
-// An NFC-e issued offline and printed that the authority refuses for its data is built again
-// under its number, key and emission moment, with the ERP's corrections, printed again, and the
-// message says so.
-TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsDataIsMendedUnderItsKeyAndMoment) {
+// An NFC-e issued offline and printed that the authority refuses for an element the consumer's
+// copy does not show (an NCM it does not know) is built again under its number, key and emission
+// moment with the ERP's correction of that element, printed again, and the message says so.
+TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsNCMIsMendedUnderItsKeyAndMoment) {
   EmProducao();
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
   const std::string chave = Chave(kNFCe);
   ASSERT_EQ(chave.substr(34, 1), "9");
   const std::string emitido = Coluna(kNFCe, "XML");
+  ASSERT_THAT(emitido, HasSubstr("<NCM>22021000</NCM>"));
   const std::string dhEmi = ExtractTagContent(emitido, "dhEmi", false, false, true);
   const std::string dhCont = ExtractTagContent(emitido, "dhCont", false, false, true);
   ASSERT_FALSE(dhEmi.empty());
-  // The ERP corrects the invoice; the authority refuses the document printed.
-  Executa("UPDATE NF SET OBSERVACAO = 'CORRIGIDA' WHERE CODIGO = 103");
+  // The authority refuses the NCM printed; the ERP corrects it.
+  Executa("UPDATE NCM SET NCM = '22021090' WHERE CODIGO = 1");
   relogio_.Set(Agora() + 30.0 / 1440);
   sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) {
-    r.itemCStat = {207};
+    r.itemCStat = {778};
     r.always = true;
   }));
 
@@ -1278,9 +1414,12 @@ TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsDataIsMendedUnderItsKeyAndM
                                   " refeito com os dados atuais"));
   EXPECT_EQ(Chave(kNFCe), chave);
   const std::string corrigido = Coluna(kNFCe, "XML");
-  EXPECT_THAT(corrigido, HasSubstr("CORRIGIDA"));
+  EXPECT_THAT(corrigido, HasSubstr("<NCM>22021090</NCM>"));
+  EXPECT_THAT(corrigido, Not(HasSubstr("<NCM>22021000</NCM>")));
   EXPECT_EQ(ExtractTagContent(corrigido, "dhEmi", false, false, true), dhEmi);
   EXPECT_EQ(ExtractTagContent(corrigido, "dhCont", false, false, true), dhCont);
+  EXPECT_EQ(ExtractTagContent(corrigido, "vNF", false, false, true),
+            ExtractTagContent(emitido, "vNF", false, false, true));
   EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "8");
   const std::vector<std::string> pdfs = ArquivosChamados(dir_.Path().string(), chave + "-nfe.pdf");
   ASSERT_EQ(pdfs.size(), 1u);
@@ -1292,23 +1431,124 @@ TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsDataIsMendedUnderItsKeyAndM
   EXPECT_EQ(Envia(kNFCe), "antes");
   EXPECT_EQ(Status(kNFCe), "100");
   EXPECT_EQ(Chave(kNFCe), chave);
-  EXPECT_THAT(sim_.Requests("autorizacao").back().body, HasSubstr("CORRIGIDA"));
+  EXPECT_THAT(sim_.Requests("autorizacao").back().body, HasSubstr("<NCM>22021090</NCM>"));
 }
 
-// A document built offline is issued as it is printed: the loop owes its DANFC-e from the build
-// on, whatever the send then meets; a document built in normal emission owes nothing yet.
-TEST_F(EnviaNFeTest, BuildingAnOfflineDocumentOwesItsDANFCe) {
+// A printed offline NFC-e the authority refuses is never mended into something else than what the
+// consumer holds: an invoice edited after the print (one more unit, another observation), a
+// correction beyond the element refused, or a refusal of what the ERP did not correct. The
+// printed document stays, key, values and signature, and so does its DANFC-e; the row says why
+// (999 and the reason) and the message tells the operator what to do.
+TEST_F(EnviaNFeTest, APrintedOfflineNFCeIsNotMendedIntoOtherValuesThanTheConsumerHolds) {
+  EmProducao();
+  OperacoesNFeEnvio operacoes(*contexto_);
+  const std::string observacao = Coluna(kNFCe, "OBSERVACAO");
+  struct Caso {
+    const char* nome;
+    int recusa;
+    std::vector<std::string> edicoes;
+    const char* motivo;
+  };
+  // 384.15 printed, 514.15 now.
+  const std::string umaUnidadeAMais =
+      "UPDATE NF_PRODUTOS SET QUANTIDADE = 2, QUANTIDADETRIBUTAVEL = 2, VALORTOTAL = 260 WHERE "
+      "CODIGO = 41";
+  const std::string totalComAUnidade =
+      "UPDATE NF SET VALORPRODUTO = 508.15, VALORTOTAL = 514.15 WHERE CODIGO = 103";
+  const std::string outroNCM = "UPDATE NCM SET NCM = '22021090' WHERE CODIGO = 1";
+  const Caso casos[] = {
+      {"one more unit, the emitter refused",
+       207,
+       {umaUnidadeAMais, totalComAUnidade},
+       "diferem do documento impresso"},
+      {"another observation, the emitter refused",
+       207,
+       {"UPDATE NF SET OBSERVACAO = 'CORRIGIDA' WHERE CODIGO = 103"},
+       "diferem do documento impresso"},
+      {"the NCM and one more unit, the NCM refused",
+       778,
+       {outroNCM, umaUnidadeAMais, totalComAUnidade},
+       "diferem do documento impresso"},
+      {"nothing corrected, the NCM refused", 778, {}, "nada a corrigir"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, EMISSAO = 8, VALORPRODUTO = "
+        "378.15, VALORTOTAL = 384.15, OBSERVACAO = " +
+        (observacao == "<NULL>" ? std::string("NULL") : "'" + observacao + "'") +
+        " WHERE CODIGO = 103");
+    Executa("UPDATE NCM SET NCM = '22021000' WHERE CODIGO = 1");
+    Executa(
+        "UPDATE NF_PRODUTOS SET QUANTIDADE = 1, QUANTIDADETRIBUTAVEL = 1, VALORTOTAL = 130 WHERE "
+        "CODIGO = 41");
+    // Built and printed as the loop does.
+    ASSERT_EQ(operacoes.GeraXMLNFe(kNFCe), "");
+    const std::string chave = Chave(kNFCe);
+    const std::string impresso = Coluna(kNFCe, "XML");
+    ASSERT_EQ(ExtractTagContent(impresso, "vNF", false, false, true), "384.15");
+    const std::string copia = test::ReadFile(ArquivoXMLSalvo(dir_.File("xml"), chave));
+    const std::vector<std::string> pdfs =
+        ArquivosChamados(dir_.Path().string(), chave + "-nfe.pdf");
+    ASSERT_EQ(pdfs.size(), 1u);
+    for (const std::string& edicao : caso.edicoes) Executa(edicao);
+    sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) {
+      r.itemCStat = {caso.recusa};
+      r.always = true;
+    }));
+
+    const std::string resposta = Envia(kNFCe);
+
+    EXPECT_THAT(resposta, StartsWith(kErroEnviar));
+    EXPECT_THAT(resposta, HasSubstr("Documento emitido em contingência da chave " + chave +
+                                    " mantido como impresso"));
+    EXPECT_THAT(resposta, HasSubstr(caso.motivo));
+    EXPECT_THAT(resposta, HasSubstr("solicite o envio de novo"));
+    EXPECT_THAT(resposta, Not(HasSubstr("refeito")));
+    EXPECT_EQ(Status(kNFCe), "999");
+    EXPECT_THAT(Coluna(kNFCe, "XEVENTOMANIFESTO"), HasSubstr("documento impresso mantido"));
+    EXPECT_THAT(Coluna(kNFCe, "XEVENTOMANIFESTO"), HasSubstr(caso.motivo));
+    EXPECT_EQ(Chave(kNFCe), chave);
+    EXPECT_TRUE(Coluna(kNFCe, "XML") == impresso) << "the printed document changed";
+    EXPECT_TRUE(test::ReadFile(ArquivoXMLSalvo(dir_.File("xml"), chave)) == copia);
+    // Made again while it waits for the authority, the DANFC-e is still the printed one's.
+    const std::string danfce = test::ProgramOutput({"pdftotext", pdfs[0], "-"});
+    EXPECT_THAT(danfce, HasSubstr("384,15"));
+    EXPECT_THAT(danfce, Not(HasSubstr("514,15")));
+    for (const test::SimulatorRequest& pedido : sim_.Requests("autorizacao")) {
+      if (pedido.body.find(chave) != std::string::npos) {
+        EXPECT_EQ(ConteudoAssinado(pedido.body), ConteudoAssinado(impresso));
+      }
+    }
+    sim_.ClearScript();
+  }
+}
+
+// A document built offline is printed as it is built: its DANFC-e is made at once, before any
+// exchange, and owed to nothing later; one that cannot be made then (its template missing) is
+// owed to the loop, which makes it once it can. A document built in normal emission owes nothing.
+TEST_F(EnviaNFeTest, BuildingAnOfflineDocumentMakesItsDANFCeAtOnce) {
   OperacoesNFeEnvio operacoes(*contexto_);
 
   EXPECT_EQ(operacoes.GeraXMLNFe(kNFCe), "");
-  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
-
-  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFCe});
-  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFCe).falha, "");
   const std::vector<std::string> pdfs =
       ArquivosChamados(dir_.Path().string(), Chave(kNFCe) + "-nfe.pdf");
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_THAT(test::ReadFile(pdfs[0]), StartsWith("%PDF"));
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+  EXPECT_THAT(operacoes.DANFEsDevidos(), IsEmpty());
+  EXPECT_EQ(Pedidos("consulta") + Pedidos("autorizacao"), 0u);
+
+  std::filesystem::remove(pdfs[0]);
+  const std::string modelo = dir_.File("relatorios/DANFeNFCeA4.fr3");
+  std::filesystem::rename(modelo, modelo + ".fora");
+  Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL WHERE CODIGO = 103");
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFCe), "");
+  EXPECT_TRUE(ArquivosChamados(dir_.Path().string(), Chave(kNFCe) + "-nfe.pdf").empty());
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFCe});
+  std::filesystem::rename(modelo + ".fora", modelo);
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFCe).falha, "");
+  EXPECT_EQ(ArquivosChamados(dir_.Path().string(), Chave(kNFCe) + "-nfe.pdf").size(), 1u);
 }
 
 // An NFC-e the authority answers with 503 (the request was not processed) goes to offline

@@ -413,11 +413,14 @@ TEST_F(AutorizacaoTest, DigestOfAnotherDocumentRaisesAfterTheReplyFilesAreWritte
     bool sincrono;
     bool validar;
     bool outraCaixa;  // the right digest in other letter case, else another digest
+    bool vazio = false;  // no digest at all: the protocol names no document
   };
   const Caso casos[] = {
       {"synchronous, letter case", true, true, true},
       {"asynchronous, another digest", false, true, false},
       {"asynchronous, not checked", false, false, false},
+      {"synchronous, no digest", true, true, false, true},
+      {"asynchronous, no digest", false, true, false, true},
   };
   int numero = 70;
   for (const Caso& caso : casos) {
@@ -427,7 +430,9 @@ TEST_F(AutorizacaoTest, DigestOfAnotherDocumentRaisesAfterTheReplyFilesAreWritte
     // Signed the same way by the send.
     nota.Assinar();
     const std::string digest = nota.NFe().signature.DigestValue;
-    std::string errado = caso.outraCaixa ? digest : "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    std::string errado = caso.vazio        ? std::string()
+                         : caso.outraCaixa ? digest
+                                           : "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
     if (caso.outraCaixa) {
       for (char& c : errado) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -447,8 +452,9 @@ TEST_F(AutorizacaoTest, DigestOfAnotherDocumentRaisesAfterTheReplyFilesAreWritte
       continue;
     }
     EXPECT_EQ(MessageOf([&] { NFe().Enviar(lote, false, caso.sincrono, false); }),
-              "DigestValue do documento " + nota.NumID() + " não confere: autorizado " + errado +
-                  ", documento " + digest + ".");
+              "DigestValue do documento " + nota.NumID() + " não confere: autorizado " +
+                  (caso.vazio ? std::string("sem digVal") : errado) + ", documento " + digest +
+                  ".");
     const std::string resposta =
         caso.sincrono ? lote + "-pro-lot.xml" : Envio().Recibo() + "-pro-rec.xml";
     EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + resposta),

@@ -362,6 +362,7 @@ TEST_F(ConsultaTest, DigestIsComparedWithoutRegardToLetterCase) {
       {"the same digest in other letter case", outraCaixa, true, true},
       {"another digest", outro, true, false},
       {"another digest, not checked", outro, false, true},
+      {"no digest: it names no document", "", true, false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -378,11 +379,12 @@ TEST_F(ConsultaTest, DigestIsComparedWithoutRegardToLetterCase) {
       continue;
     }
     const std::string falha = "DigestValue do documento " + a.chave + " não confere: autorizado " +
-                              outro + ", documento " + a.digest + ".";
+                              (caso.digVal.empty() ? std::string("sem digVal") : caso.digVal) +
+                              ", documento " + a.digest + ".";
     EXPECT_EQ(MessageOf([&] { NFe().Consultar(); }), falha);
     EXPECT_EQ(c_.log.back(), "ERRO: " + falha);
     EXPECT_THAT(test::ReadFile(c_.Pasta() + "/" + a.chave + "-sit.xml"),
-                HasSubstr("<digVal>" + outro + "</digVal>"));
+                HasSubstr("<digVal>" + caso.digVal + "</digVal>"));
     EXPECT_EQ(nota.NFe().procNFe.cStat, 0);
     EXPECT_EQ(nota.NFe().procNFe.nProt, "");
     EXPECT_EQ(nota.XMLOriginal(), a.assinada);
