@@ -6,6 +6,7 @@
 
 #include "data/routines/event_log.h"
 #include "dfe/text/unicode.h"
+#include "shell/service/espera_do_banco.h"
 
 namespace orv {
 namespace {
@@ -96,12 +97,16 @@ void RequestMonitor::MonitoraDocumentos() {
   try {
     PreparaFila();
     if (!operacoes_) {
-      InformaSemOperacoes(Lista().size());
+      const std::size_t pendentes = Lista().size();
+      BancoResponde();
+      InformaSemOperacoes(pendentes);
       return;
     }
     const std::string empresa = std::to_string(opcoes_.empresa);
     std::string dono;
-    if (!trava_->Assume(dono)) {
+    const bool assumiu = trava_->Assume(dono);
+    BancoResponde();
+    if (!assumiu) {
       esperando_ = true;
       Avisa("Outro comunicador já atende as solicitações da empresa " + empresa +
             (dono.empty() ? std::string() : " (" + dono + ")") +
@@ -156,9 +161,30 @@ void RequestMonitor::MonitoraDocumentos() {
     if (transaction.Active()) transaction.CommitAndRestart();
     if (escreveu) trava_->Escreveu();
   } catch (...) {
+    if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) {
+      BancoPerdido(detalhe);
+      return;
+    }
     memo_.Add("erro");
     if (log_) log_->Write(kTipoLog, "Passagem interrompida", Mensagem(std::current_exception()));
   }
+}
+
+void RequestMonitor::BancoPerdido(const std::string& detalhe) {
+  const std::string causa = CausaBancoInacessivel(connection_.Params());
+  if (!falhas_.Ocorreu(causa)) return;
+  const std::string linha = causa + ": " + detalhe +
+                            " As solicitações aguardam o servidor; nova tentativa a cada passagem.";
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Banco de dados inacessível", linha);
+}
+
+void RequestMonitor::BancoResponde() {
+  const std::optional<std::string> fim =
+      falhas_.Encerra(CausaBancoInacessivel(connection_.Params()));
+  if (!fim) return;
+  memo_.Add(*fim);
+  if (log_) log_->Write(kTipoLog, "Falha encerrada", *fim);
 }
 
 bool RequestMonitor::Trata(const Pendente& p) {
@@ -218,6 +244,8 @@ bool RequestMonitor::Trata(const Pendente& p) {
     } catch (const db::DbError&) {
       // The attachment is gone, and the claim with it.
     }
+    // The server away: no fault of the request's; the pass ends and says it.
+    if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) throw;
     if (!Falha(r.CODIGO, causa) && retencao) retencao->Descarta();
     return false;
   }
