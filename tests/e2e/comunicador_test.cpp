@@ -437,8 +437,9 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
     return [preenche](test::SefazSimulator& sim) { sim.Script(RuleFor("autorizacao", preenche)); };
   };
   const FalhaDaAutoridade falhas[] = {
-      // The tail of the fault: the reason the server gave.
-      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure"},
+      // The server's status in a person's words; its own reply goes to the event log.
+      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }),
+       "Erro interno no servidor da SEFAZ (HTTP 500)"},
       {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML"},
       {"empty body", regra([](SimulatorRule& r) { r.body = "empty"; }),
        "Erro ao obter resposta do webservice"},
