@@ -291,6 +291,8 @@ int main(int argc, char** argv) {
         "Comunicador", "Nomes do ICU para o banco embutido",
         "A pasta " + pastaIcu + " não pôde ser preparada: o banco embutido demora mais a abrir.");
   orv::TdmConnection dmConnection(mensagens, ambiente);
+  // Stopped while the start waited for the database server: nothing more to start.
+  if (parada.Pedida()) return codigoDeSaida(0);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   // The loop's sends run on the window's thread: while one waits for the network (a bounded
   // time), the window paints and its timers run; clicks and keys wait for the send's end.
