@@ -65,24 +65,22 @@ void DurableFile::Commit() {
 
 namespace {
 
-// The bytes to a temporary file beside the target ("<target>.tmpXXXXXX", as every temporary of
-// the program), renamed over it; with `durable`, the file is flushed before the rename and the
-// folder after it.
-void WriteThroughTemporary(const std::string& path, std::string_view bytes, bool durable) {
+// The bytes to a temporary file beside the target, renamed over it, nothing flushed. The old file
+// is removed just before the rename.
+void WriteThroughTemporary(const std::string& path, std::string_view bytes) {
   std::string temp = path + ".tmpXXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) RaiseErrno("cannot create a temporary file for " + path);
-  const bool written = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+  const bool written = WriteAll(fd, bytes);
   const int savedErrno = errno;
   ::close(fd);
-  if (written && !durable) ::unlink(path.c_str());
+  if (written) ::unlink(path.c_str());
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = written ? errno : savedErrno;
     ::unlink(temp.c_str());
     errno = error;
     RaiseErrno("cannot write " + path);
   }
-  if (durable) SyncFolderOf(path);
 }
 
 }  // namespace
@@ -115,7 +113,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 void ReplaceFileQuickly(const std::string& path, std::string_view bytes) {
-  WriteThroughTemporary(path, bytes, false);
+  WriteThroughTemporary(path, bytes);
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view bytes) {

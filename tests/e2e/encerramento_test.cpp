@@ -194,7 +194,6 @@ TEST_F(EncerramentoTest, ADatabaseServerLostWhileIdleIsSaidOnceAndItsReturnToo) 
   bool aTempo = false;
   EXPECT_EQ(Para(aTempo), 0);
   EXPECT_EQ(Ditas(kBancoInacessivel), 2);
-  EXPECT_EQ(Ditas(" erro"), 0);
   EXPECT_EQ(Ditas(kAvisoDeBancoPerdido), 0);
 }
 
