@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -89,13 +90,17 @@ TEST(EsperaDoBancoTest, TheStopReachesThePause) {
   params.database = "/nenhum/empresa.fdb";
   Parada parada;
   std::vector<std::string> linhas;
+  std::atomic<bool> dito{false};
   EsperaDoBanco::Opcoes opcoes;
   opcoes.primeiraPausa = 10min;
   opcoes.maiorPausa = 10min;
   opcoes.parada = &parada;
-  opcoes.diz = [&](const std::string& linha) { linhas.push_back(linha); };
+  opcoes.diz = [&](const std::string& linha) {
+    linhas.push_back(linha);
+    dito = true;
+  };
   std::thread pede([&] {
-    test::WaitUntil([&] { return !linhas.empty(); });
+    test::WaitUntil([&] { return dito.load(); });
     parada.Pede();
   });
   const auto inicio = std::chrono::steady_clock::now();
