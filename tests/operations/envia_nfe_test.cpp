@@ -1308,9 +1308,10 @@ TEST_F(EnviaNFeTest, AnNFCeAnswered503GoesOfflineAtOnceAndIsPrinted) {
                             "Nota 103 (NFC-e) passou para contingência offline: emitida sem a "
                             "autorização da SEFAZ, será transmitida quando a SEFAZ responder.");
   EXPECT_EQ(Coluna(kNFCe, "XEVENTOMANIFESTO"), "SEFAZ indisponível (HTTP 503)");
+  // The event log is Windows-1252 text.
   std::string registro;
   for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
-    registro += test::ReadFile(arquivo.path().string());
+    registro += DecodeUtf8OrAnsi(test::ReadFile(arquivo.path().string()));
   EXPECT_THAT(registro, HasSubstr("Nota 103 em contingência"));
   EXPECT_THAT(registro, HasSubstr("Nota 103: SEFAZ indisponível (HTTP 503)"));
   EXPECT_THAT(registro, HasSubstr("Erro HTTP: 503"));
