@@ -244,8 +244,13 @@ bool RequestMonitor::Trata(const Pendente& p) {
     } catch (const db::DbError&) {
       // The attachment is gone, and the claim with it.
     }
-    // The server away: no fault of the request's; the pass ends and says it.
+    // The server away (a lost attachment, whatever the operation made of its error): no fault
+    // of the request's; the pass ends and says it.
     if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) throw;
+    if (!connection_.Connected() || !fila_.Connected()) {
+      BancoPerdido(causa);
+      return false;
+    }
     if (!Falha(r.CODIGO, causa) && retencao) retencao->Descarta();
     return false;
   }

@@ -204,14 +204,13 @@ TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestUntilTheS
   servidor_.Stop();
 
   ASSERT_TRUE(EsperaSaida("Banco de dados inacessível"));
-  EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
-            std::string::npos)
-      << RegistroDeEventos();
   servidor_.Restart();
   ASSERT_TRUE(EsperaSaida("Falha encerrada após "));
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
       << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
   ConfereAutorizadaUmaVez();
+  EXPECT_NE(RegistroDeEventos().find("Banco de dados inacess"), std::string::npos)
+      << RegistroDeEventos();
   for (const std::string& linha : saida_)
     EXPECT_EQ(linha.find("Para garantir a integridade dos dados"), std::string::npos) << linha;
 }
