@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <utility>
 
 #include "data/routines/event_log.h"
 #include "dfe/text/unicode.h"
@@ -144,6 +145,8 @@ void RequestMonitor::MonitoraDocumentos() {
       }
       if (retidas.contains(p.IDNFE)) continue;
       if (!Trata(p)) retidas.insert(p.IDNFE);
+      // The database lost under the request: the pass ends there.
+      if (std::exchange(perdeuBanco_, false)) return;
       // The versions the request replaced are freed once the lock is renewed; taken meanwhile
       // by another communicator, the lock ends the pass.
       if (!trava_->Escreveu()) {
@@ -249,6 +252,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
     if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) throw;
     if (!connection_.Connected() || !fila_.Connected()) {
       BancoPerdido(causa);
+      perdeuBanco_ = true;
       return false;
     }
     if (!Falha(r.CODIGO, causa) && retencao) retencao->Descarta();

@@ -134,6 +134,7 @@ class RequestMonitor {
   std::optional<std::size_t> pendentesInformadas_;
   // The causes of kept requests that last, and a lost database server.
   FalhasRepetidas falhas_;
+  bool perdeuBanco_ = false;  // the request just handled lost the database's attachment
 };
 
 }  // namespace orv
