@@ -213,6 +213,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
   }
   db::Transaction& transaction = connection_.DefaultTransaction();
   bool executada = false;
+  const bool principalLigada = connection_.Connected();
   try {
     const Abandonos abandonadas = TrocasAbandonadas();
     falhas_.Tentou();
@@ -250,7 +251,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
     // The server away (a lost attachment, whatever the operation made of its error): no fault
     // of the request's; the pass ends and says it.
     if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) throw;
-    if (!connection_.Connected() || !fila_.Connected()) {
+    if ((principalLigada && !connection_.Connected()) || !fila_.Connected()) {
       BancoPerdido(causa);
       perdeuBanco_ = true;
       return false;
