@@ -12,6 +12,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/time/time_zone.h"
 #include "nfe/services/notas_fiscais.h"
+#include "nfe/services/web_service.h"
 #include "nfe/services/web_services.h"
 #include "operations/certificado.h"
 #include "operations/destino.h"
@@ -156,6 +157,25 @@ void GravaFalha(TContextoEnvio& c, int id, const std::string& erro) {
            Inteiro(id)});
 }
 
+// The failure of an exchange as a person reads it: an HTTP error of the authority's server by
+// what it means, for the memo and the row's reason; the raw reply goes to the event log.
+std::string FalhaEmPalavras(TContextoEnvio& c, int id, TEtapaEnvio etapa,
+                            const std::string& erro) {
+  if (etapa != TEtapaEnvio::Troca) return erro;
+  std::string palavras = RespostaHTTPEmPalavras(Componente(c).SSL().HTTPResultCode());
+  if (palavras.empty()) return erro;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("SEFAZ", "Nota " + std::to_string(id) + ": " + palavras, erro);
+  return palavras;
+}
+
+// Said when an NFC-e goes to offline contingency.
+std::string AvisoDeContingencia(int id) {
+  return "Nota " + std::to_string(id) +
+         " (NFC-e) passou para contingência offline: emitida sem a autorização da SEFAZ, será "
+         "transmitida quando a SEFAZ responder.";
+}
+
 void Configura(TContextoEnvio& c, const std::string& modelo) {
   try {
     if (c.gera.ConfiguraNFe) c.gera.ConfiguraNFe(modelo);
@@ -287,7 +307,8 @@ void Aplica(TContextoEnvio& c, int id, const std::string& modelo, TDestino desti
                      mensagem);
       return;
     case TDestino::Reconstroi:
-      ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido);
+      if (ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido))
+        mensagem += "\n" + AvisoDeContingencia(id);
       return;
     case TDestino::Corrige:
       CorrigeEmitido(c, id, AlteraveisDaRecusa(recusa.cStat, recusa.xMotivo), mensagem);
@@ -612,18 +633,27 @@ void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& 
   c.danfe.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, texto, kTituloDocumentos, detalhes);
 }
 
-void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
+bool ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
                              TReconstrucao reconstrucao) {
   if (reconstrucao == TReconstrucao::PreservaEmitido &&
       LinhaComDocumentoEmitido(c.danfe.dmConnection.fdqBusca, id)) {
     Confirma(c);
-    return;
+    return false;
   }
+  bool passou = false;
   if (modelo == "65" && ContingenciaAutomatica(c)) {
+    passou = Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"EMISSAO"})[0]) !=
+             std::to_string(kEmissaoOffLine);
     GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
   }
   Confirma(c);
   if (Reconstroi(c, id, reconstrucao).empty()) ImprimeEmitidoOffLine(c, id);
+  if (passou) {
+    EventLog(c.danfe.dmConnection.ProgramFolder())
+        .Write("Contingência", "Nota " + std::to_string(id) + " em contingência",
+               AvisoDeContingencia(id));
+  }
+  return passou;
 }
 
 void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
@@ -758,8 +788,9 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
       autorizacao = AutorizacaoDoDocumento(nfe);
     } catch (const std::exception& e) {
+      const std::string erro = FalhaEmPalavras(c, id, etapa, e.what());
       GravaDesfecho(
-          p, [&] { FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, e.what(), mensagem); });
+          p, [&] { FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem); });
       return;
     }
     GravaDesfecho(p, [&] {
@@ -804,7 +835,8 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
       autorizacao = AutorizacaoDoDocumento(nfe);
     } catch (const std::exception& e) {
-      FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, e.what(), mensagem);
+      FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado,
+                   FalhaEmPalavras(c, id, etapa, e.what()), mensagem);
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();

@@ -108,8 +108,9 @@ bool Sincrono(TContextoEnvio& c, std::string_view modelo);
 
 // The NFC-e switched to offline contingency when the company asks for it, the transaction
 // committed and the row built again; nothing of it for a row that keeps its issued document
-// (unless `reconstrucao` lets the build replace it).
-void ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
+// (unless `reconstrucao` lets the build replace it). True when the NFC-e went to contingency now
+// (said in the event log; the caller says it in its message).
+bool ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
                              TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
 
 // Loads the row's document of the key into the component's list (alone), from the row or its

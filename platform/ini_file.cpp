@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/durable_file.h"
+
 namespace orv {
 namespace {
 
@@ -195,12 +197,7 @@ void ReplaceFileContents(const std::string& fileName, std::string_view bytes,
   }
   temp.Release();
   // Make the rename itself durable; a failure here loses nothing already written.
-  const std::string folder = std::filesystem::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolderOf(target);
 }
 
 void IniFile::Section::Reindex() {

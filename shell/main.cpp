@@ -46,6 +46,7 @@
 #include "shell/gui/screen.h"
 #include "shell/messages/message_service.h"
 #include "shell/service/danfes_pendentes.h"
+#include "shell/service/espera_do_banco.h"
 #include "shell/service/master.h"
 #include "shell/service/temporarios.h"
 #include "version.h"
@@ -252,6 +253,24 @@ int main(int argc, char** argv) {
   ambiente.memoBackup = [&janelaPrincipal](const std::string& linha) {
     if (janelaPrincipal != nullptr) janelaPrincipal->AdicionaLinhaBackup(linha);
   };
+  // A database server not there yet is waited for, said once, its return said too; a stop ends
+  // the wait at once.
+  ambiente.aguardaBanco = [&memo, &log, &parada,
+                           &sinais](const orv::db::ConnectionParams& params) {
+    orv::EsperaDoBanco::Opcoes opcoes;
+    opcoes.parada = &parada;
+    // The client's failed attachment put its signal handlers in front of the program's.
+    opcoes.pausa = [&parada, &sinais](std::chrono::milliseconds pausa) {
+      sinais.Reassume();
+      return orv::PausaOuParada(&parada, pausa);
+    };
+    opcoes.diz = [&memo, &log](const std::string& linha) {
+      memo.Add(linha);
+      log.Write("Comunicador", "Banco de dados", linha);
+    };
+    orv::EsperaDoBanco espera(std::move(opcoes));
+    return espera.Aguarda(params);
+  };
   ambiente.processaEventos = [] {
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
@@ -273,6 +292,8 @@ int main(int argc, char** argv) {
         "Comunicador", "Nomes do ICU para o banco embutido",
         "A pasta " + pastaIcu + " não pôde ser preparada: o banco embutido demora mais a abrir.");
   orv::TdmConnection dmConnection(mensagens, ambiente);
+  // Stopped while the start waited for the database server: nothing more to start.
+  if (parada.Pedida()) return codigoDeSaida(0);
   orv::TdmDataSets dmDataSets(dmConnection.FDConnection1);
   // The loop's sends run on the window's thread: while one waits for the network (a bounded
   // time), the window paints and its timers run; clicks and keys wait for the send's end.
@@ -388,6 +409,8 @@ int main(int argc, char** argv) {
     log.Write("Comunicador", "Fuso horário", avisoFuso);
   }
   master.Evento([&master] { master.FormCreate(); });
+  // From the loop's first pass on, a lost database server is said and waited for there.
+  dmConnection.LacoAguardaBancoPerdido();
   master.Evento([&master] { master.Mostra(); });
   // Temporaries that a kill during a save left beside the documents (older than an hour: a
   // younger one may be another communicator's save on a shared folder).

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "data/routines/text_routines.h"
 #include "data/settings/connection_params.h"
@@ -20,6 +21,7 @@
 #include "dfe/system/compression.h"
 #include "dfe/system/file_utils.h"
 #include "dfe/time/date_time.h"
+#include "platform/durable_file.h"
 #include "platform/ini_file.h"
 
 namespace orv {
@@ -69,41 +71,34 @@ std::string DuasCasas(int value) {
   return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
-// Writes the file fully and flushes it before it is renamed over the target; the temporary file
-// is removed when anything fails.
+// The file written whole beside the target and made durable (the file and its folder flushed)
+// before it replaces the target, so an archive said done survives a power cut; the temporary
+// file is removed when anything fails. Failures in the program's words.
 class ArquivoTemporario {
  public:
-  explicit ArquivoTemporario(const std::string& target) : path_(target + ".XXXXXX") {
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) FalhaSistema("Não foi possível criar", path_, errno);
-  }
-  ~ArquivoTemporario() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  ArquivoTemporario(const ArquivoTemporario&) = delete;
-  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
+  explicit ArquivoTemporario(const std::string& target) : arquivo_(Cria(target)) {}
 
-  const std::string& Path() const { return path_; }
-  int Fd() const { return fd_; }
+  const std::string& Path() const { return arquivo_.TemporaryPath(); }
+  int Fd() const { return arquivo_.Descriptor(); }
 
   void Substitui(const std::string& target) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0) {
-      const int error = errno;
-      ::close(fd);
-      FalhaSistema("Não foi possível gravar", path_, error);
+    try {
+      arquivo_.Commit();
+    } catch (const std::system_error& e) {
+      FalhaSistema("Não foi possível gravar", target, e.code().value());
     }
-    if (::close(fd) != 0) FalhaSistema("Não foi possível gravar", path_, errno);
-    if (std::rename(path_.c_str(), target.c_str()) != 0)
-      FalhaSistema("Não foi possível substituir", target, errno);
-    path_.clear();
   }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  static DurableFile Cria(const std::string& target) {
+    try {
+      return DurableFile(target);
+    } catch (const std::system_error& e) {
+      FalhaSistema("Não foi possível criar", target, e.code().value());
+    }
+  }
+
+  DurableFile arquivo_;
 };
 
 void EscreveTudo(int fd, const char* data, std::size_t size, const std::string& path) {

@@ -140,6 +140,9 @@ void TdmConnection::Create() {
     configini_ = std::make_unique<SettingsFile>(vornconfig::FilePath(folder));
     db::SetClientLibrary(ClienteFirebirdDaPasta(folder));
     ConectaBanco(0);
+    // A server that is not there yet is waited for here, before the first query.
+    if (environment_.aguardaBanco && !environment_.aguardaBanco(FDConnection1.Params()))
+      throw Interrompido();
 
     const SettingsFile& ini = *configini_;
     Comunicador = vornconfig::ReadInteger(ini, vornconfig::kComunicador) == 1;
@@ -254,6 +257,7 @@ void TdmConnection::AbreConfigEmissorEletronico(int codigo) {
 }
 
 void TdmConnection::FDConnection1Error(const db::DbError& error) {
+  if (lacoAguardaBanco_ && db::LostConnection(error.Code())) return;
   if (TrataFalhaBanco(error.what(), mensagens_) && environment_.terminate) environment_.terminate();
 }
 

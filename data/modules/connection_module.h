@@ -102,6 +102,9 @@ class TdmConnection {
     // The program's stop, given to both connections (a wait for a locked row gives up); none:
     // never.
     Parada* parada = nullptr;
+    // Before the first query: waits while the main connection's server cannot be reached; false
+    // when the program's stop came first (the start-up ends there). Empty: no wait.
+    std::function<bool(const db::ConnectionParams&)> aguardaBanco;
   };
 
   // Where the reports of ShowReport go; the shell gives its windows, tests their own.
@@ -140,8 +143,12 @@ class TdmConnection {
   // private and shared work see the same rows.
   db::ConnectionParams ParametrosConexaoPrivada() const { return FDConnection1.Params(); }
 
-  // Handlers of the main connection and the shared transaction.
+  // Handlers of the main connection and the shared transaction. A lost server (db::LostConnection)
+  // goes through TrataFalhaBanco, which ends the program, until the loop takes such losses over.
   void FDConnection1Error(const db::DbError& error);
+  // From now on the loop says a lost server and waits for it (the next use attaches again):
+  // the error handler leaves such failures to their callers.
+  void LacoAguardaBancoPerdido() { lacoAguardaBanco_ = true; }
   // Commits and restarts the shared transaction when active; the memory is trimmed later, once,
   // when the loop goes idle (TrimAppMemorySizeOcioso).
   void FDTransaction1AfterCommit();
@@ -296,6 +303,7 @@ class TdmConnection {
   std::unique_ptr<report::Report> frxRelatorio_;
   SaidaRelatorio saida_;
   std::atomic<bool> trimPendente_{false};  // a commit since the last trim
+  bool lacoAguardaBanco_ = false;
   mutable std::mutex logoMutex_;
   mutable LogoEmpresaGuardado logo_;
 };

@@ -1,7 +1,9 @@
 #include "nfe/services/web_service.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <string_view>
 
 #include "dfe/fiscal/access_key.h"
 #include "dfe/system/file_utils.h"
@@ -22,6 +24,40 @@
 #include "platform/http_client.h"
 
 namespace orv {
+
+namespace {
+
+struct PalavrasHTTP {
+  int status;
+  std::string_view palavras;
+};
+
+constexpr std::array<PalavrasHTTP, 12> kPalavrasHTTP = {{
+    {400, "SEFAZ recusou a requisição como malformada"},
+    {401, "SEFAZ recusou o acesso: confira o certificado digital"},
+    {403, "SEFAZ recusou o acesso: confira o certificado digital e o ambiente"},
+    {404, "Serviço da SEFAZ não encontrado no endereço configurado"},
+    {405, "Serviço da SEFAZ não aceita a requisição nesse endereço"},
+    {408, "SEFAZ não recebeu a requisição a tempo"},
+    {413, "SEFAZ recusou a requisição por ser grande demais"},
+    {429, "SEFAZ limitou as requisições deste computador; tente mais tarde"},
+    {500, "Erro interno no servidor da SEFAZ"},
+    {502, "SEFAZ indisponível: falha no servidor intermediário"},
+    {503, "SEFAZ indisponível"},
+    {504, "SEFAZ não respondeu a tempo"},
+}};
+
+}  // namespace
+
+std::string RespostaHTTPEmPalavras(int status) {
+  if (status == 0 || (status >= 200 && status < 300)) return {};
+  const std::string codigo = " (HTTP " + std::to_string(status) + ")";
+  const auto linha = std::ranges::find(kPalavrasHTTP, status, &PalavrasHTTP::status);
+  if (linha != kPalavrasHTTP.end()) return std::string(linha->palavras) + codigo;
+  if (status >= 500 && status < 600) return "Falha no servidor da SEFAZ" + codigo;
+  if (status >= 400 && status < 500) return "SEFAZ recusou a requisição" + codigo;
+  return "Resposta inesperada do servidor da SEFAZ" + codigo;
+}
 
 namespace {
 

@@ -37,6 +37,11 @@ struct TGeradorOpcoes;
 // Most posts of one call when the transmit-error handler keeps asking for another try.
 inline constexpr int kMaximoEnviosPorChamada = 5;
 
+// What an HTTP status of the authority's server means, in a person's words with the code
+// ("SEFAZ indisponível (HTTP 503)"); a status the table lacks is named by its class and code.
+// Empty for no status (0: nothing came back) and for a success (2xx).
+std::string RespostaHTTPEmPalavras(int status);
+
 class TDFeWebService {
  public:
   explicit TDFeWebService(TOrvDFe& AOwner);

@@ -119,6 +119,21 @@ void Connection::Close() {
   if (failure) throw *failure;  // the handler saw it when it was raised
 }
 
+bool LostConnection(long code) {
+  switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_conn_lost:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+    case isc_shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Connection::Raise(const DbError& error) {
   if (parado_) {
     parada_->Abandona(Trabalho::EsperaDeLinha);
@@ -126,17 +141,7 @@ void Connection::Raise(const DbError& error) {
     if (error.Code() == isc_cancelled) throw error;
   }
   // After a lost connection the attachment is given up, so the next use attaches again.
-  switch (error.Code()) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_att_shutdown:
-    case isc_shutdown:
-      DropAttachment();
-      break;
-    default:
-      break;
-  }
+  if (LostConnection(error.Code())) DropAttachment();
   if (onError_) {
     try {
       onError_(error);

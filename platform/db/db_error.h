@@ -12,6 +12,10 @@ namespace orv::db {
 // opposed to a failure of the network or of the program).
 inline constexpr char kFirebirdErrorPrefix[] = "[FireDAC][Phys][FB]";
 
+// The Firebird error code tells of an attachment lost or never made for want of the server: the
+// network failed, or the server or database is shut down. The server may come back.
+bool LostConnection(long code);
+
 class DbError : public std::runtime_error {
  public:
   // `code` is the Firebird error code (isc_...) of the first status entry; 0 for the layer's own

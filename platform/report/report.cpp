@@ -12,6 +12,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/durable_file.h"
 #include "platform/report/text.h"
 
 namespace orv::report {
@@ -149,36 +150,12 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw ReportError("folder of " + path + " not created: " + ec.message());
   }
-  std::string temp = path + ".tmpXXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw ReportError(path + " not written: " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw ReportError(path + " not written: " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0600) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw ReportError(path + " not written: " + std::strerror(err));
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw ReportError(path + " not written: " + std::strerror(err));
-  }
-  // The rename itself survives a crash once the folder is flushed.
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  try {
+    DurableFile file(path);
+    file.Write(bytes);
+    file.Commit();
+  } catch (const std::system_error& e) {
+    throw ReportError(path + " not written: " + e.code().message());
   }
 }
 

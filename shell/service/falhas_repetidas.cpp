@@ -24,12 +24,28 @@ std::vector<std::string> FalhasRepetidas::TerminaPassagem(bool completa) {
     const bool encerrada = evidencia && !falha.nestaPassagem;
     falha.nestaPassagem = false;
     if (encerrada) {
-      encerradas.push_back("Falha encerrada após " + std::to_string(falha.ocorrencias) +
-                           " ocorrência(s): " + falha.causa);
+      encerradas.push_back(LinhaDoFim(falha));
     }
     return encerrada;
   });
   return encerradas;
+}
+
+std::optional<std::string> FalhasRepetidas::Encerra(const std::string& causa) {
+  const auto falha = std::ranges::find(falhas_, causa, &Falha::causa);
+  if (falha == falhas_.end()) return std::nullopt;
+  std::string linha = LinhaDoFim(*falha);
+  falhas_.erase(falha);
+  return linha;
+}
+
+bool FalhasRepetidas::EmCurso(const std::string& causa) const {
+  return std::ranges::find(falhas_, causa, &Falha::causa) != falhas_.end();
+}
+
+std::string FalhasRepetidas::LinhaDoFim(const Falha& falha) {
+  return "Falha encerrada após " + std::to_string(falha.ocorrencias) +
+         " ocorrência(s): " + falha.causa;
 }
 
 }  // namespace orv

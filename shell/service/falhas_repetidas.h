@@ -10,6 +10,7 @@
 //   at the pass's end: for (const std::string& linha : falhas.TerminaPassagem(true)) say it;
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class FalhasRepetidas {
   // have ended, one line each in the order they started ("Falha encerrada após N ocorrência(s):
   // <cause>"). A pass cut short (`completa` false) or without work ends none.
   std::vector<std::string> TerminaPassagem(bool completa);
+  // The fault of the cause ended now, whatever the pass (its own evidence came: a server that
+  // answers again): its line as TerminaPassagem gives it, none when it did not last.
+  std::optional<std::string> Encerra(const std::string& causa);
+  // Whether the fault of the cause lasts now.
+  bool EmCurso(const std::string& causa) const;
   // Whether some fault lasts now.
   bool EmCurso() const { return !falhas_.empty(); }
 
@@ -35,6 +41,8 @@ class FalhasRepetidas {
     std::uint64_t ocorrencias = 0;
     bool nestaPassagem = false;
   };
+  static std::string LinhaDoFim(const Falha& falha);
+
   std::vector<Falha> falhas_;  // in the order they started
   bool tentou_ = false;
 };

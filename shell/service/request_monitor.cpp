@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <utility>
 
 #include "data/routines/event_log.h"
 #include "dfe/text/unicode.h"
+#include "shell/service/espera_do_banco.h"
 
 namespace orv {
 namespace {
@@ -96,12 +98,16 @@ void RequestMonitor::MonitoraDocumentos() {
   try {
     PreparaFila();
     if (!operacoes_) {
-      InformaSemOperacoes(Lista().size());
+      const std::size_t pendentes = Lista().size();
+      BancoResponde();
+      InformaSemOperacoes(pendentes);
       return;
     }
     const std::string empresa = std::to_string(opcoes_.empresa);
     std::string dono;
-    if (!trava_->Assume(dono)) {
+    const bool assumiu = trava_->Assume(dono);
+    BancoResponde();
+    if (!assumiu) {
       esperando_ = true;
       Avisa("Outro comunicador já atende as solicitações da empresa " + empresa +
             (dono.empty() ? std::string() : " (" + dono + ")") +
@@ -139,6 +145,8 @@ void RequestMonitor::MonitoraDocumentos() {
       }
       if (retidas.contains(p.IDNFE)) continue;
       if (!Trata(p)) retidas.insert(p.IDNFE);
+      // The database lost under the request: the pass ends there.
+      if (std::exchange(perdeuBanco_, false)) return;
       // The versions the request replaced are freed once the lock is renewed; taken meanwhile
       // by another communicator, the lock ends the pass.
       if (!trava_->Escreveu()) {
@@ -156,9 +164,30 @@ void RequestMonitor::MonitoraDocumentos() {
     if (transaction.Active()) transaction.CommitAndRestart();
     if (escreveu) trava_->Escreveu();
   } catch (...) {
+    if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) {
+      BancoPerdido(detalhe);
+      return;
+    }
     memo_.Add("erro");
     if (log_) log_->Write(kTipoLog, "Passagem interrompida", Mensagem(std::current_exception()));
   }
+}
+
+void RequestMonitor::BancoPerdido(const std::string& detalhe) {
+  const std::string causa = CausaBancoInacessivel(connection_.Params());
+  if (!falhas_.Ocorreu(causa)) return;
+  const std::string linha = causa + ": " + detalhe +
+                            " As solicitações aguardam o servidor; nova tentativa a cada passagem.";
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Banco de dados inacessível", linha);
+}
+
+void RequestMonitor::BancoResponde() {
+  const std::optional<std::string> fim =
+      falhas_.Encerra(CausaBancoInacessivel(connection_.Params()));
+  if (!fim) return;
+  memo_.Add(*fim);
+  if (log_) log_->Write(kTipoLog, "Falha encerrada", *fim);
 }
 
 bool RequestMonitor::Trata(const Pendente& p) {
@@ -184,6 +213,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
   }
   db::Transaction& transaction = connection_.DefaultTransaction();
   bool executada = false;
+  const bool principalLigada = connection_.Connected();
   try {
     const Abandonos abandonadas = TrocasAbandonadas();
     falhas_.Tentou();
@@ -217,6 +247,14 @@ bool RequestMonitor::Trata(const Pendente& p) {
       if (pedido_.Active()) pedido_.Rollback();
     } catch (const db::DbError&) {
       // The attachment is gone, and the claim with it.
+    }
+    // The server away (a lost attachment, whatever the operation made of its error): no fault
+    // of the request's; the pass ends and says it.
+    if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) throw;
+    if ((principalLigada && !connection_.Connected()) || !fila_.Connected()) {
+      BancoPerdido(causa);
+      perdeuBanco_ = true;
+      return false;
     }
     if (!Falha(r.CODIGO, causa) && retencao) retencao->Descarta();
     return false;

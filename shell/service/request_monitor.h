@@ -71,6 +71,8 @@ class RequestMonitor {
   // gave up stays for the next start.
   // The DANFEs still owed are made at the end of a pass that kept the lock, unless the program is
   // ending.
+  // A database server out of reach ends the pass and keeps the request under way: the loss is
+  // said once when it starts, counted while it lasts and its end said when the server answers.
   void MonitoraDocumentos();
 
  private:
@@ -100,6 +102,10 @@ class RequestMonitor {
   bool Falha(std::int64_t codigo, const std::string& causa);
   // The faults that ended with the pass.
   void EncerraFalhas(bool passagemCompleta);
+  // The database server cannot be reached: said when the loss starts, counted while it lasts.
+  void BancoPerdido(const std::string& detalhe);
+  // The database answered: a loss that lasted is said to have ended.
+  void BancoResponde();
   bool Encerrando() const { return opcoes_.encerrando && opcoes_.encerrando(); }
   Abandonos TrocasAbandonadas() const {
     return opcoes_.trocasAbandonadas ? opcoes_.trocasAbandonadas() : Abandonos{};
@@ -126,8 +132,9 @@ class RequestMonitor {
   bool esperando_ = false;            // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
-  // The causes of kept requests that last.
+  // The causes of kept requests that last, and a lost database server.
   FalhasRepetidas falhas_;
+  bool perdeuBanco_ = false;  // the request just handled lost the database's attachment
 };
 
 }  // namespace orv

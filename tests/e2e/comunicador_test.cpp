@@ -191,10 +191,10 @@ TEST_F(ComunicadorTest, KilledWhileCancellingTheRestartedProgramStoresTheCancell
 
 // ---- The database server stopped and started again ----
 
-// A lost server ends the program with its warning (as a network failure of the main connection
-// does); the request it was carrying out stays, and the program run again once the server is back
-// finishes it.
-TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNextRun) {
+// A server lost during a pass keeps the request under way: the loop says the loss once, waits
+// for the server and, once it is back, finds the document authorised and stores it once, with no
+// restart of the program.
+TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestUntilTheServerIsBack) {
   // The send gives up 8 s after the authority got it, when the server is gone.
   Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 8000 WHERE EMPRESA = 1");
   sim_.Script(RuleFor("autorizacao", [](SimulatorRule& r) { r.delayMs = kRetida; }));
@@ -203,22 +203,16 @@ TEST_F(ComunicadorTest, DatabaseServerStoppedDuringAPassKeepsTheRequestForTheNex
   ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
   servidor_.Stop();
 
-  const std::string resto = processo_->ReadAll(kCeiling);
-  saida_.push_back(resto);
-  EXPECT_NE(resto.find("Para garantir a integridade dos dados, o sistema será encerrado."),
-            std::string::npos);
-  EXPECT_NE(resto.find(" erro\n"), std::string::npos);
-  EXPECT_EQ(processo_->Wait(kCeiling), 1);
-  EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
-            std::string::npos)
-      << RegistroDeEventos();
-
+  ASSERT_TRUE(EsperaSaida("Banco de dados inacessível"));
   servidor_.Restart();
-  EXPECT_EQ(Pendentes(), 1);
-  Inicia();
+  ASSERT_TRUE(EsperaSaida("Falha encerrada após "));
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
       << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
   ConfereAutorizadaUmaVez();
+  EXPECT_NE(RegistroDeEventos().find("Banco de dados inacess"), std::string::npos)
+      << RegistroDeEventos();
+  for (const std::string& linha : saida_)
+    EXPECT_EQ(linha.find("Para garantir a integridade dos dados"), std::string::npos) << linha;
 }
 
 // The database refuses to store what the authority answered: the request stays and comes back on
@@ -442,8 +436,9 @@ TEST_F(ComunicadorTest, AuthorityFailuresEndEachRequestWithTheReasonAndTheNextRe
     return [preenche](test::SefazSimulator& sim) { sim.Script(RuleFor("autorizacao", preenche)); };
   };
   const FalhaDaAutoridade falhas[] = {
-      // The tail of the fault: the reason the server gave.
-      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }), "Simulated server failure"},
+      // The server's status in a person's words; its own reply goes to the event log.
+      {"HTTP 500", regra([](SimulatorRule& r) { r.httpStatus = 500; }),
+       "Erro interno no servidor da SEFAZ (HTTP 500)"},
       {"not XML", regra([](SimulatorRule& r) { r.body = "not_xml"; }), "resposta sem XML"},
       {"empty body", regra([](SimulatorRule& r) { r.body = "empty"; }),
        "Erro ao obter resposta do webservice"},

@@ -1,13 +1,15 @@
 // The program as a service manager runs it: started while the authority answers slowly, stopped
 // (SIGTERM) at any moment, its database server lost while it waits for requests. It always
 // answers: no hang at start, a stop ends it in order within seconds with status 0 and the request
-// it gave up is carried out by the next start, a lost server is said and ends it with status 1.
+// it gave up is carried out by the next start, a database server away (at start or later) is said
+// once, waited for, and its return said.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/comunicador_fixture.h"
 #include "tests/support/closed_port.h"
@@ -27,6 +29,8 @@ constexpr auto kParada = 10s;
 // The warning of a lost database, as far as the event log (written in ISO8859_1) and the memo
 // share it.
 constexpr char kAvisoDeBancoPerdido[] = "Para garantir a integridade dos dados, o sistema ser";
+// The start of the lines of a database server out of reach, and of the line of its return.
+constexpr char kBancoInacessivel[] = "Banco de dados inacess";
 
 class EncerramentoTest : public test::ComunicadorTest {
  protected:
@@ -52,6 +56,17 @@ class EncerramentoTest : public test::ComunicadorTest {
     ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
         << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
     ConfereAutorizadaUmaVez();
+  }
+
+  // How many lines of the program's output so far hold the text.
+  int Ditas(const std::string& texto) const {
+    int vezes = 0;
+    for (const std::string& linha : saida_) {
+      for (std::size_t at = linha.find(texto); at != std::string::npos;
+           at = linha.find(texto, at + 1))
+        ++vezes;
+    }
+    return vezes;
   }
 
   // The loop holds the company's row: a pass has run.
@@ -112,23 +127,23 @@ INSTANTIATE_TEST_SUITE_P(Passagens, StopDuringTheSendTest, ::testing::Bool(),
                            return info.param ? "FirstPass" : "LaterPass";
                          });
 
-// With a display and the database unreachable, the start-up warns in a dialog that waits for a
-// person; SIGTERM closes it and ends the program with status 0. Started again with the database
-// within reach, the program carries the request out.
-TEST_F(EncerramentoTest, SigtermDuringAStartUpDialogEndsTheProgram) {
+// With a display and the database server out of reach, the start waits for it without a dialog
+// (said once, in the event log and the memo); SIGTERM ends the wait and the program with status 0.
+// Started again with the database within reach, the program carries the request out.
+TEST_F(EncerramentoTest, SigtermWhileTheStartWaitsForTheDatabaseEndsTheProgram) {
   const test::XServer x;
   const test::ClosedPort fechada;
   Configura("127.0.0.1/" + std::to_string(fechada.Port()));
   Solicita(1);
   const std::string status = Coluna("STATUS");
   IniciaPrograma({"DISPLAY=" + x.Display(), "XDG_RUNTIME_DIR=" + dir_.Folder()});
-  // The event log receives the warning as the dialog opens.
   ASSERT_TRUE(test::WaitUntil(
-      [&] { return RegistroDeEventos().find(kAvisoDeBancoPerdido) != std::string::npos; },
+      [&] { return RegistroDeEventos().find(kBancoInacessivel) != std::string::npos; },
       kCeiling));
   bool aTempo = false;
   EXPECT_EQ(Para(aTempo), 0);
   EXPECT_TRUE(aTempo);
+  EXPECT_EQ(RegistroDeEventos().find(kAvisoDeBancoPerdido), std::string::npos);
   EXPECT_EQ(Pendentes(), 1);
   EXPECT_EQ(Coluna("STATUS"), status);
 
@@ -136,25 +151,50 @@ TEST_F(EncerramentoTest, SigtermDuringAStartUpDialogEndsTheProgram) {
   ProximoInicioConclui();
 }
 
-// The database server lost while no request waits: the program says so in its memo and event log
-// and ends with status 1, as it does when the loss comes in a pass; started again once the server
-// is back, it carries out what was asked meanwhile.
-TEST_F(EncerramentoTest, ADatabaseServerLostWhileIdleIsSaidAndEndsTheProgram) {
+// Started while its database server is down, as a service manager starts it after a power cut:
+// the program waits, says so once, and says once that the server came back; then it carries out
+// the request, with no restart.
+TEST_F(EncerramentoTest, StartedBeforeItsDatabaseServerItWaitsSayingItOnceAndWhenItEnds) {
+  Solicita(1);
+  servidor_.Stop();
+  IniciaPrograma();
+  ASSERT_TRUE(EsperaSaida(kBancoInacessivel));
+  // Several tries meanwhile, none of them said.
+  std::this_thread::sleep_for(4s);
+  servidor_.Restart();
+  ASSERT_TRUE(EsperaSaida("Falha encerrada após "));
+  ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+  bool aTempo = false;
+  EXPECT_EQ(Para(aTempo), 0);
+  EXPECT_EQ(Ditas(kBancoInacessivel), 2) << Ditas(kBancoInacessivel);
+  EXPECT_EQ(Ditas(kAvisoDeBancoPerdido), 0);
+  EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
+            std::string::npos);
+}
+
+// The database server lost while no request waits: the loop says it once, keeps trying at every
+// pass without a word, says when the server is back and carries out what was asked meanwhile; the
+// program never ends.
+TEST_F(EncerramentoTest, ADatabaseServerLostWhileIdleIsSaidOnceAndItsReturnToo) {
   Inicia();
   ASSERT_TRUE(EsperaOcioso());
   servidor_.Stop();
-
-  const std::string resto = processo_->ReadAll(kCeiling);
-  saida_.push_back(resto);
-  EXPECT_NE(resto.find(kAvisoDeBancoPerdido), std::string::npos);
-  EXPECT_EQ(processo_->Wait(kCeiling), 1);
-  EXPECT_NE(RegistroDeEventos().find(kAvisoDeBancoPerdido), std::string::npos);
-  EXPECT_NE(RegistroDeEventos().find("Unable to complete network request to host"),
-            std::string::npos);
-
+  ASSERT_TRUE(EsperaSaida(kBancoInacessivel));
+  // A dozen passes of the tests' tick go by meanwhile.
+  std::this_thread::sleep_for(3s);
   servidor_.Restart();
+  ASSERT_TRUE(EsperaSaida("Falha encerrada após "));
   Solicita(1);
-  ProximoInicioConclui();
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << "STATUS " << Coluna("STATUS") << ": " << Coluna("XEVENTOMANIFESTO");
+  ConfereAutorizadaUmaVez();
+  bool aTempo = false;
+  EXPECT_EQ(Para(aTempo), 0);
+  EXPECT_EQ(Ditas(kBancoInacessivel), 2);
+  EXPECT_EQ(Ditas(kAvisoDeBancoPerdido), 0);
 }
 
 }  // namespace

@@ -1562,7 +1562,20 @@ TEST_F(EnviaNFeTest, AnNFCeAnswered503GoesOfflineAtOnceAndIsPrinted) {
   }));
   const auto solicita = [&] { return Solicita(kNFCe); };
 
-  EXPECT_THAT(solicita(), StartsWith(kErroEnviar));
+  // Said in a person's words, in the message and the row's reason, and so is the switch; the
+  // server's own reply goes to the event log only.
+  EXPECT_EQ(solicita(), std::string(kErroEnviar) +
+                            "SEFAZ indisponível (HTTP 503)\n"
+                            "Nota 103 (NFC-e) passou para contingência offline: emitida sem a "
+                            "autorização da SEFAZ, será transmitida quando a SEFAZ responder.");
+  EXPECT_EQ(Coluna(kNFCe, "XEVENTOMANIFESTO"), "SEFAZ indisponível (HTTP 503)");
+  // The event log is Windows-1252 text.
+  std::string registro;
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registro += DecodeUtf8OrAnsi(test::ReadFile(arquivo.path().string()));
+  EXPECT_THAT(registro, HasSubstr("Nota 103 em contingência"));
+  EXPECT_THAT(registro, HasSubstr("Nota 103: SEFAZ indisponível (HTTP 503)"));
+  EXPECT_THAT(registro, HasSubstr("Erro HTTP: 503"));
 
   EXPECT_EQ(Coluna(kNFCe, "EMISSAO"), "8");
   const std::string chave = Chave(kNFCe);

@@ -73,7 +73,7 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
   std::vector<std::string> memo;
   std::string saida;
   while (memo.empty() || memo.back() != "Serviço Iniciado!") {
-    const std::string linha = child.ReadLine(60s);
+    const std::string linha = child.ReadLine(test::kCeiling);
     saida += linha + "\n";
     std::smatch m;
     if (std::regex_match(linha, m, comHora)) memo.push_back(m[1]);
@@ -107,8 +107,8 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
     child.Signal(SIGTERM);
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(child.Wait(60s), 0);
-  saida += child.ReadAll(60s);
+  EXPECT_EQ(child.Wait(test::kCeiling), 0);
+  saida += child.ReadAll(test::kCeiling);
   EXPECT_THAT(saida, HasSubstr("\nComunicador Orvalia encerrado.\n"));
   // Qt found the private run-time folder made for it, and had nothing to say about it.
   EXPECT_THAT(saida, Not(HasSubstr("XDG_RUNTIME_DIR"))) << saida;
@@ -136,7 +136,7 @@ TEST(ProgramTest, AStandInFolderOfAnotherUserStopsItBeforeTheFirstAttach) {
   dir.Write(std::string(db::kIcuPlaceholderFolder) + "/libicuuc.so.52", "");
 
   const test::ProgramResult r =
-      test::RunProgram(ComoServico(dir, programa), test::ChildProcess::Output::kCaptureErrors, 60s);
+      test::RunProgram(ComoServico(dir, programa), test::ChildProcess::Output::kCaptureErrors);
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_THAT(r.output, HasSubstr(root ? pasta + ": pertence a uid 65534"
                                        : pasta + ": modo 0770, e não 0700"));

@@ -110,7 +110,7 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
   for (bool fim = false; !fim;) {
     std::string linha;
     try {
-      linha = demo.ReadLine(120s);
+      linha = demo.ReadLine(test::kCeiling);
     } catch (const std::exception& e) {
       FAIL() << e.what() << "\n" << saida;
     }
@@ -124,8 +124,8 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
     if (memo.back() == "Cancelando Documento: 1") cancelando = true;
   }
   demo.Signal(SIGTERM);
-  EXPECT_EQ(demo.Wait(60s), 0);
-  saida += demo.ReadAll(60s);
+  EXPECT_EQ(demo.Wait(test::kCeiling), 0);
+  saida += demo.ReadAll(test::kCeiling);
   EXPECT_THAT(saida, HasSubstr("\nComunicador Orvalia encerrado.\n"));
   EXPECT_THAT(saida, Not(HasSubstr("XDG_RUNTIME_DIR"))) << saida;
 

@@ -59,6 +59,8 @@ HttpResponse Post(const std::string& url, const std::string& envelope, bool with
   request.headers = {{"Content-Type", "application/soap+xml; charset=utf-8"}};
   if (!action.empty()) request.headers.emplace_back("SOAPAction", "\"" + action + "\"");
   request.body = envelope;
+  // A ceiling for a simulator that stalls: a restarted one on a loaded machine is only slow.
+  request.timeoutMs = kCeilingMs;
   request.caFile = certs.CaCert;
   if (asCompany) {
     request.clientIdentity =

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,11 +26,46 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
+namespace {
+
+// What this test program flushed, in order: the path of each descriptor given to fsync (a file,
+// or a folder whose entries are made durable).
+std::mutex sincronizacoesMutex;
+std::vector<std::string> sincronizacoes;
+
+}  // namespace
+
+// Every fsync of the program passes here on its way to the system.
+extern "C" int fsync(int fd) {
+  char alvo[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  if (const ssize_t n = ::readlink(link.c_str(), alvo, sizeof alvo - 1); n > 0) {
+    const std::lock_guard<std::mutex> lock(sincronizacoesMutex);
+    sincronizacoes.emplace_back(alvo, static_cast<std::size_t>(n));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
 namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+
+std::vector<std::string> Sincronizacoes() {
+  const std::lock_guard<std::mutex> lock(sincronizacoesMutex);
+  return sincronizacoes;
+}
+
+// The folder was flushed after a file of the name's temporaries (`nome` + ".tmp...") was: the
+// rename that put the file in place survives a power cut.
+bool PastaSincronizadaDepois(const std::vector<std::string>& feitas, const std::string& pasta,
+                             const std::string& nome) {
+  const std::string real = fs::canonical(pasta).string();
+  const auto arquivo = std::ranges::find_if(
+      feitas, [&](const std::string& p) { return p.rfind(real + "/" + nome + ".tmp", 0) == 0; });
+  return arquivo != feitas.end() && std::find(arquivo, feitas.end(), real) != feitas.end();
+}
 
 // Wednesday (weekday 4).
 TDateTime Quarta(int hour, int minute, int second = 0) {
@@ -299,6 +337,24 @@ TEST_F(SchedulerFixture, ArchiveHoldsOneDeflatedEntryAndItsCopyReplacesLastWeeks
 }
 
 // The entry carries the backup file's modification time (local date fields).
+// When the archive is said done, it and its folder were flushed: the archive survives a power
+// cut from then on; so does its copy.
+TEST_F(SchedulerFixture, AnArchiveSaidDoneAndItsCopyAreFlushedWithTheirFolders) {
+  dir.Write(kArquivoHorasBackup, "12:00\r\n");
+  bool dito = false;
+  memoAction = [&](const std::string& line) {
+    if (line != "Arquivo criado com sucesso.") return;
+    dito = true;
+    EXPECT_TRUE(PastaSincronizadaDepois(Sincronizacoes(), dir.File("Backup"), "12004.zip"))
+        << ::testing::PrintToString(Sincronizacoes());
+  };
+  Show(Quarta(11, 0));
+  Tick(Quarta(12, 3));
+  EXPECT_TRUE(dito) << ::testing::PrintToString(memo);
+  EXPECT_TRUE(PastaSincronizadaDepois(Sincronizacoes(), copias, "12004.zip"))
+      << ::testing::PrintToString(Sincronizacoes());
+}
+
 TEST_F(SchedulerFixture, TheEntryCarriesTheBackupFilesTime) {
   std::tm tm{};
   tm.tm_year = 2026 - 1900;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dfe/text/exceptions.h"
@@ -453,6 +454,28 @@ TEST_F(WebServiceTest, ModelOfAnAccessKey) {
     SCOPED_TRACE(caso.chave);
     EXPECT_EQ(Status().ModeloPelaChave(caso.chave), caso.modelo);
   }
+}
+
+// The authority's HTTP statuses said by what they mean, with the code; nothing for a success or
+// for no status; an unlisted status by its class.
+TEST(RespostaHTTPEmPalavrasTest, StatusesAreSaidInAPersonsWords) {
+  const std::pair<int, const char*> casos[] = {
+      {503, "SEFAZ indisponível (HTTP 503)"},
+      {500, "Erro interno no servidor da SEFAZ (HTTP 500)"},
+      {502, "SEFAZ indisponível: falha no servidor intermediário (HTTP 502)"},
+      {504, "SEFAZ não respondeu a tempo (HTTP 504)"},
+      {403, "SEFAZ recusou o acesso: confira o certificado digital e o ambiente (HTTP 403)"},
+      {404, "Serviço da SEFAZ não encontrado no endereço configurado (HTTP 404)"},
+      {429, "SEFAZ limitou as requisições deste computador; tente mais tarde (HTTP 429)"},
+      {507, "Falha no servidor da SEFAZ (HTTP 507)"},
+      {418, "SEFAZ recusou a requisição (HTTP 418)"},
+      {302, "Resposta inesperada do servidor da SEFAZ (HTTP 302)"},
+      {200, ""},
+      {202, ""},
+      {0, ""},
+  };
+  for (const auto& [status, palavras] : casos)
+    EXPECT_EQ(RespostaHTTPEmPalavras(status), palavras) << status;
 }
 
 }  // namespace

@@ -69,5 +69,28 @@ TEST(FalhasRepetidasTest, FaultsEndingTogetherAreSaidInTheOrderTheyStarted) {
                     std::string("Falha encerrada após 1 ocorrência(s): ") + kDisco}));
 }
 
+// A fault with evidence of its own end (a server that answers again) ends when that comes, in a
+// pass that carried nothing out or was cut short; the others go on.
+TEST(FalhasRepetidasTest, AFaultEndedByItsOwnEvidenceIsSaidAtOnceAndOnlyOnce) {
+  FalhasRepetidas falhas;
+  EXPECT_EQ(falhas.Encerra(kDisco), std::nullopt);
+  EXPECT_TRUE(falhas.Ocorreu(kDisco));
+  falhas.TerminaPassagem(false);
+  EXPECT_FALSE(falhas.Ocorreu(kDisco));
+  EXPECT_TRUE(falhas.Ocorreu(kEmail));
+  EXPECT_TRUE(falhas.EmCurso(kDisco));
+
+  EXPECT_EQ(falhas.Encerra(kDisco),
+            std::string("Falha encerrada após 2 ocorrência(s): ") + kDisco);
+  EXPECT_FALSE(falhas.EmCurso(kDisco));
+  EXPECT_TRUE(falhas.EmCurso(kEmail));
+  EXPECT_EQ(falhas.Encerra(kDisco), std::nullopt);
+  // Not said again at the end of a later pass; the cause coming back is a new fault.
+  falhas.Tentou();
+  falhas.Ocorreu(kEmail);
+  EXPECT_EQ(falhas.TerminaPassagem(true), Linhas{});
+  EXPECT_TRUE(falhas.Ocorreu(kDisco));
+}
+
 }  // namespace
 }  // namespace orv
