@@ -36,6 +36,7 @@ std::string Mensagem(std::exception_ptr e) {
 }  // namespace
 
 std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora) {
+  if (Trim(uf).empty()) return {};
   const std::string computador = OffsetTextFromMinutesEast(segundosUTC / 60);
   const std::string estado = StateUTCOffset(uf, agora);
   if (computador == estado) return {};

@@ -244,7 +244,8 @@ class TfrmMaster {
 // The start's warning when the computer's offset, `segundosUTC` east of UTC at `agora`, is not
 // the offset of the company's state `uf` (built-in state table): the documents are dated in the
 // state whatever the computer's zone, but the times the computer stamps elsewhere (receipt times,
-// the event log) and those the ERP's workstations enter would not agree. Empty when they agree.
+// the event log) and those the ERP's workstations enter would not agree. Empty when they agree,
+// or when the state is not known.
 std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora);
 // The computer's offset now, in seconds east of UTC.
 long DeslocamentoLocal();

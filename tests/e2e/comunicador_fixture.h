@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -301,6 +303,46 @@ class ComunicadorTest : public ::testing::Test {
         processada = true;
     }
     EXPECT_TRUE(processada) << "no processed document with the protocol under its key";
+  }
+
+  // The DANFE's template where the program looks for it, as an installation has it.
+  void ComModeloDANFE() {
+    fs::create_directories(dir_.File("relatorios"));
+    fs::copy_file(ORV_SOURCE_DIR "/resources/relatorios/DANFeRetrato.fr3",
+                  dir_.File("relatorios/DANFeRetrato.fr3"));
+  }
+
+  // Every PDF the program left anywhere in its folder.
+  std::vector<std::string> PDFs() const {
+    std::vector<std::string> pdfs;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path()))
+      if (e.is_regular_file() && e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    return pdfs;
+  }
+
+  // Ends the program in order and reads the rest of its output.
+  void Encerra() {
+    processo_->Signal(SIGTERM);
+    std::string linha;
+    for (std::istringstream resto(processo_->ReadAll(kCeiling)); std::getline(resto, linha);)
+      saida_.push_back(linha);
+    EXPECT_EQ(processo_->Wait(kCeiling), 0);
+    processo_.reset();
+  }
+
+  // The output lines read so far that hold the text.
+  std::vector<std::string> Linhas(const std::string& texto) const {
+    std::vector<std::string> linhas;
+    for (const std::string& linha : saida_)
+      if (linha.find(texto) != std::string::npos) linhas.push_back(linha);
+    return linhas;
+  }
+
+  // A consultation of an invoice that does not exist (it owes no DANFE), carried out.
+  void ConsultaInexistente(int codigo) {
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (" +
+            std::to_string(codigo) + ", 999, 2, 'X" + std::to_string(codigo) + "')");
+    ASSERT_TRUE(EsperaSaida("Consultando Documento: X" + std::to_string(codigo)));
   }
 
   test::FirebirdServer servidor_;

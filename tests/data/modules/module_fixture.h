@@ -79,8 +79,8 @@ inline std::vector<std::string> Nomes(db::Connection& connection, const std::str
 }
 
 // What a shop's ERP user has, given on `connection` by the database's owner: every right on the
-// tables (those of `exceto` apart), its generators and procedures, and none to create tables (in
-// Firebird 3 only the owner may).
+// tables (those of `exceto` apart), its generators, procedures and exceptions, and none to create
+// tables (in Firebird 3 only the owner may).
 inline void DireitosDoERP(db::Connection& connection, const std::string& usuario,
                           const std::set<std::string>& exceto = {}) {
   const std::vector<std::pair<std::string, std::string>> objetos = {
@@ -89,7 +89,9 @@ inline void DireitosDoERP(db::Connection& connection, const std::string& usuario
       {"SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
        "GRANT USAGE ON SEQUENCE "},
       {"SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
-       "GRANT EXECUTE ON PROCEDURE "}};
+       "GRANT EXECUTE ON PROCEDURE "},
+      {"SELECT RDB$EXCEPTION_NAME FROM RDB$EXCEPTIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+       "GRANT USAGE ON EXCEPTION "}};
   for (const auto& [lista, concessao] : objetos) {
     for (const std::string& nome : Nomes(connection, lista)) {
       if (exceto.contains(nome)) continue;
