@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -207,30 +208,36 @@ class ComunicadorTest : public ::testing::Test {
                                                      test::ChildProcess::Output::kCapture);
   }
 
-  // Reads the program's output up to a line holding the text; false when the output ends first.
+  // Reads the program's output up to a line holding the text; false when the output ends first,
+  // or when kCeiling went by without it (a program that writes on and on included).
   bool EsperaSaida(const std::string& texto) {
-    try {
-      while (true) {
-        saida_.push_back(processo_->ReadLine(kCeiling));
-        if (saida_.back().find(texto) != std::string::npos) return true;
-      }
-    } catch (const std::runtime_error&) {
-      return false;
-    }
+    return LeAte([&](const std::string& linha) { return linha.find(texto) != std::string::npos; });
   }
 
   // Reads the program's output up to the memo line that is exactly the text.
   bool EsperaLinhaDoMemo(const std::string& texto) {
     // "dd/mm/yyyy hh:nn:ss " before each memo line.
     constexpr std::size_t kHora = 20;
+    return LeAte([&](const std::string& linha) {
+      return linha.size() >= kHora && linha.substr(kHora) == texto;
+    });
+  }
+
+  // Reads the program's output up to a line that satisfies the condition, kCeiling in all.
+  bool LeAte(const std::function<bool(const std::string&)>& achou) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point fim = steady_clock::now() + kCeiling;
     try {
-      while (true) {
-        saida_.push_back(processo_->ReadLine(kCeiling));
-        if (saida_.back().size() >= kHora && saida_.back().substr(kHora) == texto) return true;
+      while (steady_clock::now() < fim) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fim - steady_clock::now());
+        saida_.push_back(processo_->ReadLine(std::max(resta, std::chrono::milliseconds(1))));
+        if (achou(saida_.back())) return true;
       }
     } catch (const std::runtime_error&) {
-      return false;
+      // The output ended, or nothing came in time.
     }
+    return false;
   }
 
   // The event log beside the program.
