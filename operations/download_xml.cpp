@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/events.h"
 #include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/time_zone.h"
@@ -46,6 +48,16 @@ constexpr std::string_view kSqlNSU[] = {
 
 constexpr std::string_view kSqlUltimoNSU[] = {
     "SELECT FIRST 1 E.ULTIMONSU AS ULTIMO, E.MAXIMONSU AS MAXIMO FROM NSU E ORDER BY 1 DESC"};
+
+// The thread's own rows of NSU have no ULTIMONSU (the read-back above sorts them last): the
+// authority's wait, without MAXIMONSU either, and the documents to ask again, MAXIMONSU their NSU.
+constexpr std::string_view kSqlEspera[] = {
+    "SELECT FIRST 1 CSTAT, DATAHORA FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS NULL"};
+constexpr std::string_view kSqlDocumentosPendentes[] = {
+    "SELECT MAXIMONSU FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS NOT NULL ",
+    "ORDER BY DATAHORA, MAXIMONSU"};
+constexpr std::string_view kSqlDocumentoResolvido[] = {
+    "DELETE FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU = :MAXIMONSU"};
 
 constexpr std::string_view kSqlManifestoPorNSU[] = {
     "UPDATE OR INSERT INTO MANIFESTOS (CHAVE, CNPJ, IE, NOME, DATAHORA, TPNF, VALOR, PROTOCOLO, "
@@ -88,6 +100,10 @@ constexpr std::array<TipoManifesto, 4> kTiposManifesto = {{
     {TpcnTpEvento::teManifDestDesconhecimento, 0},
     {TpcnTpEvento::teManifDestOperNaoRealizada, 0},
 }};
+
+// Documents asked again by their NSU in one pass, the longest waiting first.
+constexpr std::size_t kPendentesPorPassagem = 10;
+constexpr std::size_t kTamanhoMotivo = 255;
 
 constexpr int kDocumentosEncontrados = 138;
 constexpr int kNenhumDocumento = 137;
@@ -300,6 +316,124 @@ std::vector<Pendente> Pendentes(TFDConnectionVorn& conexao) {
   return linhas;
 }
 
+// ---- The thread's own rows of NSU ----
+
+// The row (ULTIMONSU NULL, MAXIMONSU, CSTAT, XMOTIVO, DATAHORA) by the table's upsert.
+void GravaLinhaPropria(TFDConnectionVorn& conexao, const std::string& maximo, int cStat,
+                       const std::string& motivo, TDateTime dataHora) {
+  Grava(conexao, kSqlNSU, [&](db::Query& q) {
+    q.ParamByName("ULTIMONSU").Clear();
+    if (maximo.empty())
+      q.ParamByName("MAXIMONSU").Clear();
+    else
+      q.ParamByName("MAXIMONSU").SetString(maximo);
+    q.ParamByName("CSTAT").SetInteger(cStat);
+    q.ParamByName("XMOTIVO").SetString(Copy(motivo, 1, kTamanhoMotivo));
+    q.ParamByName("DATAHORA").SetDateTime(dataHora);
+  });
+}
+
+constexpr double kMsPorDia = 86400000.0;
+
+// The authority's wait from now on: in memory, and in its row so that a restart keeps it.
+void ImpoeEspera(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao, const TRetDistDFeInt& r) {
+  x.ProximaConsultaNSU = x.Agora() + kEsperaDistribuicao;
+  const TDateTime fim = x.Contexto.Relogio->Now() + kEsperaDistribuicao.count() / kMsPorDia;
+  try {
+    GravaLinhaPropria(conexao, "", r.cStat, report::UpperCaseLatin(r.xMotivo), fim);
+  } catch (const std::exception& e) {
+    x.Registra("Espera exigida pela SEFAZ não gravada em NSU", e.what());
+  }
+}
+
+// The wait a run before this one kept, never longer than the authority's hour (a clock set back).
+void RetomaEspera(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao) {
+  x.EsperaLida = true;
+  db::Query q(conexao.FDConnection());
+  SetSqlLines(q, kSqlEspera);
+  q.Open();
+  if (q.IsEmpty() || q.FieldByName("DATAHORA").IsNull()) return;
+  const TDateTime fim = q.FieldByName("DATAHORA").AsDateTime();
+  const std::string status = q.FieldByName("CSTAT").AsString();
+  q.Close();
+  const auto restante =
+      std::chrono::milliseconds(std::llround((fim - x.Contexto.Relogio->Now()) * kMsPorDia));
+  if (restante <= 0ms) return;
+  x.ProximaConsultaNSU =
+      std::max(x.ProximaConsultaNSU,
+               x.Agora() + std::min<std::chrono::milliseconds>(restante, kEsperaDistribuicao));
+  x.Avisa("Espera exigida pela SEFAZ", "Documentos destinados: a SEFAZ pediu espera (status " +
+                                           status + "); nova consulta a partir de " +
+                                           FormatDateTime("dd/mm/yyyy hh:nn:ss", fim) + ".");
+}
+
+std::vector<std::string> DocumentosPendentes(TFDConnectionVorn& conexao) {
+  db::Query q(conexao.FDConnection());
+  SetSqlLines(q, kSqlDocumentosPendentes);
+  q.Open();
+  std::vector<std::string> nsus;
+  for (; !q.Eof(); q.Next()) nsus.push_back(NSUQuinzeDigitos(q.Fields(0).AsString()));
+  q.Close();
+  return nsus;
+}
+
+void EsqueceDocumento(TFDConnectionVorn& conexao, const std::string& nsu) {
+  Grava(conexao, kSqlDocumentoResolvido,
+        [&](db::Query& q) { q.ParamByName("MAXIMONSU").SetString(nsu); });
+}
+
+// Stores a returned document when it is an NF-e; gives why it could not be read or stored, empty
+// when it was stored or is nothing to store.
+std::string GuardaDocumento(TFDConnectionVorn& conexao, TOrvNFe& nfe,
+                            const TdocZipCollectionItem& item, const std::string& cnpjEmpresa) {
+  if (!item.Erro.empty()) return item.Erro;
+  if (!DocumentoNFe(item)) return {};
+  try {
+    GravaDocumento(conexao, item, Propria(nfe, item.XML, cnpjEmpresa));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// The documents of a reply: each stored, or kept to be asked again by its NSU and said. `pendentes`
+// holds the NSUs kept so far; one stored now is let go and said.
+void GuardaDocumentos(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao, TOrvNFe& nfe,
+                      const TRetDistDFeInt& r, const std::string& cnpjEmpresa,
+                      std::vector<std::string>& pendentes) {
+  for (int i = r.docZip.Count() - 1; i >= 0; --i) {
+    const TdocZipCollectionItem& item = r.docZip[i];
+    const std::string causa = GuardaDocumento(conexao, nfe, item, cnpjEmpresa);
+    const std::string nsu = NSUQuinzeDigitos(item.NSU);
+    const auto pendente = std::ranges::find(pendentes, nsu);
+    if (NSUParaNumero(item.NSU) <= 0) {
+      if (!causa.empty())
+        x.Avisa("Documento sem NSU não gravado",
+                "Documento destinado sem NSU válido (\"" + Copy(item.NSU, 1, 20) +
+                    "\") não pôde ser gravado nem será pedido de novo: " + causa);
+      continue;
+    }
+    if (causa.empty()) {
+      if (pendente == pendentes.end()) continue;
+      EsqueceDocumento(conexao, nsu);
+      pendentes.erase(pendente);
+      x.Avisa("Documento NSU " + nsu + " gravado",
+              "Documento destinado NSU " + nsu + " gravado ao ser pedido de novo.");
+      continue;
+    }
+    if (pendente != pendentes.end()) {
+      x.Registra("Documento NSU " + nsu + " ainda não gravado", causa);
+    } else {
+      x.Avisa("Documento NSU " + nsu + " não gravado", "Documento destinado NSU " + nsu +
+                                                           " não pôde ser gravado (" + causa +
+                                                           "); será pedido de novo pelo NSU.");
+    }
+    // A failure to keep it raises: the caller then stores no batch past it.
+    GravaLinhaPropria(conexao, nsu, r.cStat, causa, x.Contexto.Relogio->Now());
+    if (pendente == pendentes.end()) pendentes.push_back(nsu);
+  }
+}
+
 // Whether the authority wants the next request by last NSU to wait.
 bool ExigeEspera(const TRetDistDFeInt& r) {
   if (r.cStat == kNenhumDocumento || r.cStat == kConsumoIndevido) return true;
@@ -323,6 +457,11 @@ void TExecucaoDownloadXML::Registra(std::string_view descricao, std::string_view
   if (Contexto.Registra) Contexto.Registra(descricao, erro);
 }
 
+void TExecucaoDownloadXML::Avisa(std::string_view descricao, const std::string& linha) const {
+  if (Contexto.Memo) Contexto.Memo(linha);
+  Registra(descricao, linha);
+}
+
 // ---- Operations ----
 
 void BaixaDocumentosPorNSU(TExecucaoDownloadXML& x, bool DialogoErro, bool DialogoEspera,
@@ -331,26 +470,60 @@ void BaixaDocumentosPorNSU(TExecucaoDownloadXML& x, bool DialogoErro, bool Dialo
     Configura(x, nfe, false);
     TFDConnectionVorn conexao(x.Contexto.Conexao);
     const DadosEmpresa empresa = LeEmpresa(conexao, x.Contexto.Empresa);
+    if (!x.EsperaLida) RetomaEspera(x, conexao);
     if (x.Agora() < x.ProximaConsultaNSU) return;
     Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Download de XML", "CONSULTANDO SEFAZ", "");
 
-    std::string ultimo = NSUQuinzeDigitos(UltimoNSU(conexao));
     TDistribuicaoDFe& servico = nfe.WebServices().DistribuicaoDFe();
-    const auto consulta = [&] {
+    // A request of the distribution; a 656 refusal starts the authority's wait.
+    const auto consulta = [&](const std::string& ultimoNSU, const std::string& nsu) {
       x.VerificaParada();
       try {
-        nfe.DistribuicaoDFePorUltNSU(empresa.UF, empresa.CNPJ, ultimo);
+        nfe.DistribuicaoDFe(empresa.UF, empresa.CNPJ, ultimoNSU, nsu, {});
       } catch (...) {
         if (servico.retDistDFeInt().cStat == kConsumoIndevido)
-          x.ProximaConsultaNSU = x.Agora() + kEsperaDistribuicao;
+          ImpoeEspera(x, conexao, servico.retDistDFeInt());
         throw;
       }
     };
-    consulta();
+
+    std::vector<std::string> pendentes = DocumentosPendentes(conexao);
+    const std::vector<std::string> aPedir(
+        pendentes.begin(), pendentes.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                   pendentes.size(), kPendentesPorPassagem)));
+    for (const std::string& nsu : aPedir) {
+      try {
+        consulta("", nsu);
+      } catch (const std::exception& e) {
+        if (x.Agora() < x.ProximaConsultaNSU) throw;
+        // Kept for the next pass; the batches go on.
+        x.Registra("Documento NSU " + nsu + " pedido de novo", e.what());
+        break;
+      }
+      const TRetDistDFeInt& r = servico.retDistDFeInt();
+      bool presente = false;
+      for (int i = 0; i < r.docZip.Count(); ++i)
+        presente = presente || NSUParaNumero(r.docZip[i].NSU) == NSUParaNumero(nsu);
+      if (presente) {
+        GuardaDocumentos(x, conexao, nfe, r, empresa.CNPJ, pendentes);
+      } else {
+        EsqueceDocumento(conexao, nsu);
+        std::erase(pendentes, nsu);
+        x.Avisa("Documento NSU " + nsu + " indisponível",
+                "Documento destinado NSU " + nsu + " não está mais disponível na SEFAZ (" +
+                    std::to_string(r.cStat) + " - " + r.xMotivo + "); não será pedido de novo.");
+      }
+    }
+
+    std::string ultimo = NSUQuinzeDigitos(UltimoNSU(conexao));
+    consulta(ultimo, "");
     while (servico.retDistDFeInt().cStat == kDocumentosEncontrados) {
       const TRetDistDFeInt& r = servico.retDistDFeInt();
       const std::string enviado = ultimo;
       ultimo = NSUQuinzeDigitos(r.ultNSU);
+      // The documents first: one that could be neither stored nor kept leaves the batch to be
+      // asked again.
+      GuardaDocumentos(x, conexao, nfe, r, empresa.CNPJ, pendentes);
       Grava(conexao, kSqlNSU, [&](db::Query& q) {
         q.ParamByName("ULTIMONSU").SetString(enviado);
         q.ParamByName("CSTAT").SetInteger(r.cStat);
@@ -358,22 +531,12 @@ void BaixaDocumentosPorNSU(TExecucaoDownloadXML& x, bool DialogoErro, bool Dialo
         DataHora(q.ParamByName("DATAHORA"), r.dhResp);
         q.ParamByName("MAXIMONSU").SetString(r.maxNSU);
       });
-      for (int i = r.docZip.Count() - 1; i >= 0; --i) {
-        const TdocZipCollectionItem& item = r.docZip[i];
-        if (!DocumentoNFe(item)) continue;
-        try {
-          GravaDocumento(conexao, item, Propria(nfe, item.XML, empresa.CNPJ));
-        } catch (const std::exception& e) {
-          x.Registra("Documento NSU " + item.NSU + " não gravado", e.what());
-        }
-      }
       if (ExigeEspera(r)) break;
       x.Pausa(kPausaLonga);
-      consulta();
+      consulta(ultimo, "");
       x.Pausa(kPausaLonga);
     }
-    if (ExigeEspera(servico.retDistDFeInt()))
-      x.ProximaConsultaNSU = x.Agora() + kEsperaDistribuicao;
+    if (ExigeEspera(servico.retDistDFeInt())) ImpoeEspera(x, conexao, servico.retDistDFeInt());
     FechaMensagens(x);
   } catch (const DownloadInterrompido&) {
     throw;
@@ -520,8 +683,10 @@ void ConsultaDistribuicao(TExecucaoDownloadXML& x, TOrvNFe& nfe) {
   ProcessaManifestos(x, cnpj, nfe);
 }
 
-TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao) {
+TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao,
+                                         std::function<void(const std::string&)> memo) {
   TContextoDownloadXML contexto;
+  contexto.Memo = std::move(memo);
   contexto.Conexao = conexao.ParametrosConexaoPrivada();
   contexto.Empresa = conexao.Empresa;
   contexto.CriaNFe = [] { return std::make_unique<TOrvNFe>(); };
@@ -535,6 +700,14 @@ TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao) {
     return mensagem;
   };
   return contexto;
+}
+
+int FatorAceleracaoDownload() {
+  const char* pedido = std::getenv(kVariavelAceleraDownload);
+  if (pedido == nullptr) return 1;
+  std::int64_t fator = 0;
+  return TryStrToInt64(pedido, fator) && fator >= 2 && fator <= 100000 ? static_cast<int>(fator)
+                                                                       : 1;
 }
 
 // ---- The thread ----

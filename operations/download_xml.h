@@ -51,6 +51,9 @@ struct TContextoDownloadXML {
   MessageDialogs* Mensagens = nullptr;
   // Receives what went wrong (for the event log); none: nothing is recorded.
   std::function<void(std::string_view descricao, std::string_view erro)> Registra;
+  // A line for the status memo (a document that could not be stored, and its end); none: the
+  // line goes only to Registra.
+  std::function<void(const std::string& linha)> Memo;
   // Date and time of the manifests; pauses and the authority's waiting times.
   const Clock* Relogio = &SystemClock();
   PauseClock* Pausas = &SteadyPauseClock();
@@ -72,10 +75,13 @@ class TExecucaoDownloadXML {
   void VerificaParada() const;
   PauseClock::TimePoint Agora() const { return controle_.Clock().Now(); }
   void Registra(std::string_view descricao, std::string_view erro) const;
+  // A line for the memo and the event log.
+  void Avisa(std::string_view descricao, const std::string& linha) const;
 
-  // The authority forbids asking by last NSU again before this time (after "nothing found", the
-  // last batch, or a 656 rejection).
+  // The authority forbids asking by NSU again before this time (after "nothing found", the last
+  // batch, or a 656 rejection). Kept in the NSU table too, and read back at the first pass.
   PauseClock::TimePoint ProximaConsultaNSU{};
+  bool EsperaLida = false;
 
  private:
   WorkerThread::Control& controle_;
@@ -101,6 +107,11 @@ inline constexpr int kTentativasPorLinha = 3;
 // Downloads the documents after the highest stored NSU, batch after batch while documents come,
 // recording each batch in NSU and each NF-e summary or processed NF-e in MANIFESTOS. The message
 // is left untouched. Never raises but DownloadInterrompido.
+//
+// A document that cannot be read or stored is said (memo and event log, with its NSU and cause)
+// and kept in NSU as a row without ULTIMONSU whose MAXIMONSU is its NSU; before the batches, each
+// kept one is asked again by its NSU, until it is stored or the authority no longer has it (said
+// too). The authority's wait is a row without ULTIMONSU and MAXIMONSU whose DATAHORA is its end.
 void BaixaDocumentosPorNSU(TExecucaoDownloadXML& execucao, bool DialogoErro, bool DialogoEspera,
                            TOrvNFe& nfe, std::string& Mensagem);
 
@@ -124,8 +135,15 @@ void ConsultaDistribuicao(TExecucaoDownloadXML& execucao, TOrvNFe& nfe);
 
 // The program's context, made on the main thread: the main connection's parameters and the
 // settings file's company, components of the process's libraries configured by the private
-// configuration (no dialog), what goes wrong into the event log.
-TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao);
+// configuration (no dialog), what goes wrong into the event log, the memo's lines to `memo`.
+TContextoDownloadXML ContextoDownloadXML(const TdmConnection& conexao,
+                                         std::function<void(const std::string&)> memo = {});
+
+// The environment variable that makes the download thread's pauses and waits run faster (the
+// tests' programs): a whole factor from 2 to 100000, read at start-up.
+inline constexpr const char* kVariavelAceleraDownload = "VORN_ACELERA_DOWNLOAD";
+// The factor kVariavelAceleraDownload asks for; 1 when unset or out of range.
+int FatorAceleracaoDownload();
 
 class ThreadDownloadXML final : public TarefaDownloadXML {
  public:

@@ -1,5 +1,6 @@
 #include "operations/worker_thread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -24,6 +25,17 @@ class SteadyClock final : public PauseClock {
 PauseClock& SteadyPauseClock() {
   static SteadyClock clock;
   return clock;
+}
+
+AcceleratedPauseClock::AcceleratedPauseClock(int fator)
+    : fator_(std::max(1, fator)), inicio_(std::chrono::steady_clock::now()) {}
+
+PauseClock::TimePoint AcceleratedPauseClock::Now() const {
+  return inicio_ + (std::chrono::steady_clock::now() - inicio_) * fator_;
+}
+
+bool AcceleratedPauseClock::Sleep(std::chrono::milliseconds time, std::stop_token stop) {
+  return SteadyPauseClock().Sleep(time / fator_, std::move(stop));
 }
 
 WorkerThread::WorkerThread(std::function<void(Control&)> body, PauseClock& clock)

@@ -30,6 +30,19 @@ class PauseClock {
 // The steady clock; one object for the process, usable by any number of threads.
 PauseClock& SteadyPauseClock();
 
+// The steady clock running `fator` times faster (a test's program waits an hour in seconds):
+// pauses are that much shorter and Now moves that much faster from the clock's making on.
+class AcceleratedPauseClock final : public PauseClock {
+ public:
+  explicit AcceleratedPauseClock(int fator);
+  TimePoint Now() const override;
+  bool Sleep(std::chrono::milliseconds time, std::stop_token stop) override;
+
+ private:
+  int fator_;
+  TimePoint inicio_;
+};
+
 class WorkerThread {
  public:
   class Control {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -335,7 +336,10 @@ int main(int argc, char** argv) {
                                           dmConnection.configini().FileName(),
                                           dmConnection.EmpresaAtual.CNPJ());
   };
-  // The download thread works on connections and components of its own.
+  // The download thread works on connections and components of its own; its pauses run faster
+  // when the environment asks (the tests' programs).
+  std::optional<orv::AcceleratedPauseClock> pausasDownload;
+  if (const int fator = orv::FatorAceleracaoDownload(); fator > 1) pausasDownload.emplace(fator);
   orv::TfrmMaster master(
       frmMaster, frmMaster.tmSincroniza(),
       {.dmConnection = dmConnection,
@@ -349,8 +353,12 @@ int main(int argc, char** argv) {
              const std::string configuracao = configura("55", false);
              return configuracao.empty() ? semCertificado() : configuracao;
            },
-       .criaDownloadXML = [&dmConnection]() -> std::unique_ptr<orv::TarefaDownloadXML> {
-         return std::make_unique<orv::ThreadDownloadXML>(orv::ContextoDownloadXML(dmConnection));
+       .criaDownloadXML = [&dmConnection, &memo,
+                           &pausasDownload]() -> std::unique_ptr<orv::TarefaDownloadXML> {
+         orv::TContextoDownloadXML contexto = orv::ContextoDownloadXML(
+             dmConnection, [&memo](const std::string& linha) { memo.Add(linha); });
+         if (pausasDownload) contexto.Pausas = &*pausasDownload;
+         return std::make_unique<orv::ThreadDownloadXML>(std::move(contexto));
        },
        .statusServico = &statusServico,
        .backup = &agendaBackup,

@@ -646,6 +646,9 @@ CREATE TABLE ECF_DOCUMENTOSEMITIDOS (
   CONSTRAINT PK_ECF_DOCUMENTOSEMITIDOS PRIMARY KEY (ID)
 );
 
+-- One row per downloaded batch (ULTIMONSU the NSU sent). Rows without ULTIMONSU are the
+-- communicator's: without MAXIMONSU either, the end (DATAHORA) of the wait the authority imposed;
+-- with it, a document of that NSU it could not read or store and asks again (XMOTIVO the cause).
 CREATE TABLE NSU (
   ID INTEGER NOT NULL,
   ULTIMONSU VARCHAR(15),

@@ -12,11 +12,13 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dfe/config/registration.h"
+#include "dfe/time/date_time.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/data/modules/module_fixture.h"
@@ -65,8 +67,15 @@ class DownloadXMLTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       registros_.push_back(std::string(descricao) + ": " + std::string(erro));
     };
+    contexto_.Memo = [this](const std::string& linha) {
+      std::lock_guard lock(mutex_);
+      memo_.push_back(linha);
+    };
     contexto_.Pausas = &relogio_;
   }
+
+  // The memo's lines so far (read while no thread runs).
+  std::vector<std::string>& MemoDoTeste() { return memo_; }
 
   // Homologation in PR with the test company's certificate, talking to the simulator.
   void Configura(TOrvNFe& nfe) const {
@@ -164,6 +173,7 @@ class DownloadXMLTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<bool> configuracoes_;
   std::vector<std::string> registros_;
+  std::vector<std::string> memo_;
 };
 
 TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
@@ -186,7 +196,8 @@ TEST_F(DownloadXMLTest, APassStoresTheBatchAndManifestsEachNewDocument) {
   ASSERT_EQ(distribuicao.size(), 3u);
   EXPECT_NE(distribuicao[0].reply.find("<xMotivo>Documento localizado para o Destinat"),
             std::string::npos);
-  EXPECT_THAT(Linhas("SELECT ULTIMONSU, CSTAT, XMOTIVO, MAXIMONSU FROM NSU"),
+  EXPECT_THAT(Linhas("SELECT ULTIMONSU, CSTAT, XMOTIVO, MAXIMONSU FROM NSU WHERE ULTIMONSU IS NOT "
+                     "NULL"),
               ElementsAre("000000000000000|138|DOCUMENTO LOCALIZADO PARA O DESTINATÁRIO|"
                           "000000000000003"));
   // The items from the last to the first, without the event summary; new rows took IDNF 0 and
@@ -268,8 +279,61 @@ TEST_F(DownloadXMLTest, AfterNothingFoundOrARefusalTheNextRequestByNSUWaitsAnHou
       ASSERT_FALSE(Registros().empty());
       EXPECT_NE(Registros().front().find("Download de XML por NSU"), std::string::npos);
     }
-    EXPECT_TRUE(Linhas("SELECT * FROM NSU").empty());
+    // No batch; only the wait of the last answer (nothing found), kept for a restart.
+    EXPECT_THAT(Linhas("SELECT CSTAT FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS NULL"),
+                ElementsAre("137"));
+    EXPECT_TRUE(Linhas("SELECT * FROM NSU WHERE ULTIMONSU IS NOT NULL").empty());
+    Executa("DELETE FROM NSU");
   }
+}
+
+TEST_F(DownloadXMLTest, TheAuthoritysWaitOutlivesARestart) {
+  // The authority imposes its hour; the program is restarted some minutes later.
+  const struct {
+    int cStat;
+    int minutosAteReinicio;
+    bool perguntaLogo;
+  } casos[] = {{137, 10, false}, {656, 10, false}, {656, 59, false}, {137, 61, true}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.cStat) + " after " + std::to_string(caso.minutosAteReinicio));
+    Executa("DELETE FROM NSU");
+    FixedClock parede(EncodeDateTime(2024, 5, 2, 10, 0, 0, 0));
+    contexto_.Relogio = &parede;
+    sefaz_.ClearScript();
+    sefaz_.Script(test::RuleFor("distribuicao", [&](SimulatorRule& r) { r.cStat = caso.cStat; }));
+    {
+      test::ManualPauseClock relogio(300000ms);
+      contexto_.Pausas = &relogio;
+      ThreadDownloadXML thread(contexto_);
+      thread.Start();
+      ASSERT_TRUE(relogio.WaitForLongPause(1));
+      thread.Stop();
+    }
+    const std::size_t antes = sefaz_.Requests("distribuicao").size();
+    parede.Set(parede.Now() + caso.minutosAteReinicio / 1440.0);
+    MemoDoTeste().clear();
+    test::ManualPauseClock relogio(300000ms);
+    contexto_.Pausas = &relogio;
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(relogio.WaitForLongPause(1));
+    EXPECT_EQ(sefaz_.Requests("distribuicao").size(), antes + (caso.perguntaLogo ? 1 : 0));
+    if (!caso.perguntaLogo) {
+      // Said once, with the end of the wait; the request goes when the rest of the hour passed.
+      EXPECT_THAT(MemoDoTeste(),
+                  ElementsAre(::testing::HasSubstr("a SEFAZ pediu espera (status " +
+                                                   std::to_string(caso.cStat) + ")")));
+      const bool restaMenosDeMeiaHora = 60 - caso.minutosAteReinicio <= 30;
+      relogio.Advance(kSleep);
+      ASSERT_TRUE(relogio.WaitForLongPause(2));
+      EXPECT_EQ(sefaz_.Requests("distribuicao").size(), antes + (restaMenosDeMeiaHora ? 1 : 0));
+      relogio.Advance(kSleep);
+      ASSERT_TRUE(relogio.WaitForLongPause(3));
+      EXPECT_EQ(sefaz_.Requests("distribuicao").size(), antes + 1);
+    }
+    thread.Stop();
+  }
+  contexto_.Relogio = &SystemClock();
 }
 
 TEST_F(DownloadXMLTest, StopDuringAFiveMinutePauseOrATransferReturnsAtOnce) {
@@ -289,6 +353,8 @@ TEST_F(DownloadXMLTest, StopDuringAFiveMinutePauseOrATransferReturnsAtOnce) {
     EXPECT_TRUE(sefaz_.Requests("distribuicao").size() == 1u);  // no download by key yet
   }
   contexto_.Pausas = &relogio_;
+  // An hour later: the authority's wait after the first run's last batch is over.
+  Executa("DELETE FROM NSU WHERE ULTIMONSU IS NULL");
   {
     // The authority takes a minute to answer: the stop aborts the transfer.
     sefaz_.Script(test::RuleFor("distribuicao", [](SimulatorRule& r) { r.delayMs = 60000; }));
@@ -302,7 +368,8 @@ TEST_F(DownloadXMLTest, StopDuringAFiveMinutePauseOrATransferReturnsAtOnce) {
   }
   // Nothing was left half-written: the one document and its batch.
   EXPECT_EQ(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), std::vector<std::string>{"1"});
-  EXPECT_EQ(Linhas("SELECT COUNT(*) FROM NSU"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Linhas("SELECT COUNT(*) FROM NSU WHERE ULTIMONSU IS NOT NULL"),
+            std::vector<std::string>{"1"});
 }
 
 TEST_F(DownloadXMLTest, TheThreadWorksOnlyThroughConnectionsOfItsOwn) {
@@ -497,9 +564,125 @@ TEST_F(DownloadXMLTest, TheDownloadByKeyUpdatesTheRowAndKeepsItsOwnColumns) {
   EXPECT_EQ(mensagens.shown[0].title, "OPS, ALGO DEU ERRADO!");
 }
 
+TEST_F(DownloadXMLTest, ADocumentThatCannotBeReadIsSaidKeptAndAskedAgainByItsNSU) {
+  // Each case: a good summary, a broken one, a good one; an hour later the pass asks the broken
+  // one again by its NSU. The NSUs go on from case to case, as the company's do.
+  const struct {
+    const char* nome;
+    const char* quebra;
+    std::optional<int> vezesQuebrado;
+    std::optional<int> vezesDisponivel;
+    const char* fim;  // the memo's line at the second pass; empty: still kept, nothing said
+  } casos[] = {
+      {"read on the second try", "gzip", 1, std::nullopt, "gravado ao ser pedido de novo."},
+      {"no longer held", "base64", std::nullopt, 1, "não está mais disponível na SEFAZ (137 - "},
+      {"broken again", "gzip", std::nullopt, std::nullopt, ""},
+  };
+  FixedClock parede(EncodeDateTime(2024, 5, 2, 10, 0, 0, 0));
+  contexto_.Relogio = &parede;
+  int numero = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    registros_.clear();
+    memo_.clear();
+    Oferece(test::ResNFe(test::ChaveFornecedor(++numero)));
+    SimulatorOffer quebrado;
+    quebrado.party = kEmpresa;
+    quebrado.xml = test::ResNFe(test::ChaveFornecedor(++numero));
+    quebrado.corrupt = caso.quebra;
+    quebrado.corruptTimes = caso.vezesQuebrado;
+    quebrado.availableTimes = caso.vezesDisponivel;
+    sefaz_.Offer(quebrado);
+    Oferece(test::ResNFe(test::ChaveFornecedor(++numero)));
+    std::string nsu = std::to_string(numero - 1);
+    nsu.insert(0, 15 - nsu.size(), '0');
+    const std::size_t manifestos = std::stoul(Linhas("SELECT COUNT(*) FROM MANIFESTOS").at(0));
+    const auto passagem = [&] {
+      std::string mensagem;
+      NaThread([&](TExecucaoDownloadXML& x) {
+        auto nfe = contexto_.CriaNFe();
+        BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
+      });
+    };
+
+    passagem();
+    // Said with its NSU and cause, in the memo and the event log; kept; the others stored.
+    ASSERT_EQ(memo_.size(), 1u);
+    EXPECT_THAT(memo_[0], ::testing::StartsWith("Documento destinado NSU " + nsu +
+                                                " não pôde ser gravado ("));
+    EXPECT_THAT(memo_[0], ::testing::EndsWith("); será pedido de novo pelo NSU."));
+    EXPECT_THAT(Registros(), ::testing::Contains(::testing::HasSubstr(memo_[0])));
+    EXPECT_THAT(Linhas("SELECT MAXIMONSU, CSTAT FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS "
+                       "NOT NULL"),
+                ElementsAre(nsu + "|138"));
+    EXPECT_EQ(std::stoul(Linhas("SELECT COUNT(*) FROM MANIFESTOS").at(0)), manifestos + 2);
+
+    // An hour later: asked by its NSU first, then the batches as before.
+    parede.Set(parede.Now() + 61.0 / 1440);
+    const std::size_t antes = sefaz_.Requests("distribuicao").size();
+    passagem();
+    const auto pedidos = sefaz_.Requests("distribuicao");
+    ASSERT_GT(pedidos.size(), antes);
+    EXPECT_NE(pedidos[antes].body.find("<consNSU><NSU>" + nsu + "</NSU></consNSU>"),
+              std::string::npos)
+        << pedidos[antes].body;
+    const auto guardado = Linhas("SELECT COUNT(*) FROM MANIFESTOS WHERE CHAVE = '" +
+                                 test::ChaveFornecedor(numero - 1) + "'");
+    if (std::string(caso.fim).empty()) {
+      EXPECT_TRUE(memo_.size() == 1u) << memo_.back();
+      EXPECT_THAT(Registros(), ::testing::Contains(::testing::HasSubstr("Documento NSU " + nsu +
+                                                                        " ainda não gravado")));
+      EXPECT_EQ(Linhas("SELECT COUNT(*) FROM NSU WHERE MAXIMONSU = '" + nsu + "'"),
+                std::vector<std::string>{"1"});
+      EXPECT_EQ(guardado, std::vector<std::string>{"0"});
+      continue;
+    }
+    ASSERT_EQ(memo_.size(), 2u);
+    EXPECT_THAT(memo_[1], ::testing::StartsWith("Documento destinado NSU " + nsu));
+    EXPECT_THAT(memo_[1], ::testing::HasSubstr(caso.fim));
+    EXPECT_THAT(Registros(), ::testing::Contains(::testing::HasSubstr(memo_[1])));
+    EXPECT_TRUE(
+        Linhas("SELECT * FROM NSU WHERE MAXIMONSU = '" + nsu + "' AND ULTIMONSU IS NULL").empty());
+    EXPECT_EQ(guardado,
+              std::vector<std::string>{caso.vezesDisponivel ? std::string("0") : std::string("1")});
+    parede.Set(parede.Now() + 61.0 / 1440);
+  }
+  contexto_.Relogio = &SystemClock();
+}
+
+TEST_F(DownloadXMLTest, ABrokenDocumentThatCannotBeKeptLeavesItsBatchToBeAskedAgain) {
+  // A database whose NSU table takes batch rows only.
+  Executa("ALTER TABLE NSU ADD CONSTRAINT CK_NSU_LOTE CHECK (ULTIMONSU IS NOT NULL)");
+  Oferece(test::ResNFe(test::ChaveFornecedor(1)));
+  SimulatorOffer quebrado;
+  quebrado.party = kEmpresa;
+  quebrado.xml = test::ResNFe(test::ChaveFornecedor(2));
+  quebrado.corrupt = "base64";
+  sefaz_.Offer(quebrado);
+  for (int passagem = 1; passagem <= 2; ++passagem) {
+    SCOPED_TRACE(passagem);
+    std::string mensagem;
+    NaThread([&](TExecucaoDownloadXML& x) {
+      auto nfe = contexto_.CriaNFe();
+      BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
+    });
+    // Said each time, and no batch stored past it: each pass asks from the start again.
+    EXPECT_THAT(memo_, ::testing::Contains(::testing::StartsWith(
+                           "Documento destinado NSU 000000000000002 não pôde ser gravado (")));
+    EXPECT_TRUE(Linhas("SELECT * FROM NSU").empty());
+    const auto pedidos = sefaz_.Requests("distribuicao");
+    ASSERT_EQ(pedidos.size(), static_cast<std::size_t>(passagem));
+    EXPECT_NE(pedidos.back().body.find("<ultNSU>000000000000000</ultNSU>"), std::string::npos);
+    EXPECT_THAT(Registros(), ::testing::Contains(::testing::HasSubstr("CK_NSU_LOTE")));
+    memo_.clear();
+  }
+}
+
 TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
   // 51 documents: a batch of 50, five minutes, the last one, five minutes.
   for (int numero = 1; numero <= 51; ++numero) Oferece(test::ResNFe(test::ChaveFornecedor(numero)));
+  FixedClock parede(EncodeDateTime(2024, 5, 2, 10, 0, 0, 0));
+  contexto_.Relogio = &parede;
   std::string mensagem;
   NaThread([&](TExecucaoDownloadXML& x) {
     auto nfe = contexto_.CriaNFe();
@@ -507,15 +690,17 @@ TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
   });
   EXPECT_EQ(relogio_.Pauses(), (std::vector<std::chrono::milliseconds>{5min, 5min}));
   const char* lotes[] = {"000000000000000|000000000000051", "000000000000050|000000000000051"};
-  EXPECT_THAT(Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU ORDER BY ID"),
-              ElementsAre(lotes[0], lotes[1]));
+  EXPECT_THAT(
+      Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU WHERE ULTIMONSU IS NOT NULL ORDER BY ID"),
+      ElementsAre(lotes[0], lotes[1]));
   EXPECT_THAT(Linhas("SELECT COUNT(*), MIN(NSU), MAX(NSU) FROM MANIFESTOS"),
               ElementsAre("51|1|51"));
   // Within a batch from the last item to the first.
   EXPECT_THAT(Linhas("SELECT FIRST 2 NSU FROM MANIFESTOS ORDER BY ID"), ElementsAre("50", "49"));
 
-  // The next run starts from the number sent for the last batch stored, and that batch's
-  // repetition changes nothing.
+  // The next run, once the authority's hour passed, starts from the number sent for the last
+  // batch stored, and that batch's repetition changes nothing.
+  parede.Set(parede.Now() + 61.0 / 1440);
   NaThread([&](TExecucaoDownloadXML& x) {
     auto nfe = contexto_.CriaNFe();
     BaixaDocumentosPorNSU(x, false, false, *nfe, mensagem);
@@ -524,9 +709,11 @@ TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
   ASSERT_EQ(pedidos.size(), 3u);
   EXPECT_NE(pedidos[1].body.find("<ultNSU>000000000000050</ultNSU>"), std::string::npos);
   EXPECT_NE(pedidos[2].body.find("<ultNSU>000000000000050</ultNSU>"), std::string::npos);
-  EXPECT_THAT(Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU ORDER BY ID"),
-              ElementsAre(lotes[0], lotes[1]));
+  EXPECT_THAT(
+      Linhas("SELECT ULTIMONSU, MAXIMONSU FROM NSU WHERE ULTIMONSU IS NOT NULL ORDER BY ID"),
+      ElementsAre(lotes[0], lotes[1]));
   EXPECT_THAT(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), ElementsAre("51"));
+  contexto_.Relogio = &SystemClock();
 }
 
 TEST(ContextoDownloadXMLTest, TheProgramsContextOutlivesTheMainModulesAndConfiguresPrivately) {

@@ -182,6 +182,9 @@ void SefazSimulator::Offer(const SimulatorOffer& offer) {
   if (!offer.schema.empty()) object.Text("schema", offer.schema);
   object.Text("compression", offer.compression);
   if (offer.docZip) object.Text("docZip", *offer.docZip);
+  if (!offer.corrupt.empty()) object.Text("corrupt", offer.corrupt);
+  if (offer.corruptTimes) object.Number("corrupt_times", *offer.corruptTimes);
+  if (offer.availableTimes) object.Number("available_times", *offer.availableTimes);
   offers_.push_back(object.Done());
   WriteControl();
 }

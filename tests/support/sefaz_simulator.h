@@ -76,6 +76,11 @@ struct SimulatorOffer {
   std::string schema;                 // schema attribute of the docZip; empty: from the root
   std::string compression = "gzip";   // "gzip", "zlib" or "zip"
   std::optional<std::string> docZip;  // the docZip text itself (for broken items)
+  // "base64" or "gzip": the first `corruptTimes` servings (all, without it) are broken that way.
+  std::string corrupt;
+  std::optional<int> corruptTimes;
+  // Held by the authority for that many servings only.
+  std::optional<int> availableTimes;
 };
 
 struct SimulatorSignature {

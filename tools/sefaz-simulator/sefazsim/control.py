@@ -37,8 +37,10 @@ RULE_KEYS = {
 }
 BODY_KINDS = ("empty_result", "not_xml", "empty")
 OFFER_KEYS = {"id": (str,), "party": (str,), "xml": (str,), "schema": (str,),
-              "compression": (str,), "docZip": (str,)}
+              "compression": (str,), "docZip": (str,), "corrupt": (str,),
+              "corrupt_times": (int,), "available_times": (int,)}
 COMPRESSIONS = ("gzip", "zlib", "zip")
+CORRUPTIONS = ("base64", "gzip")
 
 
 class ControlError(Exception):
@@ -166,6 +168,10 @@ class Control:
                 raise ControlError(f"offer {offer['id']} needs xml or docZip")
             if offer.get("compression", "gzip") not in COMPRESSIONS:
                 raise ControlError(f"offer {offer['id']}: unknown compression")
+            if offer.get("corrupt") is not None and (offer["corrupt"] not in CORRUPTIONS or
+                                                     offer.get("xml") is None):
+                raise ControlError(f"offer {offer['id']}: corrupt must be one of "
+                                   f"{', '.join(CORRUPTIONS)} and needs xml")
         self.offers = offers
         clock = document.get("clock")
         if clock is not None and not isinstance(clock, str):

@@ -554,6 +554,7 @@ class Authority:
             return self.reject(request, 593)
         offers = self.store.offers(party)
         newest = offers[-1]["nsu"] if offers else "0" * 15
+        offers = [item for item in offers if held(item)]
         last = xmlutil.path_text(message, "distNSU/ultNSU")
         one = xmlutil.path_text(message, "consNSU/NSU")
         key = xmlutil.path_text(message, "consChNFe/chNFe")
@@ -577,8 +578,9 @@ class Authority:
         if chosen:
             lot = sub(root, "loteDistDFeInt")
             for item in chosen:
-                sub(lot, "docZip", pack(item), NSU=item["nsu"], schema=item["schema"])
+                sub(lot, "docZip", serve(item), NSU=item["nsu"], schema=item["schema"])
                 request.items.append(item["schema"])
+            self.store.save()
         return root
 
     def by_key(self, party, key):
@@ -620,7 +622,9 @@ class Authority:
             if self.store.imported(offer["id"]):
                 continue
             item = {"compression": offer.get("compression", "gzip"), "xml": offer.get("xml"),
-                    "docZip": offer.get("docZip"), "schema": offer.get("schema"), "key": None}
+                    "docZip": offer.get("docZip"), "schema": offer.get("schema"), "key": None,
+                    "corrupt": offer.get("corrupt"), "corrupt_times": offer.get("corrupt_times"),
+                    "available_times": offer.get("available_times"), "served": 0}
             if item["xml"] is not None:
                 try:
                     root = parse(item["xml"])
@@ -678,6 +682,30 @@ class Authority:
         root.append(parse(event["evento"]))
         root.append(parse(event["retEvento"]))
         return to_text(root)
+
+
+def held(item):
+    """The authority still holds the offered document: it was served fewer than
+    `available_times` times (none: always held)."""
+    limit = item.get("available_times")
+    return limit is None or item.get("served", 0) < limit
+
+
+def serve(item):
+    """The docZip text of one serving of an offered document, counted: broken as its `corrupt`
+    says ("base64": no Base64 text; "gzip": Base64 of a cut compressed stream) for its first
+    `corrupt_times` servings (none: all), whole after them."""
+    served = item.get("served", 0)
+    item["served"] = served + 1
+    corrupt = item.get("corrupt")
+    times = item.get("corrupt_times")
+    if corrupt and (times is None or served < times):
+        whole = pack(item)
+        if corrupt == "base64":
+            return "*" + whole[1:]
+        packed = base64.b64decode(whole)
+        return base64.b64encode(packed[:len(packed) // 2]).decode("ascii")
+    return pack(item)
 
 
 def pack(item):

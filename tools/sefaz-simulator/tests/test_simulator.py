@@ -5,6 +5,7 @@ replies are schema-valid wherever no rule breaks them on purpose.
 """
 
 import base64
+import binascii
 import datetime
 import gzip
 import http.client
@@ -835,11 +836,11 @@ class EventTest(SimulatorCase):
 
 
 class DistributionTest(SimulatorCase):
-    def distribute(self, party, **query):
+    def distribute(self, party, schema_valid=True, **query):
         """The party's distribution reply, asked for with its own company certificate."""
         cert, key = CERTS.company(party)
         return self.call("AN", "NFeDistribuicaoDFe", simtest.distribution(party, **query),
-                         cert=cert, key=key)
+                         schema_valid=schema_valid, cert=cert, key=key)
 
     def fetch(self, party, **query):
         root = self.distribute(party, **query)
@@ -912,6 +913,41 @@ class DistributionTest(SimulatorCase):
         # Taken in once: the same file again adds nothing.
         again = self.distribute(party, last=0)
         self.assertEqual(len(again.findall(f".//{{{NFE}}}docZip")), 4)
+
+    def test_a_broken_offer_is_broken_as_scripted_and_held_as_long_as_scripted(self):
+        party = "3" + f"{next(_NUMBERS):013d}"
+        summary = (f'<resNFe xmlns="{NFE}" versao="1.01"><chNFe>{new_key()}</chNFe>'
+                   f"<CNPJ>{EMITTER}</CNPJ><xNome>EMPRESA TESTE LTDA</xNome><IE>111111111111</IE>"
+                   "<dhEmi>2024-05-02T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>10.00</vNF>"
+                   "<dhRecbto>2024-05-02T10:00:01-03:00</dhRecbto><nProt>135240000000009</nProt>"
+                   "<cSitNFe>1</cSitNFe></resNFe>")
+        self.sim.write_control(offers=[
+            {"id": f"{party}-base64", "party": party, "xml": summary, "corrupt": "base64",
+             "corrupt_times": 1},
+            {"id": f"{party}-gzip", "party": party, "xml": summary, "corrupt": "gzip",
+             "available_times": 2}])
+
+        def served(root):
+            return [item.text for item in root.findall(f".//{{{NFE}}}docZip")]
+
+        first = served(self.distribute(party, schema_valid=False, last=0))
+        self.assertEqual(len(first), 2)
+        with self.assertRaises(binascii.Error):
+            base64.b64decode(first[0], validate=True)
+        cut = base64.b64decode(first[1], validate=True)
+        self.assertEqual(cut[:2], b"\x1f\x8b")
+        with self.assertRaises(EOFError):
+            gzip.decompress(cut)
+        # Once broken, then whole; the second is gone after its second serving.
+        second = served(self.distribute(party, last=0))
+        self.assertEqual(simtest.unpack(second[0]), summary.encode("utf-8"))
+        self.assertEqual(len(second), 2)
+        cases = [("by NSU, still held", 1, "138", 1), ("by NSU, no longer held", 2, "137", 0)]
+        for name, nsu, cstat, count in cases:
+            with self.subTest(name):
+                root = self.distribute(party, nsu=nsu)
+                self.assertEqual((text(root, "cStat"), len(served(root))), (cstat, count))
+        self.assertEqual(len(served(self.distribute(party, last=0))), 1)
 
     def test_only_the_certificates_company_is_answered(self):
         cases = [
