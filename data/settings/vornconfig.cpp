@@ -47,7 +47,8 @@ std::string PastaSecundariaDaEmpresa(const SettingsFile& file, std::string_view 
 
 std::string BancoDeDadosIncompleto(const SettingsFile& file, std::string_view section) {
   const std::string arquivo = "Arquivo de configurações " + file.FileName();
-  const std::string secao = "[" + std::string(section) + "]";
+  std::string secao = "[";
+  secao.append(section).append("]");
   try {
     if (!file.Exists()) return arquivo + " não encontrado";
     if (file.ReadSections().empty()) return arquivo + " vazio ou sem nenhuma seção";
@@ -69,7 +70,10 @@ std::string BancoDeDadosIncompleto(const SettingsFile& file, std::string_view se
     }
     if (!faltam.empty()) {
       std::string lista;
-      for (std::string_view nome : faltam) lista += (lista.empty() ? "" : ", ") + std::string(nome);
+      for (std::string_view nome : faltam) {
+        if (!lista.empty()) lista += ", ";
+        lista += nome;
+      }
       return arquivo + " incompleto: falta(m) na seção " + secao + " a(s) chave(s) " + lista;
     }
     if (Trim(path).empty()) return arquivo + ": a chave PATH da seção " + secao + " está vazia";
