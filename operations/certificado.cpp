@@ -76,18 +76,8 @@ std::string Causa(TDFeSSL& ssl, const Clock& relogio, std::string_view cnpjEmpre
 std::string CertificadoInutilizavel(TOrvNFe& nfe, const Clock& relogio,
                                     std::string_view cnpjEmpresa) {
   TDFeSSL& ssl = nfe.SSL();
-  const bool lidoAntes = ssl.CertificadoLido();
-  std::string causa = Causa(ssl, relogio, cnpjEmpresa);
-  if (causa.empty() || !lidoAntes) return causa;
-  // Read before: its source may have been renewed since. The facade keeps the bytes of the file
-  // it read, so the configured file is named to it again.
-  ssl.DescarregarCertificado();
-  const TCertificadosConf& configurado = nfe.Configuracoes().Certificados();
-  if (configurado.URLPFX().empty() && configurado.DadosPFX().empty() &&
-      !configurado.ArquivoPFX().empty()) {
-    ssl.SetDadosPFX({});
-    ssl.SetArquivoPFX(configurado.ArquivoPFX());
-  }
+  // One renewed since it was read, or that failed, is read again from its source first.
+  ssl.AtualizarCertificado();
   return Causa(ssl, relogio, cnpjEmpresa);
 }
 

@@ -25,8 +25,8 @@ inline constexpr int kDiasAvisoVencimento = 30;
 // key), "Certificado digital vencido em DD/MM/AAAA", "Certificado digital válido somente a partir
 // de DD/MM/AAAA", or, when `cnpjEmpresa` (the emitter's CNPJ, any punctuation) is given and the
 // certificate's CNPJ or CPF has another root (its first 8 digits), "Certificado digital do CNPJ X
-// não é da empresa Y". A certificate the facade holds already is read again from its source when
-// it fails these checks, so a file renewed in place is taken.
+// não é da empresa Y". The facade reads its source again first when the certificate it holds
+// cannot be used or its file was renewed (TDFeSSL::AtualizarCertificado).
 std::string CertificadoInutilizavel(TOrvNFe& nfe, const Clock& relogio,
                                     std::string_view cnpjEmpresa = {});
 

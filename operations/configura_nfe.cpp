@@ -258,6 +258,47 @@ void DefineLogo(TOrvDFeDANFeReport& relatorio, const TdmConnection& conexao) {
     relatorio.SetLogo(std::move(logo));
 }
 
+// The certificate's settings: the company's file of the settings file, the serial number and the
+// password of the emitter row (an empty one keeps the password set).
+void AplicaCertificado(TCertificadosConf& certificados, const std::string& certificado,
+                       const std::string& numeroSerie, const std::string& senha) {
+  certificados.SetNumeroSerie(Cp1252ToUtf8(Utf8ToCp1252(numeroSerie)));
+  // An expired certificate is named before an exchange instead of failing the TLS handshake.
+  certificados.SetVerificarValidade(true);
+  const std::string arquivoPFX = FindFileNoCase(certificado);
+  certificados.SetArquivoPFX(arquivoPFX.empty() ? certificado : arquivoPFX);
+  if (!senha.empty()) certificados.SetSenha(senha);
+}
+
+constexpr std::array<std::string_view, 2> kCertificadoSql = {
+    "SELECT C.CERTIFICADO_NUMERO, C.CERTIFICADO_SENHA FROM CONFIG_EMISSORELETRONICO C",
+    "WHERE C.EMPRESA = :PARAM"};
+
+// The main thread's component reads the certificate's settings again whenever its facade reads
+// the certificate again (one renewed, ended or failing): a file renewed with a new password
+// serves every exchange at once, not only the next send, which configures everything. On queries
+// of its own, so that no query of the operation under way moves. Settings that cannot be read
+// leave the sources as they are.
+void ReleCertificadoDoEmissor(TdmConnection& conexao, const std::string& arquivoIni, int empresa,
+                              TCertificadosConf& certificados) {
+  try {
+    const SettingsFile ini(arquivoIni);
+    if (!ini.Exists()) return;
+    db::Query empresaQ(conexao.FDConnection1);
+    const std::string cnpj = CNPJDe(empresaQ, conexao.Empresa);
+    db::Query emissor(conexao.FDConnection1);
+    SetSqlLines(emissor, kCertificadoSql);
+    emissor.Params(0).SetInteger(empresa);
+    emissor.Open();
+    if (emissor.IsEmpty()) return;
+    AplicaCertificado(certificados, vornconfig::CertificadoDaEmpresa(ini, cnpj),
+                      emissor.FieldByName("CERTIFICADO_NUMERO").AsString(),
+                      emissor.FieldByName("CERTIFICADO_SENHA").AsString());
+  } catch (const std::exception&) {
+    // The certificate is read from the sources set.
+  }
+}
+
 struct LibsDoArquivo {
   std::string_view secao;
   const vornconfig::Key *ssl, *crypt, *http, *xmlSign;
@@ -367,14 +408,8 @@ void Configura(Fontes& fontes, const std::string& arquivoIni, int empresa, TOrvN
     relatorios->DANFE.SetPathPDF(PastaEmDisco(texto("PATH_PDF")));
   }
 
-  TCertificadosConf& certificados = conf.Certificados();
-  certificados.SetNumeroSerie(Cp1252ToUtf8(Utf8ToCp1252(texto("CERTIFICADO_NUMERO"))));
-  // An expired certificate is named before an exchange instead of failing the TLS handshake.
-  certificados.SetVerificarValidade(true);
-  const std::string arquivoPFX = FindFileNoCase(certificado);
-  certificados.SetArquivoPFX(arquivoPFX.empty() ? certificado : arquivoPFX);
-  if (const std::string senha = texto("CERTIFICADO_SENHA"); !senha.empty())
-    certificados.SetSenha(senha);
+  AplicaCertificado(conf.Certificados(), certificado, texto("CERTIFICADO_NUMERO"),
+                    texto("CERTIFICADO_SENHA"));
 
   if (relatorios != nullptr) {
     TOrvNFeDANFEClass& danfe = relatorios->DANFE;
@@ -447,9 +482,15 @@ void ConfiguraNFe(TContextoNFe& contexto, std::string_view modelo, bool download
         FontesCompartilhadas fontes(contexto);
         const Relatorios relatorios{contexto.dmDataSets.DANFE, contexto.dmDataSets.DANFCE,
                                     contexto.dmConnection};
-        Configura(fontes, vornconfig::FilePath(contexto.dmConnection.ProgramFolder()),
-                  contexto.dmConnection.Empresa, contexto.dmDataSets.NFE, modelo, download,
+        const std::string arquivoIni = vornconfig::FilePath(contexto.dmConnection.ProgramFolder());
+        TOrvNFe& nfe = contexto.dmDataSets.NFE;
+        Configura(fontes, arquivoIni, contexto.dmConnection.Empresa, nfe, modelo, download,
                   contexto.CaminhoPDF, &relatorios);
+        nfe.SSL().SetAoRelerCertificado([&conexao = contexto.dmConnection, arquivoIni,
+                                         empresa = contexto.dmConnection.Empresa,
+                                         &certificados = nfe.Configuracoes().Certificados()] {
+          ReleCertificadoDoEmissor(conexao, arquivoIni, empresa, certificados);
+        });
       },
       dialogo, contexto.Modulo, &contexto.dmConnection.Mensagens(), mensagem);
 }

@@ -13,6 +13,7 @@
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/protocolo_nota.h"
 #include "nfe/services/web_services.h"
+#include "operations/certificado.h"
 #include "operations/documento_emitido.h"
 #include "operations/envia_nfe.h"
 #include "operations/envia_nfe_passos.h"
@@ -426,6 +427,23 @@ bool CancelamentoTalvezRegistrado(TContextoEnvio& c) {
          Contem(kCancelamentoJaRegistrado, cStat);
 }
 
+// Why a row that is not authorised is not cancelled: a document issued and not yet authorised
+// (offline, or sent and not settled) is owed to the authority first; otherwise it was cancelled.
+std::string SemAutorizacao(const db::Query& nf, int status) {
+  const std::string chave = Campo(nf, "CHAVENFE");
+  if (TOrvNFe::CstatCancelada(status) || !EmitidoPendente(nf, chave)) return kJaCancelado;
+  const std::string modelo = Campo(nf, "MODELO") == "55" ? "NF-e " : "NFC-e ";
+  return modelo + NumeroDaChave(chave) +
+         (ImpressoPendente(nf, chave) ? " emitida em contingência" : std::string()) +
+         " ainda não autorizada pela SEFAZ: envie-a antes de cancelar (chave " + chave + ")";
+}
+
+// The row stands cancelled now.
+bool CanceladaNaLinha(TContextoEnvio& c, int id) {
+  const db::Query& nf = AbreLinha(c, kSqlLinha, id);
+  return !nf.Eof() && TOrvNFe::CstatCancelada(StatusDoTexto(nf.FieldByName("STATUS").AsString()));
+}
+
 void PerguntaDuplicatas(TContextoEnvio& c, int id) {
   db::Query& busca = c.danfe.dmConnection.fdqBusca;
   busca.Close();
@@ -466,10 +484,9 @@ void ConsultaNFe(TContextoEnvio& contexto, int id, bool pelaChaveOriginal, std::
   ConsultaNFe(pedido, id, pelaChaveOriginal, mensagem);
 }
 
-void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
-                const std::string& protocolo, std::string& mensagem) {
-  PedidoEnvio pedido{contexto};
-  TContextoEnvio& c = contexto;
+void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::string& protocolo,
+                std::string& mensagem) {
+  TContextoEnvio& c = p.c;
   TOrvNFe& nfe = Componente(c);
   bool eventoEnviado = false;
   try {
@@ -479,13 +496,20 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
     {
       if (Utf8Length(motivo) < kMotivoMinimo) throw std::runtime_error(kMotivoCurto);
       const int status = StatusDoTexto(nf.FieldByName("STATUS").AsString());
-      if (status != 100 && status != 150) throw std::runtime_error(kJaCancelado);
+      if (status != 100 && status != 150) throw std::runtime_error(SemAutorizacao(nf, status));
 
       TNotasFiscais& notas = nfe.NotasFiscais();
       notas.Clear();
       const std::string arquivo = ArquivoNFeDaLinha(nfe, nf, Campo(nf, "CHAVENFE"));
       if (!notas.LoadFromFile(arquivo) || notas.Count() == 0) {
         throw std::runtime_error("Arquivo XML não carregado: " + arquivo);
+      }
+      // Nothing is signed with a certificate that cannot sign: the request waits for it.
+      if (const std::string causa =
+              CertificadoInutilizavel(nfe, c.gera.clock, notas.Items(0).NFe().Emit.CNPJCPF);
+          !causa.empty()) {
+        p.falhaLocal = true;
+        throw std::runtime_error(causa);
       }
       // The event is filed under the row's model, not under the last document built.
       nfe.Configuracoes().Geral().SetModeloDF(Campo(nf, "MODELO") == "55" ? TpcnModeloDF::moNFe
@@ -504,13 +528,29 @@ void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
       if (EmiteEmailCancelamento(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
     }
   } catch (const std::exception& e) {
-    mensagem = kErroCancelar + std::string(e.what());
-    MostraErro(c, std::string(kNaoCancelou), e.what());
-    // A cancellation the authority may hold is not left unrecorded: the row takes its view.
-    if (!eventoEnviado || !CancelamentoTalvezRegistrado(c)) return;
+    const std::string erro = e.what();
+    // A cancellation the authority may hold is not left unrecorded: the row takes its view, and
+    // one it holds (its reply lost, or a duplicate refused) is done.
+    if (eventoEnviado && CancelamentoTalvezRegistrado(c)) {
+      std::string descartada;
+      ConsultaNFe(p, id, false, descartada);
+      if (CanceladaNaLinha(c, id)) {
+        mensagem.clear();
+        return;
+      }
+    }
+    mensagem = kErroCancelar + erro;
+    MostraErro(c, std::string(kNaoCancelou), erro);
+    return;
   }
   std::string descartada;
-  ConsultaNFe(pedido, id, false, descartada);
+  ConsultaNFe(p, id, false, descartada);
+}
+
+void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
+                const std::string& protocolo, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  CancelaNFe(pedido, id, motivo, protocolo, mensagem);
 }
 
 bool ExcluiDuplicatasCartao(TContextoEnvio& c, int idNF) {

@@ -72,7 +72,13 @@ void ConsultaNFe(TContextoEnvio& contexto, int id, bool pelaChaveOriginal, std::
 
 // Sends the cancellation event of an authorised row (motive of at least 15 characters; an empty
 // protocol is the document's) and records it when the event itself was accepted (135, 155);
-// then asks whether to delete the row's card instalments and consults the row.
+// then asks whether to delete the row's card instalments and consults the row. A row not
+// authorised sends nothing: a document issued and not yet authorised (offline, or sent and not
+// settled) is named as such ("... ainda não autorizada pela SEFAZ: envie-a antes de cancelar"),
+// any other is "NF-e já foi cancelado!". A certificate that cannot sign sends nothing and says
+// why. After a failed event the authority may hold (its reply lost, a duplicate refused) the row
+// is consulted, and a cancellation found there is done: `mensagem` is "" then, as after a
+// recorded cancellation, and "Erro ao cancelar NFE/NFCe: " + the reason otherwise.
 void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
                 const std::string& protocolo, std::string& mensagem);
 

@@ -31,6 +31,9 @@ struct PedidoEnvio {
   bool interrompido = false;
   // The authority's document, recovered, is not what the row held, built from the ERP's data.
   bool dadosDiferem = false;
+  // The operation failed for a local reason (the certificate) before anything left: the request
+  // is not done.
+  bool falhaLocal = false;
 };
 
 // A failure the consultation reports whatever the contingency settings.
@@ -42,6 +45,8 @@ class FalhaRecuperacao : public std::runtime_error {
 void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem);
 void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem);
 void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem);
+void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::string& protocolo,
+                std::string& mensagem);
 
 // STATUS of a row (or any status text): 0 when it is not a number.
 int StatusDoTexto(std::string_view texto);

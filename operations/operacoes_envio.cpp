@@ -54,7 +54,10 @@ std::string OperacoesNFeEnvio::CancelaNFe(int IDNFE, const std::string& Motivo,
                                           const std::string& Protocolo) {
   return Adiando([&] {
     std::string mensagem;
-    orv::CancelaNFe(contexto_, IDNFE, Motivo, Protocolo, mensagem);
+    PedidoEnvio pedido{contexto_};
+    orv::CancelaNFe(pedido, IDNFE, Motivo, Protocolo, mensagem);
+    // Nothing left for a local reason (the certificate): the request waits for its mending.
+    if (pedido.falhaLocal) throw std::runtime_error(mensagem);
     return mensagem;
   });
 }

@@ -372,7 +372,8 @@ int main(int argc, char** argv) {
              return !falta.empty() ? falta
                                    : orv::AvisoDoCertificado(dmDataSets.NFE, orv::SystemClock(),
                                                              dmConnection.EmpresaAtual.CNPJ());
-           }});
+           },
+       .relogio = &orv::SystemClock()});
   frmMaster.Conecta(master);
   const ApontaEnquantoVive<orv::TfrmMaster> apontaMaster(masterAtivo, master);
 

@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "dfe/fiscal/enums.h"
 #include "dfe/fiscal/validators.h"
@@ -80,6 +81,9 @@ constexpr std::string_view kCapicomRefusal =
 [[noreturn]] void Raise(const std::string& message) {
   throw EOrvDFeException(ToMessageText(message));
 }
+
+// A certificate file is a few kilobytes; anything much larger is not one.
+constexpr std::uint64_t kMaxPfxFileSize = 1 << 20;
 
 [[noreturn]] void RaiseNotRegistered(const std::string& name) {
   Raise("Suporte a \"" + name + "\" não registrado nesta instalação");
@@ -335,9 +339,8 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   const std::string path = FpDFeSSL.ArquivoPFX();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) Raise("Arquivo: " + path + " não encontrado");
-  // A certificate file is a few kilobytes; anything much larger is not one.
-  constexpr std::uint64_t kMaxPfxFileSize = 1 << 20;
   FpDFeSSL.SetDadosPFX(ReadFileLimited(path, kMaxPfxFileSize));
+  FpDFeSSL.LembraOrigemPFX(path, {});
   CarregarCertificadoDeDadosPFX();
 }
 
@@ -374,6 +377,7 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
   const std::string url = FpDFeSSL.URLPFX();
   try {
     BaixarCertificadoDeURLPFX(path, url);
+    FpDFeSSL.LembraOrigemPFX(path, url);
   } catch (...) {
     // Loading the cache moved the bytes into DadosPFX and emptied both sources: a failure gives
     // them back, so the next load tries the address again.
@@ -727,10 +731,49 @@ void TDFeSSL::UnloadIfLoaded() {
   if (FSSLCryptClass && FSSLCryptClass->CertificadoLido()) FSSLCryptClass->DescarregarCertificado();
 }
 
+void TDFeSSL::LembraOrigemPFX(std::string arquivo, std::string url) {
+  FOrigemArquivoPFX = std::move(arquivo);
+  FOrigemURLPFX = std::move(url);
+}
+
+bool TDFeSSL::ArquivoPFXAlterado() const {
+  if (FOrigemArquivoPFX.empty()) return false;
+  try {
+    return ReadFileLimited(FOrigemArquivoPFX, kMaxPfxFileSize) != FDadosPFX;
+  } catch (const std::exception&) {
+    // Away for now (a network share): the certificate held goes on.
+    return false;
+  }
+}
+
+bool TDFeSSL::AtualizarCertificado() {
+  bool reler = !CertificadoLido();
+  if (!reler) {
+    const TDadosCertificado& dados = FSSLCryptClass->DadosCertificado();
+    const TDateTime agora = FClock.Now();
+    reler = (dados.DataVenc() != 0 && agora > dados.DataVenc()) ||
+            (dados.DataInicioValidade() != 0 && agora < dados.DataInicioValidade());
+  }
+  if (!reler) reler = ArquivoPFXAlterado();
+  if (!reler) return false;
+  if (!FOrigemArquivoPFX.empty() || !FOrigemURLPFX.empty()) {
+    // The sources the bytes came from, as they were set before the read emptied them.
+    FURLPFX = std::exchange(FOrigemURLPFX, {});
+    FArquivoPFX = std::exchange(FOrigemArquivoPFX, {});
+    FDadosPFX.clear();
+  }
+  UnloadIfLoaded();
+  // A signature kept from the certificate dropped is not given back for the one read next.
+  FUltimaAssinatura = {};
+  if (FAoRelerCertificado) FAoRelerCertificado();
+  return true;
+}
+
 void TDFeSSL::SetArquivoPFX(const std::string& value) {
   if (value == FArquivoPFX) return;
   FArquivoPFX = value;
   if (value.empty()) return;
+  LembraOrigemPFX({}, {});
   FNumeroSerie.clear();
   FDadosPFX.clear();
   UnloadIfLoaded();
@@ -740,6 +783,7 @@ void TDFeSSL::SetDadosPFX(const std::string& value) {
   if (value == FDadosPFX) return;
   FDadosPFX = value;
   if (value.empty()) return;
+  LembraOrigemPFX({}, {});
   FArquivoPFX.clear();
   FURLPFX.clear();
   FNumeroSerie.clear();
@@ -750,6 +794,7 @@ void TDFeSSL::SetURLPFX(const std::string& value) {
   if (value == FURLPFX) return;
   FURLPFX = value;
   if (value.empty()) return;
+  LembraOrigemPFX({}, {});
   FNumeroSerie.clear();
   FDadosPFX.clear();
   UnloadIfLoaded();
@@ -759,6 +804,7 @@ void TDFeSSL::SetNumeroSerie(const std::string& value) {
   if (value == FNumeroSerie) return;
   FNumeroSerie = Trim(UpperAscii(RemoveAllOccurrences(" ", value)));
   if (FNumeroSerie.empty()) return;
+  LembraOrigemPFX({}, {});
   FArquivoPFX.clear();
   FDadosPFX.clear();
   FURLPFX.clear();
@@ -789,6 +835,7 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
     FAntesDeAssinar(copy, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
     if (copy != ConteudoXML) return copy;
   }
+  AtualizarCertificado();
   // Without a step of the caller's before signing and with the certificate read, the same
   // request as the last one has its answer (an RSA signature is the same each time).
   const std::vector<const std::string*> partes = {
@@ -970,7 +1017,10 @@ std::string TDFeSSL::Enviar(const std::string& ConteudoXML, const std::string& A
   const DonoDoEnvio dono(FDonoDoEnvio);
   const EnvioEmCurso envio(*this);
   if (FInterrompido) RecusaInterrompido();
-  if (FUseCertificateHTTP) CarregarCertificadoSeNecessario();
+  if (FUseCertificateHTTP) {
+    AtualizarCertificado();
+    CarregarCertificadoSeNecessario();
+  }
   const std::string mimeType =
       AMimeType.empty() ? std::string("application/soap+xml; charset=utf-8") : AMimeType;
   if (FTimeOutPorThread) return EnviarPorWorker(ConteudoXML, AURL, ASoapAction, mimeType);

@@ -485,6 +485,19 @@ class TDFeSSL {
   void CarregarCertificado();
   void CarregarCertificadoSeNecessario();
   void DescarregarCertificado();
+  // Drops the certificate held, to be read again from its source at its next use, when it cannot
+  // be used now (not read, or its last read failed; ended or not yet valid by the facade's clock)
+  // or the file it was read from holds other bytes now (renewed in place, whatever its path,
+  // size or time). The file's path is given back to the facade (it held only the bytes read), and
+  // AoRelerCertificado applies the current settings first. Every send and every signature runs
+  // it; a usable certificate whose file is unchanged (or unreadable now) stays. True when the
+  // certificate is to be read again.
+  bool AtualizarCertificado();
+  // Applies the certificate's current settings (file, serial number, password) through the
+  // setters whenever AtualizarCertificado drops the certificate; none: the sources set stay.
+  void SetAoRelerCertificado(std::function<void()> value) {
+    FAoRelerCertificado = std::move(value);
+  }
   void LerCertificadosStore();
   std::string SelecionarCertificado();
   // Unloads first; false for an empty input.
@@ -607,8 +620,19 @@ class TDFeSSL {
   class EnvioEmCurso;
   [[noreturn]] void RecusaInterrompido();
 
+  // The crypt class records where the PFX bytes it loaded came from (LembraOrigemPFX).
+  friend class TDFeSSLCryptClass;
+  // The PFX bytes held were read from the file (and the address it caches): AtualizarCertificado
+  // compares the file with them and gives both back. Forgotten when a source is set.
+  void LembraOrigemPFX(std::string arquivo, std::string url);
+  // The file of the bytes held reads other bytes now; false when it cannot be read.
+  bool ArquivoPFXAlterado() const;
+
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
+  std::string FOrigemArquivoPFX;
+  std::string FOrigemURLPFX;
+  std::function<void()> FAoRelerCertificado;
   std::shared_ptr<HttpConnections> FConexoesHttp;
   // The last signature made and what it was made from (text, elements, certificate, library,
   // digest): signing the same again gives the same text, so it is given back.

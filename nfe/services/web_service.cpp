@@ -227,6 +227,8 @@ void TDFeWebService::TransmitirEnvelope() {
                            !certificados.DadosPFX().empty() || !certificados.ArquivoPFX().empty();
   TDFeSSL& ssl = FPDFeOwner.SSL();
   if (configurado && certificados.VerificarValidade()) {
+    // One renewed since it was read is read again first.
+    ssl.AtualizarCertificado();
     const TDateTime vencimento = ssl.CertDataVenc();
     if (ssl.GetClock().Now() > vencimento) {
       throw EOrvDFeException("Data de Validade do Certificado já expirou: " +

@@ -141,6 +141,7 @@ void TfrmMaster::AbreTela() {
 
 void TfrmMaster::AvisaCertificado() {
   if (!c_.avisoCertificado) return;
+  if (c_.relogio) diaAvisoCertificado_ = static_cast<long>(c_.relogio->Now());
   std::string aviso;
   try {
     aviso = c_.avisoCertificado();
@@ -188,6 +189,10 @@ void TfrmMaster::tmSincronizaTimer() {
     } catch (...) {
       c_.memo.Add(Mensagem(std::current_exception()));
     }
+  }
+  if (diaAvisoCertificado_ >= 0 && c_.relogio && !Parando() &&
+      static_cast<long>(c_.relogio->Now()) != diaAvisoCertificado_) {
+    AvisaCertificado();
   }
   // Idle until the next tick: the memory the pass freed goes back to the system once.
   c_.dmConnection.TrimAppMemorySizeOcioso();

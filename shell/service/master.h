@@ -25,6 +25,7 @@
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
 #include "operations/operacoes_nfe.h"
+#include "platform/clock.h"
 #include "platform/parada.h"
 #include "shell/service/request_monitor.h"
 #include "shell/service/status_memo.h"
@@ -138,6 +139,10 @@ class TfrmMaster {
     // cannot be used, or that it ends soon; empty when there is nothing to say. Each text is said
     // once, in the memo and the event log. None: nothing asked.
     std::function<std::string()> avisoCertificado = {};
+    // The program's clock: once a start asked for the certificate's warning, the loop asks again
+    // on the first tick of every day, so a service left running is told of the end too (the days
+    // left change the text). None: only at the start.
+    const Clock* relogio = nullptr;
   };
 
   TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores);
@@ -167,7 +172,7 @@ class TfrmMaster {
   // on, and the showing's own pass or the next tick runs once the call has ended. Once the
   // program is ending no pass begins.
   // Before the timer is on again, the memory freed by a pass that committed goes back to the
-  // system once.
+  // system once. The first tick of a day asks for the certificate's warning again.
   void tmSincronizaTimer();
   // Whether a pass of the loop (request monitor and backups) is running now.
   bool EmPassagem() const { return emPassagem_ > 0; }
@@ -237,7 +242,8 @@ class TfrmMaster {
   int emStatus_ = 0;           // status calls under way
   bool mostraAdiada_ = false;  // shown during a pass: FormShow runs at its end
   bool encerrando_ = false;
-  std::string avisoCertificado_;  // the certificate's last warning said
+  std::string avisoCertificado_;   // the certificate's last warning said
+  long diaAvisoCertificado_ = -1;  // the day it was last asked for; -1: never
   std::unique_ptr<TarefaDownloadXML> LeituraDownloadXML_;
 };
 

@@ -102,13 +102,15 @@ class ComunicadorTest : public ::testing::Test {
     Configura(servidor_.Host());
   }
 
-  // The settings file, with the database on the server at `host` ("127.0.0.1/<port>").
-  void Configura(const std::string& host) {
+  // The settings file, with the database on the server at `host` ("127.0.0.1/<port>") and the
+  // company's certificate file (empty: the test company's).
+  void Configura(const std::string& host, std::string certificado = {}) {
     const test::TestCertificates& certificados = test::TestCerts();
+    if (certificado.empty()) certificado = certificados.EmpresaPfx;
     dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + host + ":" + banco_ +
                                      "\r\nIP=" + host + "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" +
                                      servidor_.User() + "\r\nPASSBD=" + servidor_.Password() +
-                                     "\r\n[DFE]\r\ncertificado=" + certificados.EmpresaPfx +
+                                     "\r\n[DFE]\r\ncertificado=" + certificado +
                                      "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
   }
 

@@ -18,6 +18,9 @@
 #include "dfe/config/registration.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/data/modules/module_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/test_certs.h"
 
 namespace orv {
 namespace {
@@ -255,6 +258,58 @@ TEST_F(ConfiguraNFeTest, MainThreadVariantConfiguresTheModuleForTheCompanyOfTheS
   EXPECT_EQ(c.Geral().SSLHttpLib(), TSSLHttpLib::httpWinHttp);
   EXPECT_EQ(c.WebServices().TimeOut(), 45000);
   EXPECT_EQ(c.WebServices().AguardarConsultaRet(), 15000u);
+}
+
+// Whenever its facade reads the certificate again (renewed, ended, failing), the main thread's
+// component takes the certificate's settings again: a file renewed in place with a new password in
+// the emitter row, or another file named in the settings file, serves the next exchange without
+// another configuration.
+TEST_F(ConfiguraNFeTest, TheCertificatesSettingsAreReadAgainWithTheCertificate) {
+  const test::TestCertificates& certificados = test::TestCerts();
+  const std::string arquivo = dir_.Folder() + "certificados/empresa.pfx";
+  const std::string outro = dir_.Folder() + "certificados/outro.pfx";
+  std::filesystem::copy_file(certificados.EmpresaPfx, arquivo);
+  std::filesystem::copy_file(certificados.PessoaPfx, outro);
+  const std::string comNovaSenha = dir_.Folder() + "nova-senha.pfx";
+  test::RunCommand("openssl pkcs12 -export -in " + test::ShellQuote(certificados.EmpresaCert) +
+                   " -inkey " + test::ShellQuote(certificados.EmpresaKey) +
+                   " -passout pass:nova@456 -out " + test::ShellQuote(comNovaSenha));
+  const auto ini = [&](const std::string& certificado) {
+    Ini("[DFE]\r\ncertificado=" + certificado +
+        "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n");
+  };
+  ini(arquivo);
+  Modulos m(dir_, factory_);
+  PastasNoBanco(m.dm.FDConnection1);
+  Executa(m.dm.FDConnection1,
+          "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_NUMERO = '', CERTIFICADO_SENHA = '" +
+              certificados.Senha + "' WHERE EMPRESA = 2");
+  ASSERT_EQ(m.Configura(), "");
+  TDFeSSL& ssl = m.ds.NFE.SSL();
+  ASSERT_EQ(ssl.CertCNPJ(), certificados.EmpresaCnpj);
+
+  // Renewed with a new password: the file first, the settings after.
+  std::filesystem::copy_file(comNovaSenha, arquivo,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(ssl.AtualizarCertificado());
+  EXPECT_NE(test::MessageOf([&] { ssl.CarregarCertificadoSeNecessario(); }), "");
+  Executa(m.dm.FDConnection1,
+          "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = 'nova@456' WHERE EMPRESA = 2");
+  EXPECT_TRUE(ssl.AtualizarCertificado());
+  EXPECT_EQ(ssl.CertCNPJ(), certificados.EmpresaCnpj);
+  EXPECT_EQ(m.ds.NFE.Configuracoes().Certificados().Senha(), "nova@456");
+  EXPECT_FALSE(ssl.AtualizarCertificado());
+
+  // Another file in the settings file, its certificate's password the same: taken once the one
+  // held is read again (its file renewed).
+  ini(outro);
+  Executa(m.dm.FDConnection1, "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = '" +
+                                  certificados.Senha + "' WHERE EMPRESA = 2");
+  std::filesystem::copy_file(certificados.EmpresaPfx, arquivo,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(ssl.AtualizarCertificado());
+  EXPECT_EQ(ssl.CertCNPJ(), certificados.PessoaCpf);
+  EXPECT_EQ(m.ds.NFE.Configuracoes().Certificados().ArquivoPFX(), outro);
 }
 
 TEST_F(ConfiguraNFeTest, ValuesOutsideTheirRangeLeaveTheSettingUnchanged) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,12 +25,14 @@
 #include "dfe/xml/xml_text.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
+#include "operations/documento_emitido.h"
 #include "operations/envia_nfe_passos.h"
 #include "operations/operacoes_envio.h"
 #include "operations/xml_salvo.h"
 #include "platform/path_case.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
+#include "tests/support/exception_message.h"
 #include "tests/support/json.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/smtp_server.h"
@@ -1406,25 +1410,103 @@ TEST_F(EnviaNFeTest, RejectedCancellationInsideAProcessedLotIsReportedAndNotStor
   EXPECT_THAT(Perguntas(), IsEmpty());
 }
 
-// The authority registered the cancellation, its reply never came: the row is consulted and takes
-// the cancellation.
+// The authority registered the cancellation, its reply never came: the row is consulted, takes
+// the cancellation, and the cancellation is done.
 TEST_F(EnviaNFeTest, CancellationWithoutReplyIsConsulted) {
   Autoriza(kNFe);
   // Short of the reply's delay, long enough for the consultation's new connection under load.
   ds_->NFE.Configuracoes().WebServices().SetTimeOut(15000);
   sim_.Script(RuleFor("evento", [](SimulatorRule& r) { r.delayMs = 600000; }));
 
-  EXPECT_THAT(Cancela(kNFe, "Pedido digitado em duplicidade"),
-              StartsWith(std::string(kErroCancelar)));
+  EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"), "");
 
   EXPECT_EQ(Pedidos("evento"), 1u);
   EXPECT_EQ(Status(kNFe), "101");
+  EXPECT_THAT(mensagens_.shown, IsEmpty());
 }
 
+// The authority registered the cancellation; its reply was lost (the connection dropped), and the
+// consultation after it too: the row stays authorised and the failure is said. Sent again, the
+// cancellation is refused as a duplicate (573): the consultation finds it, and it is done.
+TEST_F(EnviaNFeTest, ACancellationRefusedAsADuplicateIsDone) {
+  const std::string motivo = "Pedido digitado em duplicidade";
+  Autoriza(kNFe);
+  mensagens_.answer = kMsgNao;
+  sim_.Script(RuleFor("evento", [](SimulatorRule& r) {
+    r.drop = true;
+    r.process = true;
+  }));
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.drop = true; }));
+  EXPECT_THAT(Cancela(kNFe, motivo), StartsWith(kErroCancelar));
+  EXPECT_EQ(Status(kNFe), "100");
+
+  EXPECT_EQ(Cancela(kNFe, motivo), "");
+  EXPECT_EQ(Status(kNFe), "101");
+  const std::vector<test::SimulatorRequest> eventos = sim_.Requests("evento");
+  ASSERT_EQ(eventos.size(), 2u);
+  EXPECT_EQ(eventos[1].items, std::vector<std::string>{"573"});
+}
+
+// A row that is not authorised sends nothing and says why: an NFC-e issued offline (printed, the
+// consumer holds it) and not yet authorised is owed to the authority first; a cancelled row is
+// cancelled already.
+TEST_F(EnviaNFeTest, AnOfflineNFCeNotYetAuthorisedIsNamedAsSuch) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  ASSERT_EQ(operacoes.GeraXMLNFe(kNFCe), "");
+  const std::string chave = Chave(kNFCe);
+  const std::string status = Status(kNFCe);
+  ASSERT_EQ(chave.substr(34, 1), "9");
+
+  EXPECT_EQ(Cancela(kNFCe, "Venda cancelada pelo cliente"),
+            std::string(kErroCancelar) + "NFC-e " + NumeroDaChave(chave) +
+                " emitida em contingência ainda não autorizada pela SEFAZ: envie-a antes de "
+                "cancelar (chave " +
+                chave + ")");
+  EXPECT_EQ(Status(kNFCe), status);
+
+  Executa("UPDATE NF SET STATUS = '101' WHERE CODIGO = 103");
+  EXPECT_EQ(Cancela(kNFCe, "Venda cancelada pelo cliente"),
+            std::string(kErroCancelar) + kJaCancelado);
+  EXPECT_EQ(Pedidos("evento"), 0u);
+}
+
+// A cancellation whose certificate cannot sign sends nothing and says why; the main window's
+// operation raises, so the loop keeps the request. Once the file is renewed in place the same
+// request cancels, without the program started again.
+TEST_F(EnviaNFeTest, ACancellationWithAnUnusableCertificateKeepsItsRequest) {
+  Autoriza(kNFe);
+  const std::string arquivo = dir_.File("certificado.pfx");
+  std::filesystem::copy_file(test::TestCerts().ExpiradaPfx, arquivo);
+  ds_->NFE.Configuracoes().Certificados().SetArquivoPFX(arquivo);
+  OperacoesNFeEnvio operacoes(*contexto_);
+  const std::string motivo = "Pedido digitado em duplicidade";
+
+  const std::optional<std::runtime_error> mantida =
+      test::ErrorOf<std::runtime_error>([&] { operacoes.CancelaNFe(kNFe, motivo, ""); });
+  ASSERT_TRUE(mantida);
+  EXPECT_THAT(mantida->what(),
+              StartsWith(std::string(kErroCancelar) + "Certificado digital vencido em "));
+  EXPECT_EQ(Pedidos("evento"), 0u);
+  EXPECT_EQ(Status(kNFe), "100");
+
+  std::filesystem::copy_file(test::TestCerts().EmpresaPfx, arquivo,
+                             std::filesystem::copy_options::overwrite_existing);
+  mensagens_.answer = kMsgNao;
+  EXPECT_EQ(operacoes.CancelaNFe(kNFe, motivo, ""), "");
+  EXPECT_EQ(Status(kNFe), "101");
+}
+
+// A row not authorised sends nothing: one that holds the document it issued is not yet
+// authorised, one without it is cancelled already.
 TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
   Autoriza(kNFe);
   EXPECT_EQ(Cancela(kNFe, "Motivo curto14"), std::string(kErroCancelar) + kMotivoCurto);
   Executa("UPDATE NF SET STATUS = '0' WHERE CODIGO = 100");
+  EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"),
+            std::string(kErroCancelar) + "NF-e " + NumeroDaChave(Chave(kNFe)) +
+                " ainda não autorizada pela SEFAZ: envie-a antes de cancelar (chave " +
+                Chave(kNFe) + ")");
+  Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 100");
   EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"), std::string(kErroCancelar) + kJaCancelado);
   EXPECT_EQ(Pedidos("evento"), 0u);
 }

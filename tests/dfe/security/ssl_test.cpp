@@ -440,6 +440,112 @@ TEST(SslFacadeTest, SourceAndPasswordChangesUnloadTheCertificate) {
   }
 }
 
+// The facade holds the bytes of the file it read, not its path: a file renewed in place (the same
+// path, another certificate or password) is read again, and so is a certificate held that cannot
+// be used now or whose last read failed; a usable one whose file is unchanged stays.
+TEST(SslFacadeTest, ACertificateRenewedOrUnusableIsReadAgainFromItsFile) {
+  const auto& c = TestCerts();
+  test::TempDir dir;
+  const std::string arquivo = dir.File("empresa.pfx");
+  const std::string novaSenha = "nova@456";
+  const std::string comNovaSenha = dir.File("nova-senha.pfx");
+  RunCommand("openssl pkcs12 -export -in " + ShellQuote(c.EmpresaCert) + " -inkey " +
+             ShellQuote(c.EmpresaKey) + " -passout " + ShellQuote("pass:" + novaSenha) + " -out " +
+             ShellQuote(comNovaSenha));
+  const auto substitui = [&](const std::string& pfx) {
+    std::filesystem::copy_file(pfx, arquivo, std::filesystem::copy_options::overwrite_existing);
+  };
+  substitui(c.ExpiradaPfx);
+  // In 2020: the expired company certificate is still valid.
+  FixedClock relogio(EncodeDateTime(2020, 6, 1, 12, 0, 0), 0);
+  TDFeSSL ssl(DefaultSSLFactory(), relogio);
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  ssl.SetArquivoPFX(arquivo);
+  ssl.SetSenha(c.Senha);
+  // The settings the program keeps, applied whenever the certificate is read again.
+  std::string senhaConfigurada = c.Senha;
+  int releituras = 0;
+  ssl.SetAoRelerCertificado([&] {
+    ++releituras;
+    ssl.SetSenha(senhaConfigurada);
+  });
+  ssl.CarregarCertificado();
+  const TDateTime fimExpirada = ssl.CertDataVenc();
+  ASSERT_EQ(ssl.ArquivoPFX(), "");  // the bytes are held, not the path
+  TDFeSSL empresa;
+  empresa.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  test::UseTestPfx(empresa, c.EmpresaPfx);
+  const TDateTime fimEmpresa = empresa.CertDataVenc();
+  ASSERT_GT(fimEmpresa, fimExpirada);
+
+  struct Passo {
+    const char* nome;
+    std::function<void()> muda;
+    bool relida;
+    TDateTime fim;  // of the certificate held afterwards; 0: none can be read
+  };
+  const Passo passos[] = {
+      {"usable, the file unchanged", [] {}, false, fimExpirada},
+      {"the file touched, the same bytes",
+       [&] {
+         std::filesystem::last_write_time(arquivo, std::filesystem::file_time_type::clock::now());
+       },
+       false, fimExpirada},
+      {"ended by the clock", [&] { relogio.Set(EncodeDateTime(2021, 3, 1, 12, 0, 0)); }, true,
+       fimExpirada},
+      {"ended, the file renewed in place", [&] { substitui(c.EmpresaPfx); }, true, fimEmpresa},
+      {"usable again", [] {}, false, fimEmpresa},
+      {"renewed with a new password, the settings not yet", [&] { substitui(comNovaSenha); }, true,
+       0},
+      {"the read failed, the settings still old", [] {}, true, 0},
+      {"the new password in the settings", [&] { senhaConfigurada = novaSenha; }, true, fimEmpresa},
+      {"the file away for now", [&] { std::filesystem::remove(arquivo); }, false, fimEmpresa},
+      {"the ended one back, its password too",
+       [&] {
+         substitui(c.ExpiradaPfx);
+         senhaConfigurada = c.Senha;
+       },
+       true, fimExpirada},
+      {"still ended", [] {}, true, fimExpirada},
+  };
+  for (const Passo& passo : passos) {
+    SCOPED_TRACE(passo.nome);
+    passo.muda();
+    const int antes = releituras;
+    EXPECT_EQ(ssl.AtualizarCertificado(), passo.relida);
+    EXPECT_EQ(releituras - antes, passo.relida ? 1 : 0);
+    if (passo.fim == 0) {
+      EXPECT_NE(MessageOf([&] { ssl.CarregarCertificadoSeNecessario(); }), "");
+      EXPECT_FALSE(ssl.CertificadoLido());
+    } else {
+      ssl.CarregarCertificadoSeNecessario();
+      EXPECT_EQ(ssl.CertDataVenc(), passo.fim);
+    }
+  }
+}
+
+// A certificate given as bytes, or whose source a setting replaced, has no file to read again.
+TEST(SslFacadeTest, OnlyTheFileTheBytesCameFromIsReadAgain) {
+  const auto& c = TestCerts();
+  test::TempDir dir;
+  const std::string arquivo = dir.File("empresa.pfx");
+  std::filesystem::copy_file(c.EmpresaPfx, arquivo);
+  TDFeSSL ssl;
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  ssl.SetSenha(c.Senha);
+  ssl.SetArquivoPFX(arquivo);
+  ssl.CarregarCertificado();
+  // Given as bytes now: the file is not theirs.
+  ssl.SetDadosPFX(ReadFile(c.PessoaPfx));
+  ssl.CarregarCertificado();
+  std::filesystem::copy_file(c.AltNamePfx, arquivo,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(ssl.AtualizarCertificado());
+  EXPECT_EQ(ssl.ArquivoPFX(), "");
+  EXPECT_EQ(ssl.DadosPFX(), ReadFile(c.PessoaPfx));
+  EXPECT_EQ(ssl.CertCNPJ(), c.PessoaCpf);
+}
+
 TEST(SslFacadeTest, SerialNumberIsNormalisedAndRewritingTheRawFormUnloads) {
   const auto& c = TestCerts();
   test::TempDir dir;

@@ -12,6 +12,7 @@
 #include "dfe/config/registration.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "operations/certificado.h"
 #include "platform/mail.h"
 #include "tests/shell/service/service_fixture.h"
@@ -619,6 +620,62 @@ TEST(MasterTest, TheStartSaysWhatKeepsTheCertificateFromSigning) {
   j.master.ApplicationEvents1Minimize();
   j.master.Mostra();
   EXPECT_EQ(perguntas, 3);
+}
+
+// A service left running is told of the certificate's end: the first tick of each day asks again,
+// and a new text (the days left) is said once; the other ticks of the day ask nothing.
+TEST(MasterTest, ARunningServiceWarnsOfTheCertificatesEndOnceADay) {
+  const test::ScopedTimeZone utc("UTC");
+  TDFeSSLFactory fabrica;
+  RegisterDFeLibraries(fabrica);
+  TOrvNFe nfe(fabrica);
+  nfe.Configuracoes().Geral().SetSSLLib(TSSLLib::libOpenSSL);
+  test::UseTestPfx(nfe.Configuracoes().Certificados(), test::TestCerts().EmpresaPfx);
+  const TDateTime fim = nfe.SSL().CertDataVenc();
+  // Noon, forty days before the end: nothing to say yet.
+  FixedClock relogio(static_cast<int>(fim) - 40 + 0.5, 0);
+  int perguntas = 0;
+
+  Banco banco;
+  Modulos m(banco);
+  m.relogio = &relogio;
+  m.avisoCertificado = [&] {
+    ++perguntas;
+    return AvisoDoCertificado(nfe, relogio, "11.222.333/0001-81");
+  };
+  Janela j(m);
+  const auto avisos = [&] {
+    Linhas ditos;
+    for (const std::string& linha : m.transcricao.Novas())
+      if (linha.starts_with("Certificado digital")) ditos.push_back(linha);
+    return ditos;
+  };
+  j.Inicia();
+  EXPECT_EQ(perguntas, 1);
+  EXPECT_EQ(avisos(), Linhas{});
+
+  const TDateTime inicio = relogio.Now();
+  const std::string vence12 = CertificadoVencendo(nfe, FixedClock(inicio + 12, 0));
+  const std::string vence13 = CertificadoVencendo(nfe, FixedClock(inicio + 13, 0));
+  const std::string data = FormatDateSlashed("DD/MM/YYYY", fim);
+  ASSERT_TRUE(vence12.starts_with("Certificado digital vence em " + data + " (faltam 2"))
+      << vence12;
+  ASSERT_NE(vence12, vence13);
+  const struct {
+    double dias;  // days after the start
+    int perguntas;
+    Linhas avisos;
+  } passos[] = {
+      {0.2, 1, {}},  // the same day
+      {12, 2, {vence12}}, {12.3, 2, {}}, {13, 3, {vence13}}, {13.1, 3, {}},
+  };
+  for (const auto& passo : passos) {
+    SCOPED_TRACE(passo.dias);
+    relogio.Set(inicio + passo.dias);
+    j.master.tmSincronizaTimer();
+    EXPECT_EQ(perguntas, passo.perguntas);
+    EXPECT_EQ(avisos(), passo.avisos);
+  }
 }
 
 // Before the operations are built in the service starts, says what is missing and leaves every

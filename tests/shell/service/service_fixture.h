@@ -362,7 +362,8 @@ struct Modulos {
                                 .internetConectada = [this] { return internet; },
                                 .trocas = &dmDataSets.NFE.SSL(),
                                 .parada = parada,
-                                .avisoCertificado = avisoCertificado};
+                                .avisoCertificado = avisoCertificado,
+                                .relogio = relogio};
     if (semOperacoes) return c;
     c.operacoes = &operacoes;
     c.configuraNFe = [this] { return operacoes.ConfiguraNFe(); };
@@ -389,6 +390,7 @@ struct Modulos {
   bool internet = true;
   Parada* parada = nullptr;
   std::function<std::string()> avisoCertificado;
+  const Clock* relogio = nullptr;
   // As the program runs before the operations are built in: no request operations, no
   // configuration of the component, no download thread.
   bool semOperacoes = false;
