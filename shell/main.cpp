@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
     if (NaThreadDaInterface()) QCoreApplication::processEvents();
   };
   ambiente.parada = &parada;
+  ambiente.exigeBancoCompleto = true;
   ambiente.SincronizaMultiBase = [&parada](orv::TdmConnection& dm) {
     orv::SincronizaMultiBase(dm, &parada);
   };
@@ -350,6 +351,12 @@ int main(int argc, char** argv) {
       orv::SystemRandom()};
   orv::TContextoEnvio contextoEnvio{contextoNFe, modulosGera};
   orv::OperacoesNFeEnvio operacoes(contextoEnvio);
+  // No certificate named at all: requests wait, and the settings file's keys are named.
+  const auto semCertificado = [&dmDataSets, &dmConnection] {
+    return orv::CertificadoNaoConfigurado(dmDataSets.NFE.Configuracoes().Certificados(),
+                                          dmConnection.configini().FileName(),
+                                          dmConnection.EmpresaAtual.CNPJ());
+  };
   // The download thread works on connections and components of its own; its pauses run faster
   // when the environment asks (the tests' programs).
   std::optional<orv::AcceleratedPauseClock> pausasDownload;
@@ -362,7 +369,11 @@ int main(int argc, char** argv) {
        .operacoes = &operacoes,
        .configuraNFe = [&configura] { return configura("55", true); },
        // Requests wait in the table while the component cannot be configured.
-       .impedimento = [&configura] { return configura("55", false); },
+       .impedimento =
+           [&configura, &semCertificado] {
+             const std::string configuracao = configura("55", false);
+             return configuracao.empty() ? semCertificado() : configuracao;
+           },
        .criaDownloadXML = [&dmConnection, &memo,
                            &pausasDownload]() -> std::unique_ptr<orv::TarefaDownloadXML> {
          orv::TContextoDownloadXML contexto = orv::ContextoDownloadXML(
@@ -377,9 +388,11 @@ int main(int argc, char** argv) {
        .parada = &parada,
        .antesDoDANFE = orv::LiberacaoDoAmbiente(&parada),
        .avisoCertificado =
-           [&dmDataSets, &dmConnection] {
-             return orv::AvisoDoCertificado(dmDataSets.NFE, orv::SystemClock(),
-                                            dmConnection.EmpresaAtual.CNPJ());
+           [&dmDataSets, &dmConnection, &semCertificado] {
+             const std::string falta = semCertificado();
+             return !falta.empty() ? falta
+                                   : orv::AvisoDoCertificado(dmDataSets.NFE, orv::SystemClock(),
+                                                             dmConnection.EmpresaAtual.CNPJ());
            },
        .relogio = &orv::SystemClock()});
   frmMaster.Conecta(master);

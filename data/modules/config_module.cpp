@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, 6> kEmissorEletronicoSql = {
 
 }  // namespace
 
-TDMConfig::TDMConfig(db::Connection& connection, MessageDialogs& messages, int empresa)
+TDMConfig::TDMConfig(db::Connection& connection, MessageDialogs& messages, int empresa,
+                     bool carrega)
     : fdqConfig(connection),
       fdqConfigWeb(connection),
       fdqEmissorEletronico(connection),
@@ -39,6 +40,7 @@ TDMConfig::TDMConfig(db::Connection& connection, MessageDialogs& messages, int e
   SetSqlLines(fdqConfig, kConfigSql);
   SetSqlLines(fdqConfigWeb, kConfigWebSql);
   SetSqlLines(fdqEmissorEletronico, kEmissorEletronicoSql);
+  if (!carrega) return;
   AbreConfigEmpresa(empresa);
   AbreConfigWeb(empresa);
   AbreConfigEmissorEletronico(empresa);

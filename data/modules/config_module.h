@@ -11,8 +11,9 @@ namespace orv {
 
 class TDMConfig {
  public:
-  // Creation loads the three queries for the company, in the order below.
-  TDMConfig(db::Connection& connection, MessageDialogs& messages, int empresa);
+  // Creation loads the three queries for the company, in the order below (unless `carrega` is
+  // false: they stay closed).
+  TDMConfig(db::Connection& connection, MessageDialogs& messages, int empresa, bool carrega = true);
   TDMConfig(const TDMConfig&) = delete;
   TDMConfig& operator=(const TDMConfig&) = delete;
 

@@ -21,6 +21,9 @@ namespace {
 constexpr char kClienteFirebird[] = "libfbclient.so.2";
 constexpr char kScriptInicial[] = "APP.sh";
 constexpr char kExecutavelPaf[] = "PELMORA.EXE";
+constexpr char kSemBanco[] =
+    ". O banco de dados não foi aberto e nenhuma solicitação é tocada: corrija o arquivo (menu "
+    "\"Config. Banco\") e inicie o programa de novo.";
 
 struct RegraFalha {
   std::string_view trecho;  // upper case
@@ -138,6 +141,16 @@ void TdmConnection::Create() {
   const std::string& folder = environment_.programFolder;
   try {
     configini_ = std::make_unique<SettingsFile>(vornconfig::FilePath(folder));
+    if (environment_.exigeBancoCompleto) {
+      bancoIncompleto_ = vornconfig::BancoDeDadosIncompleto(*configini_);
+      if (!bancoIncompleto_.empty()) {
+        // Said once; no default (an empty path, another company) stands in for what is missing.
+        bancoIncompleto_ += kSemBanco;
+        mensagens_.Exibe(eMSG::ERR_OTHER, "Erro ao acessar o banco de dados. Falta o cadastro!", {},
+                         bancoIncompleto_);
+        return;
+      }
+    }
     db::SetClientLibrary(ClienteFirebirdDaPasta(folder));
     ConectaBanco(0);
     // A server that is not there yet is waited for here, before the first query.
@@ -240,7 +253,10 @@ void TdmConnection::ExecutaAppBat() {
 }
 
 TDMConfig& TdmConnection::CriaDMConfig() {
-  if (!dmConfig_) dmConfig_ = std::make_unique<TDMConfig>(FDConnection1, mensagens_, Empresa);
+  if (!dmConfig_) {
+    dmConfig_ =
+        std::make_unique<TDMConfig>(FDConnection1, mensagens_, Empresa, bancoIncompleto_.empty());
+  }
   return *dmConfig_;
 }
 

@@ -105,6 +105,10 @@ class TdmConnection {
     // Before the first query: waits while the main connection's server cannot be reached; false
     // when the program's stop came first (the start-up ends there). Empty: no wait.
     std::function<bool(const db::ConnectionParams&)> aguardaBanco;
+    // The program's own start: a settings file that cannot point the main connection at the
+    // company's database (vornconfig::BancoDeDadosIncompleto) is said once and nothing attaches
+    // (BancoIncompleto). Off: every key reads its default, as the other programs of the ERP do.
+    bool exigeBancoCompleto = false;
   };
 
   // Where the reports of ShowReport go; the shell gives its windows, tests their own.
@@ -132,7 +136,13 @@ class TdmConnection {
   // Runs APP.sh of the program's folder when it exists.
   void ExecutaAppBat();
 
-  // The configuration module, made (and loaded for Empresa) on first use.
+  // Why the settings file cannot point the program at the company's database, with what the
+  // program does meanwhile (the database untouched); empty when it can, or when the environment
+  // does not ask (exigeBancoCompleto).
+  const std::string& BancoIncompleto() const { return bancoIncompleto_; }
+
+  // The configuration module, made (and loaded for Empresa) on first use; made empty while the
+  // settings file cannot point at the database (BancoIncompleto).
   TDMConfig& CriaDMConfig();
   TDMConfig* DMConfig() { return dmConfig_.get(); }
   void AbreConfigEmpresa(int codigo);
@@ -298,6 +308,7 @@ class TdmConnection {
   MessageDialogs& mensagens_;
   Environment environment_;
   std::unique_ptr<SettingsFile> configini_;
+  std::string bancoIncompleto_;
   std::unique_ptr<TDMConfig> dmConfig_;
   BrazilianReportFormats formatos_;
   std::unique_ptr<report::Report> frxRelatorio_;

@@ -14,7 +14,8 @@ CREATE TABLE NFE_INSTRUCAO (
 
 -- One row per company: the communicator that serves the company keeps it locked for as long as
 -- it runs (who took it last, and since when, is committed first). The program creates the table
--- in a database that lacks it.
+-- in a database that lacks it; where its user may not, the owner runs this and grants it the
+-- rights (docs/requests.md).
 CREATE TABLE NFE_COMUNICADOR (
   EMPRESA INTEGER NOT NULL,
   MAQUINA VARCHAR(255),
@@ -26,7 +27,8 @@ CREATE TABLE NFE_COMUNICADOR (
 -- One row per invoice whose DANFE PDF the communicator owes, written with the removal of the
 -- request that owed it and deleted once the PDF is made; TENTATIVAS counts the failed tries and
 -- ERRO keeps the last reason (a row at the communicator's limit of tries was given up). The
--- program creates the table in a database that lacks it.
+-- program creates the table in a database that lacks it; where its user may not, the owner runs
+-- this and grants it the rights (docs/requests.md).
 CREATE TABLE NFE_DANFE_PENDENTE (
   IDNFE INTEGER NOT NULL,
   TENTATIVAS INTEGER NOT NULL,

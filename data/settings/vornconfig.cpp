@@ -1,6 +1,9 @@
 #include "data/settings/vornconfig.h"
 
+#include <vector>
+
 #include "dfe/text/unicode.h"
+#include "platform/db/connection.h"
 
 namespace orv::vornconfig {
 
@@ -40,6 +43,54 @@ std::string PastaSecundariaDaEmpresa(const SettingsFile& file, std::string_view 
                                      std::string_view name) {
   return file.ReadString(SecaoEletronicos(cnpj), "02_" + std::string(name),
                          file.ReadString(kPathSecundario, name));
+}
+
+std::string BancoDeDadosIncompleto(const SettingsFile& file, std::string_view section) {
+  const std::string arquivo = "Arquivo de configurações " + file.FileName();
+  std::string secao = "[";
+  secao.append(section).append("]");
+  try {
+    if (!file.Exists()) return arquivo + " não encontrado";
+    if (file.ReadSections().empty()) return arquivo + " vazio ou sem nenhuma seção";
+    if (!file.SectionExists(section)) return arquivo + " sem a seção " + secao;
+
+    const std::string path = Read(file, kPath, section);
+    const std::string ip = Read(file, kIp, section);
+    db::ConnectionParams alvo;
+    alvo.database = path;
+    std::string host, caminho;
+    alvo.SplitTarget(host, caminho);
+    const bool servidor = !host.empty() || !ip.empty();
+
+    std::vector<std::string_view> faltam;
+    for (const Key* key : {&kEmpresa, &kIp, &kCaminho, &kPath, &kUserBd, &kPassBd}) {
+      const bool doServidor = key == &kIp || key == &kCaminho || key == &kPassBd;
+      if ((servidor || !doServidor) && !file.ValueExists(section, key->name))
+        faltam.push_back(key->name);
+    }
+    if (!faltam.empty()) {
+      std::string lista;
+      for (std::string_view nome : faltam) {
+        if (!lista.empty()) lista += ", ";
+        lista += nome;
+      }
+      return arquivo + " incompleto: falta(m) na seção " + secao + " a(s) chave(s) " + lista;
+    }
+    if (Trim(path).empty()) return arquivo + ": a chave PATH da seção " + secao + " está vazia";
+    const std::string caminhoDaSecao = Trim(Read(file, kCaminho, section));
+    if (!caminhoDaSecao.empty() && Trim(caminho) != caminhoDaSecao) {
+      return arquivo + ": na seção " + secao + ", PATH (" + path + ") e CAMINHO (" +
+             caminhoDaSecao + ") apontam para bancos de dados diferentes";
+    }
+    if (!ip.empty() && host.empty()) {
+      return arquivo + ": na seção " + secao + ", PATH (" + path + ") não nomeia o servidor (IP " +
+             ip + ")";
+    }
+  } catch (const std::exception& e) {
+    // Unreadable: the reason names the file.
+    return e.what();
+  }
+  return {};
 }
 
 std::string PastaBaseRelatorios(std::string_view letraMapea, std::string_view programFolder) {

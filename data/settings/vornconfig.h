@@ -109,6 +109,15 @@ std::string CertificadoDaEmpresa(const SettingsFile& file, std::string_view cnpj
 std::string PastaSecundariaDaEmpresa(const SettingsFile& file, std::string_view cnpj,
                                      std::string_view name);
 
+// Why the settings file cannot point the program at the company's database of `section`; empty
+// when it can. Names the file and what is wrong with it: missing, unreadable, empty, without the
+// section, without a key the connection needs (EMPRESA, PATH and USERBD; IP, CAMINHO and PASSBD
+// too for a database on a server), PATH empty, or PATH and CAMINHO naming different databases
+// (the main connection and the private ones and backups would work on two). A file cut short
+// lacks the keys after the cut.
+std::string BancoDeDadosIncompleto(const SettingsFile& file,
+                                   std::string_view section = "BANCO_DADOS");
+
 // The report base folder from the value of LetraMapea: an empty value, or a bare drive letter
 // ("c:", "D:\") that has no meaning here, gives the program's folder.
 std::string PastaBaseRelatorios(std::string_view letraMapea, std::string_view programFolder);

@@ -33,6 +33,12 @@ void Executa(db::Query& q, int empresa) {
 
 }  // namespace
 
+const TabelaPropria kTabelaComunicador{
+    "NFE_COMUNICADOR", kTabela, "EMPRESA",
+    "sem ela não há como garantir que um só comunicador atende a empresa, e nenhuma solicitação "
+    "é executada (todas aguardam em NFE_INSTRUCAO)",
+    "as solicitações voltam a ser executadas"};
+
 bool ConflitoDeTrava(const db::DbError& erro) {
   for (const long codigo : kConflitos)
     if (erro.Code() == codigo) return true;

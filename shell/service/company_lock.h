@@ -13,8 +13,12 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "shell/service/tabelas_proprias.h"
 
 namespace orv {
+
+// NFE_COMUNICADOR: without it no lock can be taken, and no request is carried out.
+extern const TabelaPropria kTabelaComunicador;
 
 // NO WAIT conflicts: the row is held by another transaction (or inserted by one at the same time).
 bool ConflitoDeTrava(const db::DbError& erro);
@@ -58,7 +62,7 @@ class TravaDaEmpresa {
   std::chrono::seconds renovacao_;
   std::chrono::milliseconds renovacaoAposEscrita_;
   std::chrono::steady_clock::time_point tomada_;
-  bool escreveu_ = false;  // written since the lock was taken
+  bool escreveu_ = false;      // written since the lock was taken
   db::Transaction transacao_;  // holds the lock while active
   db::Transaction registro_;   // writes who takes it
   db::Query trava_;            // the lock's statement in transacao_, prepared once

@@ -44,6 +44,12 @@ std::string ParaColuna(const std::string& texto) {
 
 }  // namespace
 
+const TabelaPropria kTabelaDANFEPendente{
+    "NFE_DANFE_PENDENTE", kTabela, "IDNFE",
+    "sem ela cada DANFE continua sendo gerado logo após a sua solicitação, mas um DANFE que não "
+    "puder ser gerado, ou que um encerramento interromper, não fica registrado para nova tentativa",
+    "os DANFEs devidos voltam a ser registrados e tentados de novo até serem gerados"};
+
 std::function<void()> LiberacaoDoAmbiente(const Parada* parada) {
   const char* arquivo = std::getenv(kVariavelLiberaDANFE);
   if (arquivo == nullptr || *arquivo == '\0') return {};
@@ -71,11 +77,16 @@ void DANFEsPendentes::Prepara() {
   pronta_ = true;
 }
 
+bool DANFEsPendentes::ComTabela() {
+  if (opcoes_.tabela) return opcoes_.tabela();
+  Prepara();
+  return true;
+}
+
 void DANFEsPendentes::Registra(OperacoesNFe& operacoes, db::Transaction& transacao) {
   for (const int id : operacoes.DANFEsDevidos())
     if (std::ranges::find(aRegistrar_, id) == aRegistrar_.end()) aRegistrar_.push_back(id);
-  if (aRegistrar_.empty()) return;
-  Prepara();
+  if (aRegistrar_.empty() || !ComTabela()) return;
   db::Query registra(transacao);
   registra.SetSql(kRegistra);
   for (const int id : aRegistrar_) {
@@ -85,7 +96,7 @@ void DANFEsPendentes::Registra(OperacoesNFe& operacoes, db::Transaction& transac
 }
 
 std::vector<int> DANFEsPendentes::Lista() {
-  Prepara();
+  if (!ComTabela()) return {};
   db::Query q(conexao_);
   q.SetSql(kLista);
   q.ParamByName("LIMITE").SetInteger(kTentativasDANFE);
@@ -125,6 +136,14 @@ bool DANFEsPendentes::Gera(OperacoesNFe& operacoes, const std::vector<int>& ids)
 }
 
 bool DANFEsPendentes::Tenta(OperacoesNFe& operacoes, int id) {
+  if (!ComTabela()) {
+    // Nothing to claim or keep: made once, its failure said.
+    if (const std::string falha = operacoes.GeraDANFEDevido(id).falha; !falha.empty()) {
+      memo_.Add(falha + " (nota " + std::to_string(id) + "; sem a tabela " +
+                std::string(kTabelaDANFEPendente.nome) + " não será tentado de novo)");
+    }
+    return false;
+  }
   std::int64_t tentativas = 0;
   try {
     transacao_.StartTransaction();

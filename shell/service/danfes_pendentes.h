@@ -24,12 +24,17 @@
 #include "platform/db/query.h"
 #include "platform/parada.h"
 #include "shell/service/status_memo.h"
+#include "shell/service/tabelas_proprias.h"
 
 namespace orv {
 
 class EventLog;
 
 inline constexpr int kTentativasDANFE = 5;
+
+// NFE_DANFE_PENDENTE: without it each DANFE is still made right after its request, but one that
+// fails is not kept for another try.
+extern const TabelaPropria kTabelaDANFEPendente;
 
 // Names a file that lets one owed DANFE be made: before each, the program waits until the file
 // exists and deletes it (the tests let the DANFEs through one at a time, or hold one while they
@@ -47,6 +52,9 @@ class DANFEsPendentes {
     std::function<bool()> encerrando;
     // Runs before each PDF is made. None: nothing.
     std::function<void()> antesDoDANFE;
+    // Whether NFE_DANFE_PENDENTE can be used now (TabelasProprias). While it cannot, each DANFE
+    // is made right after its request and nothing is kept. None: it is made when missing.
+    std::function<bool()> tabela = {};
   };
 
   // The rows live on `conexao` (the monitor's own attachment). The log receives the give-ups.
@@ -71,6 +79,8 @@ class DANFEsPendentes {
 
  private:
   void Prepara();
+  // The table can be used (made when missing without the option).
+  bool ComTabela();
   bool Gera(OperacoesNFe& operacoes, const std::vector<int>& ids);
   // False when nothing was written (the row gone, given up, or held elsewhere).
   bool Tenta(OperacoesNFe& operacoes, int id);

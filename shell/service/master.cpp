@@ -5,6 +5,7 @@
 
 #include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
+#include "dfe/text/unicode.h"
 #include "platform/net_state.h"
 
 namespace orv {
@@ -35,6 +36,7 @@ std::string Mensagem(std::exception_ptr e) {
 }  // namespace
 
 std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora) {
+  if (Trim(uf).empty()) return {};
   const std::string computador = OffsetTextFromMinutesEast(segundosUTC / 60);
   const std::string estado = StateUTCOffset(uf, agora);
   if (computador == estado) return {};
@@ -50,6 +52,18 @@ long DeslocamentoLocal() {
   std::tm local{};
   if (::localtime_r(&agora, &local) == nullptr) return 0;
   return local.tm_gmtoff;
+}
+
+std::string CertificadoNaoConfigurado(const TCertificadosConf& certificados,
+                                      std::string_view arquivoIni, std::string_view cnpj) {
+  if (!Trim(certificados.ArquivoPFX()).empty() || !certificados.DadosPFX().empty() ||
+      !Trim(certificados.URLPFX()).empty() || !Trim(certificados.NumeroSerie()).empty())
+    return {};
+  return "Certificado digital não configurado: falta a chave certificado na seção [DFE] (ou na "
+         "seção [ELETRONICOS_" +
+         std::string(cnpj) + "]) do arquivo de configurações " + std::string(arquivoIni) +
+         ", e a configuração do emissor eletrônico não traz o número de série do certificado. "
+         "As solicitações aguardam em NFE_INSTRUCAO até que ele seja configurado.";
 }
 
 TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores)
@@ -105,6 +119,7 @@ void TfrmMaster::FormShow() {
 }
 
 void TfrmMaster::AbreTela() {
+  if (SemBanco()) return;
   try {
     const std::string configuracao =
         c_.configuraNFe ? c_.configuraNFe() : std::string(kSemConfiguracaoNFe);
@@ -164,7 +179,7 @@ void TfrmMaster::Status() {
 }
 
 void TfrmMaster::tmSincronizaTimer() {
-  if (emPassagem_ > 0 || emStatus_ > 0 || Parando()) return;
+  if (emPassagem_ > 0 || emStatus_ > 0 || Parando() || SemBanco()) return;
   {
     const EmCurso passagem(emPassagem_);
     tmSincroniza_.SetEnabled(false);
@@ -190,7 +205,7 @@ void TfrmMaster::MonitoraDocumentos() {
 }
 
 void TfrmMaster::btnIniciarClick() {
-  if (Parando()) return;
+  if (Parando() || SemBanco()) return;
   inicia_ = true;
   tmSincronizaTimer();
   db::Query& emissor = c_.dmDataSets.fdqConfigEmissor;

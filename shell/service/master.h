@@ -160,7 +160,8 @@ class TfrmMaster {
   void FormShow();
   // Start of the service: the component configured for model "55" (then what keeps its
   // certificate from signing, or its near end), "Serviço Iniciado!", the backup hours, the icons,
-  // then btnIniciarClick. An exception ends the steps with its message in the memo.
+  // then btnIniciarClick. An exception ends the steps with its message in the memo. Nothing while
+  // the settings file points at no database.
   void AbreTela();
   void Status();
 
@@ -225,6 +226,9 @@ class TfrmMaster {
   void AvisaCertificado();
   // Interrompe ran, or the stop was asked for elsewhere (a signal).
   bool Parando() const { return encerrando_ || ParadaPedida(c_.parada); }
+  // The settings file points at no database (said at the start): the service never starts, no
+  // pass touches anything.
+  bool SemBanco() const { return !c_.dmConnection.BancoIncompleto().empty(); }
 
   MasterView& view_;
   Temporizador& tmSincroniza_;
@@ -246,10 +250,17 @@ class TfrmMaster {
 // The start's warning when the computer's offset, `segundosUTC` east of UTC at `agora`, is not
 // the offset of the company's state `uf` (built-in state table): the documents are dated in the
 // state whatever the computer's zone, but the times the computer stamps elsewhere (receipt times,
-// the event log) and those the ERP's workstations enter would not agree. Empty when they agree.
+// the event log) and those the ERP's workstations enter would not agree. Empty when they agree,
+// or when the state is not known.
 std::string AvisoDeFusoHorario(std::string_view uf, long segundosUTC, TDateTime agora);
 // The computer's offset now, in seconds east of UTC.
 long DeslocamentoLocal();
+
+// Why the component, as configured, has no certificate at all (no file, bytes, address or serial
+// number): names the keys of the settings file `arquivoIni` that give the company's file (`cnpj`
+// as stored). Empty when a certificate is named, whether or not it can sign.
+std::string CertificadoNaoConfigurado(const TCertificadosConf& certificados,
+                                      std::string_view arquivoIni, std::string_view cnpj);
 
 // The memo line of the service start when the configuration of the component is not built in.
 inline constexpr char kSemConfiguracaoNFe[] =

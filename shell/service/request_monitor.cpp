@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "data/routines/event_log.h"
+#include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "shell/service/espera_do_banco.h"
 
@@ -63,9 +64,11 @@ RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
       log_(log),
       opcoes_(std::move(opcoes)),
       pedido_(fila_),
-      danfes_(
-          fila_, memo_, log_,
-          {.encerrando = [this] { return Encerrando(); }, .antesDoDANFE = opcoes_.antesDoDANFE}) {
+      tabelas_(fila_, memo_, log_, {kTabelaComunicador, kTabelaDANFEPendente}),
+      danfes_(fila_, memo_, log_,
+              {.encerrando = [this] { return Encerrando(); },
+               .antesDoDANFE = opcoes_.antesDoDANFE,
+               .tabela = [this] { return tabelas_.Disponivel(kTabelaDANFEPendente.nome); }}) {
   busca_.SetSql(kBusca);
   reivindica_.SetSql(kReivindica);
   textos_.SetSql(kTextos);
@@ -96,81 +99,108 @@ std::vector<RequestMonitor::Pendente> RequestMonitor::Lista() {
 
 void RequestMonitor::MonitoraDocumentos() {
   try {
-    PreparaFila();
-    if (!operacoes_) {
-      const std::size_t pendentes = Lista().size();
-      BancoResponde();
-      InformaSemOperacoes(pendentes);
-      return;
-    }
-    const std::string empresa = std::to_string(opcoes_.empresa);
-    std::string dono;
-    const bool assumiu = trava_->Assume(dono);
-    BancoResponde();
-    if (!assumiu) {
-      esperando_ = true;
-      Avisa("Outro comunicador já atende as solicitações da empresa " + empresa +
-            (dono.empty() ? std::string() : " (" + dono + ")") +
-            "; aguardando, nenhuma solicitação tocada.");
-      return;
-    }
-    if (esperando_) {
-      esperando_ = false;
-      Avisa("Este comunicador assumiu as solicitações da empresa " + empresa + " (máquina " +
-            opcoes_.maquina + ", processo " + std::to_string(opcoes_.processo) + ").");
-    }
-
-    const std::vector<Pendente> pendentes = Lista();
-    // Those made at the pass's end, unless its own requests made them already.
-    const std::vector<int> danfes = danfes_.Lista();
-    if (pendentes.empty() && danfes.empty()) return;
-    if (opcoes_.impedimento) {
-      const std::string impedimento = opcoes_.impedimento();
-      if (!impedimento.empty()) {
-        if (!pendentes.empty())
-          Avisa(std::to_string(pendentes.size()) +
-                " solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: " + impedimento);
-        return;
-      }
-    }
-    if (!pendentes.empty()) aviso_.clear();
-    // A request kept holds back the later ones of its invoice: a cancellation never passes the
-    // send it follows.
-    std::set<std::int64_t> retidas;
-    bool completa = true;
-    for (const Pendente& p : pendentes) {
-      if (Encerrando()) {
-        completa = false;
-        break;
-      }
-      if (retidas.contains(p.IDNFE)) continue;
-      if (!Trata(p)) retidas.insert(p.IDNFE);
-      // The database lost under the request: the pass ends there.
-      if (std::exchange(perdeuBanco_, false)) return;
-      // The versions the request replaced are freed once the lock is renewed; taken meanwhile
-      // by another communicator, the lock ends the pass.
-      if (!trava_->Escreveu()) {
-        completa = false;
-        break;
-      }
-    }
-    EncerraFalhas(completa);
-    // The lock taken by another communicator, or a stop: the pass ends here.
-    if (!completa || Encerrando()) return;
-    // The DANFEs still owed, once the pass's requests are done.
-    const bool escreveu = danfes_.GeraPendentes(*operacoes_, danfes);
-    // Their reads end here: no transaction stays open while the loop idles.
-    db::Transaction& transaction = connection_.DefaultTransaction();
-    if (transaction.Active()) transaction.CommitAndRestart();
-    if (escreveu) trava_->Escreveu();
+    Passagem();
   } catch (...) {
     if (std::string detalhe; BancoInacessivel(std::current_exception(), detalhe)) {
       BancoPerdido(detalhe);
+      passagens_.TerminaPassagem(false);
       return;
     }
-    memo_.Add("erro");
-    if (log_) log_->Write(kTipoLog, "Passagem interrompida", Mensagem(std::current_exception()));
+    const std::string linha =
+        "Passagem interrompida: " +
+        SingleLine(Mensagem(std::current_exception()), StatusMemo::kMaxLineBytes);
+    if (passagens_.Ocorreu(linha)) {
+      memo_.Add(linha);
+      if (log_) log_->Write(kTipoLog, "Passagem interrompida", linha);
+    }
+    passagens_.TerminaPassagem(false);
+    return;
   }
+  passagens_.Tentou();
+  for (const std::string& linha : passagens_.TerminaPassagem(true)) {
+    memo_.Add(linha);
+    if (log_) log_->Write(kTipoLog, "Falha encerrada", linha);
+  }
+}
+
+void RequestMonitor::Passagem() {
+  PreparaFila();
+  if (!operacoes_) {
+    const std::size_t pendentes = Lista().size();
+    BancoResponde();
+    InformaSemOperacoes(pendentes);
+    return;
+  }
+  // Without the lock's table nothing tells this communicator it is the only one: no request.
+  if (tabelas_.Verifica()) {
+    // Rights given meanwhile reach a new attachment only (the lock held is taken again).
+    fila_.Close();
+    PreparaFila();
+  }
+  if (!tabelas_.Disponivel(kTabelaComunicador.nome)) {
+    BancoResponde();
+    return;
+  }
+  const std::string empresa = std::to_string(opcoes_.empresa);
+  std::string dono;
+  const bool assumiu = trava_->Assume(dono);
+  BancoResponde();
+  if (!assumiu) {
+    esperando_ = true;
+    Avisa("Outro comunicador já atende as solicitações da empresa " + empresa +
+          (dono.empty() ? std::string() : " (" + dono + ")") +
+          "; aguardando, nenhuma solicitação tocada.");
+    return;
+  }
+  if (esperando_) {
+    esperando_ = false;
+    Avisa("Este comunicador assumiu as solicitações da empresa " + empresa + " (máquina " +
+          opcoes_.maquina + ", processo " + std::to_string(opcoes_.processo) + ").");
+  }
+
+  const std::vector<Pendente> pendentes = Lista();
+  // Those made at the pass's end, unless its own requests made them already.
+  const std::vector<int> danfes = danfes_.Lista();
+  if (pendentes.empty() && danfes.empty()) return;
+  if (opcoes_.impedimento) {
+    const std::string impedimento = opcoes_.impedimento();
+    if (!impedimento.empty()) {
+      if (!pendentes.empty())
+        Avisa(std::to_string(pendentes.size()) +
+              " solicitação(ões) aguardando em NFE_INSTRUCAO, nenhuma removida: " + impedimento);
+      return;
+    }
+  }
+  if (!pendentes.empty()) aviso_.clear();
+  // A request kept holds back the later ones of its invoice: a cancellation never passes the
+  // send it follows.
+  std::set<std::int64_t> retidas;
+  bool completa = true;
+  for (const Pendente& p : pendentes) {
+    if (Encerrando()) {
+      completa = false;
+      break;
+    }
+    if (retidas.contains(p.IDNFE)) continue;
+    if (!Trata(p)) retidas.insert(p.IDNFE);
+    // The database lost under the request: the pass ends there.
+    if (std::exchange(perdeuBanco_, false)) return;
+    // The versions the request replaced are freed once the lock is renewed; taken meanwhile
+    // by another communicator, the lock ends the pass.
+    if (!trava_->Escreveu()) {
+      completa = false;
+      break;
+    }
+  }
+  EncerraFalhas(completa);
+  // The lock taken by another communicator, or a stop: the pass ends here.
+  if (!completa || Encerrando()) return;
+  // The DANFEs still owed, once the pass's requests are done.
+  const bool escreveu = danfes_.GeraPendentes(*operacoes_, danfes);
+  // Their reads end here: no transaction stays open while the loop idles.
+  db::Transaction& transaction = connection_.DefaultTransaction();
+  if (transaction.Active()) transaction.CommitAndRestart();
+  if (escreveu) trava_->Escreveu();
 }
 
 void RequestMonitor::BancoPerdido(const std::string& detalhe) {
@@ -266,8 +296,10 @@ bool RequestMonitor::Trata(const Pendente& p) {
     // Its reads end here: no transaction stays open while the loop idles.
     if (transaction.Active()) transaction.CommitAndRestart();
   } catch (...) {
-    memo_.Add("erro");
-    if (log_) log_->Write(kTipoLog, "DANFE", Mensagem(std::current_exception()));
+    const std::string linha = "DANFE da solicitação " + std::to_string(r.CODIGO) +
+                              " não gerado: " + Mensagem(std::current_exception());
+    memo_.Add(linha);
+    if (log_) log_->Write(kTipoLog, "DANFE", linha);
   }
   memo_.Add("");
   return true;

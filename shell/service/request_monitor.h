@@ -61,16 +61,19 @@ class RequestMonitor {
   RequestMonitor(db::Connection& connection, StatusMemo& memo, OperacoesNFe* operacoes,
                  const EventLog* log = nullptr, Opcoes opcoes = {});
 
-  // One pass. While another communicator holds the company's lock the memo says so (once) and no
-  // request is touched. Otherwise every pending request is listed before the first is carried out,
-  // in the order of their codes; a request that is gone or claimed by another communicator
-  // meanwhile is left alone. A request whose operation raises, or whose row cannot be read or
-  // deleted, stays (with "erro" and its cause in the memo) and holds back the later requests of
-  // its invoice until a later pass; the others go on. A failure to list ends the pass with "erro".
-  // Once the program is ending no further request begins, and a request whose exchange the stop
-  // gave up stays for the next start.
-  // The DANFEs still owed are made at the end of a pass that kept the lock, unless the program is
-  // ending.
+  // One pass. The communicator's own tables are made at the first pass; one that cannot be made
+  // or used is said once with its fix, and the pass goes on without it: without the lock's table
+  // no request is touched, without the owed DANFEs' table each DANFE is made right after its
+  // request and kept nowhere. While another communicator holds the company's lock the memo says
+  // so (once) and no request is touched. Otherwise every pending request is listed before the first
+  // is carried out, in the order of their codes; a request that is gone or claimed by another
+  // communicator meanwhile is left alone. A request whose operation raises, or whose row cannot be
+  // read or deleted, stays (with "erro" and its cause in the memo) and holds back the later
+  // requests of its invoice until a later pass; the others go on. A failure to list ends the pass;
+  // its cause is said when it starts ("Passagem interrompida: <cause>"), counted while it lasts and
+  // said again once a pass ends without it. Once the program is ending no further request begins,
+  // and a request whose exchange the stop gave up stays for the next start. The DANFEs still owed
+  // are made at the end of a pass that kept the lock, unless the program is ending.
   // A database server out of reach ends the pass and keeps the request under way: the loss is
   // said once when it starts, counted while it lasts and its end said when the server answers.
   void MonitoraDocumentos();
@@ -91,6 +94,8 @@ class RequestMonitor {
   enum class Reivindicacao { Feita, Ausente, Mantida };
 
   void PreparaFila();
+  // The pass itself; what it lets out is the pass's failure.
+  void Passagem();
   std::vector<Pendente> Lista();
   // False when the request stays for a later pass.
   bool Trata(const Pendente& p);
@@ -127,6 +132,7 @@ class RequestMonitor {
   db::Query textos_{pedido_};
   db::Query exclui_{pedido_};
   std::unique_ptr<TravaDaEmpresa> trava_;
+  TabelasProprias tabelas_;
   DANFEsPendentes danfes_;
   std::string aviso_;
   bool esperando_ = false;            // another communicator held the lock at the last pass
@@ -135,6 +141,8 @@ class RequestMonitor {
   // The causes of kept requests that last, and a lost database server.
   FalhasRepetidas falhas_;
   bool perdeuBanco_ = false;  // the request just handled lost the database's attachment
+  // The causes of failed passes that last.
+  FalhasRepetidas passagens_;
 };
 
 }  // namespace orv

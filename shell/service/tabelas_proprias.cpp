@@ -1,5 +1,10 @@
 #include "shell/service/tabelas_proprias.h"
 
+#include <algorithm>
+
+#include "data/routines/event_log.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/query.h"
 
 namespace orv {
@@ -7,6 +12,9 @@ namespace {
 
 constexpr char kExisteTabela[] =
     "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :NOME";
+constexpr char kUsuario[] = "SELECT CURRENT_USER FROM RDB$DATABASE";
+constexpr char kTipoLog[] = "Tabelas do comunicador";
+constexpr char kOndeEstaNaDocumentacao[] = "docs/requests.md";
 
 bool Existe(db::Connection& conexao, std::string_view nome) {
   db::Query q(conexao);
@@ -16,6 +24,44 @@ bool Existe(db::Connection& conexao, std::string_view nome) {
   const bool existe = q.Fields(0).AsInteger() > 0;
   q.Close();
   return existe;
+}
+
+// The database's words without the layer's prefix, on one line.
+std::string Causa(const db::DbError& erro) {
+  std::string texto = DecodeUtf8OrAnsi(erro.what());
+  if (texto.starts_with(db::kFirebirdErrorPrefix))
+    texto.erase(0, std::string_view(db::kFirebirdErrorPrefix).size());
+  std::string linha;
+  for (std::string_view parte : SplitLines(texto)) {
+    const std::string trecho = Trim(parte);
+    if (trecho.empty()) continue;
+    if (!linha.empty()) linha += "; ";
+    linha += trecho.starts_with('-') ? trecho.substr(1) : trecho;
+  }
+  return linha;
+}
+
+// Uses every right the program needs on the table, touching no row.
+void UsaDireitos(db::Connection& conexao, const TabelaPropria& tabela) {
+  const std::string nome(tabela.nome);
+  const std::string chave(tabela.chave);
+  db::Transaction transacao(conexao);
+  transacao.StartTransaction();
+  try {
+    for (const std::string& sql :
+         {"SELECT " + chave + " FROM " + nome + " WHERE 1 = 0",
+          "INSERT INTO " + nome + " SELECT * FROM " + nome + " WHERE 1 = 0",
+          "UPDATE " + nome + " SET " + chave + " = " + chave + " WHERE 1 = 0",
+          "DELETE FROM " + nome + " WHERE 1 = 0"}) {
+      db::Query q(transacao);
+      q.SetSql(sql);
+      q.Execute();
+    }
+  } catch (...) {
+    if (transacao.Active()) transacao.Rollback();
+    throw;
+  }
+  transacao.Rollback();
 }
 
 }  // namespace
@@ -29,6 +75,98 @@ void CriaTabelaSeFaltar(db::Connection& conexao, std::string_view nome, std::str
   } catch (const db::DbError&) {
     if (!Existe(conexao, nome)) throw;
   }
+}
+
+std::string ComandosDoDono(const TabelaPropria& tabela, std::string_view usuario, bool criar) {
+  std::string comandos;
+  if (criar) comandos = std::string(tabela.criacao) + "; ";
+  return comandos + "GRANT SELECT, INSERT, UPDATE, DELETE ON " + std::string(tabela.nome) + " TO " +
+         std::string(usuario) + ";";
+}
+
+TabelasProprias::TabelasProprias(db::Connection& conexao, StatusMemo& memo, const EventLog* log,
+                                 std::vector<TabelaPropria> tabelas)
+    : conexao_(conexao), memo_(memo), log_(log) {
+  for (const TabelaPropria& tabela : tabelas) estados_.push_back({tabela, false, {}, {}, false});
+}
+
+bool TabelasProprias::Verifica() {
+  const bool criar = !std::exchange(verificada_, true);
+  if (usuario_.empty()) {
+    db::Query q(conexao_);
+    q.SetSql(kUsuario);
+    q.Open();
+    usuario_ = Trim(q.Fields(0).AsString());
+    q.Close();
+  }
+  bool reconecta = false;
+  for (Estado& estado : estados_) {
+    if (estado.disponivel) continue;
+    const std::string falta = Falta(estado, criar);
+    if (falta.empty()) {
+      estado.disponivel = true;
+      reconecta = reconecta || estado.recusada;
+      if (!std::exchange(estado.dito, {}).empty()) {
+        Diz("Tabela " + std::string(estado.tabela.nome) +
+            " disponível: " + std::string(estado.tabela.comEla) + ".");
+      }
+    } else if (falta != estado.dito) {
+      estado.dito = falta;
+      Diz(falta);
+    }
+  }
+  return reconecta;
+}
+
+bool TabelasProprias::Disponivel(std::string_view nome) const {
+  const auto estado =
+      std::ranges::find_if(estados_, [nome](const Estado& e) { return e.tabela.nome == nome; });
+  return estado != estados_.end() && estado->disponivel;
+}
+
+std::string TabelasProprias::Falta(Estado& estado, bool criar) {
+  const TabelaPropria& tabela = estado.tabela;
+  const std::string nome(tabela.nome);
+  const std::string correcao = ". Para corrigir, execute como dono do banco de dados (" +
+                               std::string(kOndeEstaNaDocumentacao) + "): ";
+  bool existe = Existe(conexao_, nome);
+  if (!existe && criar) {
+    try {
+      CriaTabelaSeFaltar(conexao_, nome, tabela.criacao);
+      existe = true;
+    } catch (const db::DbError& e) {
+      estado.criacao = Causa(e);
+    }
+  }
+  if (!existe) {
+    return "Tabela " + nome + " ausente" +
+           (estado.criacao.empty()
+                ? std::string()
+                : " e o usuário " + usuario_ + " não pode criá-la (" + estado.criacao + ")") +
+           ": " + std::string(tabela.semEla) + correcao + ComandosDoDono(tabela, usuario_, true);
+  }
+  try {
+    if (estado.recusada) {
+      db::Connection nova(conexao_.Params());
+      nova.SetErrorHandler(conexao_.ErrorHandler());
+      UsaDireitos(nova, tabela);
+    } else {
+      UsaDireitos(conexao_, tabela);
+    }
+  } catch (const db::DbError& e) {
+    // A lost attachment raises here again: that is the pass's failure, not the table's.
+    Existe(conexao_, nome);
+    estado.recusada = true;
+    return "Tabela " + nome + " sem os direitos de que o comunicador precisa para o usuário " +
+           usuario_ + " (" + Causa(e) + "): " + std::string(tabela.semEla) + correcao +
+           ComandosDoDono(tabela, usuario_, false);
+  }
+  return {};
+}
+
+void TabelasProprias::Diz(const std::string& linha) {
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Tabela do comunicador", linha);
 }
 
 }  // namespace orv

@@ -14,8 +14,7 @@ bool NomeDeTemporario(const std::string& nome) {
   const std::string_view inicio(nome.data(), nome.size() - kSufixo);
   for (std::size_t i = nome.size() - kSufixo; i < nome.size(); ++i) {
     const char c = nome[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-      return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   }
   for (const char* padrao : kPadroes) {
     const std::string_view p(padrao);

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -207,30 +210,36 @@ class ComunicadorTest : public ::testing::Test {
                                                      test::ChildProcess::Output::kCapture);
   }
 
-  // Reads the program's output up to a line holding the text; false when the output ends first.
+  // Reads the program's output up to a line holding the text; false when the output ends first,
+  // or when kCeiling went by without it (a program that writes on and on included).
   bool EsperaSaida(const std::string& texto) {
-    try {
-      while (true) {
-        saida_.push_back(processo_->ReadLine(kCeiling));
-        if (saida_.back().find(texto) != std::string::npos) return true;
-      }
-    } catch (const std::runtime_error&) {
-      return false;
-    }
+    return LeAte([&](const std::string& linha) { return linha.find(texto) != std::string::npos; });
   }
 
   // Reads the program's output up to the memo line that is exactly the text.
   bool EsperaLinhaDoMemo(const std::string& texto) {
     // "dd/mm/yyyy hh:nn:ss " before each memo line.
     constexpr std::size_t kHora = 20;
+    return LeAte([&](const std::string& linha) {
+      return linha.size() >= kHora && linha.substr(kHora) == texto;
+    });
+  }
+
+  // Reads the program's output up to a line that satisfies the condition, kCeiling in all.
+  bool LeAte(const std::function<bool(const std::string&)>& achou) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point fim = steady_clock::now() + kCeiling;
     try {
-      while (true) {
-        saida_.push_back(processo_->ReadLine(kCeiling));
-        if (saida_.back().size() >= kHora && saida_.back().substr(kHora) == texto) return true;
+      while (steady_clock::now() < fim) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fim - steady_clock::now());
+        saida_.push_back(processo_->ReadLine(std::max(resta, std::chrono::milliseconds(1))));
+        if (achou(saida_.back())) return true;
       }
     } catch (const std::runtime_error&) {
-      return false;
+      // The output ended, or nothing came in time.
     }
+    return false;
   }
 
   // The event log beside the program.
@@ -303,6 +312,46 @@ class ComunicadorTest : public ::testing::Test {
         processada = true;
     }
     EXPECT_TRUE(processada) << "no processed document with the protocol under its key";
+  }
+
+  // The DANFE's template where the program looks for it, as an installation has it.
+  void ComModeloDANFE() {
+    fs::create_directories(dir_.File("relatorios"));
+    fs::copy_file(ORV_SOURCE_DIR "/resources/relatorios/DANFeRetrato.fr3",
+                  dir_.File("relatorios/DANFeRetrato.fr3"));
+  }
+
+  // Every PDF the program left anywhere in its folder.
+  std::vector<std::string> PDFs() const {
+    std::vector<std::string> pdfs;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path()))
+      if (e.is_regular_file() && e.path().extension() == ".pdf") pdfs.push_back(e.path());
+    return pdfs;
+  }
+
+  // Ends the program in order and reads the rest of its output.
+  void Encerra() {
+    processo_->Signal(SIGTERM);
+    std::string linha;
+    for (std::istringstream resto(processo_->ReadAll(kCeiling)); std::getline(resto, linha);)
+      saida_.push_back(linha);
+    EXPECT_EQ(processo_->Wait(kCeiling), 0);
+    processo_.reset();
+  }
+
+  // The output lines read so far that hold the text.
+  std::vector<std::string> Linhas(const std::string& texto) const {
+    std::vector<std::string> linhas;
+    for (const std::string& linha : saida_)
+      if (linha.find(texto) != std::string::npos) linhas.push_back(linha);
+    return linhas;
+  }
+
+  // A consultation of an invoice that does not exist (it owes no DANFE), carried out.
+  void ConsultaInexistente(int codigo) {
+    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (" +
+            std::to_string(codigo) + ", 999, 2, 'X" + std::to_string(codigo) + "')");
+    ASSERT_TRUE(EsperaSaida("Consultando Documento: X" + std::to_string(codigo)));
   }
 
   test::FirebirdServer servidor_;

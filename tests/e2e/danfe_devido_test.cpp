@@ -31,11 +31,7 @@ constexpr char kTentativas[] = "(nota 100, tentativa ";
 class DANFEDevidoTest : public test::ComunicadorTest {
  protected:
   // The DANFE's template where the program looks for it, as an installation has it.
-  DANFEDevidoTest() {
-    fs::create_directories(dir_.File("relatorios"));
-    fs::copy_file(ORV_SOURCE_DIR "/resources/relatorios/DANFeRetrato.fr3",
-                  dir_.File("relatorios/DANFeRetrato.fr3"));
-  }
+  DANFEDevidoTest() { ComModeloDANFE(); }
 
   // Starts the program with every owed DANFE held until Libera.
   void IniciaRetido() {
@@ -62,14 +58,6 @@ class DANFEDevidoTest : public test::ComunicadorTest {
   }
   int Devidos() { return std::stoi(Valor("SELECT COUNT(*) FROM NFE_DANFE_PENDENTE")); }
 
-  // Every PDF the program left anywhere in its folder.
-  std::vector<std::string> PDFs() const {
-    std::vector<std::string> pdfs;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path()))
-      if (e.is_regular_file() && e.path().extension() == ".pdf") pdfs.push_back(e.path());
-    return pdfs;
-  }
-
   // The invoice's DANFE, made once: the only PDF, named by its key, showing its key and protocol.
   void ConfereDANFE() {
     const std::vector<std::string> pdfs = PDFs();
@@ -79,31 +67,6 @@ class DANFEDevidoTest : public test::ComunicadorTest {
     const std::string texto = test::ProgramOutput({"pdftotext", pdfs[0], "-"});
     EXPECT_THAT(texto, HasSubstr(FormatAccessKeyBlocks(chave)));
     EXPECT_THAT(texto, HasSubstr(Coluna("PROTOCOLO")));
-  }
-
-  // Ends the program in order and reads the rest of its output.
-  void Encerra() {
-    processo_->Signal(SIGTERM);
-    std::string linha;
-    for (std::istringstream resto(processo_->ReadAll(test::kCeiling)); std::getline(resto, linha);)
-      saida_.push_back(linha);
-    EXPECT_EQ(processo_->Wait(test::kCeiling), 0);
-    processo_.reset();
-  }
-
-  // The output lines read so far that hold the text.
-  std::vector<std::string> Linhas(const std::string& texto) const {
-    std::vector<std::string> linhas;
-    for (const std::string& linha : saida_)
-      if (linha.find(texto) != std::string::npos) linhas.push_back(linha);
-    return linhas;
-  }
-
-  // A consultation of an invoice that does not exist (it owes no DANFE), carried out.
-  void ConsultaInexistente(int codigo) {
-    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (" +
-            std::to_string(codigo) + ", 999, 2, 'X" + std::to_string(codigo) + "')");
-    ASSERT_TRUE(EsperaSaida("Consultando Documento: X" + std::to_string(codigo)));
   }
 };
 

@@ -79,12 +79,13 @@ TEST(ProgramTest, WithoutADisplayTheLoopRunsAndWritesTheMemoToStandardOutput) {
     if (std::regex_match(linha, m, comHora)) memo.push_back(m[1]);
   }
   // The document component configured for the settings file's company: no message of its own;
-  // the installation names no certificate, which the start says once. The memo's blank
-  // separators are not echoed.
-  EXPECT_EQ(memo, (std::vector<std::string>{"Certificado digital inválido: DadosPFX, ArquivoPFX, "
-                                            "URLPFX ou NumeroSerie não especificados !",
-                                            "Serviço Iniciado!"}))
-      << saida;
+  // the installation names no certificate, which the start says once, naming the settings file's
+  // key. The memo's blank separators are not echoed.
+  ASSERT_EQ(memo.size(), 2u) << saida;
+  EXPECT_THAT(memo[0], ::testing::StartsWith("Certificado digital não configurado: falta a chave "
+                                             "certificado na seção [DFE]"));
+  EXPECT_THAT(memo[0], HasSubstr(dir.File("vornconfig.ini")));
+  EXPECT_EQ(memo[1], "Serviço Iniciado!");
 
   // The stand-ins for the ICU names the engine tried before the installed one, which it found.
   const std::filesystem::path icu = dir.Path() / db::kIcuPlaceholderFolder;

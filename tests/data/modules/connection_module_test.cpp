@@ -301,6 +301,47 @@ TEST(ConnectionModuleTest, AnUndecodableSettingsFileIsNamedInTheFirstDialog) {
                 ": codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
 }
 
+// The program's own start: a settings file that cannot point at the company's database is said
+// once, naming the file and what it lacks, and nothing attaches or runs (no empty path, no
+// company 0, no start-up step); a usable one starts as ever.
+TEST(ConnectionModuleTest, TheProgramsStartNamesAnUnusableSettingsFileAndAttachesNothing) {
+  for (const bool completo : {false, true}) {
+    SCOPED_TRACE(completo ? "usable" : "cut inside PATH");
+    TempDir dir;
+    const std::string banco = test::CompanyDatabase(dir, "empresa.fdb");
+    const std::string ini = dir.Write(
+        "vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" +
+                              (completo ? banco + "\r\nUSERBD=SYSDBA\r\n" : banco.substr(0, 8)));
+    RecordingMessages messages;
+    Recorder recorder;
+    TdmConnection::Environment env = recorder.Environment(dir);
+    env.exigeBancoCompleto = true;
+    TdmConnection dm(messages, env);
+    dm.CriaDMConfig();
+    if (completo) {
+      EXPECT_EQ(dm.BancoIncompleto(), "");
+      EXPECT_TRUE(messages.shown.empty());
+      EXPECT_TRUE(dm.FDConnection1.Connected());
+      EXPECT_TRUE(dm.DMConfig()->fdqConfig.Active());
+      continue;
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, eMSG::ERR_OTHER);
+    EXPECT_EQ(messages.shown[0].text, "Erro ao acessar o banco de dados. Falta o cadastro!");
+    EXPECT_EQ(messages.shown[0].details, dm.BancoIncompleto());
+    EXPECT_EQ(dm.BancoIncompleto(),
+              "Arquivo de configurações " + ini +
+                  " incompleto: falta(m) na seção [BANCO_DADOS] a(s) chave(s) USERBD. O banco de "
+                  "dados não foi aberto e nenhuma solicitação é tocada: corrija o arquivo (menu "
+                  "\"Config. Banco\") e inicie o programa de novo.");
+    EXPECT_EQ(dm.FDConnection1.Params().database, "");
+    EXPECT_FALSE(dm.FDConnection1.Connected());
+    EXPECT_FALSE(dm.DMConfig()->fdqConfig.Active());
+    EXPECT_TRUE(recorder.steps.empty());
+    EXPECT_TRUE(recorder.scripts.empty());
+  }
+}
+
 TEST(ConnectionModuleTest, StartUpScriptAndTheFrontEndsFileStep) {
   TempDir root;
   // A folder name with a blank and a quote.

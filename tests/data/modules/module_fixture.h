@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/modules/connection_module.h"
 #include "data/routines/message_dialogs.h"
+#include "dfe/text/unicode.h"
 #include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/db/script.h"
 #include "tests/support/child_process.h"
 #include "tests/support/made_once.h"
@@ -54,6 +58,48 @@ inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,
     db::ExecuteScript(connection, script);
   });
   return params.database;
+}
+
+// How many times the piece occurs in the text.
+inline std::size_t Vezes(const std::string& texto, const std::string& trecho) {
+  std::size_t vezes = 0;
+  for (std::size_t i = texto.find(trecho); i != std::string::npos; i = texto.find(trecho, i + 1))
+    ++vezes;
+  return vezes;
+}
+
+// The names a query of one text column gives.
+inline std::vector<std::string> Nomes(db::Connection& connection, const std::string& sql) {
+  db::Query q(connection);
+  q.SetSql(sql);
+  q.Open();
+  std::vector<std::string> nomes;
+  for (; !q.Eof(); q.Next()) nomes.push_back(Trim(q.Fields(0).AsString()));
+  return nomes;
+}
+
+// What a shop's ERP user has, given on `connection` by the database's owner: every right on the
+// tables (those of `exceto` apart), its generators, procedures and exceptions, and none to create
+// tables (in Firebird 3 only the owner may).
+inline void DireitosDoERP(db::Connection& connection, const std::string& usuario,
+                          const std::set<std::string>& exceto = {}) {
+  const std::vector<std::pair<std::string, std::string>> objetos = {
+      {"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+       "GRANT ALL ON "},
+      {"SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+       "GRANT USAGE ON SEQUENCE "},
+      {"SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+       "GRANT EXECUTE ON PROCEDURE "},
+      {"SELECT RDB$EXCEPTION_NAME FROM RDB$EXCEPTIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+       "GRANT USAGE ON EXCEPTION "}};
+  for (const auto& [lista, concessao] : objetos) {
+    for (const std::string& nome : Nomes(connection, lista)) {
+      if (exceto.contains(nome)) continue;
+      db::Query q(connection);
+      q.SetSql(concessao + nome + " TO " + usuario);
+      q.Execute();
+    }
+  }
 }
 
 // The parameters of a new embedded company database (CompanyDatabase).

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tests/support/temp_dir.h"
 
 namespace orv::vornconfig {
@@ -110,6 +113,64 @@ TEST(VornConfigTest, ReportBaseFolderTreatsADriveLetterAsTheProgramFolder) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PastaBaseRelatorios(c.value, program), c.expected) << "\"" << c.value << "\"";
+}
+
+// A settings file that cannot point the program at the company's database is named with what is
+// missing or wrong, so that no default (an empty path, company 0, a local file instead of the
+// server's) stands in for it; a file cut short lacks the keys after the cut.
+TEST(VornConfigTest, ADatabaseSectionThatCannotBeUsedIsNamed) {
+  constexpr char kServidor[] =
+      "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=10.0.0.5/3050\r\nCAMINHO=/dados/empresa.fdb\r\n"
+      "PATH=10.0.0.5/3050:/dados/empresa.fdb\r\nUSERBD=LOJA\r\nPASSBD=segredo\r\n"
+      "[DFE]\r\ncertificado=/certificados/empresa.pfx\r\n";
+  const std::string servidor = kServidor;
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> conteudo;  // none: no file
+    std::string falta;                    // after the file's name; empty: usable
+  };
+  const Caso casos[] = {
+      {"on a server", servidor, ""},
+      {"embedded", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=/dados/e.fdb\r\nUSERBD=SYSDBA\r\n", ""},
+      {"missing", std::nullopt, " não encontrado"},
+      {"empty", "", " vazio ou sem nenhuma seção"},
+      {"blank lines only", "\r\n\r\n", " vazio ou sem nenhuma seção"},
+      {"cut before the section", "[BACKUP]\r\nFAZBACKUP=0\r\n[BANC", " sem a seção [BANCO_DADOS]"},
+      {"cut inside PATH", servidor.substr(0, servidor.find("PATH=") + 15),
+       " incompleto: falta(m) na seção [BANCO_DADOS] a(s) chave(s) USERBD, PASSBD"},
+      {"cut inside PATH, IP after it", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=10.0.0.5/30",
+       " incompleto: falta(m) na seção [BANCO_DADOS] a(s) chave(s) USERBD"},
+      {"cut after the section's name", "[BANCO_DADOS]\r\n",
+       " incompleto: falta(m) na seção [BANCO_DADOS] a(s) chave(s) EMPRESA, PATH, USERBD"},
+      {"company key missing", "[BANCO_DADOS]\r\n" + servidor.substr(servidor.find("IP=")),
+       " incompleto: falta(m) na seção [BANCO_DADOS] a(s) chave(s) EMPRESA"},
+      {"empty path", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=\r\nUSERBD=SYSDBA\r\n",
+       ": a chave PATH da seção [BANCO_DADOS] está vazia"},
+      {"path and caminho apart",
+       "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=s\r\nCAMINHO=/a.fdb\r\nPATH=s:/b.fdb\r\nUSERBD=U\r\n"
+       "PASSBD=P\r\n",
+       ": na seção [BANCO_DADOS], PATH (s:/b.fdb) e CAMINHO (/a.fdb) apontam para bancos de dados "
+       "diferentes"},
+      {"server named, local path",
+       "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=s\r\nCAMINHO=/a.fdb\r\nPATH=/a.fdb\r\nUSERBD=U\r\n"
+       "PASSBD=P\r\n",
+       ": na seção [BANCO_DADOS], PATH (/a.fdb) não nomeia o servidor (IP s)"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    test::TempDir dir;
+    const std::string arquivo = dir.File(kFileName);
+    if (caso.conteudo) dir.Write(kFileName, *caso.conteudo);
+    const std::string falta = BancoDeDadosIncompleto(SettingsFile(arquivo));
+    EXPECT_EQ(falta, caso.falta.empty() ? "" : "Arquivo de configurações " + arquivo + caso.falta);
+  }
+
+  // Unreadable: the reader's reason, which names the file.
+  test::TempDir dir;
+  const std::string arquivo = dir.Write(kFileName, std::string("[\0B\0A\0N\0C\0O\0]\0", 14));
+  EXPECT_EQ(BancoDeDadosIncompleto(SettingsFile(arquivo)),
+            "Arquivo de configurações " + arquivo +
+                ": codificação de texto não reconhecida (salve-o como ANSI, UTF-8 ou Unicode)");
 }
 
 }  // namespace

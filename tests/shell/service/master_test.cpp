@@ -732,6 +732,8 @@ TEST(AvisoDeFusoHorarioTest, AZoneOtherThanTheCompanysStateIsReported) {
       {"SP", -(5 * 3600 + 1800), junho2024, "(UTC-05:30) difere"},
       // The former daylight-saving time of the table.
       {"SP", -3 * 3600, EncodeDate(2018, 1, 15), "(SP, UTC-02:00)"},
+      // The company's state unknown (no database at the start): nothing to compare with.
+      {"", 0, junho2024, nullptr},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.uf) + " " + std::to_string(caso.segundos));

@@ -20,6 +20,7 @@ using test::Banco;
 using test::Monitor;
 using test::OperacoesDeTeste;
 using test::Transcricao;
+using test::Vezes;
 using Codigos = std::vector<std::int64_t>;
 using Linhas = std::vector<std::string>;
 
@@ -160,13 +161,6 @@ TEST(RequestMonitorTest, ARaisingOperationKeepsItsRequestAndTheOthersGoOn) {
   }
 }
 
-std::size_t Vezes(const std::string& texto, const std::string& trecho) {
-  std::size_t vezes = 0;
-  for (std::size_t i = texto.find(trecho); i != std::string::npos; i = texto.find(trecho, i + 1))
-    ++vezes;
-  return vezes;
-}
-
 // A fault that comes back at every pass (the database's disk full) is said once, with the lines
 // of the request that met it; while it lasts the request retried says nothing and another request
 // meeting it is only counted, while a new fault is said; its end is said with the count, in the
@@ -230,9 +224,10 @@ TEST(RequestMonitorTest, ARepeatedFaultIsSaidOnceCountedAndItsEndSaid) {
   EXPECT_EQ(m.transcricao.Novas(), Linhas{});
 }
 
-// A failing query ends the pass with "erro"; a refused deletion keeps its request (and the later
-// ones of its invoice) and the pass goes on.
-TEST(RequestMonitorTest, ADatabaseFailureGivesErro) {
+// A failing query ends the pass: its cause is said once when it starts, counted while it lasts
+// and its end said. A refused deletion keeps its request (and the later ones of its invoice) and
+// the pass goes on.
+TEST(RequestMonitorTest, AFailedPassSaysItsCauseOnceAndARefusedDeletionKeepsItsRequest) {
   {
     SCOPED_TRACE("the database cannot be reached");
     Banco banco;
@@ -240,10 +235,21 @@ TEST(RequestMonitorTest, ADatabaseFailureGivesErro) {
     db::ConnectionParams params = banco.Parametros();
     params.database = banco.dir.File("nao-existe.fdb");
     m.connection.SetParams(params);
-    m.monitor.MonitoraDocumentos();
-    EXPECT_EQ(m.transcricao.Novas(), (Linhas{"erro"}));
+    for (int passagem = 0; passagem < 3; ++passagem) m.monitor.MonitoraDocumentos();
+    const Linhas linhas = m.transcricao.Novas();
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_TRUE(linhas[0].starts_with("Passagem interrompida: ")) << linhas[0];
+    EXPECT_NE(linhas[0].find("nao-existe.fdb"), std::string::npos) << linhas[0];
     EXPECT_TRUE(m.operacoes.chamadas.empty());
     EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Vezes(m.Log(), "Passagem interrompida: "), 1u);
+
+    m.connection.SetParams(banco.Parametros());
+    m.monitor.MonitoraDocumentos();
+    EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+    const std::string fim = "Falha encerrada após 3 ocorrência(s): " + linhas[0];
+    EXPECT_EQ(m.transcricao.Novas().back(), fim);
+    EXPECT_EQ(Vezes(m.Log(), fim), 1u);
   }
   {
     SCOPED_TRACE("the deletion of the second request is refused");

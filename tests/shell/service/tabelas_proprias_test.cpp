@@ -1,0 +1,189 @@
+// The communicator's own tables in a shop's database whose ERP user may not create tables (in
+// Firebird 3 only the owner may) nor, unless granted, use tables it did not make: the request
+// monitor runs as that user on the embedded engine, the test is the owner.
+
+#include "shell/service/tabelas_proprias.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dfe/text/text_utils.h"
+#include "platform/db/query.h"
+#include "shell/service/company_lock.h"
+#include "shell/service/danfes_pendentes.h"
+#include "tests/shell/service/service_fixture.h"
+
+namespace orv {
+namespace {
+
+using test::Banco;
+using test::Monitor;
+using test::Vezes;
+using Codigos = std::vector<std::int64_t>;
+using Devidos = std::map<std::int64_t, std::int64_t>;
+using Linhas = std::vector<std::string>;
+
+constexpr char kLoja[] = "LOJA";
+
+// The database of the requests with the tables of `ausentes` dropped, and the ERP's user with
+// every right but on the tables of `semDireito`.
+struct Loja {
+  explicit Loja(const std::vector<std::string>& ausentes,
+                const std::set<std::string>& semDireito = {})
+      : banco(Linhas(ausentes)) {
+    db::Connection dono(banco.Parametros());
+    test::DireitosDoERP(dono, kLoja, semDireito);
+  }
+  static std::string Linhas(const std::vector<std::string>& ausentes) {
+    std::string linhas = test::kRequisicoes;
+    for (const std::string& tabela : ausentes) linhas += "DROP TABLE " + tabela + ";\n";
+    return linhas + "COMMIT;\n";
+  }
+  db::ConnectionParams DoERP() const {
+    db::ConnectionParams params = banco.Parametros();
+    params.userName = kLoja;
+    return params;
+  }
+  // The owner runs what the program said to run.
+  void DonoExecuta(const TabelaPropria& tabela, bool criar) const {
+    for (std::string comando : SplitToArray(U';', ComandosDoDono(tabela, kLoja, criar))) {
+      if (!Trim(comando).empty()) banco.Executa(comando);
+    }
+  }
+
+  Banco banco;
+};
+
+std::string ComoDito(const TabelaPropria& tabela, const std::string& falta, bool criar) {
+  return "Tabela " + std::string(tabela.nome) + falta + ": " + std::string(tabela.semEla) +
+         ". Para corrigir, execute como dono do banco de dados (docs/requests.md): " +
+         ComandosDoDono(tabela, kLoja, criar);
+}
+
+// The line the memo gave for the table, with the server's words between the parentheses taken
+// out.
+std::string SemCausa(const std::string& linha) {
+  const std::size_t abre = linha.find(" (");
+  const std::size_t fecha = linha.find("): ");
+  if (abre == std::string::npos || fecha == std::string::npos) return linha;
+  return linha.substr(0, abre) + linha.substr(fecha + 1);
+}
+
+// A database from before the owed DANFEs' table: the requests are carried out and each DANFE is
+// made right after its request; a DANFE that fails is said, not kept. Said once; once the owner
+// makes the table, that is said and the DANFEs are kept again.
+TEST(TabelasPropriasTest, WithoutTheOwedDANFEsTableRequestsGoOnAndEachDANFEIsMadeRightAfter) {
+  Loja loja({"NFE_DANFE_PENDENTE"});
+  Monitor m(loja.DoERP(), loja.banco.dir.Folder());
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada == "EnviaNFe 11" || chamada == "CancelaNFe 13 [Erro de digitação no valor] []")
+      m.operacoes.devidos.push_back(chamada == "EnviaNFe 11" ? 11 : 13);
+  };
+  m.operacoes.aoGerarDANFE = [](int id) {
+    return id == 13 ? DANFEDevido{"Erro ao gerar DANFE: modelo ausente"} : DANFEDevido{};
+  };
+
+  m.monitor.MonitoraDocumentos();
+  Linhas linhas = m.transcricao.Novas();
+  ASSERT_FALSE(linhas.empty());
+  EXPECT_EQ(SemCausa(linhas[0]),
+            ComoDito(kTabelaDANFEPendente, " ausente e o usuário LOJA não pode criá-la", true));
+  EXPECT_NE(linhas[0].find("privilege"), std::string::npos) << linhas[0];
+  EXPECT_EQ(Linhas(linhas.begin() + 1, linhas.end()),
+            (Linhas{"Enviando Documento: 000101", "XML gerado 11", "Autorizada 11", "",
+                    "Consultando Documento: 000102", "Consultada 12", "",
+                    "Cancelando Documento: 000103", "Cancelada 13",
+                    "Erro ao gerar DANFE: modelo ausente (nota 13; sem a tabela "
+                    "NFE_DANFE_PENDENTE não será tentado de novo)",
+                    "", "Consultando Documento: 000102", "Consultada 12", ""}));
+  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+  EXPECT_EQ(m.operacoes.danfes, (std::vector<int>{11, 13}));
+  EXPECT_EQ(loja.banco.Restantes(), (Codigos{4}));
+
+  // Later passes: nothing said again, the failed DANFE not tried again.
+  loja.banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (6, 16, 2, '16')");
+  m.monitor.MonitoraDocumentos();
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.transcricao.Novas(), (Linhas{"Consultando Documento: 16", "Consultada 16", ""}));
+  EXPECT_EQ(m.operacoes.danfes, (std::vector<int>{11, 13}));
+  EXPECT_EQ(Vezes(m.Log(), "Tabela NFE_DANFE_PENDENTE"), 1u);
+
+  // The owner runs the statements said: the table is used from the next pass on.
+  loja.DonoExecuta(kTabelaDANFEPendente, true);
+  loja.banco.Executa(
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (7, 13, 2, '13')");
+  m.operacoes.aoChamar = [&](const std::string&) { m.operacoes.devidos.push_back(13); };
+  m.monitor.MonitoraDocumentos();
+  linhas = m.transcricao.Novas();
+  ASSERT_FALSE(linhas.empty());
+  EXPECT_EQ(linhas[0], "Tabela NFE_DANFE_PENDENTE disponível: " +
+                           std::string(kTabelaDANFEPendente.comEla) + ".");
+  EXPECT_EQ(loja.banco.DANFEsDevidos(), (Devidos{{13, 1}}));
+  EXPECT_EQ(Vezes(m.Log(), "Tabela NFE_DANFE_PENDENTE"), 2u);
+}
+
+// Without the lock's table nothing tells the communicator it serves the company alone: no request
+// is touched, and that is said once with the fix, with the DANFEs' table's; the owner makes it and
+// the requests are carried out.
+TEST(TabelasPropriasTest, WithoutTheLocksTableNoRequestIsTouchedUntilItsOwnerMakesIt) {
+  Loja loja({"NFE_COMUNICADOR", "NFE_DANFE_PENDENTE"});
+  Monitor m(loja.DoERP(), loja.banco.dir.Folder());
+
+  m.monitor.MonitoraDocumentos();
+  m.monitor.MonitoraDocumentos();
+  Linhas linhas = m.transcricao.Novas();
+  for (std::string& linha : linhas) linha = SemCausa(linha);
+  EXPECT_EQ(
+      linhas,
+      (Linhas{ComoDito(kTabelaComunicador, " ausente e o usuário LOJA não pode criá-la", true),
+              ComoDito(kTabelaDANFEPendente, " ausente e o usuário LOJA não pode criá-la", true)}));
+  EXPECT_TRUE(m.operacoes.chamadas.empty());
+  EXPECT_EQ(loja.banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
+  const std::string log = m.Log();
+  EXPECT_EQ(Vezes(log, "Tabela NFE_COMUNICADOR"), 1u);
+  EXPECT_EQ(Vezes(log, "Passagem interrompida"), 0u);
+
+  loja.DonoExecuta(kTabelaComunicador, true);
+  m.monitor.MonitoraDocumentos();
+  linhas = m.transcricao.Novas();
+  ASSERT_FALSE(linhas.empty());
+  EXPECT_EQ(linhas[0],
+            "Tabela NFE_COMUNICADOR disponível: as solicitações voltam a ser executadas.");
+  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+  EXPECT_EQ(loja.banco.Restantes(), (Codigos{4}));
+}
+
+// Tables made by the owner without a grant for the ERP's user: each is named with the grant
+// alone, and used once it is given.
+TEST(TabelasPropriasTest, ATableTheUserMayNotUseIsNamedWithItsGrant) {
+  Loja loja({}, {"NFE_COMUNICADOR", "NFE_DANFE_PENDENTE"});
+  Monitor m(loja.DoERP(), loja.banco.dir.Folder());
+
+  m.monitor.MonitoraDocumentos();
+  Linhas linhas = m.transcricao.Novas();
+  ASSERT_EQ(linhas.size(), 2u);
+  const std::string semDireitos =
+      " sem os direitos de que o comunicador precisa para o usuário LOJA";
+  EXPECT_EQ(SemCausa(linhas[0]), ComoDito(kTabelaComunicador, semDireitos, false));
+  EXPECT_EQ(SemCausa(linhas[1]), ComoDito(kTabelaDANFEPendente, semDireitos, false));
+  EXPECT_NE(linhas[0].find("no permission"), std::string::npos) << linhas[0];
+  EXPECT_TRUE(m.operacoes.chamadas.empty());
+
+  loja.DonoExecuta(kTabelaComunicador, false);
+  loja.DonoExecuta(kTabelaDANFEPendente, false);
+  m.monitor.MonitoraDocumentos();
+  linhas = m.transcricao.Novas();
+  ASSERT_GE(linhas.size(), 2u);
+  EXPECT_EQ(linhas[0],
+            "Tabela NFE_COMUNICADOR disponível: as solicitações voltam a ser executadas.");
+  EXPECT_EQ(linhas[1], "Tabela NFE_DANFE_PENDENTE disponível: " +
+                           std::string(kTabelaDANFEPendente.comEla) + ".");
+  EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+}
+
+}  // namespace
+}  // namespace orv
