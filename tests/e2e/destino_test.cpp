@@ -81,6 +81,20 @@ class DestinoTest : public test::ComunicadorTest {
     Executa("UPDATE CONFIG SET NFCE_CONTINGENCIAAUTOMATICA = 1");
   }
 
+  // The NFC-e issued offline while the authority is away: its send ends 999 with the document
+  // issued under an offline key, which `chave` takes.
+  void EmiteOfflineSemAutoridade(std::string& chave) {
+    NFCeEmProducao();
+    Executa("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
+    sim_.Stop();
+    Inicia();
+    Envia(kNFCe);
+    ASSERT_TRUE(Conclui(kNFCe, "999"));
+    chave = Campo(kNFCe, "CHAVENFE");
+    ASSERT_EQ(chave.size(), 44u);
+    ASSERT_EQ(chave[kTipoEmissao], '9');
+  }
+
   std::string Campo(int nota, const std::string& coluna) {
     return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(nota));
   }
@@ -219,15 +233,8 @@ class DestinoTest : public test::ComunicadorTest {
 // moments and its content, is neither rebuilt nor mended nor printed again, and once the
 // authority answers normally it is authorised as issued.
 TEST_F(DestinoTest, AnOfflineNFCeAnsweredWithoutJudgementIsAuthorisedAsIssued) {
-  NFCeEmProducao();
-  Executa("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
-  sim_.Stop();
-  Inicia();
-  Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "999"));
-  const std::string chave = Campo(kNFCe, "CHAVENFE");
-  ASSERT_EQ(chave.size(), 44u);
-  ASSERT_EQ(chave[kTipoEmissao], '9');
+  std::string chave;
+  ASSERT_NO_FATAL_FAILURE(EmiteOfflineSemAutoridade(chave));
   const std::string emitido = Campo(kNFCe, "XML");
   const std::string dhEmi = ExtractTagContent(emitido, "dhEmi", false, false, true);
   const std::string dhCont = ExtractTagContent(emitido, "dhCont", false, false, true);
@@ -491,15 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
 // is made, nothing is authorised. The ERP's invoice put back as printed, the printed document is
 // authorised as it was issued.
 TEST_F(DestinoTest, APrintedOfflineNFCeIsNeverMendedIntoAnEditedInvoice) {
-  NFCeEmProducao();
-  Executa("UPDATE NF SET EMISSAO = 8 WHERE CODIGO = 103");
-  sim_.Stop();
-  Inicia();
-  Envia(kNFCe);
-  ASSERT_TRUE(Conclui(kNFCe, "999"));
-  const std::string chave = Campo(kNFCe, "CHAVENFE");
-  ASSERT_EQ(chave.size(), 44u);
-  ASSERT_EQ(chave[kTipoEmissao], '9');
+  std::string chave;
+  ASSERT_NO_FATAL_FAILURE(EmiteOfflineSemAutoridade(chave));
   const std::string impresso = Campo(kNFCe, "XML");
   ASSERT_EQ(ExtractTagContent(impresso, "vNF", false, false, true), "384.15");
   std::string digestImpresso;
