@@ -55,6 +55,18 @@ class CancelamentoTest : public test::ComunicadorTest {
     ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
   }
 
+  // The NF-e authorised, and the authority set to register its next event and drop the
+  // connection before the reply.
+  void AutorizadaComRespostaDoEventoPerdida() {
+    Inicia();
+    Pede(kNFe, 1);
+    ASSERT_TRUE(Conclui(kNFe, "100")) << Campo(kNFe, "XEVENTOMANIFESTO");
+    sim_.Script(RuleFor("evento", [](SimulatorRule& r) {
+      r.drop = true;
+      r.process = true;
+    }));
+  }
+
   bool Conclui(int nota, const std::string& status) {
     return Espera([&] { return Pendentes() == 0 && Campo(nota, "STATUS") == status; });
   }
@@ -117,13 +129,7 @@ TEST_F(CancelamentoTest, AnOfflineNFCeNotYetAuthorisedIsNamedAndNothingIsSent) {
 // The authority registers the cancellation and the connection drops before its reply: the row
 // takes the cancellation from the consultation and the memo says nothing more of it: it is done.
 TEST_F(CancelamentoTest, ACancellationWhoseReplyWasLostIsDone) {
-  Inicia();
-  Pede(kNFe, 1);
-  ASSERT_TRUE(Conclui(kNFe, "100")) << Campo(kNFe, "XEVENTOMANIFESTO");
-  sim_.Script(RuleFor("evento", [](SimulatorRule& r) {
-    r.drop = true;
-    r.process = true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(AutorizadaComRespostaDoEventoPerdida());
   Pede(kNFe, 3);
   ASSERT_TRUE(Conclui(kNFe, "101")) << Campo(kNFe, "XEVENTOMANIFESTO");
   EXPECT_EQ(DitoDepoisDoCancelamento(kNFe), std::vector<std::string>{});
@@ -134,13 +140,7 @@ TEST_F(CancelamentoTest, ACancellationWhoseReplyWasLostIsDone) {
 // said. The cancellation asked again is refused as a duplicate (573): the authority holds it, the
 // row takes it and the memo says it is done.
 TEST_F(CancelamentoTest, ACancellationRefusedAsADuplicateIsDone) {
-  Inicia();
-  Pede(kNFe, 1);
-  ASSERT_TRUE(Conclui(kNFe, "100")) << Campo(kNFe, "XEVENTOMANIFESTO");
-  sim_.Script(RuleFor("evento", [](SimulatorRule& r) {
-    r.drop = true;
-    r.process = true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(AutorizadaComRespostaDoEventoPerdida());
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.drop = true; }));
   Pede(kNFe, 3);
   EXPECT_EQ(DitoDoCancelamento(kNFe).rfind(kErroCancelar, 0), 0u);
