@@ -26,11 +26,11 @@
 #include "dfe/config/registration.h"
 #include "dfe/system/file_utils.h"
 #include "nfe/model/enums.h"
-#include "operations/certificado.h"
-#include "operations/configura_nfe.h"
-#include "operations/data_sets.h"
-#include "operations/download_xml.h"
-#include "operations/operacoes_envio.h"
+#include "operations/component/certificado.h"
+#include "operations/component/configura_nfe.h"
+#include "operations/component/data_sets.h"
+#include "operations/download/download_xml.h"
+#include "operations/send/operacoes_envio.h"
 #include "platform/core_dumps.h"
 #include "platform/db/client_library.h"
 #include "platform/db/icu_placeholders.h"
@@ -256,8 +256,7 @@ int main(int argc, char** argv) {
   };
   // A database server not there yet is waited for, said once, its return said too; a stop ends
   // the wait at once.
-  ambiente.aguardaBanco = [&memo, &log, &parada,
-                           &sinais](const orv::db::ConnectionParams& params) {
+  ambiente.aguardaBanco = [&memo, &log, &parada, &sinais](const orv::db::ConnectionParams& params) {
     orv::EsperaDoBanco::Opcoes opcoes;
     opcoes.parada = &parada;
     // The client's failed attachment put its signal handlers in front of the program's.

@@ -4,7 +4,7 @@
 // operations build a document from, the company's emitter settings, the import additions and the
 // referenced documents of an invoice, and the search queries the operations fill themselves.
 // The module's document, report and mail components are added where those classes live
-// (operations/data_sets.h).
+// (operations/component/data_sets.h).
 
 #include <span>
 #include <string_view>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/operacoes_nfe.h"
+#include "operations/interface/operacoes_nfe.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/parada.h"

@@ -24,7 +24,7 @@
 #include "dfe/time/time_zone.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/web_services.h"
-#include "operations/operacoes_nfe.h"
+#include "operations/interface/operacoes_nfe.h"
 #include "platform/clock.h"
 #include "platform/parada.h"
 #include "shell/service/request_monitor.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/operacoes_nfe.h"
+#include "operations/interface/operacoes_nfe.h"
 #include "platform/db/query.h"
 #include "shell/service/company_lock.h"
 #include "shell/service/danfes_pendentes.h"

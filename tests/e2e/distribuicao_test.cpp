@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/download_xml.h"
+#include "operations/download/download_xml.h"
 #include "tests/e2e/comunicador_fixture.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
 

@@ -2,7 +2,7 @@
 // signing, named in one line, and the warning of its end, on the test certificates and a clock the
 // test sets, the computer in UTC.
 
-#include "operations/certificado.h"
+#include "operations/component/certificado.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // its report components, the private variant on a connection of its own, and the Internet
 // switches.
 
-#include "operations/configura_nfe.h"
+#include "operations/component/configura_nfe.h"
 
 #include <gtest/gtest.h>
 

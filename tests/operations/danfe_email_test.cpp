@@ -3,7 +3,7 @@
 // lookup (the product's own when the source tree has them), PDFs read back by pdftotext and
 // zbarimg, and e-mail delivered to a real SMTP server started by the test.
 
-#include "operations/danfe_email.h"
+#include "operations/print_mail/danfe_email.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

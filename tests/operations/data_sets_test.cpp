@@ -1,7 +1,7 @@
 // The NF-e data-set module as the operations get it: the component with its design-time settings
 // beside the invoice queries on the main connection.
 
-#include "operations/data_sets.h"
+#include "operations/component/data_sets.h"
 
 #include <gtest/gtest.h>
 

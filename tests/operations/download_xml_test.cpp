@@ -3,7 +3,7 @@
 // key for the pending rows, the authority's waiting rule, and the cooperative stop. Pauses follow
 // a clock the test moves.
 
-#include "operations/download_xml.h"
+#include "operations/download/download_xml.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // own simulator, and checks the NF (and DUPLICATAS) rows, the files and what the simulator
 // received.
 
-#include "operations/envia_nfe.h"
+#include "operations/send/envia_nfe.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,11 +25,11 @@
 #include "dfe/xml/xml_text.h"
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/web_services.h"
-#include "operations/documento_da_linha.h"
-#include "operations/documento_emitido.h"
-#include "operations/envia_nfe_passos.h"
-#include "operations/operacoes_envio.h"
-#include "operations/xml_salvo.h"
+#include "operations/invoice_row/documento_da_linha.h"
+#include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/xml_salvo.h"
+#include "operations/send/envia_nfe_passos.h"
+#include "operations/send/operacoes_envio.h"
 #include "platform/path_case.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
@@ -1165,8 +1165,9 @@ TEST_F(EnviaNFeTest, AnAuthorisationOrDenialNamingAnotherDigestOrNoneIsNotRecord
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     // A number of its own: the authority holds each document sent, whatever its reply said.
-    Executa("UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
-            std::to_string(++numero) + " WHERE CODIGO = 100");
+    Executa(
+        "UPDATE NF SET STATUS = '0', CHAVENFE = NULL, XML = NULL, PROTOCOLO = NULL, DOCUMENTO = " +
+        std::to_string(++numero) + " WHERE CODIGO = 100");
     sim_.Script(RuleFor("autorizacao", [&](SimulatorRule& r) {
       r.digVal = caso.digVal;
       r.itemCStat = caso.protocolo;

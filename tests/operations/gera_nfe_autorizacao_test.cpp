@@ -2,7 +2,7 @@
 // consumer of another state and documents without volumes issue them: the values in the XML,
 // the XML valid against the official schema, and the tax-authority simulator authorising it.
 
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +111,9 @@ TEST_F(GeraNFeAutorizacaoTest, FuelLinesOfAFillingStation) {
     int nItem;
     const char *xPed, *nItemPed, *cProdANP, *descANP;
   };
-  for (const Linha& linha : {Linha{1, "40", "3", "320102001", "GASOLINA C COMUM"},
-                             Linha{2, "41", "2", "210203001", "GLP"},
-                             Linha{3, "", "", "999999999", "OUTROS"}}) {
+  for (const Linha& linha :
+       {Linha{1, "40", "3", "320102001", "GASOLINA C COMUM"},
+        Linha{2, "41", "2", "210203001", "GLP"}, Linha{3, "", "", "999999999", "OUTROS"}}) {
     SCOPED_TRACE(linha.nItem);
     EXPECT_EQ(Xml("string(" + DoItem(linha.nItem, "xPed") + ")"), linha.xPed);
     EXPECT_EQ(Xml("string(" + DoItem(linha.nItem, "nItemPed") + ")"), linha.nItemPed);

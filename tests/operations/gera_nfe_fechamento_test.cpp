@@ -1,7 +1,7 @@
 // Payments, nature of the operation, transport, billing, additional information and export of a
 // built document, field by field on the fixture invoices.
 
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 
 #include <gtest/gtest.h>
 
@@ -231,11 +231,10 @@ TEST(GeraNFeFechamentoTest, Transport) {
     const char* colunas;
     int quantidade;
   };
-  for (const Volume& caso : {Volume{"QUANTIDADEVOLUME = 0, ESPECIEVOLUME = ' ', PESOLVOLUME = 0", 0},
-                             Volume{"QUANTIDADEVOLUME = 2", 1},
-                             Volume{"ESPECIEVOLUME = 'FARDO'", 1},
-                             Volume{"MARCAVOLUME = 'ORV'", 1},
-                             Volume{"PESOBVOLUME = 0.5", 1}}) {
+  for (const Volume& caso :
+       {Volume{"QUANTIDADEVOLUME = 0, ESPECIEVOLUME = ' ', PESOLVOLUME = 0", 0},
+        Volume{"QUANTIDADEVOLUME = 2", 1}, Volume{"ESPECIEVOLUME = 'FARDO'", 1},
+        Volume{"MARCAVOLUME = 'ORV'", 1}, Volume{"PESOBVOLUME = 0.5", 1}}) {
     SCOPED_TRACE(caso.colunas);
     Alteracao volume(m.connection,
                      {std::string("UPDATE NF SET ") + caso.colunas + " WHERE CODIGO = 101"});

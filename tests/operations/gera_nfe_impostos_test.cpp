@@ -2,7 +2,7 @@
 // invoices: every ICMS situation, IPI, import tax, ISSQN, PIS and COFINS, returned goods, the
 // destination state's share of a sale to a consumer in another state, and the totals.
 
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 
 #include <gtest/gtest.h>
 

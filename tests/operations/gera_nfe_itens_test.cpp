@@ -2,7 +2,7 @@
 // database: product fields, GTIN, units and unit values, other charges and discounts, the item
 // text, import declarations, order references, export details, fuel and approximate taxes.
 
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 
 #include <gtest/gtest.h>
 
@@ -274,8 +274,7 @@ TEST(GeraNFeItensTest, FuelLinesOfAConsumerSale) {
   };
   const Row rows[] = {
       // A pump line names its own record (the digest in MD5 does not fit the order number).
-      {810101001, "ETANOL HIDRATADO COMUM", 40.5, "PR", 0, 0, "40", "3", 0, 60.03,
-       "5.4900000000"},
+      {810101001, "ETANOL HIDRATADO COMUM", 40.5, "PR", 0, 0, "40", "3", 0, 60.03, "5.4900000000"},
       {210203001, "GLP", 1, "SP", 100, 10, "41", "2", 0, 39, "130.0000000000"},
       // A code outside the table is "OUTROS", not the previous line's description.
       {999999999, "OUTROS", 2, "PR", 0, 0, "", "", 6, 8.95, "12.9000000000"},

@@ -2,7 +2,7 @@
 // recipient, authorised readers, delivery and pickup places and referenced documents, checked
 // field by field on the fixture invoices in an embedded database.
 
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // xmllint), the file saved under the access key and the NF row recorded; and what a failing build
 // leaves: the message, the row and the shared transaction as they were.
 
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 
 #include <gtest/gtest.h>
 

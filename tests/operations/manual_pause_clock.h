@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "operations/worker_thread.h"
+#include "operations/download/worker_thread.h"
 #include "tests/support/child_process.h"
 
 namespace orv::test {
@@ -57,14 +57,12 @@ class ManualPauseClock final : public PauseClock {
   // false at the limit.
   bool WaitForLongPause(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kCeiling,
-                             [&] { return long_ >= n && waiting_ > 0; });
+    return changed_.wait_for(lock, kCeiling, [&] { return long_ >= n && waiting_ > 0; });
   }
   // Waits (kCeiling at most) until `count` pauses were asked for; false at the limit.
   bool WaitForPauses(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kCeiling,
-                             [&] { return pauses_.size() >= count; });
+    return changed_.wait_for(lock, kCeiling, [&] { return pauses_.size() >= count; });
   }
 
   std::vector<std::chrono::milliseconds> Pauses() const {

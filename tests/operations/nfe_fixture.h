@@ -18,7 +18,7 @@
 #include "dfe/config/registration.h"
 #include "dfe/time/date_time.h"
 #include "nfe/services/notas_fiscais.h"
-#include "operations/gera_nfe.h"
+#include "operations/builder/gera_nfe.h"
 #include "platform/db/query.h"
 #include "tests/data/modules/module_fixture.h"
 

@@ -1,6 +1,6 @@
 // Exact money expressions, rounded once when stored.
 
-#include "operations/valor_exato.h"
+#include "operations/builder/valor_exato.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The cooperative thread of the operations: a stop ends its long sleeps at once and joins it.
 
-#include "operations/worker_thread.h"
+#include "operations/download/worker_thread.h"
 
 #include <gtest/gtest.h>
 

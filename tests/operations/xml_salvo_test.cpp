@@ -1,6 +1,6 @@
 // Where the builder's copy of a document is filed and where the send looks for it.
 
-#include "operations/xml_salvo.h"
+#include "operations/invoice_row/xml_salvo.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "dfe/time/date_utils.h"
-#include "operations/certificado.h"
+#include "operations/component/certificado.h"
 #include "platform/mail.h"
 #include "tests/shell/service/service_fixture.h"
 #include "tests/support/exception_message.h"

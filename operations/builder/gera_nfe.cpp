@@ -1,0 +1,221 @@
+#include "operations/builder/gera_nfe.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "data/routines/sql_lines.h"
+#include "dfe/text/exceptions.h"
+#include "dfe/text/format_float.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/text/unicode.h"
+#include "dfe/time/time_zone.h"
+#include "nfe/services/notas_fiscais.h"
+#include "operations/builder/gera_nfe_passos.h"
+#include "operations/invoice_row/documento_emitido.h"
+#include "platform/db/values.h"
+
+namespace orv {
+namespace {
+
+constexpr std::array<std::string_view, 6> kCSCSql = {
+    "SELECT",
+    "  MODELO.IDCSC,",
+    "  MODELO.TOKENCSC",
+    "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+    "WHERE NF.CODIGO = :IDNF"};
+
+// Statuses of a document the authority has settled: such a row is never built again.
+constexpr std::array<std::int64_t, 9> kStatusFinais = {100, 101, 110, 150, 205, 233, 234, 301, 302};
+
+// cNF of a row whose number is its own key: below 9 999 999.
+constexpr std::uint32_t kLimiteCodigoNumerico = 9999999;
+
+}  // namespace
+
+GeraNFeContexto::GeraNFeContexto(GeraNFeModulos& modulos, int idNFe)
+    : Modulos(modulos),
+      IDNFE(idNFe),
+      NF(modulos.dataSets.fdqNFE),
+      Componente(modulos.dataSets.NFE) {}
+
+TDateTime GeraNFeContexto::Agora() const {
+  return NowForState(Texto(NF, "UF"), Componente.Configuracoes().WebServices().TimeZoneConf(),
+                     Modulos.clock);
+}
+
+bool GeraNFeContexto::RegrasNovas(TpcnTipoAmbiente ambiente) const {
+  return ambiente == TpcnTipoAmbiente::taHomologacao || Agora() >= D;
+}
+
+void AbreConsulta(db::Query& consulta, std::span<const std::string_view> linhas,
+                  std::initializer_list<std::int64_t> parametros) {
+  SetSqlLines(consulta, linhas);
+  std::size_t posicao = 0;
+  for (std::int64_t valor : parametros) consulta.Params(posicao++).SetInteger(valor);
+  consulta.Open();
+}
+
+std::optional<std::int64_t> TextoInteiro(std::string_view texto) {
+  std::int64_t valor = 0;
+  if (!db::ParseInteger(Trim(texto), valor)) return std::nullopt;
+  return valor;
+}
+
+std::string TextoMoeda(Currency valor) {
+  return FormatCurr("#,##0.00", valor, StartupFormatSettings());
+}
+
+std::int64_t InteiroDoTexto(std::string_view texto) {
+  return StrToInt64(Trim(texto));
+}
+
+bool IniciaNFe(GeraNFeContexto& c) {
+  GeraNFeModulos& m = c.Modulos;
+  TOrvNFe& nfe = c.Componente;
+  c.D = m.fdqConfig.FieldByName("DATANFEPRODUCAO").AsDateTime();
+  m.dataSets.DANFE.SetMostraPreview(false);
+
+  c.NF.Close();
+  c.NF.ParamByName("CODIGO").SetInteger(c.IDNFE);
+  c.NF.Open();
+  if (c.NF.IsEmpty())
+    throw EOrvException("Nota fiscal " + std::to_string(c.IDNFE) + " não encontrada");
+  c.Modelo = Trim(Texto(c.NF, "MODELO"));
+  if (m.ConfiguraNFe) m.ConfiguraNFe(Texto(c.NF, "MODELO"));
+
+  TGeralConfNFe& geral = nfe.Configuracoes().Geral();
+  AbreConsulta(m.fdqBusca, kCSCSql, {c.IDNFE});
+  if (!m.fdqBusca.IsEmpty()) {
+    if (!m.fdqBusca.FieldByName("IDCSC").IsNull()) geral.SetIdCSC(Trim(Texto(m.fdqBusca, "IDCSC")));
+    if (!m.fdqBusca.FieldByName("TOKENCSC").IsNull())
+      geral.SetCSC(Trim(Texto(m.fdqBusca, "TOKENCSC")));
+  }
+
+  const std::int64_t status = TextoInteiro(Texto(c.NF, "STATUS")).value_or(0);
+  if (!c.Avulso && std::ranges::find(kStatusFinais, status) != kStatusFinais.end()) return false;
+
+  nfe.NotasFiscais().Clear();
+  c.SetNFe(nfe.NotasFiscais().Add().NFe());
+  c.NFe().Ide.cNF = Inteiro(c.NF, "NNF") == c.IDNFE
+                        ? static_cast<int>(m.random.Next(kLimiteCodigoNumerico))
+                        : c.IDNFE;
+  return true;
+}
+
+bool MontaNFe(GeraNFeContexto& c) {
+  if (!IniciaNFe(c)) return false;
+  PreenchePagamentos(c);
+  PreencheIdentificacao(c);
+  PreencheResponsavelTecnico(c);
+  if (c.Modelo55()) {
+    PreencheLocaisComNome(c);
+    PreencheReferencias(c);
+  }
+  PreencheFinalidade(c);
+  PreencheEmitente(c);
+  PreencheDestinatario(c);
+  PreencheAutXML(c);
+  PreencheRetiradaEntrega(c);
+  PreencheItens(c);
+  PreencheTotais(c);
+  PreencheTransporte(c);
+  PreencheCobranca(c);
+  PreencheInformacoesAdicionais(c);
+  PreencheExporta(c);
+  return true;
+}
+
+namespace {
+
+// The document a row issued offline, whose key, moment and data its mending keeps.
+struct EmissaoMantida {
+  TDocumentoImpresso impresso;
+  TIde ide;
+};
+
+constexpr std::string_view kSqlEmitido =
+    "SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM";
+
+// The key and moment of the document the row issued offline, read from NF.XML through the
+// component's list (which the build then empties).
+EmissaoMantida EmissaoDoEmitido(GeraNFeModulos& m, int IDNFE) {
+  db::Query& q = m.fdqBusca;
+  q.Close();
+  q.SetSql(kSqlEmitido);
+  q.ParamByName("PARAM").SetInteger(IDNFE);
+  q.Open();
+  const std::string chave = q.Eof() ? std::string() : Trim(q.FieldByName("CHAVENFE").AsString());
+  const std::string xml = q.Eof() ? std::string() : q.FieldByName("XML").AsString();
+  const bool emitido = !q.Eof() && ImpressoPendente(q, chave);
+  q.Close();
+  if (!emitido) {
+    throw EOrvException("Nota fiscal " + std::to_string(IDNFE) +
+                        " sem documento emitido em contingência a corrigir");
+  }
+  TNotasFiscais& notas = m.dataSets.NFE.NotasFiscais();
+  notas.Clear();
+  if (!notas.LoadFromString(xml) || notas.Count() != 1 || notas.Items(0).NumID() != chave) {
+    notas.Clear();
+    throw EOrvException("Documento emitido da chave " + chave + " ilegível em NF.XML");
+  }
+  EmissaoMantida mantida{{chave, xml, {}}, notas.Items(0).NFe().Ide};
+  notas.Clear();
+  return mantida;
+}
+
+// The random code and the moments (issue, exit, contingency with its reason) of the issued
+// document: with them the key stays the same.
+void MantemEmissao(TIde& ide, const TIde& emitido) {
+  ide.cNF = emitido.cNF;
+  ide.dEmi = emitido.dEmi;
+  ide.dhEmiFuso = emitido.dhEmiFuso;
+  ide.hSaiEnt = emitido.hSaiEnt;
+  ide.dhCont = emitido.dhCont;
+  ide.dhContFuso = emitido.dhContFuso;
+  ide.xJust = emitido.xJust;
+}
+
+// Outside the communicator a failed build tells the person and ends the caller's operation.
+void FalhaForaDoComunicador(const GeraNFeModulos& modulos, const std::string& falha) {
+  if (modulos.Modulo == kModuloComunicador) return;
+  if (modulos.Mensagens)
+    modulos.Mensagens->Exibe(eMSG::ERR_OTHER, "Não foi possível criar XML",
+                             "DOCUMENTOS ELETRÔNICOS - NFE/NFCE", falha);
+  throw EAbort();
+}
+
+}  // namespace
+
+TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem,
+                             TReconstrucao reconstrucao,
+                             const std::vector<std::string>& alteraveis) {
+  try {
+    if (reconstrucao == TReconstrucao::PreservaEmitido &&
+        LinhaComDocumentoEmitido(modulos.fdqBusca, IDNFE))
+      return TResultadoGeraXML::Emitido;
+    std::optional<EmissaoMantida> mantida;
+    if (reconstrucao == TReconstrucao::CorrigeEmitido) {
+      mantida = EmissaoDoEmitido(modulos, IDNFE);
+      mantida->impresso.alteraveis = alteraveis;
+    }
+    GeraNFeContexto contexto(modulos, IDNFE);
+    if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
+    if (mantida) MantemEmissao(contexto.NFe().Ide, mantida->ide);
+    GravaNFe(contexto, mantida ? &mantida->impresso : nullptr);
+  } catch (const std::exception& e) {
+    mensagem = "Erro ao Gerar XML: " + std::string(e.what());
+    FalhaForaDoComunicador(modulos, e.what());
+    return TResultadoGeraXML::Falhou;
+  } catch (...) {
+    mensagem = "Erro ao Gerar XML: erro desconhecido";
+    FalhaForaDoComunicador(modulos, "erro desconhecido");
+    return TResultadoGeraXML::Falhou;
+  }
+  mensagem.clear();
+  return TResultadoGeraXML::Gerado;
+}
+
+}  // namespace orv

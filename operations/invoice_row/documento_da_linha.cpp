@@ -1,0 +1,282 @@
+#include "operations/invoice_row/documento_da_linha.h"
+
+#include <fstream>
+#include <vector>
+
+#include "data/routines/event_log.h"
+#include "dfe/fiscal/access_key.h"
+#include "dfe/text/text_utils.h"
+#include "dfe/xml/libxml_parse.h"
+#include "dfe/xml/xml_text.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/orv_nfe.h"
+#include "nfe/services/protocolo_nota.h"
+#include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/xml_salvo.h"
+#include "operations/print_mail/danfe_email.h"
+#include "operations/send/envia_nfe_passos.h"
+#include "platform/path_case.h"
+
+namespace orv {
+
+namespace {
+
+// What makes a text the row's document.
+struct Exigencia {
+  std::string chave;
+  // The DigestValue its signature must have; empty: any (a signature that verifies).
+  std::string digest;
+  // A processed document (nfeProc) whose own protocol names its digest.
+  bool processado = false;
+  // That protocol's number; empty: any.
+  std::string protocolo;
+};
+
+std::string Campo(const db::Query& q, std::string_view nome) {
+  return Trim(q.FieldByName(nome).AsString());
+}
+
+std::string DigestDoTexto(std::string_view xml) {
+  return Trim(ExtractTagContent(xml, "DigestValue", false, false, true));
+}
+
+// The signature checked by the component's worker; one it cannot check is not taken for whole.
+bool AssinaturaConfere(NotaFiscal& nota) {
+  try {
+    return nota.VerificarAssinatura();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The list holds one whole document that meets the requirement.
+bool Confere(TNotasFiscais& notas, const Exigencia& e) {
+  if (notas.Count() != 1) return false;
+  NotaFiscal& nota = notas.Items(0);
+  if (nota.NumID() != e.chave || !nota.ErroDeFormacao().empty()) return false;
+  const std::string& texto = nota.XMLOriginal();
+  const std::string& digest = nota.NFe().signature.DigestValue;
+  const bool assinado = XmlHasSignature(texto);
+  if ((!e.digest.empty() || e.processado) && !assinado) return false;
+  if (!e.digest.empty() && !SameTextAscii(digest, e.digest)) return false;
+  if (e.processado) {
+    const TProcNFe& proc = nota.NFe().procNFe;
+    if (proc.nProt.empty() || texto.find("<nfeProc") == std::string::npos ||
+        !SameTextAscii(proc.digVal, digest) ||
+        (!proc.chNFe.empty() && KeepDigits(proc.chNFe) != e.chave) ||
+        (!e.protocolo.empty() && Trim(proc.nProt) != e.protocolo)) {
+      return false;
+    }
+  }
+  return !assinado || AssinaturaConfere(nota);
+}
+
+// Loads the text, or the file, alone: true when it meets the requirement, else the list is left
+// empty.
+bool CarregaTexto(TNotasFiscais& notas, const std::string& texto, const Exigencia& e) {
+  notas.Clear();
+  try {
+    if (!Trim(texto).empty() && notas.LoadFromString(texto) && Confere(notas, e)) return true;
+  } catch (const std::exception&) {
+    // Not the document: the next copy is tried.
+  }
+  notas.Clear();
+  return false;
+}
+
+bool CarregaArquivo(TNotasFiscais& notas, const std::string& arquivo, const Exigencia& e) {
+  if (arquivo.empty() || !IsRegularFile(arquivo)) return false;
+  notas.Clear();
+  try {
+    if (notas.LoadFromFile(arquivo) && Confere(notas, e)) return true;
+  } catch (const std::exception&) {
+    // Unreadable, cut short, another document: the next copy is tried.
+  }
+  notas.Clear();
+  return false;
+}
+
+// The requirement of the row's own document. A row the authority settled with a protocol holds
+// the processed document it names (the protocol of an authorisation or a denial is the row's;
+// a cancelled row keeps the cancellation's); any other row its document of the key, and when
+// NF.XML holds it issued (signed), its copies must have the same digest.
+Exigencia DaLinha(const db::Query& nf, const std::string& chave) {
+  Exigencia e{chave, {}, false, {}};
+  // The status and protocol are those of the row's current key; another key (the one it was
+  // first built under) asks for its document alone.
+  if (chave != Campo(nf, "CHAVENFE")) return e;
+  const int status = StatusDoTexto(Campo(nf, "STATUS"));
+  e.processado = GuardaComProtocolo(status) || TOrvNFe::CstatCancelada(status);
+  if (GuardaComProtocolo(status)) e.protocolo = Campo(nf, "PROTOCOLO");
+  if (!e.processado) {
+    const std::string xml = nf.FieldByName("XML").AsString();
+    if (DocumentoEmitido(xml, chave) && XmlHasSignature(xml)) e.digest = DigestDoTexto(xml);
+  }
+  return e;
+}
+
+std::string PastaLog(TOrvNFe& nfe) {
+  return nfe.Configuracoes().Arquivos().PathSalvar();
+}
+
+// The copies of the key on this workstation, in the order they are read: the NF-e folder, then
+// the log folder.
+std::vector<std::string> Copias(TOrvNFe& nfe, const db::Query& nf, const std::string& chave) {
+  return {ArquivoNFeDaLinha(nfe, nf, chave), ArquivoXMLSalvo(PastaLog(nfe), chave)};
+}
+
+template <class Carrega>
+std::optional<DocumentoLido> PrimeiraCopia(TOrvNFe& nfe, const db::Query& nf,
+                                           const std::string& chave, const Exigencia& e,
+                                           Carrega nomeDaLinha) {
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  if (CarregaTexto(notas, nf.FieldByName("XML").AsString(), e)) {
+    const std::string nome = nomeDaLinha(notas.Items(0));
+    notas.Items(0).SetNomeArq(nome);
+    return DocumentoLido{TOrigemDocumento::Linha, nome, {}};
+  }
+  const std::vector<std::string> copias = Copias(nfe, nf, chave);
+  for (std::size_t i = 0; i < copias.size(); ++i) {
+    if (CarregaArquivo(notas, copias[i], e)) {
+      return DocumentoLido{
+          i == 0 ? TOrigemDocumento::PastaNFe : TOrigemDocumento::PastaLog, copias[i], {}};
+    }
+  }
+  return std::nullopt;
+}
+
+// What identifies a whole copy of the document: its signature and protocol, or, unsigned, its
+// text.
+std::string Marca(std::string_view xml) {
+  if (!XmlHasSignature(xml)) return Trim(RemoveXmlDeclaration(xml, false));
+  return DigestDoTexto(xml) + "|" +
+         Trim(ExtractTagContent(xml, "SignatureValue", false, false, true)) + "|" +
+         Trim(ExtractTagContent(xml, "nProt", false, false, true));
+}
+
+// The file holds the document whole.
+bool CopiaIntegra(const std::string& arquivo, const NotaFiscal& nota) {
+  if (!IsRegularFile(arquivo)) return false;
+  try {
+    std::ifstream entrada(arquivo, std::ios::binary);
+    const std::string texto = LerLimitado(entrada, arquivo);
+    return libxml::WellFormedError(texto).empty() &&
+           texto.find("Id=\"NFe" + nota.NumID() + "\"") != std::string::npos &&
+           Marca(texto) == Marca(nota.XMLOriginal());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string NomeDaOrigem(const DocumentoLido& lido) {
+  return lido.origem == TOrigemDocumento::Linha ? std::string("NF.XML") : lido.arquivo;
+}
+
+// Writes the document over a copy that is missing or not whole (durably) and says so.
+void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, bool registro,
+               DocumentoLido& lido, std::vector<std::string>& linhas) {
+  // The file it was read from is whole.
+  if (arquivo.empty() || (lido.origem != TOrigemDocumento::Linha && arquivo == lido.arquivo)) {
+    return;
+  }
+  if (CopiaIntegra(arquivo, nota)) return;
+  const bool existia = IsRegularFile(arquivo);
+  std::string linha = "Cópia do documento da chave " + nota.NumID() + " em " + arquivo +
+                      (existia ? " danificada ou de outro documento" : " ausente");
+  try {
+    if (!nfe.GravarCaminho(arquivo, nota.XMLOriginal(), true,
+                           registro ? TGravacao::Registro : TGravacao::Copia)) {
+      throw std::runtime_error("não gravada");
+    }
+    linha += ": reescrita a partir de " + NomeDaOrigem(lido);
+  } catch (const std::exception& e) {
+    linha += ": não reescrita (" + std::string(e.what()) + ")";
+  }
+  linhas.push_back(std::move(linha));
+}
+
+}  // namespace
+
+std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave) {
+  TArquivosConfNFe& arquivos = nfe.Configuracoes().Arquivos();
+  const int modelo = Campo(nf, "MODELO") == "55" ? 55 : 65;
+  const std::string nome = std::string(chave) + "-nfe.xml";
+  const std::string arquivo = JoinPath(
+      arquivos.GetPathNFe(nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, modelo), nome);
+  if (IsRegularFile(arquivo)) return arquivo;
+  const TDateTime mes = MesDaChave(chave);
+  if (mes == 0) return arquivo;
+  std::string doMes = JoinPath(arquivos.GetPathNFe(mes, {}, {}, modelo), nome);
+  return IsRegularFile(doMes) ? doMes : arquivo;
+}
+
+std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoDANFe& contexto, const db::Query& nf,
+                                                     std::string_view chaveDada) {
+  TOrvNFe& nfe = contexto.dmDataSets.NFE;
+  const std::string chave = chaveDada.empty() ? Campo(nf, "CHAVENFE") : std::string(chaveDada);
+  if (chave.empty()) {
+    nfe.NotasFiscais().Clear();
+    return std::nullopt;
+  }
+  const Exigencia e = DaLinha(nf, chave);
+  const std::string salvo = ArquivoXMLSalvo(PastaLog(nfe), chave);
+  // Read from the row, the document is named for the copy it is kept as.
+  std::optional<DocumentoLido> lido = PrimeiraCopia(nfe, nf, chave, e, [&](NotaFiscal& nota) {
+    return e.processado ? nota.CalcularNomeArquivoCompleto() : salvo;
+  });
+  if (!lido) return lido;
+
+  NotaFiscal& nota = nfe.NotasFiscais().Items(0);
+  std::vector<std::string> linhas;
+  if (e.processado) {
+    // The record in the NF-e folder; a log copy left from the send holds it too, or nothing.
+    Reescreve(nfe, nota, nota.CalcularNomeArquivoCompleto(), true, *lido, linhas);
+    if (IsRegularFile(salvo)) Reescreve(nfe, nota, salvo, false, *lido, linhas);
+  } else {
+    // Not settled: the log folder's copy, which the send reads.
+    Reescreve(nfe, nota, salvo, EmitidoAntesDoEnvio(chave), *lido, linhas);
+  }
+  for (const std::string& linha : linhas) {
+    lido->aviso += (lido->aviso.empty() ? "" : "\n") + linha;
+    EventLog(contexto.dmConnection.ProgramFolder())
+        .Write("Documento", "Cópia do documento da chave " + chave + " reescrita", linha);
+  }
+  return lido;
+}
+
+std::optional<DocumentoLido> CarregaDocumentoComDigest(TContextoDANFe& contexto,
+                                                       const db::Query& nf, std::string_view chave,
+                                                       std::string_view digest) {
+  TOrvNFe& nfe = contexto.dmDataSets.NFE;
+  if (chave.empty() || digest.empty()) {
+    nfe.NotasFiscais().Clear();
+    return std::nullopt;
+  }
+  const Exigencia e{std::string(chave), std::string(digest), false, {}};
+  const std::string salvo = ArquivoXMLSalvo(PastaLog(nfe), chave);
+  return PrimeiraCopia(nfe, nf, e.chave, e, [&](NotaFiscal&) { return salvo; });
+}
+
+std::string SemDocumento(std::string_view chave) {
+  return "Documento da chave " + std::string(chave) +
+         " não encontrado íntegro na nota (NF.XML) nem nos arquivos deste computador";
+}
+
+std::string GuardaDocumentoAlheio(TContextoDANFe& contexto, std::string_view xml,
+                                  std::string_view chave) {
+  if (Trim(xml).empty()) return {};
+  // Named by the key it carries, else by the row's.
+  std::string dele(chave);
+  if (const std::size_t id = xml.find("Id=\"NFe"); id != std::string_view::npos) {
+    const std::string_view digitos = xml.substr(id + 7, 44);
+    if (digitos.size() == 44 && IsAllDigits(digitos)) dele = std::string(digitos);
+  }
+  TOrvNFe& nfe = contexto.dmDataSets.NFE;
+  const std::string arquivo =
+      JoinPath(PastaXMLSalvo(PastaLog(nfe), dele), dele + "-nfe-nao-autorizado.xml");
+  if (!nfe.GravarCaminho(arquivo, std::string(xml), true, TGravacao::Registro))
+    throw std::runtime_error("Documento da nota não guardado em " + arquivo);
+  return arquivo;
+}
+
+}  // namespace orv

@@ -1,0 +1,870 @@
+#include "operations/send/envia_nfe.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include "data/routines/document_checks.h"
+#include "data/routines/event_log.h"
+#include "data/routines/sql_lines.h"
+#include "data/routines/text_routines.h"
+#include "dfe/text/unicode.h"
+#include "dfe/time/time_zone.h"
+#include "nfe/services/notas_fiscais.h"
+#include "nfe/services/web_service.h"
+#include "nfe/services/web_services.h"
+#include "operations/component/certificado.h"
+#include "operations/invoice_row/documento_da_linha.h"
+#include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/xml_salvo.h"
+#include "operations/send/destino.h"
+#include "operations/send/envia_nfe_passos.h"
+#include "platform/parada.h"
+#include "platform/path_case.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::array<int, 10> kStatusFinais = {100, 101, 102, 110, 150, 205, 233, 234, 301, 302};
+
+constexpr std::string_view kSqlCSC[] = {
+    "SELECT",
+    "  MODELO.IDCSC,",
+    "  MODELO.TOKENCSC",
+    "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+    "WHERE NF.CODIGO = :IDNF",
+};
+
+// Rejections that name the key the authority holds for the same number, with and without a blank
+// before the bracket; the authorities write "diferenca" with and without its cedilla.
+constexpr std::string_view kSqlChaveDiferente[] = {
+    "SELECT * FROM NF WHERE ((NF.XEVENTOMANIFESTO LIKE '%diferenca na Chave de Acesso[%') or ",
+    "(NF.XEVENTOMANIFESTO LIKE '%diferenca na Chave de Acesso [%') or (NF.XEVENTOMANIFESTO LIKE "
+    "'%Chave de Acesso difere da existente em BD[%') or",
+    "(NF.XEVENTOMANIFESTO LIKE '%Chave de Acesso difere da existente em BD [%') or",
+    "(NF.XEVENTOMANIFESTO LIKE '%diferença na Chave de Acesso[%') or",
+    "(NF.XEVENTOMANIFESTO LIKE '%diferença na Chave de Acesso [%'))  AND NF.CODIGO = :PARAM",
+};
+
+constexpr std::string_view kSqlResultado =
+    "UPDATE NF SET NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, NF.HORARECIBO = :PARAM2, "
+    "NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
+    ":CODIGO";
+constexpr std::string_view kSqlFalha =
+    "UPDATE NF SET NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, NF.HORARECIBO = :PARAM2, "
+    "NF.XEVENTOMANIFESTO = :PARAM3, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlContingencia =
+    "UPDATE NF SET NF.EMISSAO = :PARAM WHERE NF.CODIGO = :CODIGO";
+// The fiscal date is the state's today: the server's CURRENT_DATE is the day in its own zone.
+constexpr std::string_view kSqlEnvelhecida =
+    "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = :DATA WHERE NF.CODIGO = :PARAM";
+constexpr std::string_view kSqlChave =
+    "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
+constexpr std::string_view kSqlEmitido = "UPDATE NF SET NF.XML = :XML WHERE NF.CODIGO = :CODIGO";
+
+constexpr std::size_t kTamanhoMotivo = 255;
+// "Duplicidade de NF-e": the authority already holds this very key.
+constexpr int kDuplicidade = 204;
+// The authority holds this very key denied.
+constexpr int kDenegadaNaBase = 205;
+// An asynchronous lot the authority received: its documents are in its hands.
+constexpr int kLoteRecebido = 103;
+constexpr int kEmissaoOffLine = 8;
+constexpr std::string_view kNaoEnviou = "Não foi possível enviar a XML";
+
+TOrvNFe& Componente(TContextoEnvio& c) {
+  return c.danfe.dmDataSets.NFE;
+}
+
+std::string Campo(const db::Query& q, std::string_view nome) {
+  return Trim(q.FieldByName(nome).AsString());
+}
+
+// Columns of the NF row of the id, read on the general query, which is closed again: one text per
+// column name, all empty when the row is gone.
+template <std::size_t N>
+std::array<std::string, N> ColunasDaLinha(TContextoEnvio& c, int id,
+                                          const std::array<std::string_view, N>& nomes) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  std::string sql = "SELECT";
+  for (std::size_t i = 0; i < N; ++i) sql += (i ? ", NF." : " NF.") + std::string(nomes[i]);
+  busca.Close();
+  busca.SetSql(sql + " FROM NF WHERE NF.CODIGO = :PARAM");
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  std::array<std::string, N> valores;
+  for (std::size_t i = 0; i < N && !busca.Eof(); ++i) {
+    valores[i] = busca.FieldByName(nomes[i]).AsString();
+  }
+  busca.Close();
+  return valores;
+}
+
+// The status, protocol and reason the last reply gave the document: its own protocol when the
+// reply carried one (either mode), else the reply of the last service called.
+struct RespostaEnvio {
+  int cStat = 0;
+  std::string nProt;
+  std::string xMotivo;
+};
+
+RespostaEnvio RespostaAutorizacao(TOrvNFe& nfe) {
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  if (notas.Count() > 0 && notas.Items(0).NFe().procNFe.cStat > 0) {
+    const TProcNFe& proc = notas.Items(0).NFe().procNFe;
+    return {proc.cStat, proc.nProt, proc.xMotivo};
+  }
+  TNFeRetRecepcao& retorno = nfe.WebServices().Retorno();
+  if (retorno.cStat() > 0) return {retorno.cStat(), retorno.Protocolo(), retorno.xMotivo()};
+  TNFeRecepcao& envio = nfe.WebServices().Enviar();
+  return {envio.cStat(), envio.Protocolo(), envio.xMotivo()};
+}
+
+// The signed XML of the list's first document; the row's stored XML without documents.
+std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() == 0) return armazenado;
+  try {
+    return notas.Items(0).XMLAssinado();
+  } catch (const std::exception&) {
+    return notas.Items(0).XMLOriginal();
+  }
+}
+
+// The result update with the signed XML. A row that holds that XML already keeps it (the
+// failure update's columns are the result update's without the XML): written again, the same
+// text would be one more copy in the database.
+void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r,
+                    const std::string& armazenado) {
+  const std::string xml = XMLDaNota(c, armazenado);
+  if (xml == armazenado) {
+    GravaNF(c, kSqlFalha,
+            {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
+             Texto(FinalDoTexto(r.xMotivo)), Inteiro(id)});
+    return;
+  }
+  GravaNF(c, kSqlResultado,
+          {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
+           Texto(FinalDoTexto(r.xMotivo)), Texto(xml), Inteiro(id)});
+}
+
+void GravaFalha(TContextoEnvio& c, int id, const std::string& erro) {
+  GravaNF(c, kSqlFalha,
+          {Texto("999"), Texto(""), DataHora(c.gera.clock.Now()), Texto(FinalDoTexto(erro)),
+           Inteiro(id)});
+}
+
+// The failure of an exchange as a person reads it: an HTTP error of the authority's server by
+// what it means, for the memo and the row's reason; the raw reply goes to the event log.
+std::string FalhaEmPalavras(TContextoEnvio& c, int id, TEtapaEnvio etapa, const std::string& erro) {
+  if (etapa != TEtapaEnvio::Troca) return erro;
+  std::string palavras = RespostaHTTPEmPalavras(Componente(c).SSL().HTTPResultCode());
+  if (palavras.empty()) return erro;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("SEFAZ", "Nota " + std::to_string(id) + ": " + palavras, erro);
+  return palavras;
+}
+
+// Said when an NFC-e goes to offline contingency.
+std::string AvisoDeContingencia(int id) {
+  return "Nota " + std::to_string(id) +
+         " (NFC-e) passou para contingência offline: emitida sem a autorização da SEFAZ, será "
+         "transmitida quando a SEFAZ responder.";
+}
+
+void Configura(TContextoEnvio& c, const std::string& modelo) {
+  try {
+    if (c.gera.ConfiguraNFe) c.gera.ConfiguraNFe(modelo);
+  } catch (const std::exception&) {
+    // A failed configuration does not stop the send; the transmission reports what is missing.
+  }
+}
+
+// The status, protocol and reason the row records after a send: the document's own protocol
+// when the reply gave it one, else the lot's status.
+RespostaEnvio RespostaDoEnvio(TOrvNFe& nfe, const std::optional<TJulgamento>& julgamento) {
+  if (julgamento) return {julgamento->cStat, julgamento->nProt, julgamento->xMotivo};
+  RespostaEnvio lote = RespostaAutorizacao(nfe);
+  // A protocol that is not the document's (another digest) joins nothing.
+  lote.nProt.clear();
+  return lote;
+}
+
+std::string PathSalvar(TContextoEnvio& c) {
+  return Componente(c).Configuracoes().Arquivos().PathSalvar();
+}
+
+// The row's document, as issued or as the builder saved it.
+void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
+  CarregaDocumento(c, nf, Campo(nf, "CHAVENFE"));
+}
+
+// The document before this send: built, issued by an earlier send (which the authority may hold,
+// unless this request's consultation found its key unknown), or issued offline and printed.
+TEmissao EmissaoAntes(const db::Query& nf, bool naoConsta) {
+  const std::string chave = Campo(nf, "CHAVENFE");
+  if (ImpressoPendente(nf, chave)) {
+    return naoConsta ? TEmissao::ImpressoDesconhecido : TEmissao::Impresso;
+  }
+  if (!EmitidoPendente(nf, chave)) return TEmissao::Construido;
+  return naoConsta ? TEmissao::Construido : TEmissao::Emitido;
+}
+
+// The processed XML and the PDF after a recorded send.
+void SalvaProcessada(TContextoEnvio& c, int id, std::string& mensagem) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() > 0) notas.Items(0).GravarXML();
+  mensagem.clear();
+  GeraDANFE(c, id, mensagem);
+}
+
+bool EmiteEmailFinal(TContextoEnvio& c) {
+  db::Query& emissor = c.danfe.dmDataSets.fdqConfigEmissor;
+  if (!emissor.Active()) ReopenWith(emissor, c.danfe.dmConnection.Empresa);
+  return !emissor.Eof() && emissor.FieldByName("NFE_ENVIAEMAIL").AsInteger() == 1;
+}
+
+// An NFC-e emitted (DATAEMISSAO + HORA, the state's wall time) more than a day before `agora`.
+bool Envelhecida(const db::Query& nf, TDateTime agora) {
+  if (Campo(nf, "MODELO") != "65") return false;
+  const db::Field data = nf.FieldByName("DATAEMISSAO");
+  if (data.IsNull()) return false;
+  const double emissao =
+      static_cast<double>(static_cast<std::int64_t>(data.AsDateTime())) +
+      (nf.FieldByName("HORA").IsNull() ? 0.0 : nf.FieldByName("HORA").AsDateTime());
+  return emissao < agora - 1.0;
+}
+
+// The reason the row keeps, its text after the build's prefix.
+std::string SemPrefixoDaGeracao(const std::string& falha) {
+  constexpr std::string_view kPrefixo = "Erro ao Gerar XML: ";
+  return falha.starts_with(kPrefixo) ? falha.substr(kPrefixo.size()) : falha;
+}
+
+// The row's printed document stays as it is: its reason (status 999 already) says why after the
+// send's, and the memo and the event log say it with what the operator can do.
+void MantemImpresso(TContextoEnvio& c, int id, const std::string& porque, const std::string& fazer,
+                    std::string& mensagem) {
+  const auto [chaveNF, motivoNF] =
+      ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
+  const std::string chave = Trim(chaveNF);
+  GravaNF(c, "UPDATE NF SET NF.XEVENTOMANIFESTO = :PARAM3 WHERE NF.CODIGO = :CODIGO",
+          {Texto(FinalDoTexto(Trim(motivoNF) + "; documento impresso mantido: " + porque)),
+           Inteiro(id)});
+  const std::string linha = "Documento emitido em contingência da chave " + chave +
+                            " mantido como impresso: " + porque + ". " + fazer;
+  mensagem += "\n" + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Contingência", "Nota " + std::to_string(id) + " em contingência", linha);
+}
+
+// A document issued offline and printed that the authority does not hold and that cannot be
+// authorised as it is: built again from the row's data under its number, key and emission moment,
+// when these change nothing the consumer's copy holds but the elements `alteraveis`, and printed
+// again; otherwise kept as printed. Either is said.
+void CorrigeEmitido(TContextoEnvio& c, int id, const std::vector<std::string>& alteraveis,
+                    std::string& mensagem) {
+  Confirma(c);
+  const std::string chave =
+      Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"CHAVENFE"})[0]);
+  std::string falha;
+  if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido, alteraveis) !=
+      TResultadoGeraXML::Gerado) {
+    MantemImpresso(c, id, "não corrigido, " + SemPrefixoDaGeracao(falha),
+                   "Deixe a nota no ERP com os itens, quantidades, valores, impostos, partes e "
+                   "datas do documento impresso, corrigindo só o que a SEFAZ recusou, e solicite "
+                   "o envio de novo; se a recusa pede outra mudança, inutilize o número e emita "
+                   "nova NFC-e.",
+                   mensagem);
+    return;
+  }
+  const std::string linha =
+      "Documento emitido em contingência da chave " + chave +
+      " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; "
+      "imprima-o novamente.";
+  ImprimeEmitidoOffLine(c, id);
+  mensagem += "\n" + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Contingência", "Nota " + std::to_string(id) + " em contingência", linha);
+}
+
+// What the fate decided of the row's document; `recusa` is what refused it (its status, 0 for a
+// local check, and its text), which names what a mending may change.
+void Aplica(TContextoEnvio& c, int id, const std::string& modelo, TDestino destino,
+            const TJulgamento& recusa, std::string& mensagem) {
+  switch (destino) {
+    case TDestino::Mantem:
+      return;
+    case TDestino::Retem:
+      MantemImpresso(c, id, "não passou na verificação local, e a SEFAZ não disse se já o tem",
+                     "A próxima solicitação de envio consulta a SEFAZ antes de tudo: se ela o "
+                     "autorizou, fica autorizado como impresso.",
+                     mensagem);
+      return;
+    case TDestino::Reconstroi:
+      if (ContingenciaEReconstroi(c, id, modelo, TReconstrucao::SubstituiEmitido))
+        mensagem += "\n" + AvisoDeContingencia(id);
+      return;
+    case TDestino::Corrige:
+      CorrigeEmitido(c, id, AlteraveisDaRecusa(recusa.cStat, recusa.xMotivo), mensagem);
+      return;
+  }
+}
+
+// After a send failed: a failure before anything left is recorded and never switches to
+// contingency (a stop leaves the row untouched); a denial is kept with its protocol; an answer
+// that the authority holds the key consults it; a rejection naming another key follows it;
+// otherwise the failure is recorded and the fate table decides by the evidence.
+void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, TEmissao emissao,
+                  TEtapaEnvio etapa, const std::string& armazenado, const std::string& erro,
+                  std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  TOrvNFe& nfe = Componente(c);
+  mensagem = kErroEnviar + erro;
+  // A stop before any byte of the body left (before the exchange, or in its connection and
+  // handshake) judged nothing and failed nothing: the request stays for the next start, the
+  // document as it was.
+  if (nfe.SSL().Interrompido() &&
+      (etapa != TEtapaEnvio::Troca || !nfe.WebServices().Enviar().PodeTerChegado())) {
+    p.interrompido = true;
+    return;
+  }
+  if (etapa != TEtapaEnvio::Troca) {
+    GravaFalha(c, id, erro);
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    const bool dados = etapa == TEtapaEnvio::Documento && notas.Count() > 0 &&
+                       !notas.Items(0).ErroValidacao().empty();
+    Aplica(c, id, modelo,
+           Destino(emissao, dados ? TEvidencia::DadosRecusados : TEvidencia::FalhaLocal),
+           {0, {}, dados ? notas.Items(0).ErroValidacaoCompleto() : std::string()}, mensagem);
+    return;
+  }
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  const std::optional<TJulgamento> julgamento =
+      notas.Count() > 0 ? ProtocoloDoDocumento(nfe, notas.Items(0)) : std::nullopt;
+  const RespostaEnvio resposta = RespostaDoEnvio(nfe, julgamento);
+  if (resposta.cStat == kDuplicidade || resposta.cStat == kDenegadaNaBase) {
+    // Already authorised or denied (an earlier send whose reply was lost): its protocol comes by
+    // consultation; the row is neither failed nor rebuilt. A denial stays a failed send.
+    mensagem.clear();
+    ConsultaNFe(p, id, false, mensagem);
+    if (resposta.cStat == kDenegadaNaBase && mensagem.empty()) mensagem = kErroEnviar + erro;
+    if (p.consultaNaoGravada) p.desfechoNaoGravado = true;
+    return;
+  }
+  if (julgamento && StatusFinal(julgamento->cStat)) {
+    GravaResultado(c, id, resposta, armazenado);
+    return;
+  }
+  GravaFalha(c, id, erro);
+  // The number is the authority's under another key: that key is consulted, never replaced.
+  if (RecuperaChave(p, id)) {
+    mensagem.clear();
+    ConsultaNFe(p, id, false, mensagem);
+    return;
+  }
+  Aplica(c, id, modelo, Destino(emissao, EvidenciaDaTroca(nfe, julgamento)),
+         julgamento.value_or(TJulgamento{}), mensagem);
+}
+
+// The authorisation a send returned with, which must be the document's own protocol.
+TJulgamento AutorizacaoDoDocumento(TOrvNFe& nfe) {
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  std::optional<TJulgamento> julgamento;
+  if (notas.Count() > 0) julgamento = ProtocoloDoDocumento(nfe, notas.Items(0));
+  if (!julgamento || !TOrvNFe::CstatProcessado(julgamento->cStat)) {
+    throw std::runtime_error("O protocolo da resposta não é do documento enviado" +
+                             (notas.Count() > 0 ? " " + notas.Items(0).NumID() : std::string()));
+  }
+  return *julgamento;
+}
+
+// Records the outcome of a transmission; a refusal of the database marks the request as not
+// done before it goes on.
+template <class Grava>
+void GravaDesfecho(PedidoEnvio& p, Grava grava) {
+  try {
+    grava();
+  } catch (const db::DbError&) {
+    p.desfechoNaoGravado = true;
+    throw;
+  }
+}
+
+// The list's document kept as issued before it leaves (see EnviaDocumento).
+void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  // Without a document the send itself says so.
+  if (notas.Count() == 0) return;
+  NotaFiscal& nota = notas.Items(0);
+  const std::string assinado = nota.XMLAssinado();
+  const std::string chave = nota.NumID();
+  if (assinado != naLinha) {
+    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)}, TConfirmacao::ComOEnvio);
+    naLinha = assinado;
+  }
+  // Nothing this request wrote waits on the exchange: the build and the consultation before it are
+  // committed with the document that leaves.
+  Confirma(c);
+  // The row, committed above, is the record of what leaves; this copy is this workstation's,
+  // read back only when it is whole and the row's (operations/invoice_row/documento_da_linha.h).
+  Componente(c).GravarCaminho(JoinPath(PastaXMLSalvo(PathSalvar(c), chave), chave + "-nfe.xml"),
+                              assinado, true, TGravacao::Copia);
+}
+
+}  // namespace
+
+// ---- Shared steps ----
+
+std::string FinalDoTexto(const std::string& texto) {
+  const std::u32string letras = Utf8ToCodePoints(texto);
+  if (letras.size() <= kTamanhoMotivo) return texto;
+  return CodePointsToUtf8(std::u32string_view(letras).substr(letras.size() - kTamanhoMotivo));
+}
+
+int StatusDoTexto(std::string_view texto) {
+  const std::string limpo = Trim(texto);
+  int status = 0;
+  const char* fim = limpo.data() + limpo.size();
+  const auto [resto, erro] = std::from_chars(limpo.data(), fim, status);
+  return erro == std::errc() && resto == fim ? status : 0;
+}
+
+bool StatusFinal(int status) {
+  return std::ranges::find(kStatusFinais, status) != kStatusFinais.end();
+}
+
+TDateTime AgoraNoEstado(TContextoEnvio& c) {
+  const TWebServicesConf& ws = Componente(c).Configuracoes().WebServices();
+  return NowForState(ws.UF(), ws.TimeZoneConf(), c.gera.clock);
+}
+
+bool NoComunicador(const TContextoEnvio& c) {
+  return c.danfe.Modulo == kModuloComunicador;
+}
+
+db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id) {
+  db::Query& q = c.danfe.dmDataSets.fdqBuscaXML;
+  q.Close();
+  q.SetSql(sql);
+  q.ParamByName("PARAM").SetInteger(id);
+  q.Open();
+  return q;
+}
+
+void PassoCSC(TContextoEnvio& c, int id) {
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  SetSqlLines(busca, kSqlCSC);
+  busca.ParamByName("IDNF").SetInteger(id);
+  busca.Open();
+  if (!busca.Eof()) {
+    TGeralConfNFe& geral = Componente(c).Configuracoes().Geral();
+    if (const db::Field campo = busca.FieldByName("IDCSC"); !campo.IsNull()) {
+      geral.SetIdCSC(Trim(campo.AsString()));
+    }
+    if (const db::Field campo = busca.FieldByName("TOKENCSC"); !campo.IsNull()) {
+      geral.SetCSC(Trim(campo.AsString()));
+    }
+  }
+  busca.Close();
+}
+
+ValorSql Texto(std::string texto) {
+  return {ValorSql::Tipo::Texto, std::move(texto)};
+}
+ValorSql Inteiro(std::int64_t valor) {
+  return {ValorSql::Tipo::Inteiro, {}, valor};
+}
+ValorSql DataHora(double valor) {
+  return {ValorSql::Tipo::DataHora, {}, 0, valor};
+}
+ValorSql Data(double valor) {
+  return {ValorSql::Tipo::Data, {}, 0, valor};
+}
+
+void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores,
+             TConfirmacao confirmacao) {
+  db::Transaction& transacao = c.gera.FDTransaction1;
+  db::Query& q = c.gera.cdsBusca;
+  transacao.StartTransaction();
+  try {
+    q.Close();
+    q.SetSql(sql);
+    std::size_t indice = 0;
+    for (const ValorSql& valor : valores) {
+      db::Param param = q.Params(indice++);
+      switch (valor.tipo) {
+        case ValorSql::Tipo::Texto:
+          param.SetString(valor.texto);
+          break;
+        case ValorSql::Tipo::Inteiro:
+          param.SetInteger(valor.inteiro);
+          break;
+        case ValorSql::Tipo::DataHora:
+          param.SetDateTime(valor.data);
+          break;
+        case ValorSql::Tipo::Data:
+          param.SetDateTime(static_cast<double>(static_cast<std::int64_t>(valor.data)));
+          break;
+      }
+    }
+    q.Execute();
+  } catch (...) {
+    transacao.Rollback();
+    throw;
+  }
+  transacao.Commit();
+  if (confirmacao == TConfirmacao::Imediata) Confirma(c);
+}
+
+void Confirma(TContextoEnvio& c) {
+  db::Transaction& transacao = c.gera.FDTransaction1;
+  // Reads alone leave nothing to make durable: the work goes on in the same transaction.
+  if (transacao.Active() && transacao.Wrote()) transacao.CommitAndRestart();
+}
+
+std::string ChaveDoMotivo(const std::string& motivo) {
+  std::string candidata = SoNumeros(motivo);
+  if (candidata.size() != 44) {
+    candidata.clear();
+    std::size_t inicio = motivo.find("chNFe:");
+    if (inicio != std::string::npos) {
+      inicio += 6;
+      while (inicio < motivo.size() && motivo[inicio] == ' ') ++inicio;
+    } else if ((inicio = motivo.find('[')) != std::string::npos) {
+      ++inicio;
+    }
+    if (inicio != std::string::npos) candidata = motivo.substr(inicio, 44);
+  }
+  return ChaveAcessoValida(candidata) ? candidata : std::string();
+}
+
+bool RecuperaChave(PedidoEnvio& p, int id) {
+  if (p.chaveRecuperada) return false;
+  TContextoEnvio& c = p.c;
+  db::Query& busca = c.danfe.dmConnection.fdqBusca;
+  busca.Close();
+  SetSqlLines(busca, kSqlChaveDiferente);
+  busca.ParamByName("PARAM").SetInteger(id);
+  busca.Open();
+  const std::string chave =
+      busca.Eof() ? std::string() : ChaveDoMotivo(busca.FieldByName("XEVENTOMANIFESTO").AsString());
+  busca.Close();
+  if (chave.empty()) return false;
+  GravaNF(c, kSqlChave, {Texto(chave), Inteiro(id)});
+  p.chaveRecuperada = true;
+  return true;
+}
+
+std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
+  std::string mensagem;
+  if (GeraXMLNFe(c.gera, id, mensagem, reconstrucao) != TResultadoGeraXML::Falhou) return {};
+  return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
+}
+
+bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido) {
+  try {
+    GeraNFeContexto contexto(c.gera, id);
+    contexto.Avulso = true;
+    if (!MontaNFe(contexto)) return false;
+    NotaFiscal& nota = Componente(c).NotasFiscais().Items(0);
+    nota.GerarXML();
+    return !MesmosDados(emitido, nota.XMLOriginal());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem) {
+  const auto [chaveNF, motivoNF] =
+      ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
+  const std::string chave = Trim(chaveNF);
+  const std::string motivo = Trim(motivoNF);
+  if (chave.empty()) return;
+  const std::string numero = NumeroDaChave(chave);
+  const std::string linha = "Os dados da nota " + numero +
+                            " no ERP diferem do documento emitido sob a chave " + chave +
+                            ": vale o documento emitido, o que a SEFAZ autorizou.";
+  GravaNF(c, "UPDATE NF SET NF.XEVENTOMANIFESTO = :PARAM3 WHERE NF.CODIGO = :CODIGO",
+          {Texto(FinalDoTexto(motivo + "; os dados da nota " + numero +
+                              " no ERP diferem do documento autorizado")),
+           Inteiro(id)});
+  mensagem += (mensagem.empty() ? "" : "\n") + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Envio", "Nota " + numero + " autorizada com outros dados", linha);
+}
+
+std::string NotaNaoEncontrada(int id) {
+  return "Nota fiscal " + std::to_string(id) + " não encontrada";
+}
+
+bool Sincrono(TContextoEnvio& c, std::string_view modelo) {
+  return !(modelo == "55" && c.danfe.dmConnection.VornParametros.EmpresaUF == "SP");
+}
+
+bool ContingenciaAutomatica(TContextoEnvio& c) {
+  db::Query& config = c.gera.fdqConfig;
+  return config.Active() && !config.Eof() &&
+         config.FieldByName("NFCE_CONTINGENCIAAUTOMATICA").AsInteger() == 1;
+}
+
+TResultadoDANFE GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem) {
+  if (std::vector<int>* adiados = c.danfesAdiados) {
+    if (std::ranges::find(*adiados, id) == adiados->end()) adiados->push_back(id);
+    return TResultadoDANFE::Gerado;
+  }
+  std::string erro;
+  const TResultadoDANFE resultado = GeraDANFEDaNota(c.danfe, id, erro);
+  if (resultado == TResultadoDANFE::Gerado || erro.empty()) return resultado;
+  mensagem = kErroDANFE + erro;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("DANFE", "DANFE da nota " + std::to_string(id) + " não gerado", erro);
+  return resultado;
+}
+
+void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes) {
+  if (NoComunicador(c)) return;
+  c.danfe.dmConnection.Mensagens().Exibe(eMSG::ERR_OTHER, texto, kTituloDocumentos, detalhes);
+}
+
+bool ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
+                             TReconstrucao reconstrucao) {
+  if (reconstrucao == TReconstrucao::PreservaEmitido &&
+      LinhaComDocumentoEmitido(c.danfe.dmConnection.fdqBusca, id)) {
+    Confirma(c);
+    return false;
+  }
+  bool passou = false;
+  if (modelo == "65" && ContingenciaAutomatica(c)) {
+    passou = Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"EMISSAO"})[0]) !=
+             std::to_string(kEmissaoOffLine);
+    GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
+  }
+  Confirma(c);
+  if (Reconstroi(c, id, reconstrucao).empty()) ImprimeEmitidoOffLine(c, id);
+  if (passou) {
+    EventLog(c.danfe.dmConnection.ProgramFolder())
+        .Write("Contingência", "Nota " + std::to_string(id) + " em contingência",
+               AvisoDeContingencia(id));
+  }
+  return passou;
+}
+
+void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
+  if (!LinhaComImpressoPendente(c.danfe.dmConnection.fdqBusca, id)) return;
+  // The consumer waits for it at the till: made now, before any exchange, whatever the authority
+  // does; owed (or said) only when it cannot be made.
+  std::string erro;
+  if (GeraDANFEPDF(c.danfe, id, erro) || erro.empty()) return;
+  std::string descartada;
+  if (c.danfesAdiados) {
+    GeraDANFE(c, id, descartada);
+    return;
+  }
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("DANFE", "DANFE da nota " + std::to_string(id) + " não gerado", erro);
+}
+
+void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
+  if (!CarregaDocumentoDaLinha(c.danfe, nf, chave)) throw std::runtime_error(SemDocumento(chave));
+}
+
+void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
+                    std::string& naLinha, TEtapaEnvio& etapa) {
+  TOrvNFe& nfe = Componente(c);
+  TNFeRecepcao& envio = nfe.WebServices().Enviar();
+  envio.Clear();
+  nfe.WebServices().Retorno().Clear();
+  etapa = TEtapaEnvio::Certificado;
+  // Nothing is signed with a certificate that cannot sign for the document's emitter.
+  TNotasFiscais& notas = nfe.NotasFiscais();
+  const std::string emitente = notas.Count() > 0 ? notas.Items(0).NFe().Emit.CNPJCPF : "";
+  if (const std::string causa = CertificadoInutilizavel(nfe, c.gera.clock, emitente);
+      !causa.empty()) {
+    throw std::runtime_error(causa);
+  }
+  etapa = TEtapaEnvio::Documento;
+  struct Gancho {
+    TNFeRecepcao& envio;
+    ~Gancho() { envio.SetAntesDeTransmitir({}); }
+  } gancho{envio};
+  envio.SetAntesDeTransmitir([&] {
+    etapa = TEtapaEnvio::Registro;
+    // A stop asked before the document leaves leaves it as it was.
+    if (nfe.SSL().Interrompido()) throw Interrompido();
+    RegistraEmitido(c, id, naLinha);
+    etapa = TEtapaEnvio::Troca;
+  });
+  if (!nfe.Enviar(lote, false, sincrono, false)) {
+    throw std::runtime_error("Erro ao tentar transmitir documento.\r\n" +
+                             RespostaAutorizacao(nfe).xMotivo);
+  }
+}
+
+// ---- Send ----
+
+void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  TOrvNFe& nfe = Componente(c);
+  std::string modelo;
+  try {
+    ReopenWith(c.danfe.dmDataSets.fdqNFE, id);
+    db::Query* nf = &AbreLinha(c, kSqlLinha, id);
+    modelo = nf->Eof() ? std::string() : Campo(*nf, "MODELO");
+    Configura(c, modelo);
+    PassoCSC(c, id);
+    if (nf->Eof()) {
+      mensagem = kErroEnviar + NotaNaoEncontrada(id);
+      return;
+    }
+
+    std::string descartada;
+    // A document that cannot be built is not sent: the row keeps the build's own reason.
+    auto falhaDaGeracao = [&](const std::string& erro) {
+      if (erro.empty()) return false;
+      GravaFalha(c, id, erro);
+      mensagem = kErroEnviar + erro;
+      return true;
+    };
+    if (!Campo(*nf, "CHAVENFE").empty()) {
+      p.enviaEmSeguida = true;
+      ConsultaNFe(p, id, false, descartada);
+      p.enviaEmSeguida = false;
+      // What the authority holds is not in NF: sent again, the document could not be stored
+      // either; the request waits for the database.
+      if (p.consultaNaoGravada) {
+        p.desfechoNaoGravado = true;
+        mensagem = descartada;
+        return;
+      }
+    } else if (falhaDaGeracao(Reconstroi(c, id))) {
+      return;
+    }
+    // A stop asked meanwhile: nothing is signed or sent, the request stays.
+    if (nfe.SSL().Interrompido()) {
+      p.interrompido = true;
+      mensagem = kErroEnviar + std::string(Interrompido::kMensagem);
+      return;
+    }
+    // What the consultation or the build recorded.
+    nf = &AbreLinha(c, kSqlLinha, id);
+    if (nf->Eof()) return;
+
+    if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) {
+      // What the consultation could not settle (a document not on this machine) is said.
+      if (!descartada.empty()) mensagem = descartada;
+      if (EmiteEmailFinal(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
+      return;
+    }
+
+    // A document already issued is sent as it was issued, whatever its age.
+    const auto emitido = [&] { return EmitidoPendente(*nf, Campo(*nf, "CHAVENFE")); };
+    if (const TDateTime agora = AgoraNoEstado(c); !emitido() && Envelhecida(*nf, agora)) {
+      GravaNF(c, kSqlEnvelhecida, {Data(agora), Inteiro(id)});
+      if (falhaDaGeracao(Reconstroi(c, id))) return;
+      nf = &AbreLinha(c, kSqlLinha, id);
+      if (nf->Eof()) return;
+    }
+
+    const TEmissao emissao = EmissaoAntes(*nf, p.naoConsta);
+    const bool emitidoAntes = emitido();
+    try {
+      CarregaDaLinha(c, *nf);
+    } catch (const std::exception&) {
+      // The transmission below reports the missing document.
+    }
+    std::string armazenado = nf->FieldByName("XML").AsString();
+
+    TEtapaEnvio etapa = TEtapaEnvio::Certificado;
+    TJulgamento autorizacao;
+    try {
+      Configura(c, modelo);
+      EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
+      autorizacao = AutorizacaoDoDocumento(nfe);
+    } catch (const std::exception& e) {
+      const std::string erro = FalhaEmPalavras(c, id, etapa, e.what());
+      GravaDesfecho(
+          p, [&] { FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem); });
+      return;
+    }
+    GravaDesfecho(p, [&] {
+      GravaResultado(c, id, {autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo},
+                     armazenado);
+    });
+    SalvaProcessada(c, id, mensagem);
+    // The document issued before wins over the ERP's data: whether these still make it is said.
+    if (emitidoAntes && DadosDiferem(c, id, armazenado)) {
+      AvisaDadosDiferentes(c, id, mensagem);
+    }
+  } catch (const std::exception& e) {
+    // A failure of the program's own (the database, the row): nothing was judged and nothing
+    // switches to contingency.
+    mensagem = kErroEnviar + std::string(e.what());
+    MostraErro(c, std::string(kNaoEnviou), e.what());
+  }
+}
+
+void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
+  TContextoEnvio& c = p.c;
+  TOrvNFe& nfe = Componente(c);
+  std::string modelo;
+  try {
+    db::Query& nf = AbreLinha(c, kSqlLinha, id);
+    modelo = nf.Eof() ? std::string() : Campo(nf, "MODELO");
+    Configura(c, modelo);
+    PassoCSC(c, id);
+    if (nf.Eof()) return;
+
+    Confirma(c);
+    std::string armazenado = nf.FieldByName("XML").AsString();
+    const TEmissao emissao = EmissaoAntes(nf, p.naoConsta);
+    CarregaDaLinha(c, nf);
+    if (nfe.NotasFiscais().Count() == 0) {
+      throw std::runtime_error("Arquivo XML não encontrado: " + Campo(nf, "CHAVENFE") + "-nfe.xml");
+    }
+
+    TEtapaEnvio etapa = TEtapaEnvio::Certificado;
+    TJulgamento autorizacao;
+    try {
+      EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
+      autorizacao = AutorizacaoDoDocumento(nfe);
+    } catch (const std::exception& e) {
+      FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado,
+                   FalhaEmPalavras(c, id, etapa, e.what()), mensagem);
+      return;
+    }
+    c.danfe.dmConnection.Mensagens().FechaMensagens();
+    GravaResultado(c, id, {autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo}, armazenado);
+    if (nfe.NotasFiscais().Count() > 0) nfe.NotasFiscais().Items(0).GravarXML();
+    if (RecuperaChave(p, id)) {
+      std::string descartada;
+      ConsultaNFe(p, id, false, descartada);
+    }
+    mensagem.clear();
+  } catch (const std::exception& e) {
+    // A failure of the program's own: the document's fate is asked of the authority, nothing
+    // switches to contingency.
+    if (modelo == "65") {
+      std::string descartada;
+      ConsultaNFe(p, id, false, descartada);
+    }
+    mensagem = kErroEnviar + std::string(e.what());
+    MostraErro(c, std::string(kNaoEnviou), e.what());
+  }
+}
+
+void EnviaNFe(TContextoEnvio& contexto, int id, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  EnviaNFe(pedido, id, mensagem);
+}
+
+void ReenviaXMLNFe(TContextoEnvio& contexto, int id, std::string& mensagem) {
+  PedidoEnvio pedido{contexto};
+  ReenviaXMLNFe(pedido, id, mensagem);
+}
+
+}  // namespace orv

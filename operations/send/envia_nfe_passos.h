@@ -1,0 +1,162 @@
+#pragma once
+
+// What the send, consult and cancel operations share: one request's state, the row queries and
+// the NF write step.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "operations/send/envia_nfe.h"
+#include "platform/db/query.h"
+
+namespace orv {
+
+// One request, through every operation it runs: the recoveries that call back into another
+// operation run once each, so a request always ends.
+struct PedidoEnvio {
+  TContextoEnvio& c;
+  bool reconstruiu = false;      // a lost file was rebuilt and re-sent
+  bool chaveRecuperada = false;  // the row was moved to the key a rejection named
+  // The database refused the outcome of a transmission: the request is not done.
+  bool desfechoNaoGravado = false;
+  // The database refused what a consultation of this request found.
+  bool consultaNaoGravada = false;
+  // A consultation of this request found the row's key unknown to the authority (217).
+  bool naoConsta = false;
+  // The consultation under way precedes this request's send.
+  bool enviaEmSeguida = false;
+  // A stop came before the document left: nothing was recorded, the request is not done.
+  bool interrompido = false;
+  // The authority's document, recovered, is not what the row held, built from the ERP's data.
+  bool dadosDiferem = false;
+  // The operation failed for a local reason (the certificate) before anything left: the request
+  // is not done.
+  bool falhaLocal = false;
+};
+
+// A failure the consultation reports whatever the contingency settings.
+class FalhaRecuperacao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem);
+void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem);
+void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem);
+void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::string& protocolo,
+                std::string& mensagem);
+
+// STATUS of a row (or any status text): 0 when it is not a number.
+int StatusDoTexto(std::string_view texto);
+// 100, 101, 102, 110, 150, 205, 233, 234, 301, 302: never sent again.
+bool StatusFinal(int status);
+bool NoComunicador(const TContextoEnvio& c);
+// The wall time of the configured company's state: the ERP's dates and the documents' times are
+// that state's, whatever the computer's zone.
+TDateTime AgoraNoEstado(TContextoEnvio& c);
+
+// fdqBuscaXML opened on the row with the text (parameter PARAM); Eof when there is none.
+db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id);
+inline constexpr std::string_view kSqlLinha = "SELECT * FROM NF WHERE NF.CODIGO = :PARAM";
+
+// The last 255 characters of a reason (the whole text when shorter), as NF keeps it.
+std::string FinalDoTexto(const std::string& texto);
+
+// IdCSC and CSC of the component from the row's model.
+void PassoCSC(TContextoEnvio& c, int id);
+
+// Parameter values of the NF write step, in order.
+struct ValorSql {
+  enum class Tipo { Texto, Inteiro, DataHora, Data } tipo;
+  std::string texto;
+  std::int64_t inteiro = 0;
+  double data = 0;
+};
+ValorSql Texto(std::string texto);
+ValorSql Inteiro(std::int64_t valor);
+ValorSql DataHora(double valor);
+ValorSql Data(double valor);
+
+// When a write of the shared transaction becomes durable: at once, or with the document the
+// send keeps before it leaves (its commit, or the one just before the exchange).
+enum class TConfirmacao { Imediata, ComOEnvio };
+
+// Runs the statement with the values in order in the shared transaction.
+void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores,
+             TConfirmacao confirmacao = TConfirmacao::Imediata);
+// Commits the shared transaction and starts it again, when it is active and has written since it
+// began.
+void Confirma(TContextoEnvio& c);
+
+// When the row's stored reason is a rejection naming the key the authority holds for its
+// number, and that key is valid, the row is moved to it (once per request). True when it was.
+bool RecuperaChave(PedidoEnvio& p, int id);
+
+// Builds the row again: empty when it was built (or is final, or keeps its issued document),
+// else the build's own message.
+std::string Reconstroi(TContextoEnvio& c, int id,
+                       TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
+
+// "Nota fiscal N não encontrada": the operations' reason for an id without an NF row.
+std::string NotaNaoEncontrada(int id);
+
+// Lot number 1 (or the one given), no printing, no compression; asynchronous only for an NF-e
+// of a company in SP.
+bool Sincrono(TContextoEnvio& c, std::string_view modelo);
+
+// The NFC-e switched to offline contingency when the company asks for it, the transaction
+// committed and the row built again; nothing of it for a row that keeps its issued document
+// (unless `reconstrucao` lets the build replace it). True when the NFC-e went to contingency now
+// (said in the event log; the caller says it in its message).
+bool ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
+                             TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
+
+// Loads the row's document of the key into the component's list (alone), from the row or its
+// first whole copy (operations/invoice_row/documento_da_linha.h); raises when none holds it.
+void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave);
+
+// Where a send of the list's document stood when it failed: before anything was signed (the
+// certificate, a stop), checking the document and the lot, keeping it as issued, or in the
+// exchange with the authority.
+enum class TEtapaEnvio { Certificado, Documento, Registro, Troca };
+
+// Sends the list's document as lot `lote`. The certificate is checked before anything is signed;
+// once every check of the document and the lot passed, just before it leaves, the document is
+// kept as issued: signed, stored in NF.XML and committed with whatever the request wrote before
+// (no write of the request waits on the exchange), and copied into the log folder. `naLinha` is
+// the XML the row holds: the same text is not written again, and it holds the document after. A
+// stop asked before the document leaves raises Interrompido and keeps nothing. Raises when the
+// send fails; `etapa` tells where.
+void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
+                    std::string& naLinha, TEtapaEnvio& etapa);
+
+// Whether the ERP's data no longer make the document issued (`emitido`): the row's document built
+// apart, nothing saved or recorded, the component's list left with it. False when it cannot be
+// built.
+bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido);
+
+// The row's document won over the ERP's data, which differ from it: its reason, the memo's text
+// and the event log say so, naming the number.
+void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem);
+
+// The company's automatic NFC-e contingency switch.
+bool ContingenciaAutomatica(TContextoEnvio& c);
+
+inline constexpr char kErroDANFE[] = "Erro ao gerar DANFE: ";
+
+// The row's DANFE (DANFC-e) PDF, or the row left in the context's danfesAdiados when it has them
+// (Gerado); one that cannot be made puts "Erro ao gerar DANFE: " + the reason in the message and
+// the event log (the next consultation makes it again).
+TResultadoDANFE GeraDANFE(TContextoEnvio& c, int id, std::string& mensagem);
+
+// The DANFC-e of a row whose document stands issued offline (the consumer takes it away when it
+// is issued): made at once, even when the context defers the DANFEs; one that cannot be made is
+// left in the context's danfesAdiados (or, without them, said in the event log).
+void ImprimeEmitidoOffLine(TContextoEnvio& c, int id);
+
+// The error dialog, outside the communicator only.
+void MostraErro(TContextoEnvio& c, const std::string& texto, const std::string& detalhes);
+
+}  // namespace orv
