@@ -12,8 +12,9 @@ bash tools/install-deps.sh
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j4 --target operations_tests
+cmake --build build/tsan -j4 --target operations_component_tests operations_download_tests
 export TSAN_OPTIONS="halt_on_error=1 detect_deadlocks=0 suppressions=$PWD/tests/support/tsan.supp"
-build/tsan/tests/operations/operations_tests --gtest_filter=\
-'ConfiguraNFeTest.PrivateVariantOnAnotherThreadSharesNothingWithTheMainThread:WorkerThreadTest.*:'\
-'DownloadXMLTest.*:ContextoDownloadXMLTest.*'
+build/tsan/tests/operations/component/operations_component_tests \
+  --gtest_filter='ConfiguraNFeTest.PrivateVariantOnAnotherThreadSharesNothingWithTheMainThread'
+build/tsan/tests/operations/download/operations_download_tests \
+  --gtest_filter='WorkerThreadTest.*:DownloadXMLTest.*:ContextoDownloadXMLTest.*'

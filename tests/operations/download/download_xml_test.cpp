@@ -23,7 +23,7 @@
 #include "nfe/services/orv_nfe.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
-#include "tests/operations/manual_pause_clock.h"
+#include "tests/operations/download/manual_pause_clock.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/test_certs.h"
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "tests/operations/manual_pause_clock.h"
+#include "tests/operations/download/manual_pause_clock.h"
 
 namespace orv {
 namespace {
