@@ -14,21 +14,11 @@
 #include "nfe/services/notas_fiscais.h"
 #include "operations/builder/gera_nfe_passos.h"
 #include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "platform/db/values.h"
 
 namespace orv {
 namespace {
-
-constexpr std::array<std::string_view, 6> kCSCSql = {
-    "SELECT",
-    "  MODELO.IDCSC,",
-    "  MODELO.TOKENCSC",
-    "FROM MODELO",
-    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
-    "WHERE NF.CODIGO = :IDNF"};
-
-// Statuses of a document the authority has settled: such a row is never built again.
-constexpr std::array<std::int64_t, 9> kStatusFinais = {100, 101, 110, 150, 205, 233, 234, 301, 302};
 
 // cNF of a row whose number is its own key: below 9 999 999.
 constexpr std::uint32_t kLimiteCodigoNumerico = 9999999;
@@ -81,21 +71,14 @@ bool IniciaNFe(GeraNFeContexto& c) {
   c.NF.Close();
   c.NF.ParamByName("CODIGO").SetInteger(c.IDNFE);
   c.NF.Open();
-  if (c.NF.IsEmpty())
-    throw EOrvException("Nota fiscal " + std::to_string(c.IDNFE) + " não encontrada");
+  if (c.NF.IsEmpty()) throw EOrvException(NotaNaoEncontrada(c.IDNFE));
   c.Modelo = Trim(Texto(c.NF, "MODELO"));
   if (m.ConfiguraNFe) m.ConfiguraNFe(Texto(c.NF, "MODELO"));
 
-  TGeralConfNFe& geral = nfe.Configuracoes().Geral();
-  AbreConsulta(m.fdqBusca, kCSCSql, {c.IDNFE});
-  if (!m.fdqBusca.IsEmpty()) {
-    if (!m.fdqBusca.FieldByName("IDCSC").IsNull()) geral.SetIdCSC(Trim(Texto(m.fdqBusca, "IDCSC")));
-    if (!m.fdqBusca.FieldByName("TOKENCSC").IsNull())
-      geral.SetCSC(Trim(Texto(m.fdqBusca, "TOKENCSC")));
-  }
+  AplicaModeloDaNota(m.fdqBusca, c.IDNFE, nfe.Configuracoes().Geral());
 
-  const std::int64_t status = TextoInteiro(Texto(c.NF, "STATUS")).value_or(0);
-  if (!c.Avulso && std::ranges::find(kStatusFinais, status) != kStatusFinais.end()) return false;
+  // A settled row is never built again; a voided number (102) is.
+  if (!c.Avulso && StatusNaoReconstruivel(StatusDaLinha(c.NF))) return false;
 
   nfe.NotasFiscais().Clear();
   c.SetNFe(nfe.NotasFiscais().Add().NFe());
@@ -136,18 +119,12 @@ struct EmissaoMantida {
   TIde ide;
 };
 
-constexpr std::string_view kSqlEmitido =
-    "SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM";
-
 // The key and moment of the document the row issued offline, read from NF.XML through the
 // component's list (which the build then empties).
 EmissaoMantida EmissaoDoEmitido(GeraNFeModulos& m, int IDNFE) {
   db::Query& q = m.fdqBusca;
-  q.Close();
-  q.SetSql(kSqlEmitido);
-  q.ParamByName("PARAM").SetInteger(IDNFE);
-  q.Open();
-  const std::string chave = q.Eof() ? std::string() : Trim(q.FieldByName("CHAVENFE").AsString());
+  AbreLinha(q, IDNFE, kSqlDocumentoDaLinha);
+  const std::string chave = q.Eof() ? std::string() : Campo(q, "CHAVENFE");
   const std::string xml = q.Eof() ? std::string() : q.FieldByName("XML").AsString();
   const bool emitido = !q.Eof() && ImpressoPendente(q, chave);
   q.Close();

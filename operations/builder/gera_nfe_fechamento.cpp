@@ -15,6 +15,7 @@
 #include "operations/builder/gera_nfe_passos.h"
 #include "operations/component/certificado.h"
 #include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "operations/invoice_row/xml_salvo.h"
 
 namespace orv {
@@ -328,8 +329,7 @@ void GravaNFe(GeraNFeContexto& c, const TDocumentoImpresso* impresso) {
     if (!offLine) q.Params(p++).SetDateTime(agora);
     q.Params(p++).SetInteger(c.IDNFE);
     q.Execute();
-    if (q.RowsAffected() != 1)
-      throw EOrvException("Nota fiscal " + std::to_string(c.IDNFE) + " não encontrada");
+    if (q.RowsAffected() != 1) throw EOrvException(NotaNaoEncontrada(c.IDNFE));
   });
 }
 

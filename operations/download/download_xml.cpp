@@ -33,6 +33,7 @@
 #include "nfe/services/ret_evento_nfe.h"
 #include "nfe/services/web_services.h"
 #include "operations/component/configura_nfe.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "platform/db/query.h"
 #include "platform/report/text.h"
 
@@ -82,13 +83,6 @@ constexpr std::string_view kSqlResultadoManifesto[] = {
     "UPDATE MANIFESTOS MF SET MF.STATUS = :PARAM1, MF.STATUSDESCRICAO = "
     "COALESCE(:PARAM2, MF.STATUSDESCRICAO), MF.PROTOCOLO = COALESCE(:PARAM3, MF.PROTOCOLO) "
     "WHERE MF.CHAVE = :PARAM4"};
-
-constexpr std::string_view kSqlCSC[] = {"SELECT",
-                                        "  MODELO.IDCSC,",
-                                        "  MODELO.TOKENCSC",
-                                        "FROM MODELO",
-                                        "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
-                                        "WHERE NF.CODIGO = :IDNF"};
 
 struct TipoManifesto {
   TpcnTpEvento tipo;
@@ -269,22 +263,6 @@ void Configura(const TExecucaoDownloadXML& x, TOrvNFe& nfe, bool download) {
   if (!x.Contexto.ConfiguraNFe) return;
   const std::string mensagem = x.Contexto.ConfiguraNFe(nfe, download);
   if (!mensagem.empty()) x.Registra("Configuração do componente", mensagem);
-}
-
-// The model's security code of the invoice, when it has one, into the component.
-void AplicaCSC(TFDConnectionVorn& conexao, std::int64_t idNF, TOrvNFe& nfe) {
-  db::Query q(conexao.FDConnection());
-  SetSqlLines(q, kSqlCSC);
-  q.ParamByName("IDNF").SetInteger(idNF);
-  q.Open();
-  if (!q.IsEmpty()) {
-    TGeralConfNFe& geral = nfe.Configuracoes().Geral();
-    if (const db::Field campo = q.FieldByName("IDCSC"); !campo.IsNull())
-      geral.SetIdCSC(Trim(campo.AsString()));
-    if (const db::Field campo = q.FieldByName("TOKENCSC"); !campo.IsNull())
-      geral.SetCSC(Trim(campo.AsString()));
-  }
-  q.Close();
 }
 
 std::string UltimoNSU(TFDConnectionVorn& conexao) {
@@ -557,7 +535,10 @@ bool EnviaManifesto(TExecucaoDownloadXML& x, const std::string& CNPJ, const std:
     const TipoManifesto& tipo = kTiposManifesto[static_cast<std::size_t>(Tipo)];
     Configura(x, nfe, false);
     TFDConnectionVorn conexao(x.Contexto.Conexao);
-    AplicaCSC(conexao, IDNF, nfe);
+    {
+      db::Query modelo(conexao.FDConnection());
+      AplicaModeloDaNota(modelo, static_cast<int>(IDNF), nfe.Configuracoes().Geral());
+    }
     Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Enviando Manifesto", "ENVIO DE MANIFESTO", "");
 
     nfe.NotasFiscais().Clear();

@@ -11,10 +11,10 @@
 #include "nfe/services/notas_fiscais.h"
 #include "nfe/services/orv_nfe.h"
 #include "nfe/services/protocolo_nota.h"
+#include "operations/component/configura_nfe.h"
 #include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "operations/invoice_row/xml_salvo.h"
-#include "operations/print_mail/danfe_email.h"
-#include "operations/send/envia_nfe_passos.h"
 #include "platform/path_case.h"
 
 namespace orv {
@@ -31,10 +31,6 @@ struct Exigencia {
   // That protocol's number; empty: any.
   std::string protocolo;
 };
-
-std::string Campo(const db::Query& q, std::string_view nome) {
-  return Trim(q.FieldByName(nome).AsString());
-}
 
 std::string DigestDoTexto(std::string_view xml) {
   return Trim(ExtractTagContent(xml, "DigestValue", false, false, true));
@@ -105,7 +101,7 @@ Exigencia DaLinha(const db::Query& nf, const std::string& chave) {
   // The status and protocol are those of the row's current key; another key (the one it was
   // first built under) asks for its document alone.
   if (chave != Campo(nf, "CHAVENFE")) return e;
-  const int status = StatusDoTexto(Campo(nf, "STATUS"));
+  const int status = StatusDaLinha(nf);
   e.processado = GuardaComProtocolo(status) || TOrvNFe::CstatCancelada(status);
   if (GuardaComProtocolo(status)) e.protocolo = Campo(nf, "PROTOCOLO");
   if (!e.processado) {
@@ -199,7 +195,7 @@ void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, bool 
 
 std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave) {
   TArquivosConfNFe& arquivos = nfe.Configuracoes().Arquivos();
-  const int modelo = Campo(nf, "MODELO") == "55" ? 55 : 65;
+  const int modelo = ModeloDaLinha(nf);
   const std::string nome = std::string(chave) + "-nfe.xml";
   const std::string arquivo = JoinPath(
       arquivos.GetPathNFe(nf.FieldByName("DATAEMISSAO").AsDateTime(), {}, {}, modelo), nome);
@@ -210,7 +206,7 @@ std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_vie
   return IsRegularFile(doMes) ? doMes : arquivo;
 }
 
-std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoDANFe& contexto, const db::Query& nf,
+std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoNFe& contexto, const db::Query& nf,
                                                      std::string_view chaveDada) {
   TOrvNFe& nfe = contexto.dmDataSets.NFE;
   const std::string chave = chaveDada.empty() ? Campo(nf, "CHAVENFE") : std::string(chaveDada);
@@ -244,8 +240,16 @@ std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoDANFe& contexto, c
   return lido;
 }
 
-std::optional<DocumentoLido> CarregaDocumentoComDigest(TContextoDANFe& contexto,
-                                                       const db::Query& nf, std::string_view chave,
+NotaFiscal& ExigeDocumentoDaLinha(TContextoNFe& contexto, const db::Query& nf,
+                                  std::string_view chaveDada) {
+  const std::string chave = chaveDada.empty() ? Campo(nf, "CHAVENFE") : std::string(chaveDada);
+  if (!CarregaDocumentoDaLinha(contexto, nf, chave))
+    throw DocumentoIndisponivel(SemDocumento(chave));
+  return contexto.dmDataSets.NFE.NotasFiscais().Items(0);
+}
+
+std::optional<DocumentoLido> CarregaDocumentoComDigest(TContextoNFe& contexto, const db::Query& nf,
+                                                       std::string_view chave,
                                                        std::string_view digest) {
   TOrvNFe& nfe = contexto.dmDataSets.NFE;
   if (chave.empty() || digest.empty()) {
@@ -262,7 +266,7 @@ std::string SemDocumento(std::string_view chave) {
          " não encontrado íntegro na nota (NF.XML) nem nos arquivos deste computador";
 }
 
-std::string GuardaDocumentoAlheio(TContextoDANFe& contexto, std::string_view xml,
+std::string GuardaDocumentoAlheio(TContextoNFe& contexto, std::string_view xml,
                                   std::string_view chave) {
   if (Trim(xml).empty()) return {};
   // Named by the key it carries, else by the row's.

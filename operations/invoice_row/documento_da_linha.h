@@ -10,8 +10,7 @@
 // protocol names its digest. A copy that is missing or damaged is then written back, on the disk
 // when the write returns, and the event log says so. A damaged copy never wins over the record.
 //
-//   const std::optional<DocumentoLido> lido = CarregaDocumentoDaLinha(contexto, nf);
-//   if (!lido) throw DocumentoIndisponivel(SemDocumento(chave));
+//   NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, nf);  // or DocumentoIndisponivel
 //   // the component's list holds the document alone, named for its copy (NomeArq)
 
 #include <optional>
@@ -23,7 +22,8 @@
 
 namespace orv {
 
-struct TContextoDANFe;
+struct TContextoNFe;
+class NotaFiscal;
 class TOrvNFe;
 
 enum class TOrigemDocumento { Linha, PastaNFe, PastaLog };
@@ -54,13 +54,17 @@ std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_vie
 // first of the row, the NF-e folder and the log folder that holds it whole; the copies missing or
 // damaged are written back and said in the event log. Nothing, with the list empty, when none
 // holds it.
-std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoDANFe& contexto, const db::Query& nf,
+std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoNFe& contexto, const db::Query& nf,
                                                      std::string_view chave = {});
+
+// The same, raising DocumentoIndisponivel (SemDocumento) when none holds it; the document loaded.
+NotaFiscal& ExigeDocumentoDaLinha(TContextoNFe& contexto, const db::Query& nf,
+                                  std::string_view chave = {});
 
 // The same for the document of the key whose signature has the digest (what the authority
 // authorised under it), signed and verified, whatever the row's status; no copy is written.
-std::optional<DocumentoLido> CarregaDocumentoComDigest(TContextoDANFe& contexto,
-                                                       const db::Query& nf, std::string_view chave,
+std::optional<DocumentoLido> CarregaDocumentoComDigest(TContextoNFe& contexto, const db::Query& nf,
+                                                       std::string_view chave,
                                                        std::string_view digest);
 
 // "Documento da chave K não encontrado ...": the reason for a row whose document none of its
@@ -71,7 +75,7 @@ std::string SemDocumento(std::string_view chave);
 // under another key, or another digest), kept aside in the log folder as
 // "<its key>-nfe-nao-autorizado.xml", durably, before the row lets it go. The file's name; empty
 // for an empty text. Raises when it cannot be written.
-std::string GuardaDocumentoAlheio(TContextoDANFe& contexto, std::string_view xml,
+std::string GuardaDocumentoAlheio(TContextoNFe& contexto, std::string_view xml,
                                   std::string_view chave);
 
 }  // namespace orv

@@ -5,7 +5,7 @@
 
 #include "dfe/fiscal/access_key.h"
 #include "dfe/text/text_utils.h"
-#include "operations/send/envia_nfe_passos.h"
+#include "operations/invoice_row/linha_nf.h"
 
 namespace orv {
 
@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kPosicaoTipoEmissao = 34;
 constexpr std::string_view kEmitidosAntesDoEnvio = "23459";
-constexpr std::string_view kSqlLinhaEmitida =
-    "SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM";
 
 }  // namespace
 
@@ -31,7 +29,7 @@ bool DocumentoEmitido(std::string_view xml, std::string_view chave) {
 }
 
 bool EmitidoPendente(const db::Query& nf, const std::string& chave) {
-  return !StatusFinal(StatusDoTexto(nf.FieldByName("STATUS").AsString())) &&
+  return !StatusFinal(StatusDaLinha(nf)) &&
          DocumentoEmitido(nf.FieldByName("XML").AsString(), chave);
 }
 
@@ -44,12 +42,8 @@ namespace {
 // The row of the id on `busca`, tested by `teste` with its key, and closed again.
 template <class Teste>
 bool TestaLinha(db::Query& busca, int id, Teste teste) {
-  busca.Close();
-  busca.SetSql(kSqlLinhaEmitida);
-  busca.ParamByName("PARAM").SetInteger(id);
-  busca.Open();
-  const bool resultado =
-      !busca.Eof() && teste(busca, Trim(busca.FieldByName("CHAVENFE").AsString()));
+  AbreLinha(busca, id, kSqlDocumentoDaLinha);
+  const bool resultado = !busca.Eof() && teste(busca, Campo(busca, "CHAVENFE"));
   busca.Close();
   return resultado;
 }

@@ -1,6 +1,5 @@
 #include "operations/print_mail/danfe_email.h"
 
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "nfe/services/notas_fiscais.h"
 #include "operations/invoice_row/documento_da_linha.h"
 #include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "operations/invoice_row/xml_salvo.h"
 #include "platform/path_case.h"
 
@@ -21,46 +21,18 @@ namespace orv {
 
 namespace {
 
-constexpr std::string_view kSqlModelo[] = {
-    "SELECT",
-    "  MODELO.IDCSC,",
-    "  MODELO.TOKENCSC, MODELO.ARQ_RELATORIO",
-    "FROM MODELO",
-    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
-    "WHERE NF.CODIGO = :IDNF",
-};
-
 constexpr char kModeloDANFE[] = "DANFeRetrato";
-constexpr std::string_view kSqlNF = "SELECT * FROM NF WHERE CODIGO = :PARAM";
 constexpr char kModeloDANFCE[] = "DANFeNFCeA4";
 
 bool NoComunicador(const TContextoDANFe& contexto) {
   return contexto.Modulo == kModuloComunicador;
 }
 
-// The model row: IdCSC and CSC of the component from its non-null columns; the template name
-// that replaces the default, when set.
+// The model row: IdCSC and CSC of the component; the template name that replaces the default,
+// when set.
 std::optional<std::string> ConsultaModelo(TContextoDANFe& contexto, int id) {
-  db::Query& busca = contexto.dmConnection.fdqBusca;
-  busca.Close();
-  SetSqlLines(busca, kSqlModelo);
-  busca.ParamByName("IDNF").SetInteger(id);
-  busca.Open();
-  std::optional<std::string> relatorio;
-  if (!busca.Eof()) {
-    TGeralConfNFe& geral = contexto.dmDataSets.NFE.Configuracoes().Geral();
-    if (const db::Field campo = busca.FieldByName("IDCSC"); !campo.IsNull()) {
-      geral.SetIdCSC(Trim(campo.AsString()));
-    }
-    if (const db::Field campo = busca.FieldByName("TOKENCSC"); !campo.IsNull()) {
-      geral.SetCSC(Trim(campo.AsString()));
-    }
-    if (const db::Field campo = busca.FieldByName("ARQ_RELATORIO"); !campo.IsNull()) {
-      relatorio = campo.AsString();
-    }
-  }
-  busca.Close();
-  return relatorio;
+  return AplicaModeloDaNota(contexto.dmConnection.fdqBusca, id,
+                            contexto.dmDataSets.NFE.Configuracoes().Geral());
 }
 
 // The template file of the name, through the report lookup (which reports a missing one).
@@ -75,16 +47,11 @@ std::string ArquivoModelo(TContextoDANFe& contexto, const std::optional<std::str
   return modelo.caminho;
 }
 
-// Opens fdqBuscaXML with the text and the id as its parameter; raises when no row comes back.
-db::Query& AbreBuscaXML(TContextoDANFe& contexto, std::string_view sql, int id,
-                        const char* naoEncontrado) {
-  db::Query& busca = contexto.dmDataSets.fdqBuscaXML;
-  busca.Close();
-  busca.SetSql(sql);
-  busca.ParamByName("PARAM").SetInteger(id);
-  busca.Open();
-  if (busca.Eof()) throw std::runtime_error(naoEncontrado + std::to_string(id));
-  return busca;
+// The row of the id; raises when there is none.
+db::Query& LinhaDaNota(TContextoDANFe& contexto, int id) {
+  db::Query& nf = AbreLinha(contexto, id);
+  if (nf.Eof()) throw std::runtime_error("NF não encontrada: " + std::to_string(id));
+  return nf;
 }
 
 db::Query& ConfigEmissor(TContextoDANFe& contexto) {
@@ -98,35 +65,14 @@ db::Query& ConfigEmpresa(TContextoDANFe& contexto) {
 }
 
 // A field of the current row as an integer; 0 for null or a closed or empty query.
-std::int64_t Inteiro(const db::Query& query, std::string_view campo) {
+std::int64_t ValorInteiro(const db::Query& query, std::string_view campo) {
   if (!query.Active() || query.Eof()) return 0;
   return query.FieldByName(campo).AsInteger();
 }
 
-std::string Texto(const db::Query& query, std::string_view campo) {
+std::string ValorTexto(const db::Query& query, std::string_view campo) {
   if (!query.Active() || query.Eof()) return {};
   return query.FieldByName(campo).AsString();
-}
-
-// STATUS is text: 0 when it is not a number.
-int Status(const db::Query& nf) {
-  const std::string texto = Trim(nf.FieldByName("STATUS").AsString());
-  int status = 0;
-  const char* fim = texto.data() + texto.size();
-  const auto [resto, erro] = std::from_chars(texto.data(), fim, status);
-  return erro == std::errc() && resto == fim ? status : 0;
-}
-
-int Modelo(const db::Query& nf) {
-  return Trim(nf.FieldByName("MODELO").AsString()) == "55" ? 55 : 65;
-}
-
-// The row's document, loaded alone into the component's list from its first whole copy.
-NotaFiscal& CarregaDaLinha(TContextoDANFe& contexto, const db::Query& nf) {
-  const std::string chave = Trim(nf.FieldByName("CHAVENFE").AsString());
-  if (!CarregaDocumentoDaLinha(contexto, nf, chave))
-    throw DocumentoIndisponivel(SemDocumento(chave));
-  return contexto.dmDataSets.NFE.NotasFiscais().Items(0);
 }
 
 // The PDF folder of the component's configuration (the program's "pdf" folder without one).
@@ -252,16 +198,15 @@ TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& e
     dm.DANFE.SetExibeInforAdicProduto(TinfAdcProd::infDescricao);
 
     dm.NFE.NotasFiscais().Clear();
-    const bool liquido = Inteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
+    const bool liquido = ValorInteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
     dm.DANFE.SetImprimeTotalLiquido(liquido);
     dm.DANFCE.SetImprimeTotalLiquido(liquido);
 
-    const db::Query& nf = AbreBuscaXML(contexto, "SELECT * FROM NF WHERE NF.CODIGO = :PARAM", id,
-                                       "NF não encontrada: ");
-    const int status = Status(nf);
+    const db::Query& nf = LinhaDaNota(contexto, id);
+    const int status = StatusDaLinha(nf);
     // A document printed before it is sent (offline) is issued as printed, whatever the sends
     // since have met, until the authority settles it.
-    const std::string chave = Trim(Texto(nf, "CHAVENFE"));
+    const std::string chave = Campo(nf, "CHAVENFE");
     const bool impressoPendente = ImpressoPendente(nf, chave);
     if (!impressoPendente && status != 0 && status != 100 && status != 101 && status != 150)
       return TResultadoDANFE::NaoImprimivel;
@@ -269,12 +214,12 @@ TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& e
     if (status == 0 && emissao == 0) throw std::runtime_error(kNaoValidado);
 
     falha = TResultadoDANFE::SemDocumento;
-    NotaFiscal& nota = CarregaDaLinha(contexto, nf);
+    NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, nf);
     falha = TResultadoDANFE::Falhou;
     dm.DANFE.SetCancelada(status == 101);
     dm.DANFCE.SetCancelada(status == 101);
 
-    const int modelo = Modelo(nf);
+    const int modelo = ModeloDaLinha(nf);
     // Both models go to the configured folder, set every time: the report components keep the
     // last folder given.
     const std::string pastaPDF = PastaPDF(contexto);
@@ -300,8 +245,8 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
                 std::string& documento) {
   const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
 
-  db::Query& busca = AbreBuscaXML(contexto, kSqlNF, id, "NF não encontrada: ");
-  const int modelo = Modelo(busca);
+  db::Query& busca = LinhaDaNota(contexto, id);
+  const int modelo = ModeloDaLinha(busca);
   const std::int64_t idPessoa = busca.FieldByName("IDPESSOAS").AsInteger();
   const std::int64_t empresa = busca.FieldByName("EMPRESA").AsInteger();
   documento = busca.FieldByName("DOCUMENTO").AsString();
@@ -311,17 +256,16 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
   busca.SetSql("SELECT * FROM PESSOAS P WHERE P.CODIGO = :PARAM");
   busca.ParamByName("PARAM").SetInteger(idPessoa);
   busca.Open();
-  const std::string emailCliente = Texto(busca, "EMAIL");
+  const std::string emailCliente = ValorTexto(busca, "EMAIL");
 
   std::optional<std::string> lista = Destinatarios(contexto, destinatarios, emailCliente);
   if (!lista || Trim(*lista).empty()) return false;
-  const std::string listaEmpresa = Trim(Texto(ConfigEmpresa(contexto), "NFE_LISTAEMAIL"));
-  if (Inteiro(ConfigEmissor(contexto), "NFE_ENVIAEMAIL") == 1 && !listaEmpresa.empty()) {
+  const std::string listaEmpresa = Trim(ValorTexto(ConfigEmpresa(contexto), "NFE_LISTAEMAIL"));
+  if (ValorInteiro(ConfigEmissor(contexto), "NFE_ENVIAEMAIL") == 1 && !listaEmpresa.empty()) {
     *lista += ";" + listaEmpresa;
   }
 
-  NotaFiscal& nota =
-      CarregaDaLinha(contexto, AbreBuscaXML(contexto, kSqlNF, id, "NF não encontrada: "));
+  NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, LinhaDaNota(contexto, id));
   // The DANFC-e of an NFC-e, made as the PDF operation makes it, where it makes it.
   TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, PastaPDF(contexto));
   danfe.ImprimirDANFEPDF(&nota.NFe());

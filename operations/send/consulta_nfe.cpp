@@ -25,23 +25,6 @@ namespace orv {
 
 namespace {
 
-constexpr std::string_view kSqlLinhaConsulta = "SELECT * FROM NF WHERE CODIGO = :PARAM";
-constexpr std::string_view kSqlConsulta =
-    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
-    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.DATAEMISSAO = "
-    ":DATA, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
-// The same for a row that holds the consulted XML already.
-constexpr std::string_view kSqlConsultaMesmoXML =
-    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
-    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.DATAEMISSAO = :DATA, "
-    "NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
-constexpr std::string_view kSqlReinicia =
-    "UPDATE NF SET NF.STATUS = 0, NF.CHAVENFE = '', NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
-    ":CODIGO";
-constexpr std::string_view kSqlCancelamento =
-    "UPDATE NF SET NF.STATUS = :PARAM, NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, "
-    "NF.XML = :PARAM4, NF.IDUSERCANCELADO = :IDUSER, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
-    ":CODIGO";
 constexpr std::string_view kSqlDuplicatas =
     "SELECT D.IDNFCARTAO FROM DUPLICATAS D WHERE D.IDNFCARTAO = :IDNF";
 constexpr std::string_view kSqlExcluiDuplicatas =
@@ -80,10 +63,6 @@ bool Contem(const std::array<int, N>& lista, int valor) {
 
 TOrvNFe& Componente(TContextoEnvio& c) {
   return c.danfe.dmDataSets.NFE;
-}
-
-std::string Campo(const db::Query& q, std::string_view nome) {
-  return Trim(q.FieldByName(nome).AsString());
 }
 
 // A contingency document in production the authority does not know is sent as issued (its
@@ -221,11 +200,6 @@ TVistaDaChave ConsultaSoAChave(TContextoEnvio& c, const std::string& chave) {
   return Contem(kRespostasAssentadas, cStat) ? TVistaDaChave::Detida : TVistaDaChave::SemResposta;
 }
 
-constexpr std::string_view kSqlSemDocumento =
-    "UPDATE NF SET NF.CHAVENFE = :CHAVE, NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, "
-    "NF.HORARECIBO = :PARAM2, NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = NULL, NF.WEB_TRANSMITIDO = "
-    "0 WHERE NF.CODIGO = :CODIGO";
-
 // The number the authority holds under the key, recorded without its document (which is on no
 // copy of this machine): the status, key and protocol the ERP sees, and the reason, which the
 // memo and the event log say too. The document the row held is not the one authorised: kept
@@ -238,12 +212,14 @@ std::string RegistraSemDocumento(TContextoEnvio& c, int id, const std::string& c
   std::string motivo = "Nota " + numero + " com situação na SEFAZ sob a chave " + chave + ": " +
                        std::to_string(cStat) + " - " + consulta.XMotivo() + " (protocolo " +
                        consulta.Protocolo() + "); o documento autorizado não está neste computador";
-  const std::string guardado = GuardaDocumentoAlheio(
-      c.danfe, AbreLinha(c, kSqlLinha, id).FieldByName("XML").AsString(), chave);
-  GravaNF(c, kSqlSemDocumento,
-          {Texto(chave), Texto(std::to_string(Contem(kRespostasInutilizada, cStat) ? 102 : cStat)),
-           Texto(consulta.Protocolo()), DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(motivo)),
-           Inteiro(id)});
+  const std::string guardado =
+      GuardaDocumentoAlheio(c.danfe, AbreLinha(c.danfe, id).FieldByName("XML").AsString(), chave);
+  GravaNF(c, ComandoDoDesfecho(id, {.status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat,
+                                    .protocolo = consulta.Protocolo(),
+                                    .hora = consulta.DhRecbto(),
+                                    .motivo = motivo,
+                                    .semXml = true,
+                                    .chave = chave}));
   if (!guardado.empty()) motivo += "; o documento que a nota tinha foi guardado em " + guardado;
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("Consulta", "Nota " + numero + " sem o documento autorizado", motivo);
@@ -256,7 +232,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   PassoCSC(c, id);
   RecuperaChave(p, id);
 
-  db::Query* nf = &AbreLinha(c, kSqlLinhaConsulta, id);
+  db::Query* nf = &AbreLinha(c.danfe, id);
   if (nf->Eof()) throw FalhaRecuperacao(NotaNaoEncontrada(id));
   // The XML the row holds, unless a rebuild below replaces it.
   std::optional<std::string> armazenado = nf->FieldByName("XML").AsString();
@@ -272,7 +248,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   if (const std::optional<DocumentoLido> lido = CarregaDocumentoDaLinha(c.danfe, *nf, chave)) {
     copias = lido->aviso;
   } else {
-    if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) return;
+    if (StatusFinal(StatusDaLinha(*nf))) return;
     // A number the authority holds is never built again: its key is asked about alone first,
     // and only a key it does not know is built and sent again.
     switch (ConsultaSoAChave(c, chave)) {
@@ -295,12 +271,14 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
         if (p.reconstruiu) throw FalhaRecuperacao(SemDocumento(chave));
         p.reconstruiu = true;
         armazenado.reset();
-        GravaNF(c, kSqlReinicia, {Inteiro(id)});
+        GravaNF(c, AtualizaLinha(id, {{"STATUS", Texto("0")},
+                                      {"CHAVENFE", Texto("")},
+                                      {"WEB_TRANSMITIDO", Inteiro(0)}}));
         Reconstroi(c, id);
         std::string descartada;
         ReenviaXMLNFe(p, id, descartada);
         // Without it the consultation reports a list without documents.
-        nf = &AbreLinha(c, kSqlLinhaConsulta, id);
+        nf = &AbreLinha(c.danfe, id);
         if (!nf->Eof()) CarregaDocumentoDaLinha(c.danfe, *nf, chave);
         break;
       }
@@ -344,18 +322,14 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   // A key the authority does not know, about to be sent, is not recorded: the send's outcome is,
   // and until then the row keeps the last status the authority gave.
   if (!(p.enviaEmSeguida && cStat == kNaoConsta)) {
-    // Written again, the same XML would be one more copy in the database.
-    if (const std::string xml = XMLConsultado(c); xml == armazenado) {
-      GravaNF(c, kSqlConsultaMesmoXML,
-              {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-               DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())),
-               Data(emissao), Inteiro(id)});
-    } else {
-      GravaNF(c, kSqlConsulta,
-              {Texto(chave), Texto(std::to_string(status)), Texto(consulta.Protocolo()),
-               DataHora(consulta.DhRecbto()), Texto(FinalDoTexto(consulta.XMotivo())), Texto(xml),
-               Data(emissao), Inteiro(id)});
-    }
+    GravaNF(c, ComandoDoDesfecho(id, {.status = status,
+                                      .protocolo = consulta.Protocolo(),
+                                      .hora = consulta.DhRecbto(),
+                                      .motivo = consulta.XMotivo(),
+                                      .xml = XMLConsultado(c),
+                                      .naLinha = armazenado,
+                                      .chave = chave,
+                                      .dataEmissao = emissao}));
   }
 
   if (RecuperaChave(p, id)) {
@@ -423,7 +397,7 @@ bool CancelamentoTalvezRegistrado(TContextoEnvio& c) {
 std::string SemAutorizacao(const db::Query& nf, int status) {
   const std::string chave = Campo(nf, "CHAVENFE");
   if (TOrvNFe::CstatCancelada(status) || !EmitidoPendente(nf, chave)) return kJaCancelado;
-  const std::string modelo = Campo(nf, "MODELO") == "55" ? "NF-e " : "NFC-e ";
+  const std::string modelo = ModeloDaLinha(nf) == 55 ? "NF-e " : "NFC-e ";
   return modelo + NumeroDaChave(chave) +
          (ImpressoPendente(nf, chave) ? " emitida em contingência" : std::string()) +
          " ainda não autorizada pela SEFAZ: envie-a antes de cancelar (chave " + chave + ")";
@@ -431,8 +405,8 @@ std::string SemAutorizacao(const db::Query& nf, int status) {
 
 // The row stands cancelled now.
 bool CanceladaNaLinha(TContextoEnvio& c, int id) {
-  const db::Query& nf = AbreLinha(c, kSqlLinha, id);
-  return !nf.Eof() && TOrvNFe::CstatCancelada(StatusDoTexto(nf.FieldByName("STATUS").AsString()));
+  const db::Query& nf = AbreLinha(c.danfe, id);
+  return !nf.Eof() && TOrvNFe::CstatCancelada(StatusDaLinha(nf));
 }
 
 void PerguntaDuplicatas(TContextoEnvio& c, int id) {
@@ -482,17 +456,16 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
   bool eventoEnviado = false;
   try {
     PassoCSC(c, id);
-    db::Query& nf = AbreLinha(c, kSqlLinha, id);
+    db::Query& nf = AbreLinha(c.danfe, id);
     if (nf.Eof()) throw std::runtime_error(NotaNaoEncontrada(id));
     {
       if (Utf8Length(motivo) < kMotivoMinimo) throw std::runtime_error(kMotivoCurto);
-      const int status = StatusDoTexto(nf.FieldByName("STATUS").AsString());
+      const int status = StatusDaLinha(nf);
       if (status != 100 && status != 150) throw std::runtime_error(SemAutorizacao(nf, status));
 
       // The authorised document, wherever the row's first whole copy is.
       const std::string chave = Campo(nf, "CHAVENFE");
-      if (!CarregaDocumentoDaLinha(c.danfe, nf, chave))
-        throw std::runtime_error(SemDocumento(chave));
+      ExigeDocumentoDaLinha(c.danfe, nf, chave);
       // Nothing is signed with a certificate that cannot sign: the request waits for it.
       if (const std::string causa = CertificadoInutilizavel(
               nfe, c.gera.clock, nfe.NotasFiscais().Items(0).NFe().Emit.CNPJCPF);
@@ -501,17 +474,18 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
         throw std::runtime_error(causa);
       }
       // The event is filed under the row's model, not under the last document built.
-      nfe.Configuracoes().Geral().SetModeloDF(Campo(nf, "MODELO") == "55" ? TpcnModeloDF::moNFe
-                                                                          : TpcnModeloDF::moNFCe);
+      nfe.Configuracoes().Geral().SetModeloDF(ModeloDaLinha(nf) == 55 ? TpcnModeloDF::moNFe
+                                                                      : TpcnModeloDF::moNFCe);
       PreparaEvento(c, motivo, protocolo);
       eventoEnviado = true;
       nfe.EnviarEvento(1);
       const TRetInfEvento& resposta = RespostaDoEvento(c);
       const int cStat = resposta.cStat;
-      GravaNF(c, kSqlCancelamento,
-              {Texto(std::to_string(cStat)), DataHora(c.gera.clock.Now()),
-               Texto(FinalDoTexto(resposta.xMotivo)), Texto(XMLConsultado(c)), Inteiro(0),
-               Inteiro(id)});
+      GravaNF(c, ComandoDoDesfecho(id, {.status = cStat,
+                                        .hora = c.gera.clock.Now(),
+                                        .motivo = resposta.xMotivo,
+                                        .xml = XMLConsultado(c),
+                                        .cancelamento = 0}));
       PerguntaDuplicatas(c, id);
       mensagem.clear();
       if (EmiteEmailCancelamento(c)) EnviaEmailDaNota(c.danfe, id, mensagem);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <optional>
 
 #include "data/routines/document_checks.h"
@@ -27,17 +26,6 @@ namespace orv {
 
 namespace {
 
-constexpr std::array<int, 10> kStatusFinais = {100, 101, 102, 110, 150, 205, 233, 234, 301, 302};
-
-constexpr std::string_view kSqlCSC[] = {
-    "SELECT",
-    "  MODELO.IDCSC,",
-    "  MODELO.TOKENCSC",
-    "FROM MODELO",
-    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
-    "WHERE NF.CODIGO = :IDNF",
-};
-
 // Rejections that name the key the authority holds for the same number, with and without a blank
 // before the bracket; the authorities write "diferenca" with and without its cedilla.
 constexpr std::string_view kSqlChaveDiferente[] = {
@@ -49,23 +37,6 @@ constexpr std::string_view kSqlChaveDiferente[] = {
     "(NF.XEVENTOMANIFESTO LIKE '%diferença na Chave de Acesso [%'))  AND NF.CODIGO = :PARAM",
 };
 
-constexpr std::string_view kSqlResultado =
-    "UPDATE NF SET NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, NF.HORARECIBO = :PARAM2, "
-    "NF.XEVENTOMANIFESTO = :PARAM3, NF.XML = :PARAM4, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = "
-    ":CODIGO";
-constexpr std::string_view kSqlFalha =
-    "UPDATE NF SET NF.STATUS = :PARAM, NF.PROTOCOLO = :PARAM1, NF.HORARECIBO = :PARAM2, "
-    "NF.XEVENTOMANIFESTO = :PARAM3, NF.WEB_TRANSMITIDO = 0 WHERE NF.CODIGO = :CODIGO";
-constexpr std::string_view kSqlContingencia =
-    "UPDATE NF SET NF.EMISSAO = :PARAM WHERE NF.CODIGO = :CODIGO";
-// The fiscal date is the state's today: the server's CURRENT_DATE is the day in its own zone.
-constexpr std::string_view kSqlEnvelhecida =
-    "UPDATE NF SET NF.EMISSAO = 0, NF.DATAFISCAL = :DATA WHERE NF.CODIGO = :PARAM";
-constexpr std::string_view kSqlChave =
-    "UPDATE NF SET NF.CHAVENFE = :CHAVE WHERE NF.CODIGO = :CODIGO";
-constexpr std::string_view kSqlEmitido = "UPDATE NF SET NF.XML = :XML WHERE NF.CODIGO = :CODIGO";
-
-constexpr std::size_t kTamanhoMotivo = 255;
 // "Duplicidade de NF-e": the authority already holds this very key.
 constexpr int kDuplicidade = 204;
 // The authority holds this very key denied.
@@ -79,28 +50,10 @@ TOrvNFe& Componente(TContextoEnvio& c) {
   return c.danfe.dmDataSets.NFE;
 }
 
-std::string Campo(const db::Query& q, std::string_view nome) {
-  return Trim(q.FieldByName(nome).AsString());
-}
-
-// Columns of the NF row of the id, read on the general query, which is closed again: one text per
-// column name, all empty when the row is gone.
-template <std::size_t N>
-std::array<std::string, N> ColunasDaLinha(TContextoEnvio& c, int id,
-                                          const std::array<std::string_view, N>& nomes) {
-  db::Query& busca = c.danfe.dmConnection.fdqBusca;
-  std::string sql = "SELECT";
-  for (std::size_t i = 0; i < N; ++i) sql += (i ? ", NF." : " NF.") + std::string(nomes[i]);
-  busca.Close();
-  busca.SetSql(sql + " FROM NF WHERE NF.CODIGO = :PARAM");
-  busca.ParamByName("PARAM").SetInteger(id);
-  busca.Open();
-  std::array<std::string, N> valores;
-  for (std::size_t i = 0; i < N && !busca.Eof(); ++i) {
-    valores[i] = busca.FieldByName(nomes[i]).AsString();
-  }
-  busca.Close();
-  return valores;
+// A column of the row of the id, read on the general query.
+std::string ColunaDaLinha(TContextoEnvio& c, int id, std::string_view nome) {
+  return Trim(
+      ColunasDaLinha(c.danfe.dmConnection.fdqBusca, id, std::array<std::string_view, 1>{nome})[0]);
 }
 
 // The status, protocol and reason the last reply gave the document: its own protocol when the
@@ -134,27 +87,21 @@ std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
   }
 }
 
-// The result update with the signed XML. A row that holds that XML already keeps it (the
-// failure update's columns are the result update's without the XML): written again, the same
-// text would be one more copy in the database.
+// The send's outcome with the signed XML (kept as it is when the row holds that very text).
 void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r,
                     const std::string& armazenado) {
-  const std::string xml = XMLDaNota(c, armazenado);
-  if (xml == armazenado) {
-    GravaNF(c, kSqlFalha,
-            {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
-             Texto(FinalDoTexto(r.xMotivo)), Inteiro(id)});
-    return;
-  }
-  GravaNF(c, kSqlResultado,
-          {Texto(std::to_string(r.cStat)), Texto(r.nProt), DataHora(c.gera.clock.Now()),
-           Texto(FinalDoTexto(r.xMotivo)), Texto(xml), Inteiro(id)});
+  GravaNF(c, ComandoDoDesfecho(id, {.status = r.cStat,
+                                    .protocolo = r.nProt,
+                                    .hora = c.gera.clock.Now(),
+                                    .motivo = r.xMotivo,
+                                    .xml = XMLDaNota(c, armazenado),
+                                    .naLinha = armazenado}));
 }
 
+// A failed send: 999 with its reason, no protocol, the row's XML as it is.
 void GravaFalha(TContextoEnvio& c, int id, const std::string& erro) {
-  GravaNF(c, kSqlFalha,
-          {Texto("999"), Texto(""), DataHora(c.gera.clock.Now()), Texto(FinalDoTexto(erro)),
-           Inteiro(id)});
+  GravaNF(c, ComandoDoDesfecho(
+                 id, {.status = 999, .protocolo = "", .hora = c.gera.clock.Now(), .motivo = erro}));
 }
 
 // The failure of an exchange as a person reads it: an HTTP error of the authority's server by
@@ -195,11 +142,6 @@ RespostaEnvio RespostaDoEnvio(TOrvNFe& nfe, const std::optional<TJulgamento>& ju
 
 std::string PathSalvar(TContextoEnvio& c) {
   return Componente(c).Configuracoes().Arquivos().PathSalvar();
-}
-
-// The row's document, as issued or as the builder saved it.
-void CarregaDaLinha(TContextoEnvio& c, const db::Query& nf) {
-  CarregaDocumento(c, nf, Campo(nf, "CHAVENFE"));
 }
 
 // The document before this send: built, issued by an earlier send (which the authority may hold,
@@ -248,12 +190,7 @@ std::string SemPrefixoDaGeracao(const std::string& falha) {
 // send's, and the memo and the event log say it with what the operator can do.
 void MantemImpresso(TContextoEnvio& c, int id, const std::string& porque, const std::string& fazer,
                     std::string& mensagem) {
-  const auto [chaveNF, motivoNF] =
-      ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
-  const std::string chave = Trim(chaveNF);
-  GravaNF(c, "UPDATE NF SET NF.XEVENTOMANIFESTO = :PARAM3 WHERE NF.CODIGO = :CODIGO",
-          {Texto(FinalDoTexto(Trim(motivoNF) + "; documento impresso mantido: " + porque)),
-           Inteiro(id)});
+  const std::string chave = AcrescentaAoMotivo(c, id, "; documento impresso mantido: " + porque);
   const std::string linha = "Documento emitido em contingência da chave " + chave +
                             " mantido como impresso: " + porque + ". " + fazer;
   mensagem += "\n" + linha;
@@ -268,8 +205,7 @@ void MantemImpresso(TContextoEnvio& c, int id, const std::string& porque, const 
 void CorrigeEmitido(TContextoEnvio& c, int id, const std::vector<std::string>& alteraveis,
                     std::string& mensagem) {
   Confirma(c);
-  const std::string chave =
-      Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"CHAVENFE"})[0]);
+  const std::string chave = ColunaDaLinha(c, id, "CHAVENFE");
   std::string falha;
   if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido, alteraveis) !=
       TResultadoGeraXML::Gerado) {
@@ -403,7 +339,7 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   const std::string assinado = nota.XMLAssinado();
   const std::string chave = nota.NumID();
   if (assinado != naLinha) {
-    GravaNF(c, kSqlEmitido, {Texto(assinado), Inteiro(id)}, TConfirmacao::ComOEnvio);
+    GravaNF(c, AtualizaLinha(id, {{"XML", Texto(assinado)}}), TConfirmacao::ComOEnvio);
     naLinha = assinado;
   }
   // Nothing this request wrote waits on the exchange: the build and the consultation before it are
@@ -419,24 +355,6 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
 
 // ---- Shared steps ----
 
-std::string FinalDoTexto(const std::string& texto) {
-  const std::u32string letras = Utf8ToCodePoints(texto);
-  if (letras.size() <= kTamanhoMotivo) return texto;
-  return CodePointsToUtf8(std::u32string_view(letras).substr(letras.size() - kTamanhoMotivo));
-}
-
-int StatusDoTexto(std::string_view texto) {
-  const std::string limpo = Trim(texto);
-  int status = 0;
-  const char* fim = limpo.data() + limpo.size();
-  const auto [resto, erro] = std::from_chars(limpo.data(), fim, status);
-  return erro == std::errc() && resto == fim ? status : 0;
-}
-
-bool StatusFinal(int status) {
-  return std::ranges::find(kStatusFinais, status) != kStatusFinais.end();
-}
-
 TDateTime AgoraNoEstado(TContextoEnvio& c) {
   const TWebServicesConf& ws = Componente(c).Configuracoes().WebServices();
   return NowForState(ws.UF(), ws.TimeZoneConf(), c.gera.clock);
@@ -446,79 +364,22 @@ bool NoComunicador(const TContextoEnvio& c) {
   return c.danfe.Modulo == kModuloComunicador;
 }
 
-db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id) {
-  db::Query& q = c.danfe.dmDataSets.fdqBuscaXML;
-  q.Close();
-  q.SetSql(sql);
-  q.ParamByName("PARAM").SetInteger(id);
-  q.Open();
-  return q;
-}
-
 void PassoCSC(TContextoEnvio& c, int id) {
-  db::Query& busca = c.danfe.dmConnection.fdqBusca;
-  busca.Close();
-  SetSqlLines(busca, kSqlCSC);
-  busca.ParamByName("IDNF").SetInteger(id);
-  busca.Open();
-  if (!busca.Eof()) {
-    TGeralConfNFe& geral = Componente(c).Configuracoes().Geral();
-    if (const db::Field campo = busca.FieldByName("IDCSC"); !campo.IsNull()) {
-      geral.SetIdCSC(Trim(campo.AsString()));
-    }
-    if (const db::Field campo = busca.FieldByName("TOKENCSC"); !campo.IsNull()) {
-      geral.SetCSC(Trim(campo.AsString()));
-    }
-  }
-  busca.Close();
+  AplicaModeloDaNota(c.danfe.dmConnection.fdqBusca, id, Componente(c).Configuracoes().Geral());
 }
 
-ValorSql Texto(std::string texto) {
-  return {ValorSql::Tipo::Texto, std::move(texto)};
-}
-ValorSql Inteiro(std::int64_t valor) {
-  return {ValorSql::Tipo::Inteiro, {}, valor};
-}
-ValorSql DataHora(double valor) {
-  return {ValorSql::Tipo::DataHora, {}, 0, valor};
-}
-ValorSql Data(double valor) {
-  return {ValorSql::Tipo::Data, {}, 0, valor};
-}
-
-void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores,
-             TConfirmacao confirmacao) {
-  db::Transaction& transacao = c.gera.FDTransaction1;
-  db::Query& q = c.gera.cdsBusca;
-  transacao.StartTransaction();
-  try {
-    q.Close();
-    q.SetSql(sql);
-    std::size_t indice = 0;
-    for (const ValorSql& valor : valores) {
-      db::Param param = q.Params(indice++);
-      switch (valor.tipo) {
-        case ValorSql::Tipo::Texto:
-          param.SetString(valor.texto);
-          break;
-        case ValorSql::Tipo::Inteiro:
-          param.SetInteger(valor.inteiro);
-          break;
-        case ValorSql::Tipo::DataHora:
-          param.SetDateTime(valor.data);
-          break;
-        case ValorSql::Tipo::Data:
-          param.SetDateTime(static_cast<double>(static_cast<std::int64_t>(valor.data)));
-          break;
-      }
-    }
-    q.Execute();
-  } catch (...) {
-    transacao.Rollback();
-    throw;
-  }
-  transacao.Commit();
+void GravaNF(TContextoEnvio& c, const ComandoNF& comando, TConfirmacao confirmacao) {
+  GravaLinha(c.gera.FDTransaction1, c.gera.cdsBusca, comando.sql, comando.valores);
   if (confirmacao == TConfirmacao::Imediata) Confirma(c);
+}
+
+std::string AcrescentaAoMotivo(TContextoEnvio& c, int id, const std::string& acrescimo) {
+  const auto [chave, motivo] =
+      ColunasDaLinha(c.danfe.dmConnection.fdqBusca, id,
+                     std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
+  GravaNF(c,
+          AtualizaLinha(id, {{"XEVENTOMANIFESTO", Texto(FinalDoTexto(Trim(motivo) + acrescimo))}}));
+  return Trim(chave);
 }
 
 void Confirma(TContextoEnvio& c) {
@@ -555,7 +416,7 @@ bool RecuperaChave(PedidoEnvio& p, int id) {
       busca.Eof() ? std::string() : ChaveDoMotivo(busca.FieldByName("XEVENTOMANIFESTO").AsString());
   busca.Close();
   if (chave.empty()) return false;
-  GravaNF(c, kSqlChave, {Texto(chave), Inteiro(id)});
+  GravaNF(c, AtualizaLinha(id, {{"CHAVENFE", Texto(chave)}}));
   p.chaveRecuperada = true;
   return true;
 }
@@ -580,26 +441,17 @@ bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido) {
 }
 
 void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem) {
-  const auto [chaveNF, motivoNF] =
-      ColunasDaLinha(c, id, std::array<std::string_view, 2>{"CHAVENFE", "XEVENTOMANIFESTO"});
-  const std::string chave = Trim(chaveNF);
-  const std::string motivo = Trim(motivoNF);
+  const std::string chave = ColunaDaLinha(c, id, "CHAVENFE");
   if (chave.empty()) return;
   const std::string numero = NumeroDaChave(chave);
   const std::string linha = "Os dados da nota " + numero +
                             " no ERP diferem do documento emitido sob a chave " + chave +
                             ": vale o documento emitido, o que a SEFAZ autorizou.";
-  GravaNF(c, "UPDATE NF SET NF.XEVENTOMANIFESTO = :PARAM3 WHERE NF.CODIGO = :CODIGO",
-          {Texto(FinalDoTexto(motivo + "; os dados da nota " + numero +
-                              " no ERP diferem do documento autorizado")),
-           Inteiro(id)});
+  AcrescentaAoMotivo(c, id,
+                     "; os dados da nota " + numero + " no ERP diferem do documento autorizado");
   mensagem += (mensagem.empty() ? "" : "\n") + linha;
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("Envio", "Nota " + numero + " autorizada com outros dados", linha);
-}
-
-std::string NotaNaoEncontrada(int id) {
-  return "Nota fiscal " + std::to_string(id) + " não encontrada";
 }
 
 bool Sincrono(TContextoEnvio& c, std::string_view modelo) {
@@ -640,9 +492,8 @@ bool ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& model
   }
   bool passou = false;
   if (modelo == "65" && ContingenciaAutomatica(c)) {
-    passou = Trim(ColunasDaLinha(c, id, std::array<std::string_view, 1>{"EMISSAO"})[0]) !=
-             std::to_string(kEmissaoOffLine);
-    GravaNF(c, kSqlContingencia, {Inteiro(kEmissaoOffLine), Inteiro(id)});
+    passou = ColunaDaLinha(c, id, "EMISSAO") != std::to_string(kEmissaoOffLine);
+    GravaNF(c, AtualizaLinha(id, {{"EMISSAO", Inteiro(kEmissaoOffLine)}}));
   }
   Confirma(c);
   if (Reconstroi(c, id, reconstrucao).empty()) ImprimeEmitidoOffLine(c, id);
@@ -667,10 +518,6 @@ void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
   }
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("DANFE", "DANFE da nota " + std::to_string(id) + " não gerado", erro);
-}
-
-void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave) {
-  if (!CarregaDocumentoDaLinha(c.danfe, nf, chave)) throw std::runtime_error(SemDocumento(chave));
 }
 
 void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
@@ -713,7 +560,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
   std::string modelo;
   try {
     ReopenWith(c.danfe.dmDataSets.fdqNFE, id);
-    db::Query* nf = &AbreLinha(c, kSqlLinha, id);
+    db::Query* nf = &AbreLinha(c.danfe, id);
     modelo = nf->Eof() ? std::string() : Campo(*nf, "MODELO");
     Configura(c, modelo);
     PassoCSC(c, id);
@@ -751,10 +598,10 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       return;
     }
     // What the consultation or the build recorded.
-    nf = &AbreLinha(c, kSqlLinha, id);
+    nf = &AbreLinha(c.danfe, id);
     if (nf->Eof()) return;
 
-    if (StatusFinal(StatusDoTexto(nf->FieldByName("STATUS").AsString()))) {
+    if (StatusFinal(StatusDaLinha(*nf))) {
       // What the consultation could not settle (a document not on this machine) is said.
       if (!descartada.empty()) mensagem = descartada;
       if (EmiteEmailFinal(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
@@ -764,16 +611,17 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     // A document already issued is sent as it was issued, whatever its age.
     const auto emitido = [&] { return EmitidoPendente(*nf, Campo(*nf, "CHAVENFE")); };
     if (const TDateTime agora = AgoraNoEstado(c); !emitido() && Envelhecida(*nf, agora)) {
-      GravaNF(c, kSqlEnvelhecida, {Data(agora), Inteiro(id)});
+      // The fiscal date is the state's today: the server's CURRENT_DATE is the day in its own zone.
+      GravaNF(c, AtualizaLinha(id, {{"EMISSAO", Inteiro(0)}, {"DATAFISCAL", Data(agora)}}));
       if (falhaDaGeracao(Reconstroi(c, id))) return;
-      nf = &AbreLinha(c, kSqlLinha, id);
+      nf = &AbreLinha(c.danfe, id);
       if (nf->Eof()) return;
     }
 
     const TEmissao emissao = EmissaoAntes(*nf, p.naoConsta);
     const bool emitidoAntes = emitido();
     try {
-      CarregaDaLinha(c, *nf);
+      ExigeDocumentoDaLinha(c.danfe, *nf);
     } catch (const std::exception&) {
       // The transmission below reports the missing document.
     }
@@ -813,7 +661,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
   TOrvNFe& nfe = Componente(c);
   std::string modelo;
   try {
-    db::Query& nf = AbreLinha(c, kSqlLinha, id);
+    db::Query& nf = AbreLinha(c.danfe, id);
     modelo = nf.Eof() ? std::string() : Campo(nf, "MODELO");
     Configura(c, modelo);
     PassoCSC(c, id);
@@ -822,7 +670,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     Confirma(c);
     std::string armazenado = nf.FieldByName("XML").AsString();
     const TEmissao emissao = EmissaoAntes(nf, p.naoConsta);
-    CarregaDaLinha(c, nf);
+    ExigeDocumentoDaLinha(c.danfe, nf);
     if (nfe.NotasFiscais().Count() == 0) {
       throw std::runtime_error("Arquivo XML não encontrado: " + Campo(nf, "CHAVENFE") + "-nfe.xml");
     }

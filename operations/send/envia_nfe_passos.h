@@ -1,13 +1,14 @@
 #pragma once
 
-// What the send, consult and cancel operations share: one request's state, the row queries and
-// the NF write step.
+// What the send, consult and cancel operations share: one request's state and the steps each
+// runs on the row.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "operations/invoice_row/linha_nf.h"
 #include "operations/send/envia_nfe.h"
 #include "platform/db/query.h"
 
@@ -48,44 +49,24 @@ void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& me
 void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::string& protocolo,
                 std::string& mensagem);
 
-// STATUS of a row (or any status text): 0 when it is not a number.
-int StatusDoTexto(std::string_view texto);
-// 100, 101, 102, 110, 150, 205, 233, 234, 301, 302: never sent again.
-bool StatusFinal(int status);
 bool NoComunicador(const TContextoEnvio& c);
 // The wall time of the configured company's state: the ERP's dates and the documents' times are
 // that state's, whatever the computer's zone.
 TDateTime AgoraNoEstado(TContextoEnvio& c);
 
-// fdqBuscaXML opened on the row with the text (parameter PARAM); Eof when there is none.
-db::Query& AbreLinha(TContextoEnvio& c, std::string_view sql, int id);
-inline constexpr std::string_view kSqlLinha = "SELECT * FROM NF WHERE NF.CODIGO = :PARAM";
-
-// The last 255 characters of a reason (the whole text when shorter), as NF keeps it.
-std::string FinalDoTexto(const std::string& texto);
-
 // IdCSC and CSC of the component from the row's model.
 void PassoCSC(TContextoEnvio& c, int id);
-
-// Parameter values of the NF write step, in order.
-struct ValorSql {
-  enum class Tipo { Texto, Inteiro, DataHora, Data } tipo;
-  std::string texto;
-  std::int64_t inteiro = 0;
-  double data = 0;
-};
-ValorSql Texto(std::string texto);
-ValorSql Inteiro(std::int64_t valor);
-ValorSql DataHora(double valor);
-ValorSql Data(double valor);
 
 // When a write of the shared transaction becomes durable: at once, or with the document the
 // send keeps before it leaves (its commit, or the one just before the exchange).
 enum class TConfirmacao { Imediata, ComOEnvio };
 
-// Runs the statement with the values in order in the shared transaction.
-void GravaNF(TContextoEnvio& c, std::string_view sql, std::initializer_list<ValorSql> valores,
+// Runs the statement on the row in the shared transaction (GravaLinha).
+void GravaNF(TContextoEnvio& c, const ComandoNF& comando,
              TConfirmacao confirmacao = TConfirmacao::Imediata);
+// Adds `acrescimo` to the row's reason (XEVENTOMANIFESTO, its last 255 characters kept); the
+// row's key, empty when the row is gone.
+std::string AcrescentaAoMotivo(TContextoEnvio& c, int id, const std::string& acrescimo);
 // Commits the shared transaction and starts it again, when it is active and has written since it
 // began.
 void Confirma(TContextoEnvio& c);
@@ -99,9 +80,6 @@ bool RecuperaChave(PedidoEnvio& p, int id);
 std::string Reconstroi(TContextoEnvio& c, int id,
                        TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
 
-// "Nota fiscal N não encontrada": the operations' reason for an id without an NF row.
-std::string NotaNaoEncontrada(int id);
-
 // Lot number 1 (or the one given), no printing, no compression; asynchronous only for an NF-e
 // of a company in SP.
 bool Sincrono(TContextoEnvio& c, std::string_view modelo);
@@ -112,10 +90,6 @@ bool Sincrono(TContextoEnvio& c, std::string_view modelo);
 // (said in the event log; the caller says it in its message).
 bool ContingenciaEReconstroi(TContextoEnvio& c, int id, const std::string& modelo,
                              TReconstrucao reconstrucao = TReconstrucao::PreservaEmitido);
-
-// Loads the row's document of the key into the component's list (alone), from the row or its
-// first whole copy (operations/invoice_row/documento_da_linha.h); raises when none holds it.
-void CarregaDocumento(TContextoEnvio& c, const db::Query& nf, const std::string& chave);
 
 // Where a send of the list's document stood when it failed: before anything was signed (the
 // certificate, a stop), checking the document and the lot, keeping it as issued, or in the

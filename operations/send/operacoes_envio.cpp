@@ -67,9 +67,8 @@ namespace {
 // The invoice's DANFE is owed no longer: the row is gone, or built again and not yet issued (a
 // send that failed and rebuilt it).
 bool DANFEDispensado(TContextoEnvio& c, int id) {
-  const db::Query& nf = AbreLinha(c, kSqlLinha, id);
-  return nf.Eof() || (StatusDoTexto(nf.FieldByName("STATUS").AsString()) == 0 &&
-                      nf.FieldByName("EMISSAO").AsInteger() == 0);
+  const db::Query& nf = AbreLinha(c.danfe, id);
+  return nf.Eof() || (StatusDaLinha(nf) == 0 && nf.FieldByName("EMISSAO").AsInteger() == 0);
 }
 
 }  // namespace
