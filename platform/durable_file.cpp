@@ -50,40 +50,26 @@ void DurableFile::Write(std::string_view bytes) {
 }
 
 void DurableFile::Commit() {
+  Replace(true);
+}
+
+void DurableFile::Replace(bool durable) {
   if (fd_ < 0) throw std::logic_error("DurableFile: " + target_ + " committed twice");
   const int fd = std::exchange(fd_, -1);
-  const bool flushed = ::fsync(fd) == 0;
+  const bool flushed = !durable || ::fsync(fd) == 0;
   const int savedErrno = errno;
-  if (::close(fd) != 0 || !flushed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  const bool closed = ::close(fd) == 0;
+  // Not flushed, the old file is removed first: the file system flushes a file renamed over
+  // another.
+  if (closed && flushed && !durable) ::unlink(target_.c_str());
+  if (!closed || !flushed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = !flushed ? savedErrno : errno;
     ::unlink(temporary_.c_str());
     errno = error;
     RaiseErrno("cannot write " + target_);
   }
-  SyncFolderOf(target_);
+  if (durable) SyncFolderOf(target_);
 }
-
-namespace {
-
-// The bytes to a temporary file beside the target, renamed over it, nothing flushed. The old file
-// is removed just before the rename.
-void WriteThroughTemporary(const std::string& path, std::string_view bytes) {
-  std::string temp = path + ".tmpXXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) RaiseErrno("cannot create a temporary file for " + path);
-  const bool written = WriteAll(fd, bytes);
-  const int savedErrno = errno;
-  ::close(fd);
-  if (written) ::unlink(path.c_str());
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = written ? errno : savedErrno;
-    ::unlink(temp.c_str());
-    errno = error;
-    RaiseErrno("cannot write " + path);
-  }
-}
-
-}  // namespace
 
 void SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,7 +99,9 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 void ReplaceFileQuickly(const std::string& path, std::string_view bytes) {
-  WriteThroughTemporary(path, bytes);
+  DurableFile file(path);
+  file.Write(bytes);
+  file.Replace(false);
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view bytes) {

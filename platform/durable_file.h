@@ -31,6 +31,10 @@ class DurableFile {
   void Commit();
 
  private:
+  friend void ReplaceFileQuickly(const std::string& path, std::string_view bytes);
+  // Renames the temporary over the target; `durable`: the file flushed before, the folder after.
+  void Replace(bool durable);
+
   std::string target_;
   std::string temporary_;
   int fd_ = -1;

@@ -8,7 +8,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +24,7 @@
 #include <utility>
 
 #include "platform/curl_global.h"
+#include "platform/durable_file.h"
 #include "platform/pkcs12_limits.h"
 
 namespace orv {
@@ -418,21 +418,6 @@ struct StoreDeleter {
   void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
 using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
-
-// What tells that a file was replaced or rewritten; all zero for a missing file.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t seconds = 0, nanoseconds = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
 
 // Server verification stores kept for the process, one per set of authority files (the system's
 // file and folder, the request's CA file), shared by every client and thread: reading the
