@@ -379,7 +379,9 @@ struct Ambiente {
     contextoEnvio = std::make_unique<TContextoEnvio>(TContextoEnvio{*contextoNFe, *modulos});
     operacoes = std::make_unique<OperacoesNFeEnvio>(*contextoEnvio);
     operacoesMedidas = std::make_unique<OperacoesMedidas>(*operacoes, medidas);
-    monitor = std::make_unique<RequestMonitor>(dm->FDConnection1, memo, operacoesMedidas.get());
+    monitor =
+        std::make_unique<RequestMonitor>(dm->FDConnection1, memo, operacoesMedidas.get(), nullptr,
+                                         RequestMonitor::Opcoes{.empresa = dm->Empresa});
     // As at the main window's creation.
     std::string mensagem;
     ConfiguraNFe(*contextoNFe, "55", false, true, mensagem);
