@@ -173,11 +173,11 @@ class OperacoesMedidas final : public OperacoesNFe {
     return real_.CancelaNFe(id, motivo, protocolo);
   }
   std::vector<int> DANFEsDevidos() override { return real_.DANFEsDevidos(); }
-  std::string GeraDANFEDevido(int id) override {
+  DANFEDevido GeraDANFEDevido(int id) override {
     const double cpu = CpuDoProcessoMs();
-    std::string texto = m_.danfe.Conta([&] { return real_.GeraDANFEDevido(id); });
+    DANFEDevido devido = m_.danfe.Conta([&] { return real_.GeraDANFEDevido(id); });
     m_.danfeCpuMs += CpuDoProcessoMs() - cpu;
-    return texto;
+    return devido;
   }
 
  private:
