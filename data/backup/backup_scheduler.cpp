@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +23,8 @@
 #include "data/settings/settings_file.h"
 #include "data/settings/vornconfig.h"
 #include "dfe/system/compression.h"
-#include "dfe/text/exceptions.h"
 #include "dfe/system/file_utils.h"
+#include "dfe/text/exceptions.h"
 #include "dfe/time/date_time.h"
 #include "platform/ini_file.h"
 
