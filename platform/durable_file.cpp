@@ -117,6 +117,16 @@ void DurableFile::Replace(bool durable) {
   if (durable) SyncFolderOf(target_);
 }
 
+FileInUse::FileInUse(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) {
+  if (fd_ < 0) RaiseErrno("cannot open " + path);
+  LockWhole(fd_, F_WRLCK);  // where the file system keeps no locks, unguarded
+}
+
+FileInUse::~FileInUse() {
+  ::close(fd_);
+}
+
 bool RemoveLeftTemporary(const std::string& path, std::chrono::seconds idle,
                          std::chrono::seconds withoutLocks) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

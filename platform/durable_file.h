@@ -69,6 +69,21 @@ void ReplaceFileQuickly(const std::string& path, std::string_view bytes);
 // is replaced (ReplaceFileQuickly), never followed. Raises std::system_error (also for anything
 // but a regular file).
 void WriteFileInPlace(const std::string& path, std::string_view bytes);
+// A finished file still in use (a backup being archived), opened for reading and locked as a
+// DurableFile's locked temporary is, so that RemoveLeftTemporary leaves it while this lives.
+// Raises std::system_error when it cannot be opened.
+class FileInUse {
+ public:
+  explicit FileInUse(const std::string& path);
+  ~FileInUse();
+  FileInUse(const FileInUse&) = delete;
+  FileInUse& operator=(const FileInUse&) = delete;
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Removes a temporary file that its writer left behind (killed, or its machine lost power): never
 // while a writer holds its lock (DurableFile::Options::locked), and only once it has been
 // unchanged for `idle` (zero: a free lock is proof enough). Where the file system keeps no locks,

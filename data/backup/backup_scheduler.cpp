@@ -106,8 +106,9 @@ bool Alfanumerico(std::string_view text) {
 }
 
 // What a name in a backup folder is: a temporary of a backup of this computer, of another one, of
-// an older version of the program (named without mark or lock), or anything else.
-enum class Sobra { Nenhuma, DesteComputador, DeOutroComputador, DeVersaoAnterior };
+// an older version of the program (named without mark or lock), the database's backup in Backup/
+// (whole, waiting for its archive: locked while archived), or anything else.
+enum class Sobra { Nenhuma, DesteComputador, DeOutroComputador, DeVersaoAnterior, BackupDoBanco };
 
 // How long a temporary must be unchanged, its lock free, before it counts as left.
 constexpr std::chrono::seconds kEsperaSobra[] = {
@@ -115,12 +116,14 @@ constexpr std::chrono::seconds kEsperaSobra[] = {
     std::chrono::seconds(0),      // DesteComputador: its writer is gone once its lock is free
     kSobraSemTrava,               // DeOutroComputador: a share may not pass the locks on
     kSobraSemTrava,               // DeVersaoAnterior: written without a lock
+    std::chrono::seconds(0),      // BackupDoBanco
 };
 
 // `nome`: <digits of the hour and weekday>.fbk or .zip, then ".tmp-" + mark + "-" + six letters
 // or digits. Older versions named the archive's temporaries ".zip.tmp" + six, and the stream's
 // ".fbk." + six in Backup/ only; those count only with a capital or a digit among the six, so
-// that a person's "12004.fbk.antigo" stays.
+// that a person's "12004.fbk.antigo" stays. In Backup/, "<digits>.fbk" is the database's backup
+// a killed backup did not archive (a backup removes it before it begins anyway).
 Sobra TipoDeSobra(std::string_view nome, std::string_view marca, bool pastaBackup) {
   std::size_t digitos = 0;
   while (digitos < nome.size() && Digito(nome[digitos])) ++digitos;
@@ -129,9 +132,10 @@ Sobra TipoDeSobra(std::string_view nome, std::string_view marca, bool pastaBacku
   const bool fbk = resto.starts_with(".fbk");
   if (!fbk && !resto.starts_with(".zip")) return Sobra::Nenhuma;
   resto.remove_prefix(4);
+  if (resto.empty()) return fbk && pastaBackup ? Sobra::BackupDoBanco : Sobra::Nenhuma;
   const std::string_view aleatorios =
       resto.size() >= kAleatorios ? resto.substr(resto.size() - kAleatorios) : std::string_view();
-  if (!Alfanumerico(aleatorios) || aleatorios.empty()) return Sobra::Nenhuma;
+  if (aleatorios.empty() || !Alfanumerico(aleatorios)) return Sobra::Nenhuma;
   const std::string_view antes = resto.substr(0, resto.size() - kAleatorios);
   if (antes.size() == 5 + kTamanhoMarca + 1 && antes.starts_with(".tmp-") && antes.back() == '-') {
     const std::string_view outra = antes.substr(5, kTamanhoMarca);
@@ -212,20 +216,6 @@ class BufferDescritor : public std::streambuf {
   int fd_;
   int erro_ = 0;
   std::vector<char> entrada_;
-};
-
-class Descritor {
- public:
-  explicit Descritor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path);
-  }
-  ~Descritor() { ::close(fd_); }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // The file's last change as a UTC date-time; none when it is missing.
@@ -614,12 +604,12 @@ void BackupScheduler::Compacta(const HoraBackup& hora, const Destino& destino) c
   const std::string falhou = NaoFeito(hora) + "não foi possível compactar " + destino.fbk + " em " +
                              destino.zip;
   try {
-    const Descritor fbk(destino.fbk);
+    const FileInUse fbk(destino.fbk);
     struct stat st {};
-    if (::fstat(fbk.Fd(), &st) != 0) throw std::system_error(errno, std::generic_category());
+    if (::fstat(fbk.Descriptor(), &st) != 0) throw std::system_error(errno, std::generic_category());
     DurableFile temporario(destino.zip, Temporario());
     Etapa(temporario.TemporaryPath());
-    BufferDescritor leitura(fbk.Fd()), gravacao(temporario.Descriptor());
+    BufferDescritor leitura(fbk.Descriptor()), gravacao(temporario.Descriptor());
     std::iostream in(&leitura), out(&gravacao);
     try {
       ZipStream(in, out, destino.nome + ".fbk", st.st_mtime,
@@ -638,13 +628,13 @@ void BackupScheduler::Compacta(const HoraBackup& hora, const Destino& destino) c
 // The copy of the archive, replacing the copy only when complete.
 void BackupScheduler::Copia(const HoraBackup& hora, const Destino& destino) const {
   try {
-    const Descritor in(destino.zip);
+    const FileInUse in(destino.zip);
     DurableFile temporario(destino.copia, Temporario());
     Etapa(temporario.TemporaryPath());
     std::vector<char> buffer(1 << 16);
     for (;;) {
       AbandonaSePedida(environment_.parada, Trabalho::Backup);
-      const ssize_t n = ::read(in.Fd(), buffer.data(), buffer.size());
+      const ssize_t n = ::read(in.Descriptor(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw std::system_error(errno, std::generic_category());
       if (n == 0) break;

@@ -93,13 +93,19 @@ TEST_F(BackupE2ETest, AKillInEachStepLeavesNothingAfterTheNextStart) {
     std::string pasta, tipo;
   } etapas[] = {{backup_, ".fbk"}, {backup_, ".zip"}, {copias_, ".zip"}};
   const std::string removidos = "Arquivo(s) temporário(s) de backup interrompido removido(s) de ";
-  std::string deixado;  // what the last kill left
+  std::vector<std::string> deixados;  // what the last kill left
   for (std::size_t morta = 0; morta <= std::size(etapas); ++morta) {
     SCOPED_TRACE("killed in step " + std::to_string(morta));
     IniciaComBackup(true);
     if (morta > 0) {
-      ASSERT_TRUE(EsperaSaida(removidos + etapas[morta - 1].pasta + ": " + deixado));
-      EXPECT_FALSE(fs::exists(etapas[morta - 1].pasta + "/" + deixado));
+      const std::string pasta = etapas[morta - 1].pasta;
+      ASSERT_TRUE(LeAte([&](const std::string& linha) {
+        return linha.find(removidos + pasta + ": ") != std::string::npos;
+      }));
+      for (const std::string& nome : deixados) {
+        EXPECT_NE(saida_.back().find(nome), std::string::npos) << saida_.back();
+        EXPECT_FALSE(fs::exists(pasta + "/" + nome));
+      }
     }
     for (std::size_t etapa = 0; etapa < std::min(morta + 1, std::size(etapas)); ++etapa) {
       ASSERT_TRUE(EsperaTemporario(etapas[etapa].pasta, etapas[etapa].tipo)) << etapa;
@@ -107,10 +113,15 @@ TEST_F(BackupE2ETest, AKillInEachStepLeavesNothingAfterTheNextStart) {
     }
     if (morta == std::size(etapas)) break;
     Mata();
-    // What the kill left: the step's temporary, locked by a process that is gone.
-    const std::vector<std::string> temporarios = Com(etapas[morta].pasta, ".tmp-");
-    ASSERT_EQ(temporarios.size(), 1u);
-    deixado = temporarios[0];
+    // What the kill left: the step's temporary, locked by a process that is gone, and in the
+    // archive's step the database's backup it was archiving.
+    deixados = Com(etapas[morta].pasta, ".tmp-");
+    ASSERT_EQ(deixados.size(), 1u);
+    if (morta == 1) {
+      const std::vector<std::string> fbk = Com(backup_, ".fbk");
+      ASSERT_EQ(fbk.size(), 1u);
+      deixados.push_back(fbk[0]);
+    }
   }
   ASSERT_TRUE(EsperaLinhaDoMemo("Arquivo criado com sucesso."));
   Encerra();

@@ -1,4 +1,5 @@
-// Temporaries of durable files that a killed writer leaves, told from those still being written.
+// Temporaries of durable files that a killed writer leaves, told from those still being written
+// or read.
 
 #include "platform/durable_file.h"
 
@@ -67,6 +68,13 @@ TEST(DurableFileTest, ALockedTemporaryIsKeptWhileWrittenAndRemovedOnceItsWriterI
   }
   EXPECT_EQ(dir.Read("12004.zip"), "novo");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+  // A finished file still in use is kept the same way.
+  {
+    const FileInUse lendo(alvo);
+    EXPECT_FALSE(RemoveLeftTemporary(alvo, seconds(0), hours(1)));
+  }
+  EXPECT_TRUE(RemoveLeftTemporary(alvo, seconds(0), hours(1)));
 }
 
 TEST(DurableFileTest, ATemporaryIsRemovedOnlyOnceUnchangedForItsTimeAndOnlyAFile) {

@@ -616,6 +616,8 @@ TEST_F(SchedulerFixture, TemporariesOfKilledBackupsGoAndOthersStay) {
       {"Backup/12004.fbk.antigo", true, true},  // a person's
       {"Backup/12004.zip.tmpabcdef", true, true},
       {"Backup/12004.zip", true, true},
+      {"Backup/12004.fbk", false, false},  // the database's backup a kill did not archive
+      {"Copias/12004.fbk", false, true},
       {"Backup/notas.zip.tmp-0123abcd-Ab12Cd", false, true},
       {"Backup/120.zip.tmp-0123abcd-Ab12Cd", false, true},
       {"Backup/12004.xml.tmp-0123abcd-Ab12Cd", false, true},
@@ -635,15 +637,19 @@ TEST_F(SchedulerFixture, TemporariesOfKilledBackupsGoAndOthersStay) {
   const DurableFile escrevendo(dir.File("Backup/18004.zip"),
                                {.marker = ".tmp-0123abcd-", .locked = true});
   const DurableFile copiando(copias + "/18004.zip", {.marker = ".tmp-0123abcd-", .locked = true});
+  dir.Write("Backup/18004.fbk", "sendo compactado");
+  const FileInUse compactando(dir.File("Backup/18004.fbk"));
 
   dir.Write(kArquivoHorasBackup, "12:00\r\n");
   Show(Quarta(8, 0));
   for (const auto& a : arquivos) EXPECT_EQ(fs::exists(dir.File(a.caminho)), a.fica) << a.caminho;
   EXPECT_TRUE(fs::exists(escrevendo.TemporaryPath()));
   EXPECT_TRUE(fs::exists(copiando.TemporaryPath()));
+  EXPECT_TRUE(fs::exists(dir.File("Backup/18004.fbk")));
   const std::vector<std::string> ditas = {
       "Arquivo(s) temporário(s) de backup interrompido removido(s) de " + dir.File("Backup") +
-          ": 1200304.zip.tmp-0123abcd-Xy34Zw, 12004.fbk.Zx98Cv, 12004.fbk.tmp-0123abcd-Ab12Cd, "
+          ": 1200304.zip.tmp-0123abcd-Xy34Zw, 12004.fbk, 12004.fbk.Zx98Cv, "
+          "12004.fbk.tmp-0123abcd-Ab12Cd, "
           "12004.zip.tmp-0123abcd-Xy34Zw, 12004.zip.tmpQw12Er, 18004.fbk.tmp-fedc4321-Cd34Ef",
       "Arquivo(s) temporário(s) de backup interrompido removido(s) de " + copias +
           ": 12004.zip.tmp-0123abcd-Ab12Cd, 12004.zip.tmpQw12Er"};
