@@ -485,7 +485,7 @@ TEST_F(EnviaNFeTest, AVoidedNumberIsNeverEmailed) {
 
   EXPECT_EQ(Status(kNFe), "102");
   EXPECT_EQ(Pedidos("autorizacao"), 0u);
-  EXPECT_THAT(servidor.Mails(), IsEmpty());
+  EXPECT_EQ(servidor.Mails().size(), 0u);
 }
 
 // The e-mail a settled row owes after a send request, or after its cancellation, is never silent
