@@ -185,7 +185,10 @@ TEST_F(CancelamentoTest, AfterACancellationAnotherInvoicesEmailedDANFEIsItsOwn) 
   ASSERT_TRUE(Conclui(kNFe, "100")) << Campo(kNFe, "XEVENTOMANIFESTO");
   ASSERT_TRUE(Conclui(kNFe2, "100")) << Campo(kNFe2, "XEVENTOMANIFESTO");
 
-  Executa("EXECUTE BLOCK AS BEGIN " + Pedido(kNFe2, 3) + "; " + Pedido(kNFe, 1) + "; END");
+  // The cancellation first.
+  const std::string cancela = Pedido(kNFe2, 3);
+  const std::string envia = Pedido(kNFe, 1);
+  Executa("EXECUTE BLOCK AS BEGIN " + cancela + "; " + envia + "; END");
   ASSERT_TRUE(Conclui(kNFe2, "101")) << Campo(kNFe2, "XEVENTOMANIFESTO");
 
   // The text of the DANFE e-mailed to the customer of the invoice.
