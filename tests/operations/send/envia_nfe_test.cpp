@@ -834,6 +834,29 @@ TEST_F(EnviaNFeTest, ACopyHoldingTheProtocolTheRowLostIsTheRowsDocument) {
 
   // Said once: the row holds it now.
   EXPECT_EQ(Consulta(kNFe), "");
+
+  // The row's write lost again, and the log folder's copy holding a protocol of another digest of
+  // the key (what the authority may hold, looked for by that digest): not the row's document, and
+  // not written over by it either.
+  Executa("UPDATE NF SET STATUS = '0', PROTOCOLO = NULL WHERE CODIGO = 100");
+  {
+    db::Query q(dm_->FDConnection1);
+    q.SetSql("UPDATE NF SET XML = :XML WHERE CODIGO = 100");
+    q.ParamByName("XML").SetString(emitido);
+    q.Execute();
+    dm_->FDTransaction1().CommitAndRestart();
+  }
+  std::string outro = test::ReadFile(copiaLog);
+  const std::string digest = DigestAutorizado(chave);
+  for (const std::string& marca : {"<DigestValue>" + digest, "<digVal>" + digest}) {
+    outro.replace(outro.find(marca), marca.size(), marca.substr(0, marca.find('>') + 1) + "b3V0cm8=");
+  }
+  test::WriteFile(copiaLog, outro);
+  std::filesystem::remove(registro);
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.drop = true; }));
+  Consulta(kNFe);
+  EXPECT_EQ(test::ReadFile(copiaLog), outro);
+  EXPECT_THAT(eventos(), Not(HasSubstr("danificada")));
 }
 
 // An NFC-e issued offline is sent as it was issued through every failed attempt (nothing
