@@ -427,20 +427,7 @@ void BackupScheduler::AvisaHorasPerdidas() {
   int h = 0, m = 0, s = 0, ms = 0;
   DecodeTime(agora, h, m, s, ms);
   const int segundos = h * 3600 + m * 60 + s;
-  std::map<std::string, TDateTime> registro;
-  try {
-    for (const std::string& linha :
-         LeArquivoHorasBackup(environment_.programFolder + kArquivoRegistroBackup, 64)
-             .value_or(std::vector<std::string>{})) {
-      int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
-      char chave[16] = {};
-      if (std::sscanf(linha.c_str(), "%15s %d-%d-%d %d:%d:%d", chave, &ano, &mes, &dia, &hora,
-                      &minuto, &segundo) == 7)
-        registro[chave] = EncodeDateTime(ano, mes, dia, hora, minuto, segundo);
-    }
-  } catch (const std::exception&) {
-    // An unreadable record shows nothing: the archives alone speak.
-  }
+  const std::map<std::string, TDateTime> registro = LeRegistro();
   bool feitoAntes = !registro.empty();
   std::error_code ec;
   for (fs::directory_iterator it(PastaBackup(), ec); !feitoAntes && !ec &&
@@ -462,24 +449,37 @@ void BackupScheduler::AvisaHorasPerdidas() {
   }
 }
 
-void BackupScheduler::Registra(const HoraBackup& hora) {
-  const std::string path = environment_.programFolder + kArquivoRegistroBackup;
-  std::map<std::string, std::string> linhas;
+std::map<std::string, TDateTime> BackupScheduler::LeRegistro() const {
+  std::map<std::string, TDateTime> registro;
   try {
-    for (const std::string& linha : LeArquivoHorasBackup(path, 64).value_or(std::vector<std::string>{}))
-      if (const std::size_t espaco = linha.find(' '); espaco != std::string::npos)
-        linhas[linha.substr(0, espaco)] = linha;
+    for (const std::string& linha :
+         LeArquivoHorasBackup(environment_.programFolder + kArquivoRegistroBackup, 64)
+             .value_or(std::vector<std::string>{})) {
+      int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
+      char chave[16] = {};
+      TDateTime data = 0, tempo = 0;
+      if (std::sscanf(linha.c_str(), "%15s %d-%d-%d %d:%d:%d", chave, &ano, &mes, &dia, &hora,
+                      &minuto, &segundo) == 7 &&
+          TryEncodeDate(ano, mes, dia, data) && TryEncodeTime(hora, minuto, segundo, 0, tempo))
+        registro[chave] = data + tempo;
+    }
   } catch (const std::exception&) {
-    // Written anew.
+    // Unreadable, it tells nothing: the archives alone speak, and it is written anew.
   }
+  return registro;
+}
+
+void BackupScheduler::Registra(const HoraBackup& hora) {
+  std::map<std::string, TDateTime> registro = LeRegistro();
+  registro[SoNumeros(hora.texto)] = environment_.clock->Now();
   // Only the hours of the list are kept.
-  std::set<std::string> daLista;
+  std::set<std::string> daLista = {SoNumeros(hora.texto)};
   for (const HoraBackup& h : cdsBackup_) daLista.insert(SoNumeros(h.texto));
-  const std::string chave = SoNumeros(hora.texto);
   std::string texto;
-  for (const auto& [outra, linha] : linhas)
-    if (outra != chave && daLista.contains(outra)) texto += linha + "\r\n";
-  texto += chave + " " + FormatDateTime("yyyy-mm-dd hh:nn:ss", environment_.clock->Now()) + "\r\n";
+  for (const auto& [chave, momento] : registro)
+    if (daLista.contains(chave))
+      texto += chave + " " + FormatDateTime("yyyy-mm-dd hh:nn:ss", momento) + "\r\n";
+  const std::string path = environment_.programFolder + kArquivoRegistroBackup;
   try {
     ReplaceFileAtomically(path, texto);
   } catch (const std::system_error& e) {

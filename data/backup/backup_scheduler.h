@@ -14,15 +14,17 @@
 // hour's 20 minutes serves it again.
 //
 // Each step writes a temporary beside its file, named after it + ".tmp-" + this computer's mark +
-// "-" + six letters or digits and locked while it is written. A backup killed in a step leaves it;
-// the program's start and every backup remove those of both folders whose lock is free (another
-// computer's only once unchanged for an hour, older versions' unlocked ones too) and say so. Every
+// "-" + six letters or digits and locked while it is written (the database's backup in Backup/
+// also while it is archived). A backup killed in a step leaves them; the program's start and every
+// backup remove those of both folders whose lock is free (another computer's only once unchanged
+// for an hour, older versions' unlocked ones too) and say so. Every
 // failure is said once, in the memo and the event log, naming the step, the file and the cause.
 // The hours served are recorded (backup-registro.txt beside the executable), so that the start
 // says each hour of the day that passed while the program was not running.
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -153,6 +155,8 @@ class BackupScheduler {
   // What killed backups left in Backup/ and the copy folder.
   void RemoveSobras(const std::string& copia);
   void AvisaHorasPerdidas();
+  // The record of the hours served: the digits of each hour and when it was last served.
+  std::map<std::string, TDateTime> LeRegistro() const;
   void Registra(const HoraBackup& hora);
   // The steps; each raises the failure in words.
   void Recebe(const HoraBackup& hora, const std::string& fbk);

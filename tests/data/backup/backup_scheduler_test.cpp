@@ -707,6 +707,8 @@ TEST_F(SchedulerFixture, AnHourMissedWhileTheProgramWasNotRunningIsSaidAtStart) 
        true, {}},
       {"12:00 served yesterday, recorded", Quarta(13, 0), {}, "1200 2026-03-17 12:01:00\r\n",
        true, {"12:00"}},
+      {"a damaged record", Quarta(13, 0), {{ontem18, Quarta(0, 0) - 0.25}},
+       "lixo\r\n1200 2026-03-18 25:01:00\r\n1200\r\n", true, {"12:00"}},
       {"backups off", Quarta(13, 0), {{ontem18, Quarta(0, 0) - 0.25}}, nullptr, false, {}},
   };
   dir.Write(kArquivoHorasBackup, "12:00\r\n18:00\r\n");
