@@ -173,11 +173,11 @@ class OperacoesMedidas final : public OperacoesNFe {
     return real_.CancelaNFe(id, motivo, protocolo);
   }
   std::vector<int> DANFEsDevidos() override { return real_.DANFEsDevidos(); }
-  std::string GeraDANFEDevido(int id) override {
+  DANFEDevido GeraDANFEDevido(int id) override {
     const double cpu = CpuDoProcessoMs();
-    std::string texto = m_.danfe.Conta([&] { return real_.GeraDANFEDevido(id); });
+    DANFEDevido devido = m_.danfe.Conta([&] { return real_.GeraDANFEDevido(id); });
     m_.danfeCpuMs += CpuDoProcessoMs() - cpu;
-    return texto;
+    return devido;
   }
 
  private:
@@ -379,7 +379,9 @@ struct Ambiente {
     contextoEnvio = std::make_unique<TContextoEnvio>(TContextoEnvio{*contextoNFe, *modulos});
     operacoes = std::make_unique<OperacoesNFeEnvio>(*contextoEnvio);
     operacoesMedidas = std::make_unique<OperacoesMedidas>(*operacoes, medidas);
-    monitor = std::make_unique<RequestMonitor>(dm->FDConnection1, memo, operacoesMedidas.get());
+    monitor =
+        std::make_unique<RequestMonitor>(dm->FDConnection1, memo, operacoesMedidas.get(), nullptr,
+                                         RequestMonitor::Opcoes{.empresa = dm->Empresa});
     // As at the main window's creation.
     std::string mensagem;
     ConfiguraNFe(*contextoNFe, "55", false, true, mensagem);

@@ -45,6 +45,26 @@ bool ConflitoDeTrava(const db::DbError& erro) {
   return false;
 }
 
+std::string DaEmpresa(std::string_view idnfe) {
+  return "NOT EXISTS (SELECT 1 FROM NF WHERE NF.CODIGO = " + std::string(idnfe) +
+         " AND NF.EMPRESA <> :EMPRESA)";
+}
+
+bool ComunicadorAtende(db::Connection& conexao, int empresa) {
+  db::Transaction sonda(conexao);  // rolled back at its end: nothing taken stays
+  sonda.SetLockTimeout(0);
+  db::Query trava(sonda);
+  trava.SetSql(kTrava);
+  try {
+    sonda.StartTransaction();
+    Executa(trava, empresa);
+  } catch (const db::DbError& e) {
+    if (ConflitoDeTrava(e)) return true;
+    throw;
+  }
+  return false;
+}
+
 TravaDaEmpresa::TravaDaEmpresa(db::Connection& conexao, int empresa, std::string maquina,
                                std::int64_t processo, std::chrono::seconds renovacao,
                                std::chrono::milliseconds renovacaoAposEscrita)

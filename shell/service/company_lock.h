@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
@@ -22,6 +23,16 @@ extern const TabelaPropria kTabelaComunicador;
 
 // NO WAIT conflicts: the row is held by another transaction (or inserted by one at the same time).
 bool ConflitoDeTrava(const db::DbError& erro);
+
+// Whether a communicator serves the company now: another transaction holds its lock. Asked by
+// taking the lock without waiting and letting it go at once (a communicator taking it in that
+// instant finds it held and tries again at its next pass). Database failures raise.
+bool ComunicadorAtende(db::Connection& conexao, int empresa);
+
+// The condition that keeps a query of rows naming an invoice (its column `idnfe`) to the
+// company of the parameter :EMPRESA: the invoice is not another company's. An invoice not found,
+// or without a company, is no other company's.
+std::string DaEmpresa(std::string_view idnfe);
 
 class TravaDaEmpresa {
  public:

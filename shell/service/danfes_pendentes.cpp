@@ -18,7 +18,7 @@ constexpr char kRegistra[] =
     "UPDATE OR INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS, ERRO, REGISTRO) VALUES (:IDNFE, "
     "0, NULL, CURRENT_TIMESTAMP) MATCHING (IDNFE)";
 constexpr char kLista[] =
-    "SELECT IDNFE FROM NFE_DANFE_PENDENTE WHERE TENTATIVAS < :LIMITE ORDER BY IDNFE";
+    "SELECT D.IDNFE FROM NFE_DANFE_PENDENTE D WHERE D.TENTATIVAS < :LIMITE AND ";
 constexpr char kReivindica[] =
     "SELECT TENTATIVAS FROM NFE_DANFE_PENDENTE WHERE IDNFE = :IDNFE AND TENTATIVAS < :LIMITE WITH "
     "LOCK";
@@ -85,8 +85,9 @@ void DANFEsPendentes::Registra(OperacoesNFe& operacoes, db::Transaction& transac
 std::vector<int> DANFEsPendentes::Lista() {
   if (!ComTabela()) return {};
   db::Query q(conexao_);
-  q.SetSql(kLista);
+  q.SetSql(kLista + DaEmpresa("D.IDNFE") + " ORDER BY D.IDNFE");
   q.ParamByName("LIMITE").SetInteger(kTentativasDANFE);
+  q.ParamByName("EMPRESA").SetInteger(opcoes_.empresa);
   q.Open();
   std::vector<int> ids;
   for (; !q.Eof(); q.Next()) ids.push_back(static_cast<int>(q.Fields(0).AsInteger()));

@@ -3,10 +3,10 @@
 // The DANFEs the request operations owe, kept in the company database (NFE_DANFE_PENDENTE, made
 // at start in a database that lacks it) from the removal of their request until the PDF is made:
 // a row is written in the transaction that removes the request, so a kill or a crash in between
-// loses none. The loop makes a request's DANFEs right after the request, and those still owed at
-// the end of each pass (so also at its first pass after a start, and at most once a pass each), on
-// the communicator that holds the company's lock; each row is claimed (locked) while its PDF is
-// made and forgotten (deleted) once it is made or owed no longer.
+// loses none. The loop makes a request's DANFEs right after the request, and those of the company
+// still owed at the end of each pass (so also at its first pass after a start, and at most once a
+// pass each), on the communicator that holds the company's lock; each row is claimed (locked) while
+// its PDF is made and forgotten (deleted) once it is made or owed no longer.
 //
 // A PDF that cannot be made is said in the memo (and the event log, by the operation) and tried
 // again at a later pass, kTentativasDANFE times in all; after the last the row stays with its
@@ -52,6 +52,8 @@ class DANFEsPendentes {
     std::function<bool()> encerrando;
     // Runs before each PDF is made. None: nothing.
     std::function<void()> antesDoDANFE;
+    // The company served: the DANFEs owed for another company's invoices are its communicator's.
+    int empresa = 0;
     // Whether NFE_DANFE_PENDENTE can be used now (TabelasProprias). While it cannot, each DANFE
     // is made right after its request and nothing is kept. None: it is made when missing.
     std::function<bool()> tabela = {};
@@ -67,8 +69,8 @@ class DANFEsPendentes {
   // The transaction of Registra was committed: what it wrote is made by GeraRegistrados.
   void Registrados();
 
-  // The DANFEs that wait for their PDF (not given up), read at a pass's start. The table is made
-  // when missing.
+  // The DANFEs of the company that wait for their PDF (not given up), read at a pass's start. The
+  // table is made when missing.
   std::vector<int> Lista();
   // Makes the DANFEs Registra wrote, or those of `pendentes` (Lista at the pass's start) but
   // those tried since the last GeraPendentes (the pass's own are made right after their

@@ -14,12 +14,15 @@ namespace orv {
 namespace {
 
 // In the order the requests were made, so a cancellation never runs before the send it follows.
-// Numbers only: no text of any row can make the list fail.
+// Numbers only: no text of any row can make the list fail. With the company of each invoice:
+// another company's requests are its communicator's.
 constexpr char kBusca[] =
-    "SELECT CODIGO, IDNFE FROM NFE_INSTRUCAO WHERE INSTRUCAO IN (1,2,3) ORDER BY CODIGO";
+    "SELECT I.CODIGO, I.IDNFE, N.EMPRESA FROM NFE_INSTRUCAO I LEFT JOIN NF N ON N.CODIGO = "
+    "I.IDNFE WHERE I.INSTRUCAO IN (1,2,3) ORDER BY I.CODIGO";
+// Claimed only while its invoice is still no other company's.
 constexpr char kReivindica[] =
-    "SELECT CODIGO, IDNFE, INSTRUCAO FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM AND INSTRUCAO IN "
-    "(1,2,3) WITH LOCK";
+    "SELECT I.CODIGO, I.IDNFE, I.INSTRUCAO FROM NFE_INSTRUCAO I WHERE I.CODIGO = :PARAM AND "
+    "I.INSTRUCAO IN (1,2,3) AND ";
 constexpr char kTextos[] = "SELECT DOCUMENTO, MOTIVO FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM";
 constexpr char kExclui[] = "DELETE FROM NFE_INSTRUCAO WHERE CODIGO = :PARAM";
 constexpr char kTipoLog[] = "NFE_INSTRUCAO";
@@ -68,9 +71,10 @@ RequestMonitor::RequestMonitor(db::Connection& connection, StatusMemo& memo,
       danfes_(fila_, memo_, log_,
               {.encerrando = [this] { return Encerrando(); },
                .antesDoDANFE = opcoes_.antesDoDANFE,
+               .empresa = opcoes_.empresa,
                .tabela = [this] { return tabelas_.Disponivel(kTabelaDANFEPendente.nome); }}) {
   busca_.SetSql(kBusca);
-  reivindica_.SetSql(kReivindica);
+  reivindica_.SetSql(kReivindica + DaEmpresa("I.IDNFE") + " WITH LOCK");
   textos_.SetSql(kTextos);
   exclui_.SetSql(kExclui);
   fila_.SetErrorHandler(connection_.ErrorHandler());
@@ -88,13 +92,19 @@ void RequestMonitor::PreparaFila() {
   fila_.SetParams(std::move(params));
 }
 
-std::vector<RequestMonitor::Pendente> RequestMonitor::Lista() {
+RequestMonitor::Fila RequestMonitor::Lista() {
   busca_.Open();
-  std::vector<Pendente> pendentes;
-  for (busca_.First(); !busca_.Eof(); busca_.Next())
-    pendentes.push_back({busca_.Fields(0).AsInteger(), busca_.Fields(1).AsInteger()});
+  Fila fila;
+  for (busca_.First(); !busca_.Eof(); busca_.Next()) {
+    // An invoice not found, or without a company, is no other company's.
+    const db::Field empresa = busca_.Fields(2);
+    if (empresa.IsNull() || empresa.AsInteger() == opcoes_.empresa)
+      fila.proprias.push_back({busca_.Fields(0).AsInteger(), busca_.Fields(1).AsInteger()});
+    else
+      ++fila.outras[static_cast<int>(empresa.AsInteger())];
+  }
   busca_.Close();
-  return pendentes;
+  return fila;
 }
 
 void RequestMonitor::MonitoraDocumentos() {
@@ -126,7 +136,7 @@ void RequestMonitor::MonitoraDocumentos() {
 void RequestMonitor::Passagem() {
   PreparaFila();
   if (!operacoes_) {
-    const std::size_t pendentes = Lista().size();
+    const std::size_t pendentes = Lista().proprias.size();
     BancoResponde();
     InformaSemOperacoes(pendentes);
     return;
@@ -158,7 +168,9 @@ void RequestMonitor::Passagem() {
           opcoes_.maquina + ", processo " + std::to_string(opcoes_.processo) + ").");
   }
 
-  const std::vector<Pendente> pendentes = Lista();
+  const Fila fila = Lista();
+  outras_.Informa(fila.outras, [this](int empresa) { return ComunicadorAtende(fila_, empresa); });
+  const std::vector<Pendente>& pendentes = fila.proprias;
   // Those made at the pass's end, unless its own requests made them already.
   const std::vector<int> danfes = danfes_.Lista();
   if (pendentes.empty() && danfes.empty()) return;
@@ -308,8 +320,9 @@ bool RequestMonitor::Trata(const Pendente& p) {
 RequestMonitor::Reivindicacao RequestMonitor::Reivindica(std::int64_t codigo, Requisicao& r) {
   pedido_.StartTransaction();
   reivindica_.ParamByName("PARAM").SetInteger(codigo);
+  reivindica_.ParamByName("EMPRESA").SetInteger(opcoes_.empresa);
   reivindica_.Open();
-  if (reivindica_.Eof()) {  // deleted (carried out) meanwhile
+  if (reivindica_.Eof()) {  // deleted (carried out) meanwhile, or its invoice another company's
     reivindica_.Close();
     pedido_.Rollback();
     return Reivindicacao::Ausente;

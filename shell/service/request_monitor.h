@@ -11,9 +11,13 @@
 // communicator holds its company's lock (TravaDaEmpresa), and each request is claimed (its row
 // locked) before it is carried out and deleted in the claiming transaction. Both live on an
 // attachment of the monitor's own, which reads text as UTF8 so no row's text can fail the pass.
+// Companies sharing the database each run their own communicator: a monitor lists and claims only
+// the requests whose invoice is its company's (or no other company's: an invoice not found), and
+// leaves the others in the table for theirs (OutrasEmpresas).
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +30,7 @@
 #include "shell/service/danfes_pendentes.h"
 #include "shell/service/falhas_repetidas.h"
 #include "shell/service/interrupcao.h"
+#include "shell/service/outras_empresas.h"
 #include "shell/service/status_memo.h"
 
 namespace orv {
@@ -33,18 +38,18 @@ namespace orv {
 class EventLog;
 
 struct OpcoesDoMonitor {
-  int empresa = 0;  // the company whose lock the communicator takes
+  int empresa = 0;  // the company whose lock the communicator takes and whose requests it serves
   // Why requests cannot be carried out now (the component cannot be configured); empty when
   // they can. Asked when requests wait; none: always ready.
-  std::function<std::string()> impedimento;
-  std::string maquina;        // empty: this host's name
+  std::function<std::string()> impedimento{};
+  std::string maquina{};      // empty: this host's name
   std::int64_t processo = 0;  // 0: this process
   // The program is ending: no request begins. None: never.
-  std::function<bool()> encerrando;
+  std::function<bool()> encerrando{};
   // How much work a stop has given up so far, by kind; a request during which a count grows stays
   // in the table (its outcome is unknown), and the memo names what was interrupted. None: none
   // ever.
-  std::function<Abandonos()> trocasAbandonadas;
+  std::function<Abandonos()> trocasAbandonadas{};
   // Runs before each owed DANFE is made (DANFEsPendentes). None: nothing.
   std::function<void()> antesDoDANFE{};
 };
@@ -76,6 +81,9 @@ class RequestMonitor {
   // are made at the end of a pass that kept the lock, unless the program is ending.
   // A database server out of reach ends the pass and keeps the request under way: the loss is
   // said once when it starts, counted while it lasts and its end said when the server answers.
+  // Only the company's requests are listed and claimed (an invoice not found, or without a
+  // company, is no other company's); another company's stay in the table for its communicator,
+  // and those no communicator serves are said once (OutrasEmpresas).
   void MonitoraDocumentos();
 
  private:
@@ -91,16 +99,23 @@ class RequestMonitor {
     std::string MOTIVO;
   };
 
+  // The pending requests: the company's own, and the others' counted by company.
+  struct Fila {
+    std::vector<Pendente> proprias;
+    std::map<int, std::size_t> outras;
+  };
+
   enum class Reivindicacao { Feita, Ausente, Mantida };
 
   void PreparaFila();
   // The pass itself; what it lets out is the pass's failure.
   void Passagem();
-  std::vector<Pendente> Lista();
+  Fila Lista();
   // False when the request stays for a later pass.
   bool Trata(const Pendente& p);
-  // Locks the request's row and reads it: Ausente when it is gone, Mantida when it cannot be
-  // read. A row claimed by another transaction raises its conflict.
+  // Locks the request's row and reads it: Ausente when it is gone (or its invoice is another
+  // company's now), Mantida when it cannot be read. A row claimed by another transaction raises
+  // its conflict.
   Reivindicacao Reivindica(std::int64_t codigo, Requisicao& r);
   void Executa(const Requisicao& r);
   // Says why the request stays; false when the same fault lasts from before (only counted).
@@ -134,6 +149,7 @@ class RequestMonitor {
   std::unique_ptr<TravaDaEmpresa> trava_;
   TabelasProprias tabelas_;
   DANFEsPendentes danfes_;
+  OutrasEmpresas outras_{memo_, log_};
   std::string aviso_;
   bool esperando_ = false;            // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo

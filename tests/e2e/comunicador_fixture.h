@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -70,6 +71,46 @@ inline std::string ConteudoAssinado(const std::string& xml) {
          ExtractTagContent(xml, "SignatureValue", false, false, true);
 }
 
+// Copies the rows of `tabela` that `onde` selects, each column copied or replaced by the
+// expression `trocas` gives it; not committed.
+inline void CopiaLinhas(db::Connection& conexao, const std::string& tabela, const std::string& onde,
+                        const std::vector<std::pair<std::string, std::string>>& trocas) {
+  db::Query colunas(conexao);
+  colunas.SetSql(
+      "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" + tabela +
+      "' ORDER BY RDB$FIELD_POSITION");
+  std::string lista, valores;
+  for (colunas.Open(); !colunas.Eof(); colunas.Next()) {
+    const std::string coluna = colunas.Fields(0).AsString();
+    std::string valor = coluna;
+    for (const auto& [nome, expressao] : trocas)
+      if (nome == coluna) valor = expressao;
+    lista += (lista.empty() ? "" : ", ") + coluna;
+    valores += (valores.empty() ? "" : ", ") + valor;
+  }
+  colunas.Close();
+  db::Query q(conexao);
+  q.SetSql("INSERT INTO " + tabela + " (" + lista + ") SELECT " + valores + " FROM " + tabela +
+           " WHERE " + onde);
+  q.Execute();
+}
+
+// Copies the invoice `origem` with its lines and payments as invoice `codigo`, numbered with its
+// own code (so each build draws a new random key, as with ChaveAleatoria); `trocas` replaces more
+// of its columns. Committed.
+inline void ClonaNota(db::Connection& conexao, int origem, int codigo,
+                      std::vector<std::pair<std::string, std::string>> trocas = {}) {
+  const std::string novo = std::to_string(codigo);
+  const std::string deslocamento = std::to_string(codigo * 1000);
+  trocas.insert(trocas.begin(), {{"CODIGO", novo}, {"DOCUMENTO", novo}});
+  CopiaLinhas(conexao, "NF", "CODIGO = " + std::to_string(origem), trocas);
+  CopiaLinhas(conexao, "NF_PRODUTOS", "IDNF = " + std::to_string(origem),
+              {{"CODIGO", "CODIGO + " + deslocamento}, {"IDNF", novo}});
+  CopiaLinhas(conexao, "NF_OPERACOES", "IDNF = " + std::to_string(origem),
+              {{"ID", "ID + " + deslocamento}, {"IDNF", novo}});
+  conexao.DefaultTransaction().Commit();
+}
+
 struct Autorizada {
   std::string chave;
   std::string protocolo;
@@ -82,36 +123,55 @@ class ComunicadorTest : public ::testing::Test {
     banco_ = servidor_.File("empresa.fdb");
     fs::copy_file(ModeloBanco(), banco_);
     conexao_ = std::make_unique<db::Connection>(Parametros());
-    for (const char* pasta : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
-      fs::create_directories(dir_.File(pasta));
-    const test::TestCertificates& certificados = test::TestCerts();
-    Executa("UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + dir_.File("xml") +
-            "', PATH_EMITIDOS = '" + dir_.File("notas") + "', PATH_EVENTOS = '" +
-            dir_.File("eventos") + "', PATH_INUTILIZADOS = '" + dir_.File("inutilizadas") +
-            "', PATH_DOWNLOAD = '" + dir_.File("downloads") + "', PATH_PDF = '" + dir_.File("pdf") +
-            "', PATH_SCHEMAS = '" ORV_SOURCE_DIR
-            "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
-            certificados.Senha + "', TIMEOUTNFE = 30000 WHERE EMPRESA = 1");
-    sim_.WriteServiceTable(dir_.File("OrvNFeServicos.ini"));
+    PastasDoEmissor(dir_, 1);
     // The authority's time is that of the test data's documents, which it refuses once they are
     // more than thirty days old.
     sim_.SetClock("2024-06-13T10:00:00-03:00");
-    programa_ = dir_.File("vorncomunicador");
-    fs::copy_file(ORV_PROGRAM, programa_);
-    fs::permissions(programa_, fs::perms::owner_all);
+    programa_ = InstalaPrograma(dir_);
     Configura(servidor_.Host());
+  }
+
+  // The company's emitter settings point at folders of `pasta` (made), with the test
+  // certificates' password.
+  void PastasDoEmissor(const test::TempDir& pasta, int empresa) {
+    for (const char* nome : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
+      fs::create_directories(pasta.File(nome));
+    Executa(
+        "UPDATE CONFIG_EMISSORELETRONICO SET PATH_LOG = '" + pasta.File("xml") +
+        "', PATH_EMITIDOS = '" + pasta.File("notas") + "', PATH_EVENTOS = '" +
+        pasta.File("eventos") + "', PATH_INUTILIZADOS = '" + pasta.File("inutilizadas") +
+        "', PATH_DOWNLOAD = '" + pasta.File("downloads") + "', PATH_PDF = '" + pasta.File("pdf") +
+        "', PATH_SCHEMAS = '" ORV_SOURCE_DIR "/resources/schemas/nfe-4.00', CERTIFICADO_SENHA = '" +
+        test::TestCerts().Senha +
+        "', TIMEOUTNFE = 30000 WHERE EMPRESA = " + std::to_string(empresa));
+  }
+
+  // The program copied into `pasta` with the simulator's service table beside it; its path.
+  std::string InstalaPrograma(const test::TempDir& pasta) const {
+    sim_.WriteServiceTable(pasta.File("OrvNFeServicos.ini"));
+    const std::string programa = pasta.File("vorncomunicador");
+    fs::copy_file(ORV_PROGRAM, programa);
+    fs::permissions(programa, fs::perms::owner_all);
+    return programa;
   }
 
   // The settings file, with the database on the server at `host` ("127.0.0.1/<port>") and the
   // company's certificate file (empty: the test company's).
   void Configura(const std::string& host, std::string certificado = {}) {
-    const test::TestCertificates& certificados = test::TestCerts();
-    if (certificado.empty()) certificado = certificados.EmpresaPfx;
-    dir_.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + host + ":" + banco_ +
-                                     "\r\nIP=" + host + "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" +
-                                     servidor_.User() + "\r\nPASSBD=" + servidor_.Password() +
-                                     "\r\n[DFE]\r\ncertificado=" + certificado +
-                                     "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
+    if (certificado.empty()) certificado = test::TestCerts().EmpresaPfx;
+    Configura(dir_, host, 1, certificado);
+  }
+
+  // The settings file in `pasta`: the company `empresa`, its database on the server at `host`,
+  // its certificate file.
+  void Configura(const test::TempDir& pasta, const std::string& host, int empresa,
+                 const std::string& certificado) const {
+    pasta.Write("vornconfig.ini", "[BANCO_DADOS]\r\nEMPRESA=" + std::to_string(empresa) +
+                                      "\r\nPATH=" + host + ":" + banco_ + "\r\nIP=" + host +
+                                      "\r\nCAMINHO=" + banco_ + "\r\nUSERBD=" + servidor_.User() +
+                                      "\r\nPASSBD=" + servidor_.Password() +
+                                      "\r\n[DFE]\r\ncertificado=" + certificado +
+                                      "\r\nArquivoCAServidor=" + test::TestCerts().CaCert + "\r\n");
   }
 
   // The program's output goes with a failure.
@@ -242,11 +302,12 @@ class ComunicadorTest : public ::testing::Test {
     return false;
   }
 
-  // The event log beside the program.
-  std::string RegistroDeEventos() const {
+  // The event log beside the program (in `pasta`).
+  std::string RegistroDeEventos() const { return RegistroDeEventos(dir_); }
+  static std::string RegistroDeEventos(const test::TempDir& pasta) {
     std::string registro;
-    if (!fs::exists(dir_.File("log"))) return registro;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("log")))
+    if (!fs::exists(pasta.File("log"))) return registro;
+    for (const fs::directory_entry& e : fs::directory_iterator(pasta.File("log")))
       registro += test::ReadFile(e.path().string());
     return registro;
   }
@@ -315,10 +376,11 @@ class ComunicadorTest : public ::testing::Test {
   }
 
   // The DANFE's template where the program looks for it, as an installation has it.
-  void ComModeloDANFE() {
-    fs::create_directories(dir_.File("relatorios"));
+  void ComModeloDANFE() { ComModeloDANFE(dir_); }
+  static void ComModeloDANFE(const test::TempDir& pasta) {
+    fs::create_directories(pasta.File("relatorios"));
     fs::copy_file(ORV_SOURCE_DIR "/resources/relatorios/DANFeRetrato.fr3",
-                  dir_.File("relatorios/DANFeRetrato.fr3"));
+                  pasta.File("relatorios/DANFeRetrato.fr3"));
   }
 
   // Every PDF the program left anywhere in its folder.

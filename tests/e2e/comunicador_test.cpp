@@ -249,44 +249,6 @@ TEST_F(ComunicadorTest, OutcomeTheDatabaseRefusesKeepsTheRequestUntilItIsStored)
 
 // ---- Two communicators on one database ----
 
-// Copies the invoice `origem` with its lines and payments as invoice `codigo`, numbered with its
-// own code (so each build draws a new random key, as with ChaveAleatoria).
-void ClonaNota(db::Connection& conexao, int origem, int codigo) {
-  auto colunas = [&](const std::string& tabela) {
-    db::Query q(conexao);
-    q.SetSql("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" +
-             tabela + "' ORDER BY RDB$FIELD_POSITION");
-    q.Open();
-    std::vector<std::string> nomes;
-    for (; !q.Eof(); q.Next()) nomes.push_back(q.Fields(0).AsString());
-    return nomes;
-  };
-  // Columns replaced by an expression; the rest copied.
-  auto copia = [&](const std::string& tabela, const std::string& onde,
-                   const std::vector<std::pair<std::string, std::string>>& trocas) {
-    std::string lista, valores;
-    for (const std::string& coluna : colunas(tabela)) {
-      std::string valor = coluna;
-      for (const auto& [nome, expressao] : trocas)
-        if (nome == coluna) valor = expressao;
-      lista += (lista.empty() ? "" : ", ") + coluna;
-      valores += (valores.empty() ? "" : ", ") + valor;
-    }
-    db::Query q(conexao);
-    q.SetSql("INSERT INTO " + tabela + " (" + lista + ") SELECT " + valores + " FROM " + tabela +
-             " WHERE " + onde);
-    q.Execute();
-  };
-  const std::string novo = std::to_string(codigo);
-  const std::string deslocamento = std::to_string(codigo * 1000);
-  copia("NF", "CODIGO = " + std::to_string(origem), {{"CODIGO", novo}, {"DOCUMENTO", novo}});
-  copia("NF_PRODUTOS", "IDNF = " + std::to_string(origem),
-        {{"CODIGO", "CODIGO + " + deslocamento}, {"IDNF", novo}});
-  copia("NF_OPERACOES", "IDNF = " + std::to_string(origem),
-        {{"ID", "ID + " + deslocamento}, {"IDNF", novo}});
-  conexao.DefaultTransaction().Commit();
-}
-
 // Two communicators of one company on one database, as two workstations run them: the second
 // says another one serves the company and touches nothing; killed in the middle of the queue, the
 // first leaves it to the second, which takes over. Every request is carried out once, every
@@ -295,7 +257,7 @@ TEST_F(ComunicadorTest, TwoCommunicatorsOnOneDatabaseCarryOutEachRequestOnce) {
   constexpr int kNotas = 8;
   constexpr int kPrimeira = 201;
   NaConexao([&](db::Connection& c) {
-    for (int i = 0; i < kNotas; ++i) ClonaNota(c, kNota, kPrimeira + i);
+    for (int i = 0; i < kNotas; ++i) test::ClonaNota(c, kNota, kPrimeira + i);
     return 0;
   });
   // Interleaved: a send of every invoice, a consultation of every one, a second send, then a

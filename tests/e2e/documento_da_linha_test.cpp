@@ -31,16 +31,10 @@ class DocumentoDaLinhaTest : public test::ComunicadorTest {
   // folder); the second one runs the same program from its own folder, with its own folders in
   // its settings file, which it takes while the first one's are not on its disk.
   DocumentoDaLinhaTest() {
-    for (const test::TempDir* estacao : {&dir_, &segunda_}) {
-      fs::create_directories(estacao->File("relatorios"));
-      fs::copy_file(ORV_SOURCE_DIR "/resources/relatorios/DANFeRetrato.fr3",
-                    estacao->File("relatorios/DANFeRetrato.fr3"));
-    }
+    for (const test::TempDir* estacao : {&dir_, &segunda_}) ComModeloDANFE(*estacao);
     for (const char* pasta : {"xml", "notas", "eventos", "inutilizadas", "downloads", "pdf"})
       fs::create_directories(segunda_.File(pasta));
-    sim_.WriteServiceTable(segunda_.File("OrvNFeServicos.ini"));
-    fs::copy_file(ORV_PROGRAM, segunda_.File("vorncomunicador"));
-    fs::permissions(segunda_.File("vorncomunicador"), fs::perms::owner_all);
+    InstalaPrograma(segunda_);
     segunda_.Write("vornconfig.ini",
                    test::ReadFile(dir_.File("vornconfig.ini")) + "[PATHSECUNDARIO]\r\nEmitidos=" +
                        segunda_.File("notas") + "\r\nEventos=" + segunda_.File("eventos") +

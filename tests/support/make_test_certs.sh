@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes every certificate of the tests with the openssl command line in the given (empty) folder,
 # all RSA 2048 and signed by one test CA unless said otherwise:
-# - company certificates (CNPJ in the subject and in the subject alternative name), a person
+# - company certificates (CNPJ in the subject and in the subject alternative name), one of a
+#   second company, a person
 #   certificate (CPF only in the alternative name), an expired one, one without private key, and
 #   one of the same company issued by another CA;
 # - TLS: a server certificate for 127.0.0.1 and localhost, one for another host name only, a
@@ -17,6 +18,7 @@ cd "$out"
 PASS='senha@123'
 CNPJ=11222333000181
 CNPJ_ALT=34028316000103
+CNPJ_SEGUNDA=11444777000161
 CPF=52998224725
 DESDE='-startdate 20200101000000Z'
 
@@ -73,6 +75,12 @@ otherName.1 = 2.16.76.1.3.4;PRINTABLESTRING:150519805299822472500000000000000000
 otherName.2 = 2.16.76.1.3.2;UTF8STRING:JOAO DA SILVA
 otherName.3 = 2.16.76.1.3.3;OCTETSTRING:11222333000181
 otherName.4 = 2.16.76.1.3.7;PRINTABLESTRING:000000000000
+
+[ ext_segunda ]
+basicConstraints = CA:FALSE
+keyUsage = digitalSignature, nonRepudiation, keyEncipherment
+extendedKeyUsage = clientAuth, emailProtection
+subjectAltName = otherName:2.16.76.1.3.3;OCTETSTRING:11444777000161
 
 [ ext_altname ]
 basicConstraints = CA:FALSE
@@ -144,6 +152,10 @@ sign empresa "/C=BR/ST=SP/L=SAO PAULO/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRE
 pfx empresa -out empresa.pfx
 pfx empresa -legacy -out empresa-legacy.pfx
 
+sign segunda "/C=BR/ST=PR/L=CURITIBA/O=ICP-Brasil/OU=Certificado PJ A1/CN=SEGUNDA EMPRESA LTDA:$CNPJ_SEGUNDA" \
+  ext_segunda 08 $DESDE -days 365
+pfx segunda -out segunda.pfx
+
 sign expirada "/C=BR/O=ICP-Brasil/CN=EMPRESA TESTE LTDA:$CNPJ" ext_empresa 02 \
   -startdate 20200101000000Z -enddate 20210101000000Z
 pfx expirada -out expirada.pfx
@@ -178,4 +190,5 @@ pfx client -out client.p12
 printf '%s\n' "$PASS" >senha.txt
 printf '%s\n' "$CNPJ" >cnpj.txt
 printf '%s\n' "$CNPJ_ALT" >cnpj-alt.txt
+printf '%s\n' "$CNPJ_SEGUNDA" >cnpj-segunda.txt
 printf '%s\n' "$CPF" >cpf.txt

@@ -96,6 +96,7 @@ SimulatorRequest ToRequest(const Json& entry) {
   request.soapAction = OptionalText(entry, "soap_action");
   request.contentType = OptionalText(entry, "content_type");
   request.clientCert = OptionalText(entry, "client_cert");
+  request.clientCnpj = OptionalText(entry, "client_cnpj");
   request.tlsVersion = OptionalText(entry, "tls_version");
   request.rule = OptionalText(entry, "rule");
   request.fault = OptionalText(entry, "fault");

@@ -101,6 +101,7 @@ struct SimulatorRequest {
   std::string method, path;
   std::string authority, service;  // empty when the path named none
   std::optional<std::string> soapAction, contentType, clientCert, tlsVersion;
+  std::optional<std::string> clientCnpj;  // the CNPJ the client certificate names
   std::optional<std::string> rule;       // id of the scripted rule used
   std::optional<std::string> fault;      // reason of a SOAP Fault answered
   std::optional<std::string> message;    // root of the service message

@@ -47,6 +47,7 @@ constexpr FileField kFiles[] = {
     {&TestCertificates::EmpresaLegacyPfx, "empresa-legacy.pfx"},
     {&TestCertificates::EmpresaCert, "empresa.crt"},
     {&TestCertificates::EmpresaKey, "empresa.key"},
+    {&TestCertificates::SegundaPfx, "segunda.pfx"},
     {&TestCertificates::ExpiradaPfx, "expirada.pfx"},
     {&TestCertificates::ExpiradaCert, "expirada.crt"},
     {&TestCertificates::AltNamePfx, "altname.pfx"},
@@ -71,6 +72,7 @@ constexpr FileField kTexts[] = {
     {&TestCertificates::Senha, "senha.txt"},
     {&TestCertificates::EmpresaCnpj, "cnpj.txt"},
     {&TestCertificates::AltNameCnpj, "cnpj-alt.txt"},
+    {&TestCertificates::SegundaCnpj, "cnpj-segunda.txt"},
     {&TestCertificates::PessoaCpf, "cpf.txt"},
 };
 // Written last by the script: its presence means the set is complete.

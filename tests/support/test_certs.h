@@ -22,6 +22,11 @@ struct TestCertificates {
   std::string EmpresaCert, EmpresaKey;  // PEM
   std::string EmpresaCnpj;
 
+  // A second company's: "CN=SEGUNDA EMPRESA LTDA:<SegundaCnpj>", the CNPJ also as otherName,
+  // valid as the company's.
+  std::string SegundaPfx;
+  std::string SegundaCnpj;
+
   // Same subject, valid in 2020 only.
   std::string ExpiradaPfx, ExpiradaCert;
 

@@ -34,6 +34,33 @@ TEST(TravaDaEmpresaTest, HeldByOneUntilItsAttachmentEndsAlsoWhenRenewed) {
   EXPECT_TRUE(b.Assume(dono));
 }
 
+// Whether a communicator serves a company is asked without keeping its lock: yes while a
+// communicator holds it, no for a company whose lock is free or was never taken, and the
+// company's communicator takes it right after the question.
+TEST(TravaDaEmpresaTest, WhetherACommunicatorServesACompanyIsAskedWithoutKeepingItsLock) {
+  test::Banco banco;
+  db::Connection conexao(banco.Parametros());
+  auto conexaoA = std::make_unique<db::Connection>(banco.Parametros());
+  auto a = std::make_unique<TravaDaEmpresa>(*conexaoA, 2, "caixa-2", 222);
+  std::string dono;
+
+  EXPECT_FALSE(ComunicadorAtende(conexao, 2));
+  ASSERT_TRUE(a->Assume(dono));
+  for (int vez = 0; vez < 2; ++vez) {
+    EXPECT_TRUE(ComunicadorAtende(conexao, 2));
+    EXPECT_TRUE(a->Assume(dono));  // still its own
+  }
+  EXPECT_FALSE(ComunicadorAtende(conexao, 1));
+
+  a.reset();
+  conexaoA.reset();
+  EXPECT_FALSE(ComunicadorAtende(conexao, 2));
+  db::Connection conexaoB(banco.Parametros());
+  TravaDaEmpresa b(conexaoB, 2, "caixa-3", 333);
+  EXPECT_TRUE(b.Assume(dono));
+  EXPECT_TRUE(ComunicadorAtende(conexao, 2));
+}
+
 // A write committed on the connection: its transaction's number.
 std::int64_t EscritaConfirmada(db::Connection& conexao) {
   db::Transaction& t = conexao.DefaultTransaction();

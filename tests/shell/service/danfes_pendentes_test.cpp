@@ -219,6 +219,27 @@ TEST(DANFEsPendentesTest, OnlyTheLockHolderMakesThemAndARowHeldElsewhereIsLeftAl
 
 // The wait the environment asks for lets one DANFE through per file, and ends at the program's
 // stop.
+// The DANFEs owed for another company's invoices are its communicator's: never made, counted or
+// forgotten by this one; those of an invoice not found are anyone's.
+TEST(DANFEsPendentesTest, AnotherCompanysOwedDANFEsAreLeftToItsCommunicator) {
+  Banco banco(
+      "INSERT INTO NF (CODIGO, EMPRESA) VALUES (21, 1);\n"
+      "INSERT INTO NF (CODIGO, EMPRESA) VALUES (22, 2);\n"
+      "COMMIT;\n");
+  for (const int id : {21, 22, 99}) Deve(banco, id);
+  Monitor primeira(banco, true, {.empresa = 1, .maquina = "caixa-1", .processo = 111});
+  primeira.operacoes.aoGerarDANFE = [](int) { return DANFEDevido{kFalha}; };
+
+  primeira.monitor.MonitoraDocumentos();
+  EXPECT_EQ(primeira.operacoes.danfes, (std::vector<int>{21, 99}));
+  EXPECT_EQ(banco.DANFEsDevidos(), (Devidos{{21, 1}, {22, 0}, {99, 1}}));
+
+  Monitor segunda(banco, true, {.empresa = 2, .maquina = "caixa-2", .processo = 222});
+  segunda.monitor.MonitoraDocumentos();
+  EXPECT_EQ(segunda.operacoes.danfes, (std::vector<int>{22, 99}));
+  EXPECT_EQ(banco.DANFEsDevidos(), (Devidos{{21, 1}}));
+}
+
 TEST(DANFEsPendentesTest, TheEnvironmentsWaitLetsOneThroughPerFileAndEndsAtTheStop) {
   test::TempDir dir;
   const std::string arquivo = dir.File("libera");

@@ -371,6 +371,77 @@ TEST(RequestMonitorTest, OneCommunicatorPerCompanyTheOtherWaitsAndTakesOver) {
   EXPECT_EQ(banco.Restantes(), (Codigos{4}));
 }
 
+// Two companies on one database, each with its communicator: a communicator carries out only
+// the requests whose invoice is its company's, or no other company's (not found, no company), and
+// leaves another company's in the table, untouched; so also one whose invoice becomes another
+// company's after the list was read. The requests no communicator serves are said once, again
+// when their count changes, and their end is said once their company's communicator holds its
+// lock.
+TEST(RequestMonitorTest, EachCompanysCommunicatorServesOnlyItsCompanysRequests) {
+  Banco banco(
+      "INSERT INTO NF (CODIGO, EMPRESA) VALUES (21, 1);\n"
+      "INSERT INTO NF (CODIGO, EMPRESA) VALUES (22, 2);\n"
+      "INSERT INTO NF (CODIGO, EMPRESA) VALUES (24, NULL);\n"
+      "INSERT INTO NF (CODIGO, EMPRESA) VALUES (25, 1);\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (1, 21, 1, '21', NULL);\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (2, 22, 1, '22', NULL);\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (3, 99, 2, '99', NULL);\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (4, 22, 3, '22', 'Venda desfeita');\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (5, 24, 2, '24', NULL);\n"
+      "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO)"
+      " VALUES (6, 25, 2, '25', NULL);\n"
+      "COMMIT;\n");
+  Monitor primeira(banco, true, {.empresa = 1, .maquina = "caixa-1", .processo = 111});
+  primeira.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada == "GeraXMLNFe 21") banco.Executa("UPDATE NF SET EMPRESA = 2 WHERE CODIGO = 25");
+  };
+
+  primeira.monitor.MonitoraDocumentos();
+  EXPECT_EQ(primeira.operacoes.chamadas,
+            (Linhas{"GeraXMLNFe 21", "EnviaNFe 21", "ConsultaNFe 99", "ConsultaNFe 24"}));
+  EXPECT_EQ(
+      primeira.transcricao.Novas(),
+      (Linhas{"2 solicitações da empresa 2 aguardam o comunicador dela", "Enviando Documento: 21",
+              "XML gerado 21", "Autorizada 21", "", "Consultando Documento: 99", "Consultada 99",
+              "", "Consultando Documento: 24", "Consultada 24", ""}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{2, 4, 6}));
+
+  // Said again when the count changes, else never.
+  primeira.operacoes.chamadas.clear();
+  for (int passagem = 0; passagem < 3; ++passagem) primeira.monitor.MonitoraDocumentos();
+  EXPECT_TRUE(primeira.operacoes.chamadas.empty());
+  EXPECT_EQ(primeira.transcricao.Novas(),
+            Linhas{"3 solicitações da empresa 2 aguardam o comunicador dela"});
+  EXPECT_EQ(banco.Restantes(), (Codigos{2, 4, 6}));
+
+  // Company 2's communicator starts: while it holds its lock the wait is over.
+  Monitor segunda(banco, true, {.empresa = 2, .maquina = "caixa-2", .processo = 222});
+  segunda.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada == "GeraXMLNFe 22") primeira.monitor.MonitoraDocumentos();
+  };
+  segunda.monitor.MonitoraDocumentos();
+  EXPECT_EQ(primeira.transcricao.Novas(),
+            Linhas{"As solicitações da empresa 2 não aguardam mais o comunicador dela."});
+  EXPECT_TRUE(primeira.operacoes.chamadas.empty());
+  EXPECT_EQ(segunda.operacoes.chamadas,
+            (Linhas{"GeraXMLNFe 22", "EnviaNFe 22", "CancelaNFe 22 [Venda desfeita] []",
+                    "ConsultaNFe 25"}));
+  EXPECT_TRUE(banco.Restantes().empty());
+  for (const std::string& linha : segunda.transcricao.Novas())
+    EXPECT_EQ(linha.find("comunicador dela"), std::string::npos) << linha;
+  const std::string log = primeira.Log();
+  EXPECT_EQ(Vezes(log, "aguardam o comunicador dela"), 2u);
+  EXPECT_EQ(Vezes(log, "não aguardam mais o comunicador dela"), 1u);
+
+  primeira.monitor.MonitoraDocumentos();
+  EXPECT_TRUE(primeira.transcricao.Novas().empty());
+}
+
 // A request whose row another transaction holds (another communicator working it) is left
 // alone, and so are the later requests of its invoice; a later pass carries them out.
 TEST(RequestMonitorTest, ARequestClaimedElsewhereIsLeftAlone) {
@@ -409,6 +480,7 @@ TEST(RequestMonitorTest, TextsOfAUtf8DatabaseNeverStopThePass) {
     db::Connection utf8(params);
     db::ExecuteScript(
         utf8,
+        "CREATE TABLE NF (CODIGO INTEGER NOT NULL PRIMARY KEY, EMPRESA INTEGER);\n"
         "CREATE TABLE NFE_INSTRUCAO (CODIGO INTEGER NOT NULL PRIMARY KEY, IDNFE INTEGER, "
         "INSTRUCAO INTEGER, DOCUMENTO VARCHAR(20), MOTIVO VARCHAR(255));\n"
         "COMMIT;\n"
