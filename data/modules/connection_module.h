@@ -90,13 +90,13 @@ class TdmConnection {
     std::function<void()> trimMemory;  // empty: return freed memory to the system
     // Steps of the start-up built elsewhere; an empty one does nothing.
     std::function<void(TdmConnection&)> SincronizaMultiBase;  // point-of-sale copy
+    std::function<void(TdmConnection&)> CriaMD5app;           // PAF-ECF file N
+    std::function<void(TdmConnection&)> LimpaVarRel;          // report variables
+    std::function<void(TdmConnection&)> MapeiaUnidadeRede;    // network drive
     // With a point-of-sale database, before the copy and whether or not it runs: switches on the
     // triggers an interrupted copy left off there; false when that database cannot be reached
     // (the copy is skipped for this start). Empty: nothing.
     std::function<bool(TdmConnection&)> ReligaGatilhosPDV;
-    std::function<void(TdmConnection&)> CriaMD5app;           // PAF-ECF file N
-    std::function<void(TdmConnection&)> LimpaVarRel;          // report variables
-    std::function<void(TdmConnection&)> MapeiaUnidadeRede;    // network drive
     // The main window's hidden backup memo; empty while there is no main window.
     std::function<void(const std::string& linha)> memoBackup;
     // Lets the window events run once (after a backup progress line); empty: nothing.

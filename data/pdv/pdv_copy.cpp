@@ -196,8 +196,7 @@ SincronizacaoMultiBase::SincronizacaoMultiBase(db::Connection& principal, db::Co
       transacaoPdv_(pdv),
       leituraPdv_(pdv),
       transacaoRegistro_(pdv) {
-  for (db::Transaction* t : {&transacaoPrincipal_, &transacaoMD5_, &transacaoPdv_})
-    t->SetLockTimeout(kSegundosLinhaEmUsoMultiBase);
+  for (db::Transaction* t : Esperam()) t->SetLockTimeout(kSegundosLinhaEmUsoMultiBase);
   transacaoRegistro_.SetLockTimeout(0);
 }
 
@@ -229,8 +228,7 @@ void SincronizacaoMultiBase::LinhaEmUso() {
   if (linhaEmUsoEsperada_) return;
   linhaEmUsoEsperada_ = true;
   // Takes effect as each transaction starts again.
-  for (db::Transaction* t : {&transacaoPrincipal_, &transacaoMD5_, &transacaoPdv_})
-    t->SetLockTimeout(0);
+  for (db::Transaction* t : Esperam()) t->SetLockTimeout(0);
 }
 
 std::string SincronizacaoMultiBase::Motivo(const db::DbError& e) {
@@ -239,8 +237,8 @@ std::string SincronizacaoMultiBase::Motivo(const db::DbError& e) {
   LinhaEmUso();
   return esperou ? "registro em uso por outro programa (aguardado até " +
                        std::to_string(kSegundosLinhaEmUsoMultiBase) +
-                       " s; os seguintes não são aguardados); fica para o próximo início"
-                 : "registro em uso por outro programa; fica para o próximo início";
+                       " s; os seguintes não são aguardados)"
+                 : "registro em uso por outro programa";
 }
 
 const SincronizacaoMultiBase::Tabela& SincronizacaoMultiBase::Destino(db::Connection& connection,
@@ -421,21 +419,20 @@ void SincronizacaoMultiBase::CopiaDetalhesDocumento(std::int64_t idAntigo, std::
   // Rows under a key the copy just took belong to another document (or none): never adopted.
   const std::string chaveDestino = Destino(principal_, tabela).chavePrimaria;
   db::Query existentes(transacaoPrincipal_);
-  existentes.SetSql("SELECT " + (chaveDestino.empty() ? std::string("1")
-                                                      : Identificador(chaveDestino)) +
-                    " FROM " + Identificador(tabela) + " WHERE " + Identificador(chave) +
-                    " = :PARAM");
+  existentes.SetSql(
+      "SELECT " + (chaveDestino.empty() ? std::string("1") : Identificador(chaveDestino)) +
+      " FROM " + Identificador(tabela) + " WHERE " + Identificador(chave) + " = :PARAM");
   existentes.ParamByName("PARAM").SetInteger(idNovo);
   std::vector<std::string> alheias;
   for (existentes.Open(); !existentes.Eof(); existentes.Next())
     alheias.push_back(existentes.Fields(0).AsString());
   existentes.Close();
   if (!alheias.empty())
-    throw LinhasAlheias(tabela + " " + chave + " " + std::to_string(idNovo) + ": " +
-                        std::to_string(alheias.size()) + " linha(s) sem documento no banco " +
-                        "principal" +
-                        (chaveDestino.empty() ? "" : " (" + chaveDestino + " " + Lista(alheias) + ")") +
-                        ", deixadas como estão");
+    throw LinhasAlheias(
+        tabela + " " + chave + " " + std::to_string(idNovo) + ": " +
+        std::to_string(alheias.size()) + " linha(s) sem documento no banco principal" +
+        (chaveDestino.empty() ? "" : " (" + chaveDestino + " " + Lista(alheias) + ")") +
+        ", deixadas como estão");
   for (; !origem.Eof(); origem.Next())
     GravaCopia(Modo::Insere, transacaoPrincipal_, tabela, origem, chave, idNovo);
   origem.Close();
@@ -464,7 +461,7 @@ void SincronizacaoMultiBase::AtualizaMD5Referidas() {
   // Rows of the ERP (the products of the items), each once a copy and in a transaction of its
   // own: one in use is waited for once and left, and the next does not wait.
   for (const Referida& r : referidas_) {
-    if (!referidasFeitas_.insert({r.tabela, r.coluna, r.id}).second) continue;
+    if (!referidasFeitas_.insert(r).second) continue;
     transacaoMD5_.StartTransaction();
     try {
       AtualizaMD5(transacaoMD5_, r.tabela, r.coluna, r.id);
@@ -610,7 +607,8 @@ void SincronizacaoMultiBase::DesligaGatilhos(Lote& lote) {
           Desfaz(transacaoRegistro_);
           if (db::LostConnection(e.Code())) throw;
           throw std::runtime_error(
-              "Os cadastros não foram copiados: a tabela " + std::string(kTabelaGatilhosDesligados) +
+              "Os cadastros não foram copiados: a tabela " +
+              std::string(kTabelaGatilhosDesligados) +
               ", que registra os gatilhos desligados durante a cópia, não pôde ser criada no banco "
               "do PDV (" +
               e.what() + "). O dono do banco pode criá-la: " + kCriaRegistro);
@@ -709,11 +707,11 @@ std::vector<std::string> SincronizacaoMultiBase::ReligaRegistrados() {
           registrados.FieldByName("INATIVO").AsInteger() == 0)
         continue;
       AlteraGatilho(transacaoRegistro_, nome, true);
-      religados.push_back(
-          nome + " (" + registrados.FieldByName("TABELA").AsString() + ", desligado em " +
-          FormatDateTime("dd/mm/yyyy hh:nn:ss",
-                         registrados.FieldByName("DESLIGADO_EM").AsDateTime()) +
-          ")");
+      religados.push_back(nome + " (" + registrados.FieldByName("TABELA").AsString() +
+                          ", desligado em " +
+                          FormatDateTime("dd/mm/yyyy hh:nn:ss",
+                                         registrados.FieldByName("DESLIGADO_EM").AsDateTime()) +
+                          ")");
     }
     transacaoRegistro_.Commit();
   } catch (...) {
@@ -834,8 +832,8 @@ namespace {
 // The copy's own connections: the module's parameters, a bounded attachment, the program's stop.
 struct ConexoesDaCopia {
   ConexoesDaCopia(TdmConnection& modulo, Parada* parada) {
-    for (auto [conexao, origem] : {std::pair{&principal, &modulo.FDConnection1},
-                                   std::pair{&pdv, &modulo.FDConnectionPDV}}) {
+    for (auto [conexao, origem] :
+         {std::pair{&principal, &modulo.FDConnection1}, std::pair{&pdv, &modulo.FDConnectionPDV}}) {
       db::ConnectionParams params = origem->Params();
       params.connectTimeout = kSegundosConexaoMultiBase;
       conexao->SetParams(std::move(params));

@@ -21,11 +21,13 @@
 // left off stay recorded and are switched on, and said, by the next copy's first step.
 //
 // Each statement waits a few seconds at most for a row another program holds, and only the first
-// time: from then on a held row is not waited for. A held or refused row is left for the next start
-// and listed in one warning at the end. The program's stop ends the copy between two documents (or
+// time: from then on a held row is not waited for. A held or refused row is left as it is and
+// listed in one warning at the end. The program's stop ends the copy between two documents (or
 // two master rows), and cancels a statement under way: what was copied stays, the rest waits for
 // the next start.
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,7 +35,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "data/routines/message_dialogs.h"
@@ -140,16 +141,20 @@ class SincronizacaoMultiBase {
     std::string tabela;
     std::string coluna;
     std::int64_t id;
+    auto operator<=>(const Referida&) const = default;
   };
 
   // Attaches; a failure raises in words, naming the database.
   void Conecta(db::Connection& connection);
   // A row in use once waited for: from then on no transaction of the copy waits.
   void LinhaEmUso();
+  std::array<db::Transaction*, 4> Esperam() {
+    return {&transacaoPrincipal_, &transacaoMD5_, &transacaoPdv_, &leituraPdv_};
+  }
   // The database's refusal for the person: a held row in words.
   std::string Motivo(const db::DbError& e);
-  void AtualizaMD5(db::Transaction& transacao, const std::string& tabela,
-                   const std::string& coluna, std::int64_t id);
+  void AtualizaMD5(db::Transaction& transacao, const std::string& tabela, const std::string& coluna,
+                   std::int64_t id);
   void AtualizaMD5Referidas();
   std::vector<std::string> GatilhosAtivos(const std::string& tabela);
   void DesligaGatilhos(Lote& lote);
@@ -197,7 +202,7 @@ class SincronizacaoMultiBase {
   bool linhaEmUsoEsperada_ = false;
   bool registroExiste_ = false;
   std::vector<Referida> referidas_;  // of the document being copied
-  std::set<std::tuple<std::string, std::string, std::int64_t>> referidasFeitas_;
+  std::set<Referida> referidasFeitas_;
   std::map<std::string, Tabela> tabelas_;  // by connection side and name
   ResultadoMultiBase resultado_;
 };

@@ -1,8 +1,8 @@
 // The program with a point-of-sale database, as a shop runs it: the till's database (where the ERP
 // sells, and the documents come from) on a Firebird server of its own, the main database (the
-// requests) on the fixture's. The copy at start-up is stopped, killed, kept waiting by a row the ERP
-// holds, pointed at a host that never answers and started before the main server: the till always
-// keeps its triggers, the start is never held, and the program starts.
+// requests) on the fixture's. The copy at start-up is stopped, killed, kept waiting by a row the
+// ERP holds, pointed at a host that never answers and started before the main server: the till
+// always keeps its triggers, the start is never held, and the program starts.
 
 #include <gtest/gtest.h>
 
@@ -48,12 +48,12 @@ class MultiBaseTest : public test::ComunicadorTest {
     const test::TestCertificates& certificados = test::TestCerts();
     dir_.Write("vornconfig.ini",
                "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=" + host + ":" + caixaBanco_ + "\r\nIP=" + host +
-                   "\r\nCAMINHO=" + caixaBanco_ + "\r\nUSERBD=" + caixa_.User() + "\r\nPASSBD=" +
-                   caixa_.Password() + "\r\n[BANCO_PDV]\r\nPDV=1\r\nIP=127.0.0.1\r\nPATH=" +
-                   servidor_.Host() + ":" + banco_ + "\r\nUSERBD=" + servidor_.User() +
-                   "\r\nPASSBD=" + servidor_.Password() + "\r\n[DFE]\r\ncertificado=" +
-                   certificados.EmpresaPfx + "\r\nArquivoCAServidor=" + certificados.CaCert +
-                   "\r\n");
+                   "\r\nCAMINHO=" + caixaBanco_ + "\r\nUSERBD=" + caixa_.User() +
+                   "\r\nPASSBD=" + caixa_.Password() +
+                   "\r\n[BANCO_PDV]\r\nPDV=1\r\nIP=127.0.0.1\r\nPATH=" + servidor_.Host() + ":" +
+                   banco_ + "\r\nUSERBD=" + servidor_.User() + "\r\nPASSBD=" +
+                   servidor_.Password() + "\r\n[DFE]\r\ncertificado=" + certificados.EmpresaPfx +
+                   "\r\nArquivoCAServidor=" + certificados.CaCert + "\r\n");
   }
 
   void NoCaixa(const std::string& sql) {

@@ -265,8 +265,7 @@ TEST(ConnectionModuleTest, PointOfSaleStepsRunInTheirOrderAndEachCanSkipTheCopy)
     TdmConnection dm(messages, env);
     // The module's own wait for the main server comes after ConectaBanco.
     ASSERT_GE(passos.size(), c.passos.size());
-    EXPECT_EQ(std::vector<std::string>(passos.begin(), passos.begin() + c.passos.size()),
-              c.passos);
+    EXPECT_EQ(std::vector<std::string>(passos.begin(), passos.begin() + c.passos.size()), c.passos);
   }
 }
 

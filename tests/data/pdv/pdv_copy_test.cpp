@@ -149,7 +149,8 @@ class PdvCopyTest : public ::testing::Test {
 
   // The copy on a thread of its own, for a test that holds rows it needs.
   std::future<ResultadoMultiBase> CopyAsync(MessageDialogs& messages, Parada* parada = nullptr) {
-    return std::async(std::launch::async, [this, &messages, parada] { return Copy(messages, parada); });
+    return std::async(std::launch::async,
+                      [this, &messages, parada] { return Copy(messages, parada); });
   }
 
   static void Run(const db::ConnectionParams& params, const std::string& script) {
@@ -363,8 +364,8 @@ TEST_F(PdvCopyTest, WhileProductsAreWrittenOnlyTheirTriggersAreOffRecordedAndSal
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "the program's stop" : "the holder lets go");
     const std::string description = stop ? "Café parado" : "Café novo";
-    Run(principal_, "UPDATE PRODUTOS SET DESCRICAO = '" + description +
-                        "' WHERE CODIGO = 5;\nCOMMIT;\n");
+    Run(principal_,
+        "UPDATE PRODUTOS SET DESCRICAO = '" + description + "' WHERE CODIGO = 5;\nCOMMIT;\n");
     const std::vector<std::string> product5 =
         Rows(pdv_, "SELECT DESCRICAO FROM PRODUTOS WHERE CODIGO = 5");
     db::Connection erp(pdv_);
@@ -439,22 +440,22 @@ TEST_F(PdvCopyTest, TriggersACrashLeftOffAreSwitchedOnByTheNextCopyAndSaid) {
   RecordingMessages messages;
   const ResultadoMultiBase r = Copy(messages);
   EXPECT_EQ(r.falha, "");
-  EXPECT_EQ(r.gatilhosReligados,
-            (std::vector<std::string>{"NF_BIU (NF, desligado em 05/03/2026 10:00:00)",
-                                      "PRODUTOS_BIU (PRODUTOS, desligado em 05/03/2026 10:00:01)"}));
+  EXPECT_EQ(r.gatilhosReligados, (std::vector<std::string>{
+                                     "NF_BIU (NF, desligado em 05/03/2026 10:00:00)",
+                                     "PRODUTOS_BIU (PRODUTOS, desligado em 05/03/2026 10:00:01)"}));
   ASSERT_FALSE(messages.shown.empty());
   EXPECT_EQ(messages.shown[0].kind, eMSG::MSG_WAR);
   EXPECT_EQ(messages.shown[0].title, "MULTI BASE");
   EXPECT_NE(messages.shown[0].text.find("Gatilhos religados no banco do PDV: 2"),
             std::string::npos);
   EXPECT_NE(messages.shown[0].details.find("NF_BIU"), std::string::npos);
-  EXPECT_EQ(Rows(pdv_, kInactiveTriggers),
-            (std::vector<std::string>{"CONFIG_BIU", "PESSOAS_BIU"}));
+  EXPECT_EQ(Rows(pdv_, kInactiveTriggers), (std::vector<std::string>{"CONFIG_BIU", "PESSOAS_BIU"}));
   batch.Rollback();
   EXPECT_EQ(Rows(pdv_, kRecord), std::vector<std::string>{"CONFIG_BIU|CONFIG"});
   // The point of sale takes its sales' keys from NF's trigger again.
-  EXPECT_EQ(Rows(pdv_, "INSERT INTO NF (DOCUMENTO, MODELO) VALUES (7001, '65') RETURNING "
-                       "IIF(CODIGO IS NULL, 'sem chave', 'com chave')"),
+  EXPECT_EQ(Rows(pdv_,
+                 "INSERT INTO NF (DOCUMENTO, MODELO) VALUES (7001, '65') RETURNING "
+                 "IIF(CODIGO IS NULL, 'sem chave', 'com chave')"),
             std::vector<std::string>{"com chave"});
 
   RecordingMessages again;
@@ -516,15 +517,15 @@ TEST_F(PdvCopyTest, RowsFoundUnderANewDocumentKeyAreSaidAndNeverAdopted) {
             (std::vector<std::string>{"11|1|42", "13|1|2", "13|2|1", "13|3|0.5", "14|1|1"}));
   EXPECT_EQ(Rows(principal_, "SELECT ID, IDNF FROM NF_FATURA ORDER BY ID"),
             (std::vector<std::string>{"9|12", "11|13"}));
-  EXPECT_EQ(Rows(principal_, "SELECT COUNT(*) FROM INTEGRIDADE WHERE (COD = 'NFP' AND CODID = 9) "
-                             "OR (COD = 'NF' AND CODID IN (11, 12))"),
+  EXPECT_EQ(Rows(principal_,
+                 "SELECT COUNT(*) FROM INTEGRIDADE WHERE (COD = 'NFP' AND CODID = 9) "
+                 "OR (COD = 'NF' AND CODID IN (11, 12))"),
             std::vector<std::string>{"0"});
   ASSERT_EQ(r.linhasAlheias.size(), 2u);
   EXPECT_NE(r.linhasAlheias[0].find("NF_PRODUTOS IDNF 11"), std::string::npos)
       << r.linhasAlheias[0];
   EXPECT_NE(r.linhasAlheias[0].find("CODIGO 9"), std::string::npos) << r.linhasAlheias[0];
-  EXPECT_NE(r.linhasAlheias[1].find("NF_FATURA IDNF 12"), std::string::npos)
-      << r.linhasAlheias[1];
+  EXPECT_NE(r.linhasAlheias[1].find("NF_FATURA IDNF 12"), std::string::npos) << r.linhasAlheias[1];
   EXPECT_NE(r.linhasAlheias[1].find("copiado com a chave 13"), std::string::npos)
       << r.linhasAlheias[1];
   EXPECT_EQ(messages.shown.back().kind, eMSG::MSG_WAR);
