@@ -18,13 +18,12 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kAvisoDeBancoPerdido;
+using test::kBancoInacessivel;
 using test::kCeiling;
 
-// From the stop to the end of the process.
+// From the stop to the end of the process (an attachment under way takes its bound first).
 constexpr auto kParada = 15s;
-constexpr char kBancoInacessivel[] = "Banco de dados inacess";
-// The warning of a lost database that ends the program, as the memo shows it.
-constexpr char kAvisoDeEncerramento[] = "o sistema ser";
 
 class MultiBaseTest : public test::ComunicadorTest {
  protected:
@@ -61,15 +60,7 @@ class MultiBaseTest : public test::ComunicadorTest {
     q.SetSql(sql);
     q.Execute();
   }
-  std::string ValorNoCaixa(const std::string& sql) {
-    db::Query q(*caixaConexao_);
-    q.SetSql(sql);
-    q.Open();
-    const db::Field f = q.Fields(0);
-    std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
-    q.Close();
-    return texto;
-  }
+  std::string ValorNoCaixa(const std::string& sql) { return PrimeiroValor(*caixaConexao_, sql); }
   // The till's user triggers that are off, and the record of those the copy switched off.
   std::string GatilhosInativos() {
     return ValorNoCaixa(
@@ -144,7 +135,7 @@ TEST_P(StopDuringTheMasterCopyTest, TheTillKeepsItsTriggers) {
   }
   EXPECT_EQ(GatilhosInativos(), "<NULL>");
   EXPECT_EQ(Registro(), "<NULL>");
-  EXPECT_TRUE(Linhas(kAvisoDeEncerramento).empty());
+  EXPECT_TRUE(Linhas(kAvisoDeBancoPerdido).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sinais, StopDuringTheMasterCopyTest, ::testing::Bool(),
@@ -188,7 +179,7 @@ TEST_F(MultiBaseTest, AMainServerDownAtTheStartIsWaitedForThenTheCopyRuns) {
   ASSERT_TRUE(EsperaSaida("Serviço Iniciado!"));
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM NF WHERE DOCUMENTO = 4321"), "1");
   EncerraATempo();
-  EXPECT_TRUE(Linhas(kAvisoDeEncerramento).empty());
+  EXPECT_TRUE(Linhas(kAvisoDeBancoPerdido).empty());
 }
 
 }  // namespace

@@ -94,6 +94,22 @@ SET TERM ; ^
 COMMIT;
 )";
 
+// Rows another program changed and holds, in a transaction of its own, until Solta.
+struct Retencao {
+  Retencao(const db::ConnectionParams& params, const std::string& sql)
+      : conexao(params), transacao(conexao) {
+    transacao.StartTransaction();
+    db::Query q(transacao);
+    q.SetSql(sql);
+    q.Execute();
+  }
+  void Solta() {
+    if (transacao.Active()) transacao.Rollback();
+  }
+  db::Connection conexao;
+  db::Transaction transacao;
+};
+
 class PdvCopyTest : public ::testing::Test {
  protected:
   PdvCopyTest() {
@@ -368,12 +384,7 @@ TEST_F(PdvCopyTest, WhileProductsAreWrittenOnlyTheirTriggersAreOffRecordedAndSal
         "UPDATE PRODUTOS SET DESCRICAO = '" + description + "' WHERE CODIGO = 5;\nCOMMIT;\n");
     const std::vector<std::string> product5 =
         Rows(pdv_, "SELECT DESCRICAO FROM PRODUTOS WHERE CODIGO = 5");
-    db::Connection erp(pdv_);
-    db::Transaction holding(erp);
-    holding.StartTransaction();
-    db::Query hold(holding);
-    hold.SetSql("UPDATE PRODUTOS SET ESTOQUE = 1 WHERE CODIGO = 5");
-    hold.Execute();
+    Retencao erp(pdv_, "UPDATE PRODUTOS SET ESTOQUE = 1 WHERE CODIGO = 5");
     db::Connection monitor(pdv_);
     db::Connection till(pdv_);
     till.Open();
@@ -397,10 +408,10 @@ TEST_F(PdvCopyTest, WhileProductsAreWrittenOnlyTheirTriggersAreOffRecordedAndSal
     if (stop)
       parada.Pede();
     else
-      holding.Rollback();
+      erp.Solta();
     ASSERT_EQ(copy.wait_for(test::kCeiling), std::future_status::ready);
     const ResultadoMultiBase r = copy.get();
-    if (holding.Active()) holding.Rollback();
+    erp.Solta();
 
     EXPECT_EQ(Triggers(), triggersBefore);
     EXPECT_EQ(Rows(pdv_, kRecord), std::vector<std::string>{});
@@ -430,12 +441,7 @@ TEST_F(PdvCopyTest, TriggersACrashLeftOffAreSwitchedOnByTheNextCopyAndSaid) {
       "('CONFIG_BIU', 'CONFIG', '2026-03-05 10:00:02');\n"
       "ALTER TRIGGER NF_BIU INACTIVE;\nALTER TRIGGER PRODUTOS_BIU INACTIVE;\n"
       "ALTER TRIGGER CONFIG_BIU INACTIVE;\nSET GENERATOR GEN_NF TO 100;\nCOMMIT;\n");
-  db::Connection elsewhere(pdv_);
-  db::Transaction batch(elsewhere);
-  batch.StartTransaction();
-  db::Query holds(batch);
-  holds.SetSql("DELETE FROM NFE_GATILHOS_DESLIGADOS WHERE GATILHO = 'CONFIG_BIU'");
-  holds.Execute();
+  Retencao elsewhere(pdv_, "DELETE FROM NFE_GATILHOS_DESLIGADOS WHERE GATILHO = 'CONFIG_BIU'");
 
   RecordingMessages messages;
   const ResultadoMultiBase r = Copy(messages);
@@ -450,7 +456,7 @@ TEST_F(PdvCopyTest, TriggersACrashLeftOffAreSwitchedOnByTheNextCopyAndSaid) {
             std::string::npos);
   EXPECT_NE(messages.shown[0].details.find("NF_BIU"), std::string::npos);
   EXPECT_EQ(Rows(pdv_, kInactiveTriggers), (std::vector<std::string>{"CONFIG_BIU", "PESSOAS_BIU"}));
-  batch.Rollback();
+  elsewhere.Solta();
   EXPECT_EQ(Rows(pdv_, kRecord), std::vector<std::string>{"CONFIG_BIU|CONFIG"});
   // The point of sale takes its sales' keys from NF's trigger again.
   EXPECT_EQ(Rows(pdv_,
@@ -469,18 +475,12 @@ TEST_F(PdvCopyTest, TriggersACrashLeftOffAreSwitchedOnByTheNextCopyAndSaid) {
 // the others not at all; the documents and the master rows are copied all the same, and the held
 // rows are said once, in words.
 TEST_F(PdvCopyTest, ProductsHeldOnTheMainSideAreWaitedForOnceAndSaid) {
-  db::Connection erp(principal_);
-  db::Transaction holding(erp);
-  holding.StartTransaction();
-  db::Query hold(holding);
-  hold.SetSql("UPDATE PRODUTOS SET ESTOQUE = 99 WHERE CODIGO IN (5, 6)");
-  hold.Execute();
-
+  Retencao erp(principal_, "UPDATE PRODUTOS SET ESTOQUE = 99 WHERE CODIGO IN (5, 6)");
   RecordingMessages messages;
   auto copy = CopyAsync(messages);
   ASSERT_EQ(copy.wait_for(test::kCeiling), std::future_status::ready);
   const ResultadoMultiBase r = copy.get();
-  holding.Rollback();
+  erp.Solta();
 
   EXPECT_EQ(r.falha, "");
   EXPECT_EQ(r.documentosCopiados, 2);

@@ -45,6 +45,22 @@ CREATE TABLE PESSOA (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CIDA
 CREATE TABLE CIDADE (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CODIGO_1 INTEGER);
 )";
 
+// Row 1 of PESSOA, written, then changed and not committed by a transaction of another
+// attachment, which holds it until it ends.
+struct PessoaRetida {
+  explicit PessoaRetida(const ConnectionParams& params) : dono(params), trava(dono) {
+    Query escreve(dono);
+    escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
+    escreve.Execute();
+    trava.StartTransaction();
+    Query segura(trava);
+    segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
+    segura.Execute();
+  }
+  Connection dono;
+  Transaction trava;
+};
+
 class DbTest : public ::testing::TestWithParam<Backend> {
  protected:
   DbTest() : dbs_(GetParam()), params_(dbs_.Create("teste.fdb", kSchema)) {}
@@ -435,15 +451,7 @@ TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
 // A statement waiting for a row another transaction holds gives up when the stop is asked for,
 // and later transactions of the connection no longer wait at all.
 TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
-  Connection dono(params_);
-  Query escreve(dono);
-  escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
-  escreve.Execute();
-  Transaction trava(dono);
-  trava.StartTransaction();
-  Query segura(trava);
-  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
-  segura.Execute();
+  PessoaRetida retida(params_);
 
   Parada parada;
   Connection espera(params_);
@@ -490,8 +498,8 @@ TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
   EXPECT_THROW(outra.get(), DbError);
   transacao.Rollback();
 
-  trava.Commit();
-  Query le(dono);
+  retida.trava.Commit();
+  Query le(retida.dono);
   le.SetSql("SELECT NOME FROM PESSOA WHERE CODIGO = 1");
   le.Open();
   EXPECT_EQ(le.Fields(0).AsString(), "do outro");
@@ -694,15 +702,7 @@ TEST(ServerConnectionTest, AHostThatNeverAnswersFailsAfterTheConnectBound) {
 TEST(ServerConnectionTest, ARowHeldElsewhereIsARowInUseWhetherWaitedForOrNot) {
   TestDatabases dbs(Backend::kServer);
   const ConnectionParams params = dbs.Create("teste.fdb", kSchema);
-  Connection dono(params);
-  Query escreve(dono);
-  escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
-  escreve.Execute();
-  Transaction trava(dono);
-  trava.StartTransaction();
-  Query segura(trava);
-  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
-  segura.Execute();
+  PessoaRetida retida(params);
 
   Connection outra(params);
   for (const int segundos : {1, 0}) {
@@ -721,7 +721,6 @@ TEST(ServerConnectionTest, ARowHeldElsewhereIsARowInUseWhetherWaitedForOrNot) {
     }
     transacao.Rollback();
   }
-  trava.Rollback();
 }
 
 }  // namespace
