@@ -267,12 +267,13 @@ class ComunicadorTest : public ::testing::Test {
 
   // Waits until a statement of the program starting with the text runs (or waits for a lock).
   bool EsperaComando(const std::string& inicio) {
-    return Espera([&] {
-      return Valor(
-                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
-                 inicio + "'") == "1";
-    });
+    return Espera([&] { return Valor(ComandosEmCurso(inicio)) == "1"; });
+  }
+  // How many statements of other attachments starting with the text run (or wait for a lock).
+  static std::string ComandosEmCurso(const std::string& inicio) {
+    return "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+           "CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
+           inicio + "'";
   }
 
   std::size_t Pedidos(const char* servico) const { return sim_.Requests(servico).size(); }

@@ -73,12 +73,7 @@ class MultiBaseTest : public test::ComunicadorTest {
 
   // Waits until a statement of the program starting with the text waits on the till's database.
   bool EsperaNoCaixa(const std::string& inicio) {
-    return Espera([&] {
-      return ValorNoCaixa(
-                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
-                 inicio + "'") == "1";
-    });
+    return Espera([&] { return ValorNoCaixa(ComandosEmCurso(inicio)) == "1"; });
   }
 
   // Ends the program with SIGTERM: status 0, within kParada.
