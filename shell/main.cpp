@@ -243,8 +243,15 @@ int main(int argc, char** argv) {
   };
   ambiente.parada = &parada;
   ambiente.exigeBancoCompleto = true;
-  ambiente.SincronizaMultiBase = [&parada](orv::TdmConnection& dm) {
-    orv::SincronizaMultiBase(dm, &parada);
+  // The point-of-sale copy's connections: the client's first attachment puts its signal handlers
+  // in front of the program's, which would shut the copy's connections down under it at a stop
+  // (and with them the switching on of the triggers it switched off).
+  const orv::AmbienteMultiBase ambienteCopia{&parada, [&sinais] { sinais.Reassume(); }};
+  ambiente.ReligaGatilhosPDV = [&ambienteCopia](orv::TdmConnection& dm) {
+    return orv::ReligaGatilhosPDV(dm, ambienteCopia);
+  };
+  ambiente.SincronizaMultiBase = [&ambienteCopia](orv::TdmConnection& dm) {
+    orv::SincronizaMultiBase(dm, ambienteCopia);
   };
   ambiente.LimpaVarRel = [](orv::TdmConnection& dm) { dm.LimpaVarRel(); };
   ambiente.MapeiaUnidadeRede = [](orv::TdmConnection& dm) { orv::MapeiaUnidadeRede(dm); };

@@ -220,8 +220,18 @@ void TdmConnection::ConectaBanco(int n) {
       } catch (const std::exception&) {
         // The exchange is best effort: what is set stays.
       }
-      if (environment_.ping(read(vornconfig::kPdvIp, {})) && environment_.SincronizaMultiBase)
-        environment_.SincronizaMultiBase(*this);
+      const bool pdvAlcancado =
+          !environment_.ReligaGatilhosPDV || environment_.ReligaGatilhosPDV(*this);
+      if (pdvAlcancado && environment_.SincronizaMultiBase) {
+        // The copy needs the main server: one that is not there yet is waited for first.
+        if (environment_.aguardaBanco && !environment_.aguardaBanco(FDConnection1.Params())) return;
+        const std::string ip = read(vornconfig::kPdvIp, {});
+        if (environment_.ping(ip))
+          environment_.SincronizaMultiBase(*this);
+        else
+          EventLog(folder).Write("MULTI BASE", "Sincronização não executada neste início",
+                                 "O servidor " + ip + " (BANCO_PDV IP) não respondeu ao ping.");
+      }
     }
 
     if (UpperAscii(environment_.executableName) == kExecutavelPaf && environment_.CriaMD5app) {

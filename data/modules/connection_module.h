@@ -93,6 +93,10 @@ class TdmConnection {
     std::function<void(TdmConnection&)> CriaMD5app;           // PAF-ECF file N
     std::function<void(TdmConnection&)> LimpaVarRel;          // report variables
     std::function<void(TdmConnection&)> MapeiaUnidadeRede;    // network drive
+    // With a point-of-sale database, before the copy and whether or not it runs: switches on the
+    // triggers an interrupted copy left off there; false when that database cannot be reached
+    // (the copy is skipped for this start). Empty: nothing.
+    std::function<bool(TdmConnection&)> ReligaGatilhosPDV;
     // The main window's hidden backup memo; empty while there is no main window.
     std::function<void(const std::string& linha)> memoBackup;
     // Lets the window events run once (after a backup progress line); empty: nothing.
@@ -102,8 +106,9 @@ class TdmConnection {
     // The program's stop, given to both connections (a wait for a locked row gives up); none:
     // never.
     Parada* parada = nullptr;
-    // Before the first query: waits while the main connection's server cannot be reached; false
-    // when the program's stop came first (the start-up ends there). Empty: no wait.
+    // Before the first query (and before the point-of-sale copy): waits while the main
+    // connection's server cannot be reached; false when the program's stop came first (the
+    // start-up ends there). Empty: no wait.
     std::function<bool(const db::ConnectionParams&)> aguardaBanco;
     // The program's own start: a settings file that cannot point the main connection at the
     // company's database (vornconfig::BancoDeDadosIncompleto) is said once and nothing attaches
@@ -130,8 +135,10 @@ class TdmConnection {
   TdmConnection& operator=(const TdmConnection&) = delete;
 
   // Fills the connections and the global connection parameters from the section "BANCO_DADOS"
-  // (n = 0) or "BANCO_DADOS" followed by n; connects nothing. With a point-of-sale database the
-  // two connections exchange roles. Failures are shown, not raised.
+  // (n = 0) or "BANCO_DADOS" followed by n; connects nothing itself. With a point-of-sale
+  // database the two connections exchange roles, the triggers an interrupted copy left off are
+  // switched on, and the copy runs once the main server answers (waited for as at any start) and
+  // the point-of-sale host answers the ping. Failures are shown, not raised.
   void ConectaBanco(int n);
   // Runs APP.sh of the program's folder when it exists.
   void ExecutaAppBat();

@@ -7,19 +7,37 @@
 #include "data/routines/record_digest.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
+#include "dfe/time/date_time.h"
 
 namespace orv {
 namespace {
 
 constexpr std::string_view kTextoEspera = "Sincronizando tabelas, aguarde...";
 constexpr std::string_view kTituloEspera = "MULTI BASE";
+constexpr std::string_view kTextoFalha = "não foi possível enviar a solicitação!";
+constexpr std::string_view kTituloFalha = "OPS, ALGO DEU ERRADO!";
 constexpr char kColunaLinha[] = "ORV_CHAVE_LINHA";
-constexpr std::size_t kRecusasNoAviso = 50;
+constexpr std::size_t kLinhasNoAviso = 50;
+// Master rows written while a table's triggers are off, before they are switched on again.
+constexpr std::size_t kLinhasPorLote = 500;
+// Keys a document may take, one after another, while the main side holds rows under them.
+constexpr int kChavesPorDocumento = 5;
 
-// A row the database refused.
+// isc_connect_reject: also what the client says of a host that did not answer within the bound.
+constexpr long kConexaoRejeitada = 335544421;
+
+constexpr char kCriaRegistro[] =
+    "CREATE TABLE NFE_GATILHOS_DESLIGADOS (GATILHO VARCHAR(63) NOT NULL, TABELA VARCHAR(63), "
+    "DESLIGADO_EM TIMESTAMP, CONSTRAINT PK_NFE_GATILHOS_DESLIGADOS PRIMARY KEY (GATILHO))";
+
+// A row the database refused, or one in use by another program.
 class Recusa : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  Recusa(const std::string& texto, bool emUso) : std::runtime_error(texto), emUso_(emUso) {}
+  bool EmUso() const { return emUso_; }
+
+ private:
+  bool emUso_;
 };
 
 constexpr std::array<std::string_view, 5> kDetalhesDocumento = {
@@ -34,11 +52,12 @@ struct RegistroDetalhe {
   std::string_view tabelaMD5;  // table whose digest is written
   std::string_view colunaMD5;  // its column matched
   std::string_view campoMD5;   // the row's value matched
+  bool daNota;                 // the digest belongs to the document's own rows (its transaction)
 };
 
 constexpr std::array<RegistroDetalhe, 2> kRegistrosDetalhe = {{
-    {"NF_PRODUTOS", "NFP", "CODIGO", "PRODUTOS", "CODIGO", "CODIGOPRODUTO"},
-    {"NF_OPERACOES", "NFO", "ID", "NF_OPERACOES", "ID", "ID"},
+    {"NF_PRODUTOS", "NFP", "CODIGO", "PRODUTOS", "CODIGO", "CODIGOPRODUTO", false},
+    {"NF_OPERACOES", "NFO", "ID", "NF_OPERACOES", "ID", "ID", true},
 }};
 
 struct TabelaCadastro {
@@ -96,6 +115,30 @@ void CopiaValor(const db::Field& campo, db::Param param) {
   }
 }
 
+// The same value, compared exactly (whatever the columns' collations would call equal).
+bool MesmoValor(const db::Field& a, const db::Field& b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
+  if (a.Kind() != b.Kind()) return false;
+  switch (a.Kind()) {
+    case db::FieldKind::Text:
+    case db::FieldKind::Binary:
+      return a.AsString() == b.AsString();
+    case db::FieldKind::Integer:
+      return a.AsInteger() == b.AsInteger();
+    case db::FieldKind::Decimal:
+      return a.AsDecimal() == b.AsDecimal();
+    case db::FieldKind::Float:
+      return a.AsFloat() == b.AsFloat();
+    case db::FieldKind::Date:
+    case db::FieldKind::Time:
+    case db::FieldKind::DateTime:
+      return a.AsDateTime() == b.AsDateTime();
+    case db::FieldKind::Boolean:
+      return a.AsBoolean() == b.AsBoolean();
+  }
+  return false;
+}
+
 // Rolls back what is active; on a lost connection there is nothing left to undo.
 void Desfaz(db::Transaction& transacao) noexcept {
   try {
@@ -110,7 +153,37 @@ std::string ChaveDaLinha(const db::Query& origem, std::string_view coluna) {
   return campo && !campo->IsNull() ? " " + std::string(coluna) + " " + campo->AsString() : "";
 }
 
+std::string Lista(const std::vector<std::string>& nomes) {
+  std::string lista;
+  for (const std::string& nome : nomes) lista += (lista.empty() ? "" : ", ") + nome;
+  return lista;
+}
+
+bool ExisteTabela(db::Transaction& transacao, std::string_view nome) {
+  db::Query q(transacao);
+  q.SetSql("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :NOME");
+  q.ParamByName("NOME").SetString(nome);
+  q.Open();
+  const bool existe = q.Fields(0).AsInteger() > 0;
+  q.Close();
+  return existe;
+}
+
+void AlteraGatilho(db::Transaction& transacao, const std::string& nome, bool ativo) {
+  db::Query ddl(transacao);
+  ddl.SetSql("ALTER TRIGGER " + Identificador(nome) + (ativo ? " ACTIVE" : " INACTIVE"));
+  ddl.Execute();
+}
+
 }  // namespace
+
+// The triggers of one master table switched off while its rows are written.
+struct SincronizacaoMultiBase::Lote {
+  std::string tabela;
+  std::vector<std::string> gatilhos;  // active before the copy
+  bool aberto = false;                // a batch's transaction is under way (the triggers off)
+  std::size_t linhas = 0;             // written in it
+};
 
 SincronizacaoMultiBase::SincronizacaoMultiBase(db::Connection& principal, db::Connection& pdv,
                                                MessageDialogs& mensagens, Parada* parada)
@@ -119,12 +192,53 @@ SincronizacaoMultiBase::SincronizacaoMultiBase(db::Connection& principal, db::Co
       mensagens_(mensagens),
       parada_(parada),
       transacaoPrincipal_(principal),
-      transacaoPdv_(pdv) {}
+      transacaoMD5_(principal),
+      transacaoPdv_(pdv),
+      leituraPdv_(pdv),
+      transacaoRegistro_(pdv) {
+  for (db::Transaction* t : Esperam()) t->SetLockTimeout(kSegundosLinhaEmUsoMultiBase);
+  transacaoRegistro_.SetLockTimeout(0);
+}
 
 SincronizacaoMultiBase::~SincronizacaoMultiBase() = default;
 
 void SincronizacaoMultiBase::Espera() {
   mensagens_.Exibe(eMSG::MSG_WAIT, kTextoEspera, kTituloEspera);
+}
+
+void SincronizacaoMultiBase::Conecta(db::Connection& connection) {
+  try {
+    connection.Open();
+  } catch (const db::DbError& e) {
+    if (aoConectar_) aoConectar_();
+    std::string texto = "Não foi possível conectar ao banco de dados " +
+                        connection.Params().AttachString() + ": " + e.what();
+    if (db::LostConnection(e.Code()) || e.Code() == kConexaoRejeitada)
+      texto += " (o servidor não foi alcançado ou não respondeu" +
+               (connection.Params().connectTimeout > 0
+                    ? " em " + std::to_string(connection.Params().connectTimeout) + " s"
+                    : std::string()) +
+               ")";
+    throw std::runtime_error(texto + ". A sincronização fica para o próximo início.");
+  }
+  if (aoConectar_) aoConectar_();
+}
+
+void SincronizacaoMultiBase::LinhaEmUso() {
+  if (linhaEmUsoEsperada_) return;
+  linhaEmUsoEsperada_ = true;
+  // Takes effect as each transaction starts again.
+  for (db::Transaction* t : Esperam()) t->SetLockTimeout(0);
+}
+
+std::string SincronizacaoMultiBase::Motivo(const db::DbError& e) {
+  if (!db::RowInUse(e.Code())) return e.what();
+  const bool esperou = !linhaEmUsoEsperada_;
+  LinhaEmUso();
+  return esperou ? "registro em uso por outro programa (aguardado até " +
+                       std::to_string(kSegundosLinhaEmUsoMultiBase) +
+                       " s; os seguintes não são aguardados)"
+                 : "registro em uso por outro programa";
 }
 
 const SincronizacaoMultiBase::Tabela& SincronizacaoMultiBase::Destino(db::Connection& connection,
@@ -133,7 +247,7 @@ const SincronizacaoMultiBase::Tabela& SincronizacaoMultiBase::Destino(db::Connec
   auto it = tabelas_.find(chave);
   if (it != tabelas_.end()) return it->second;
 
-  db::Transaction& transacao = &connection == &principal_ ? transacaoPrincipal_ : transacaoPdv_;
+  db::Transaction& transacao = &connection == &principal_ ? transacaoPrincipal_ : leituraPdv_;
   Tabela t;
   db::Query q(transacao);
   q.SetSql(
@@ -160,14 +274,13 @@ const SincronizacaoMultiBase::Tabela& SincronizacaoMultiBase::Destino(db::Connec
   return tabelas_.emplace(chave, std::move(t)).first->second;
 }
 
-std::int64_t SincronizacaoMultiBase::GravaCopia(Modo modo, db::Transaction& destino,
-                                                const std::string& tabela, const db::Query& origem,
-                                                const std::string& chave, std::int64_t valorChave) {
-  const Tabela& t = Destino(destino.GetConnection(), tabela);
+std::vector<std::size_t> SincronizacaoMultiBase::Campos(Modo modo, const Tabela& t,
+                                                        const std::string& tabela,
+                                                        const db::Query& origem,
+                                                        const std::string& chave) const {
   const bool geraChave = modo == Modo::Insere && !t.chavePrimaria.empty() &&
                          UpperAscii(t.chavePrimaria) != UpperAscii(chave);
   std::vector<std::size_t> campos;
-  std::string colunas, valores;
   for (std::size_t i = 0; i < origem.FieldCount(); ++i) {
     const std::string nome = UpperAscii(origem.Fields(i).Name());
     if (t.calculadas.count(nome) != 0) continue;
@@ -175,13 +288,22 @@ std::int64_t SincronizacaoMultiBase::GravaCopia(Modo modo, db::Transaction& dest
       throw std::runtime_error("Campo " + nome + " não encontrado na tabela " + tabela +
                                " do banco de destino");
     if (geraChave && nome == t.chavePrimaria) continue;
-    if (!campos.empty()) {
-      colunas += ", ";
-      valores += ", ";
-    }
-    colunas += Identificador(nome);
-    valores += ":V" + std::to_string(campos.size());
     campos.push_back(i);
+  }
+  return campos;
+}
+
+std::int64_t SincronizacaoMultiBase::GravaCopia(Modo modo, db::Transaction& destino,
+                                                const std::string& tabela, const db::Query& origem,
+                                                const std::string& chave, std::int64_t valorChave) {
+  const Tabela& t = Destino(destino.GetConnection(), tabela);
+  const bool geraChave = modo == Modo::Insere && !t.chavePrimaria.empty() &&
+                         UpperAscii(t.chavePrimaria) != UpperAscii(chave);
+  const std::vector<std::size_t> campos = Campos(modo, t, tabela, origem, chave);
+  std::string colunas, valores;
+  for (std::size_t p = 0; p < campos.size(); ++p) {
+    colunas += (p ? ", " : "") + Identificador(UpperAscii(origem.Fields(campos[p]).Name()));
+    valores += (p ? ", :V" : ":V") + std::to_string(p);
   }
 
   db::Query grava(destino);
@@ -205,9 +327,33 @@ std::int64_t SincronizacaoMultiBase::GravaCopia(Modo modo, db::Transaction& dest
     grava.Open();
     return grava.Fields(0).AsInteger();
   } catch (const db::DbError& e) {
+    if (db::LostConnection(e.Code()) || destino.GetConnection().Parado()) throw;
     throw Recusa(tabela + ChaveDaLinha(origem, modo == Modo::Insere ? t.chavePrimaria : chave) +
-                 ": " + e.what());
+                     ": " + Motivo(e),
+                 db::RowInUse(e.Code()));
   }
+}
+
+bool SincronizacaoMultiBase::IgualNoPdv(db::Query& compara, const std::string& tabela,
+                                        const db::Query& origem, const std::string& chave) {
+  const Tabela& t = Destino(pdv_, tabela);
+  const std::vector<std::size_t> campos = Campos(Modo::AtualizaOuInsere, t, tabela, origem, chave);
+  if (compara.Sql().empty()) {
+    std::string colunas;
+    for (std::size_t p = 0; p < campos.size(); ++p)
+      colunas += (p ? ", " : "") + Identificador(UpperAscii(origem.Fields(campos[p]).Name()));
+    compara.SetSql("SELECT " + colunas + " FROM " + Identificador(tabela) + " WHERE " +
+                   Identificador(chave) + " = :CHAVE");
+  }
+  const std::optional<db::Field> valorChave = origem.FindField(chave);
+  if (!valorChave || valorChave->IsNull()) return false;
+  CopiaValor(*valorChave, compara.ParamByName("CHAVE"));
+  compara.Open();
+  bool igual = !compara.Eof();
+  for (std::size_t p = 0; igual && p < campos.size(); ++p)
+    igual = MesmoValor(origem.Fields(campos[p]), compara.Fields(p));
+  compara.Close();
+  return igual;
 }
 
 void SincronizacaoMultiBase::GravaIntegridade(std::string_view codigo, std::int64_t id) {
@@ -221,8 +367,13 @@ void SincronizacaoMultiBase::GravaIntegridade(std::string_view codigo, std::int6
 
 void SincronizacaoMultiBase::AtualizaMD5Tabela(const std::string& tabela, const std::string& coluna,
                                                std::int64_t id) {
+  AtualizaMD5(transacaoPrincipal_, tabela, coluna, id);
+}
+
+void SincronizacaoMultiBase::AtualizaMD5(db::Transaction& transacao, const std::string& tabela,
+                                         const std::string& coluna, std::int64_t id) {
   try {
-    db::Query linhas(transacaoPrincipal_);
+    db::Query linhas(transacao);
     const std::string selecao = "SELECT P.*, P.RDB$DB_KEY AS " + std::string(kColunaLinha) +
                                 " FROM " + Identificador(tabela) + " P WHERE ";
     if (id > 0) {
@@ -233,7 +384,7 @@ void SincronizacaoMultiBase::AtualizaMD5Tabela(const std::string& tabela, const 
     }
     linhas.Open();
     linhas.FetchAll();  // every row read before the first update
-    db::Query grava(transacaoPrincipal_);
+    db::Query grava(transacao);
     grava.SetSql("UPDATE " + Identificador(tabela) +
                  " SET MD5 = :PARAM WHERE RDB$DB_KEY = :PARAM1");
     for (linhas.First(); !linhas.Eof(); linhas.Next()) {
@@ -241,11 +392,16 @@ void SincronizacaoMultiBase::AtualizaMD5Tabela(const std::string& tabela, const 
         grava.ParamByName("PARAM").SetString(MD5Registro(linhas, kColunaLinha));
         grava.ParamByName("PARAM1").SetBytes(linhas.FieldByName(kColunaLinha).AsString());
         grava.Execute();
-      } catch (const std::exception& e) {
-        resultado_.recusas.push_back("MD5 " + tabela + ": " + e.what());
+      } catch (const db::DbError& e) {
+        if (db::LostConnection(e.Code()) || principal_.Parado()) throw;
+        resultado_.recusas.push_back("MD5 " + tabela + ChaveDaLinha(linhas, coluna) + ": " +
+                                     Motivo(e));
       }
     }
-  } catch (const std::exception& e) {
+  } catch (const db::DbError& e) {
+    if (db::LostConnection(e.Code()) || principal_.Parado()) throw;
+    resultado_.recusas.push_back("MD5 " + tabela + ": " + Motivo(e));
+  } catch (const std::runtime_error& e) {
     resultado_.recusas.push_back("MD5 " + tabela + ": " + e.what());
   }
 }
@@ -260,16 +416,25 @@ void SincronizacaoMultiBase::CopiaDetalhesDocumento(std::int64_t idAntigo, std::
   origem.Open();
   if (origem.Eof()) return;
 
+  // Rows under a key the copy just took belong to another document (or none): never adopted.
+  const std::string chaveDestino = Destino(principal_, tabela).chavePrimaria;
   db::Query existentes(transacaoPrincipal_);
-  existentes.SetSql("SELECT FIRST 1 1 FROM " + Identificador(tabela) + " WHERE " +
-                    Identificador(chave) + " = :PARAM");
+  existentes.SetSql(
+      "SELECT " + (chaveDestino.empty() ? std::string("1") : Identificador(chaveDestino)) +
+      " FROM " + Identificador(tabela) + " WHERE " + Identificador(chave) + " = :PARAM");
   existentes.ParamByName("PARAM").SetInteger(idNovo);
-  existentes.Open();
-  const bool jaCopiadas = !existentes.Eof();
+  std::vector<std::string> alheias;
+  for (existentes.Open(); !existentes.Eof(); existentes.Next())
+    alheias.push_back(existentes.Fields(0).AsString());
   existentes.Close();
-  if (!jaCopiadas)
-    for (; !origem.Eof(); origem.Next())
-      GravaCopia(Modo::Insere, transacaoPrincipal_, tabela, origem, chave, idNovo);
+  if (!alheias.empty())
+    throw LinhasAlheias(
+        tabela + " " + chave + " " + std::to_string(idNovo) + ": " +
+        std::to_string(alheias.size()) + " linha(s) sem documento no banco principal" +
+        (chaveDestino.empty() ? "" : " (" + chaveDestino + " " + Lista(alheias) + ")") +
+        ", deixadas como estão");
+  for (; !origem.Eof(); origem.Next())
+    GravaCopia(Modo::Insere, transacaoPrincipal_, tabela, origem, chave, idNovo);
   origem.Close();
 
   for (const RegistroDetalhe& r : kRegistrosDetalhe) {
@@ -281,12 +446,66 @@ void SincronizacaoMultiBase::CopiaDetalhesDocumento(std::int64_t idAntigo, std::
     copiadas.FetchAll();
     for (copiadas.First(); !copiadas.Eof(); copiadas.Next()) {
       GravaIntegridade(r.codigo, copiadas.FieldByName(r.campoId).AsInteger());
-      AtualizaMD5Tabela(std::string(r.tabelaMD5), std::string(r.colunaMD5),
-                        copiadas.FieldByName(r.campoMD5).AsInteger());
+      const std::int64_t id = copiadas.FieldByName(r.campoMD5).AsInteger();
+      if (r.daNota)
+        AtualizaMD5Tabela(std::string(r.tabelaMD5), std::string(r.colunaMD5), id);
+      else
+        referidas_.push_back({std::string(r.tabelaMD5), std::string(r.colunaMD5), id});
     }
   }
   GravaIntegridade("NF", idNovo);
   AtualizaMD5Tabela(tabela, chave, idNovo);
+}
+
+void SincronizacaoMultiBase::AtualizaMD5Referidas() {
+  // Rows of the ERP (the products of the items), each once a copy and in a transaction of its
+  // own: one in use is waited for once and left, and the next does not wait.
+  for (const Referida& r : referidas_) {
+    if (!referidasFeitas_.insert(r).second) continue;
+    transacaoMD5_.StartTransaction();
+    try {
+      AtualizaMD5(transacaoMD5_, r.tabela, r.coluna, r.id);
+      transacaoMD5_.Commit();
+    } catch (...) {
+      Desfaz(transacaoMD5_);
+      throw;
+    }
+  }
+  referidas_.clear();
+}
+
+void SincronizacaoMultiBase::CopiaDocumento(const db::Query& origem) {
+  const std::int64_t idAntigo = origem.FieldByName("CODIGO").AsInteger();
+  std::vector<std::string> alheias;
+  for (int tentativa = 0; tentativa < kChavesPorDocumento; ++tentativa) {
+    transacaoPrincipal_.StartTransaction();  // a savepoint: one key tried
+    try {
+      const std::int64_t idNovo = GravaCopia(Modo::Insere, transacaoPrincipal_, "NF", origem);
+      if (idNovo == 0) throw std::runtime_error("NF sem chave primária no banco de destino");
+      GravaIntegridade("NF", idNovo);
+      for (std::string_view detalhe : kDetalhesDocumento)
+        CopiaDetalhesDocumento(idAntigo, idNovo, std::string(detalhe), "IDNF");
+      transacaoPrincipal_.Commit();
+      for (const std::string& linha : alheias)
+        resultado_.linhasAlheias.push_back(linha + "; o documento " +
+                                           origem.FieldByName("DOCUMENTO").AsString() +
+                                           " foi copiado com a chave " + std::to_string(idNovo));
+      return;
+    } catch (const LinhasAlheias& e) {
+      transacaoPrincipal_.Rollback();  // back to before this key's header
+      referidas_.clear();
+      alheias.push_back(e.what());
+    } catch (...) {
+      Desfaz(transacaoPrincipal_);
+      referidas_.clear();
+      throw;
+    }
+  }
+  for (const std::string& linha : alheias) resultado_.linhasAlheias.push_back(linha);
+  throw Recusa("as " + std::to_string(kChavesPorDocumento) +
+                   " chaves seguintes de NF no banco principal já têm linhas de outros documentos "
+                   "(o gerador de NF precisa ser corrigido)",
+               false);
 }
 
 void SincronizacaoMultiBase::CopiaDocumentos() {
@@ -311,22 +530,19 @@ void SincronizacaoMultiBase::CopiaDocumentos() {
         continue;
       }
       Espera();
-      const std::int64_t idAntigo = origem.FieldByName("CODIGO").AsInteger();
-      const std::int64_t idNovo = GravaCopia(Modo::Insere, transacaoPrincipal_, "NF", origem);
-      if (idNovo == 0) throw std::runtime_error("NF sem chave primária no banco de destino");
-      GravaIntegridade("NF", idNovo);
-      for (std::string_view detalhe : kDetalhesDocumento)
-        CopiaDetalhesDocumento(idAntigo, idNovo, std::string(detalhe), "IDNF");
+      CopiaDocumento(origem);
       transacaoPrincipal_.Commit();
       ++resultado_.documentosCopiados;
     } catch (const Recusa& e) {
       Desfaz(transacaoPrincipal_);
       resultado_.recusas.push_back("Documento " + origem.FieldByName("DOCUMENTO").AsString() +
                                    " não copiado: " + e.what());
+      continue;
     } catch (...) {
       Desfaz(transacaoPrincipal_);
       throw;
     }
+    AtualizaMD5Referidas();
   }
 }
 
@@ -363,128 +579,286 @@ void SincronizacaoMultiBase::CopiaDocumentosEcf() {
   }
 }
 
+std::vector<std::string> SincronizacaoMultiBase::GatilhosAtivos(const std::string& tabela) {
+  std::vector<std::string> gatilhos;
+  db::Query q(leituraPdv_);
+  q.SetSql(
+      "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = :TABELA AND "
+      "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 ORDER BY 1");
+  q.ParamByName("TABELA").SetString(tabela);
+  for (q.Open(); !q.Eof(); q.Next()) gatilhos.push_back(q.Fields(0).AsString());
+  q.Close();
+  return gatilhos;
+}
+
+void SincronizacaoMultiBase::DesligaGatilhos(Lote& lote) {
+  if (!lote.gatilhos.empty()) {
+    // The record first: a database that cannot keep it gets no trigger switched off.
+    if (!registroExiste_) {
+      registroExiste_ = ExisteTabela(transacaoRegistro_, kTabelaGatilhosDesligados);
+      if (!registroExiste_) {
+        try {
+          transacaoRegistro_.StartTransaction();
+          db::Query cria(transacaoRegistro_);
+          cria.SetSql(kCriaRegistro);
+          cria.Execute();
+          transacaoRegistro_.Commit();
+        } catch (const db::DbError& e) {
+          Desfaz(transacaoRegistro_);
+          if (db::LostConnection(e.Code())) throw;
+          throw std::runtime_error(
+              "Os cadastros não foram copiados: a tabela " +
+              std::string(kTabelaGatilhosDesligados) +
+              ", que registra os gatilhos desligados durante a cópia, não pôde ser criada no banco "
+              "do PDV (" +
+              e.what() + "). O dono do banco pode criá-la: " + kCriaRegistro);
+        }
+        registroExiste_ = true;
+      }
+    }
+    // Recorded in the transaction that switches them off: never off without the record.
+    transacaoPdv_.StartTransaction();
+    try {
+      db::Query registra(transacaoPdv_);
+      registra.SetSql(
+          "UPDATE OR INSERT INTO NFE_GATILHOS_DESLIGADOS (GATILHO, TABELA, DESLIGADO_EM) VALUES "
+          "(:GATILHO, :TABELA, CURRENT_TIMESTAMP) MATCHING (GATILHO)");
+      for (const std::string& nome : lote.gatilhos) {
+        registra.ParamByName("GATILHO").SetString(nome);
+        registra.ParamByName("TABELA").SetString(lote.tabela);
+        registra.Execute();
+        AlteraGatilho(transacaoPdv_, nome, false);
+      }
+      transacaoPdv_.Commit();
+    } catch (...) {
+      Desfaz(transacaoPdv_);
+      throw;
+    }
+  }
+  // The batch's transaction holds the record's rows from its start (a copy starting elsewhere
+  // leaves them alone) and deletes them with the triggers switched on.
+  lote.aberto = true;
+  lote.linhas = 0;
+  transacaoPdv_.StartTransaction();
+  if (lote.gatilhos.empty()) return;
+  db::Query apaga(transacaoPdv_);
+  apaga.SetSql("DELETE FROM NFE_GATILHOS_DESLIGADOS WHERE TABELA = :TABELA");
+  apaga.ParamByName("TABELA").SetString(lote.tabela);
+  apaga.Execute();
+}
+
+void SincronizacaoMultiBase::LigaGatilhos(Lote& lote) {
+  if (!lote.aberto) return;
+  for (const std::string& nome : lote.gatilhos) AlteraGatilho(transacaoPdv_, nome, true);
+  transacaoPdv_.Commit();
+  lote.aberto = false;
+}
+
+void SincronizacaoMultiBase::EncerraLote(Lote& lote) noexcept {
+  if (!lote.aberto) {
+    Desfaz(transacaoPdv_);
+    return;
+  }
+  try {
+    // The rows written before the failure stay, with the triggers on.
+    LigaGatilhos(lote);
+    return;
+  } catch (const std::exception&) {
+    Desfaz(transacaoPdv_);
+    lote.aberto = false;
+  }
+  try {
+    ReligaRegistrados();
+  } catch (const std::exception&) {
+    Desfaz(transacaoRegistro_);
+    resultado_.gatilhosInativos.insert(resultado_.gatilhosInativos.end(), lote.gatilhos.begin(),
+                                       lote.gatilhos.end());
+  }
+}
+
+std::vector<std::string> SincronizacaoMultiBase::ReligaRegistrados() {
+  std::vector<std::string> religados;
+  if (!registroExiste_) {
+    registroExiste_ = ExisteTabela(transacaoRegistro_, kTabelaGatilhosDesligados);
+    if (!registroExiste_) return religados;
+  }
+  transacaoRegistro_.StartTransaction();
+  try {
+    db::Query registrados(transacaoRegistro_);
+    registrados.SetSql(
+        "SELECT R.GATILHO, R.TABELA, R.DESLIGADO_EM, COALESCE(T.RDB$TRIGGER_INACTIVE, 0) AS "
+        "INATIVO, IIF(T.RDB$TRIGGER_NAME IS NULL, 0, 1) AS EXISTE FROM NFE_GATILHOS_DESLIGADOS R "
+        "LEFT JOIN RDB$TRIGGERS T ON T.RDB$TRIGGER_NAME = R.GATILHO ORDER BY R.GATILHO");
+    registrados.Open();
+    registrados.FetchAll();
+    db::Query apaga(transacaoRegistro_);
+    apaga.SetSql("DELETE FROM NFE_GATILHOS_DESLIGADOS WHERE GATILHO = :GATILHO");
+    for (registrados.First(); !registrados.Eof(); registrados.Next()) {
+      const std::string nome = registrados.FieldByName("GATILHO").AsString();
+      apaga.ParamByName("GATILHO").SetString(nome);
+      try {
+        apaga.Execute();
+      } catch (const db::DbError& e) {
+        // Held by the batch of a copy under way elsewhere: its triggers are that copy's.
+        if (db::RowInUse(e.Code())) continue;
+        throw;
+      }
+      if (registrados.FieldByName("EXISTE").AsInteger() == 0 ||
+          registrados.FieldByName("INATIVO").AsInteger() == 0)
+        continue;
+      AlteraGatilho(transacaoRegistro_, nome, true);
+      religados.push_back(nome + " (" + registrados.FieldByName("TABELA").AsString() +
+                          ", desligado em " +
+                          FormatDateTime("dd/mm/yyyy hh:nn:ss",
+                                         registrados.FieldByName("DESLIGADO_EM").AsDateTime()) +
+                          ")");
+    }
+    transacaoRegistro_.Commit();
+  } catch (...) {
+    Desfaz(transacaoRegistro_);
+    throw;
+  }
+  return religados;
+}
+
+bool SincronizacaoMultiBase::ReligaGatilhosPendentes() {
+  try {
+    Conecta(pdv_);
+    const std::vector<std::string> religados = ReligaRegistrados();
+    if (!religados.empty()) {
+      resultado_.gatilhosReligados.insert(resultado_.gatilhosReligados.end(), religados.begin(),
+                                          religados.end());
+      Avisa("Gatilhos religados no banco do PDV: " + std::to_string(religados.size()) +
+                ". Uma sincronização interrompida (o programa encerrado à força ou o servidor "
+                "perdido) os deixou desligados.",
+            religados);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    resultado_.falha = e.what();
+    if (ParadaPedida(parada_))
+      resultado_.falha = Interrompido::kMensagem;
+    else
+      mensagens_.Exibe(eMSG::ERR_OTHER, kTextoFalha, kTituloFalha, resultado_.falha);
+    return false;
+  }
+}
+
 void SincronizacaoMultiBase::CopiaTabelaCadastro(const std::string& tabela,
                                                  const std::string& chave) {
+  Lote lote{tabela, GatilhosAtivos(tabela)};
   db::Query origem(transacaoPrincipal_);
   origem.SetSql("SELECT * FROM " + Identificador(tabela));
-  transacaoPdv_.StartTransaction();
+  db::Query compara(leituraPdv_);
+  leituraPdv_.StartTransaction();
   try {
     for (origem.Open(); !origem.Eof(); origem.Next()) {
       AbandonaSePedida(parada_, Trabalho::CopiaPDV);
+      if (IgualNoPdv(compara, tabela, origem, chave)) continue;
+      if (!lote.aberto) DesligaGatilhos(lote);
       try {
         GravaCopia(Modo::AtualizaOuInsere, transacaoPdv_, tabela, origem, chave);
         ++resultado_.cadastrosGravados;
+        ++lote.linhas;
       } catch (const Recusa& e) {
         resultado_.recusas.push_back(e.what());
+        // The next batch's transaction waits no more for a held row.
+        if (e.EmUso()) LigaGatilhos(lote);
       }
+      if (lote.linhas >= kLinhasPorLote) LigaGatilhos(lote);
     }
-    transacaoPdv_.Commit();
+    LigaGatilhos(lote);
+    leituraPdv_.Commit();
   } catch (...) {
-    // Rows written before the failure stay written.
-    try {
-      transacaoPdv_.Commit();
-    } catch (const std::exception&) {
-      Desfaz(transacaoPdv_);
-    }
+    EncerraLote(lote);
+    Desfaz(leituraPdv_);
     throw;
   }
 }
 
 void SincronizacaoMultiBase::CopiaCadastros() {
-  // The user triggers active now; exactly these are switched off and on again.
-  std::vector<std::string> gatilhos;
-  {
-    db::Query q(transacaoPdv_);
-    q.SetSql(
-        "SELECT TRIM(RDB$TRIGGER_NAME) AS NOME FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, "
-        "0) = 0 AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 ORDER BY RDB$TRIGGER_NAME");
-    for (q.Open(); !q.Eof(); q.Next()) gatilhos.push_back(q.Fields(0).AsString());
-  }
-  auto altera = [&](const std::string& nome, bool ativo) {
-    db::Query ddl(transacaoPdv_);
-    ddl.SetSql("ALTER TRIGGER " + Identificador(nome) + (ativo ? " ACTIVE" : " INACTIVE"));
-    ddl.Execute();
-  };
+  for (const TabelaCadastro& c : kCadastros)
+    CopiaTabelaCadastro(std::string(c.tabela), std::string(c.chave));
+}
 
-  std::string falha;
-  bool interrompida = false;
-  try {
-    transacaoPdv_.StartTransaction();
-    for (const std::string& nome : gatilhos) altera(nome, false);
-    transacaoPdv_.Commit();
-    for (const TabelaCadastro& c : kCadastros)
-      CopiaTabelaCadastro(std::string(c.tabela), std::string(c.chave));
-  } catch (const Interrompido&) {
-    interrompida = true;
-  } catch (const std::exception& e) {
-    falha = e.what();
-  }
-
-  Desfaz(transacaoPdv_);
-  std::vector<std::string> inativos;
-  try {
-    transacaoPdv_.StartTransaction();
-    for (const std::string& nome : gatilhos) {
-      try {
-        altera(nome, true);
-      } catch (const db::DbError&) {
-        inativos.push_back(nome);
-      }
-    }
-    transacaoPdv_.Commit();
-  } catch (const std::exception& e) {
-    Desfaz(transacaoPdv_);
-    inativos = gatilhos;
-    if (falha.empty()) falha = e.what();
-  }
-  if (!inativos.empty()) {
-    resultado_.gatilhosInativos = inativos;
-    std::string nomes;
-    for (const std::string& nome : inativos) nomes += (nomes.empty() ? "" : ", ") + nome;
-    falha += (falha.empty() ? "" : "\n") +
-             std::string("Gatilhos que ficaram inativos no banco do PDV: ") + nomes;
-  }
-  if (!falha.empty()) throw std::runtime_error(falha);
-  if (interrompida) throw Interrompido();
+void SincronizacaoMultiBase::Avisa(std::string_view texto, const std::vector<std::string>& linhas) {
+  if (linhas.empty()) return;
+  std::string detalhes;
+  for (std::size_t i = 0; i < linhas.size() && i < kLinhasNoAviso; ++i)
+    detalhes += linhas[i] + "\n";
+  if (linhas.size() > kLinhasNoAviso)
+    detalhes += "... e mais " + std::to_string(linhas.size() - kLinhasNoAviso);
+  mensagens_.Exibe(eMSG::MSG_WAR, texto, kTituloEspera, detalhes);
 }
 
 ResultadoMultiBase SincronizacaoMultiBase::SincronizaMultiBase() {
   resultado_ = {};
+  referidasFeitas_.clear();
+  if (!ReligaGatilhosPendentes()) return resultado_;
   try {
+    Conecta(principal_);
     CopiaDocumentos();
     Espera();
     CopiaDocumentosEcf();
     CopiaCadastros();
     mensagens_.FechaMensagens();
-  } catch (const Interrompido& e) {
-    Desfaz(transacaoPrincipal_);
-    Desfaz(transacaoPdv_);
-    resultado_.falha = e.what();
-    mensagens_.FechaMensagens();
   } catch (const std::exception& e) {
     Desfaz(transacaoPrincipal_);
+    Desfaz(transacaoMD5_);
     Desfaz(transacaoPdv_);
-    resultado_.falha = e.what();
-    mensagens_.Exibe(eMSG::ERR_OTHER, "não foi possível enviar a solicitação!",
-                     "OPS, ALGO DEU ERRADO!", resultado_.falha);
+    const bool parada = ParadaPedida(parada_) || dynamic_cast<const Interrompido*>(&e) != nullptr;
+    resultado_.falha = parada ? Interrompido::kMensagem : e.what();
   }
-  if (!resultado_.recusas.empty()) {
-    std::string detalhes;
-    for (std::size_t i = 0; i < resultado_.recusas.size() && i < kRecusasNoAviso; ++i)
-      detalhes += resultado_.recusas[i] + "\n";
-    if (resultado_.recusas.size() > kRecusasNoAviso)
-      detalhes += "... e mais " + std::to_string(resultado_.recusas.size() - kRecusasNoAviso);
-    mensagens_.Exibe(
-        eMSG::MSG_WAR,
-        "Registros recusados na sincronização: " + std::to_string(resultado_.recusas.size()),
-        kTituloEspera, detalhes);
-  }
+  if (!resultado_.gatilhosInativos.empty())
+    resultado_.falha += (resultado_.falha.empty() ? "" : "\n") +
+                        std::string("Gatilhos que ficaram inativos no banco do PDV: ") +
+                        Lista(resultado_.gatilhosInativos) +
+                        ". Estão registrados em NFE_GATILHOS_DESLIGADOS e são religados no "
+                        "próximo início.";
+  if (resultado_.falha == Interrompido::kMensagem)
+    mensagens_.FechaMensagens();
+  else if (!resultado_.falha.empty())
+    mensagens_.Exibe(eMSG::ERR_OTHER, kTextoFalha, kTituloFalha, resultado_.falha);
+  Avisa("Registros recusados na sincronização: " + std::to_string(resultado_.recusas.size()),
+        resultado_.recusas);
+  Avisa("Linhas sem documento sob chaves novas de documentos copiados: " +
+            std::to_string(resultado_.linhasAlheias.size()),
+        resultado_.linhasAlheias);
   return resultado_;
 }
 
-void SincronizaMultiBase(TdmConnection& modulo, Parada* parada) {
-  SincronizacaoMultiBase copia(modulo.FDConnection1, modulo.FDConnectionPDV, modulo.Mensagens(),
-                               parada);
+namespace {
+
+// The copy's own connections: the module's parameters, a bounded attachment, the program's stop.
+struct ConexoesDaCopia {
+  ConexoesDaCopia(TdmConnection& modulo, Parada* parada) {
+    for (auto [conexao, origem] :
+         {std::pair{&principal, &modulo.FDConnection1}, std::pair{&pdv, &modulo.FDConnectionPDV}}) {
+      db::ConnectionParams params = origem->Params();
+      params.connectTimeout = kSegundosConexaoMultiBase;
+      conexao->SetParams(std::move(params));
+      conexao->SetParada(parada);
+    }
+  }
+  db::Connection principal;
+  db::Connection pdv;
+};
+
+}  // namespace
+
+bool ReligaGatilhosPDV(TdmConnection& modulo, const AmbienteMultiBase& ambiente) {
+  ConexoesDaCopia conexoes(modulo, ambiente.parada);
+  SincronizacaoMultiBase copia(conexoes.principal, conexoes.pdv, modulo.Mensagens(),
+                               ambiente.parada);
+  copia.AoConectar(ambiente.aoConectar);
+  return copia.ReligaGatilhosPendentes();
+}
+
+void SincronizaMultiBase(TdmConnection& modulo, const AmbienteMultiBase& ambiente) {
+  ConexoesDaCopia conexoes(modulo, ambiente.parada);
+  SincronizacaoMultiBase copia(conexoes.principal, conexoes.pdv, modulo.Mensagens(),
+                               ambiente.parada);
+  copia.AoConectar(ambiente.aoConectar);
   copia.SincronizaMultiBase();
 }
 

@@ -37,6 +37,17 @@ CREATE TABLE NFE_DANFE_PENDENTE (
   CONSTRAINT PK_NFE_DANFE_PENDENTE PRIMARY KEY (IDNFE)
 );
 
+-- One row per trigger of the point-of-sale database that the copy at start-up switched off while
+-- it writes master rows: written in the transaction that switches it off, deleted in the one that
+-- switches it on. A row left by a crash gets its trigger switched on by the next start. The
+-- program creates the table in a point-of-sale database that lacks it (docs/shell.md).
+CREATE TABLE NFE_GATILHOS_DESLIGADOS (
+  GATILHO VARCHAR(63) NOT NULL,
+  TABELA VARCHAR(63),
+  DESLIGADO_EM TIMESTAMP,
+  CONSTRAINT PK_NFE_GATILHOS_DESLIGADOS PRIMARY KEY (GATILHO)
+);
+
 CREATE TABLE ESTADO (
   SIGLA CHAR(2) NOT NULL,
   IBGE VARCHAR(2),

@@ -73,6 +73,8 @@ IAttachment* Connection::Attachment() {
     // The engine takes the cache size of a database it opens from its per-database settings.
     if (params_.pageBuffers > 0 && host.empty())
       dpb.Str(isc_dpb_config, "DefaultDbCachePages = " + std::to_string(params_.pageBuffers));
+    if (params_.connectTimeout > 0 && !host.empty())
+      dpb.Int(isc_dpb_connect_timeout, params_.connectTimeout);
     fb::Status status;
     std::string target = params_.AttachString();
     IAttachment* attachment =
@@ -128,6 +130,18 @@ bool LostConnection(long code) {
     case isc_lost_db_connection:
     case isc_att_shutdown:
     case isc_shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RowInUse(long code) {
+  switch (code) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_update_conflict:
+    case isc_lock_timeout:
       return true;
     default:
       return false;

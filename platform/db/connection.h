@@ -54,6 +54,9 @@ struct ConnectionParams {
   // Page cache of a database the embedded engine opens, in pages, set by the attachment that
   // opens it first; 0: the engine's default. A server keeps its own setting.
   int pageBuffers = 0;
+  // Seconds an attachment through a server waits for the host to take the connection and answer
+  // its greeting (a host that accepts and never answers fails then); 0: the client's own setting.
+  int connectTimeout = 0;
 
   // What the client attaches to: "server:database" when a server is named, else `database`.
   std::string AttachString() const;

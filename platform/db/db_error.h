@@ -16,6 +16,10 @@ inline constexpr char kFirebirdErrorPrefix[] = "[FireDAC][Phys][FB]";
 // network failed, or the server or database is shut down. The server may come back.
 bool LostConnection(long code);
 
+// The Firebird error code tells of a row another transaction holds (changed and not yet
+// committed, or locked): the wait for it ran out, or the statement did not wait.
+bool RowInUse(long code);
+
 class DbError : public std::runtime_error {
  public:
   // `code` is the Firebird error code (isc_...) of the first status entry; 0 for the layer's own

@@ -38,6 +38,13 @@ namespace orv::test {
 
 namespace fs = std::filesystem;
 
+// The start of the lines of a database server out of reach, and of the line of its return.
+inline constexpr char kBancoInacessivel[] = "Banco de dados inacess";
+// The warning of a lost database that ends the program, as far as the event log (written in
+// ISO8859_1) and the memo share it.
+inline constexpr char kAvisoDeBancoPerdido[] =
+    "Para garantir a integridade dos dados, o sistema ser";
+
 // NF-e of the demonstration company in PR, homologation, no key yet.
 inline constexpr int kNota = 100;
 // A reply held this long is never given: the program gives up or is killed first.
@@ -211,15 +218,17 @@ class ComunicadorTest : public ::testing::Test {
   }
 
   std::string Valor(const std::string& sql) {
-    return NaConexao([&](db::Connection& c) {
-      db::Query q(c);
-      q.SetSql(sql);
-      q.Open();
-      const db::Field f = q.Fields(0);
-      std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
-      q.Close();
-      return texto;
-    });
+    return NaConexao([&](db::Connection& c) { return PrimeiroValor(c, sql); });
+  }
+  // The first field of the first row, trimmed; "<NULL>" for NULL.
+  static std::string PrimeiroValor(db::Connection& c, const std::string& sql) {
+    db::Query q(c);
+    q.SetSql(sql);
+    q.Open();
+    const db::Field f = q.Fields(0);
+    std::string texto = f.IsNull() ? "<NULL>" : Trim(f.AsString());
+    q.Close();
+    return texto;
   }
   std::string Coluna(const std::string& coluna) {
     return Valor("SELECT " + coluna + " FROM NF WHERE CODIGO = " + std::to_string(kNota));
@@ -319,12 +328,13 @@ class ComunicadorTest : public ::testing::Test {
 
   // Waits until a statement of the program starting with the text runs (or waits for a lock).
   bool EsperaComando(const std::string& inicio) {
-    return Espera([&] {
-      return Valor(
-                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
-                 inicio + "'") == "1";
-    });
+    return Espera([&] { return Valor(ComandosEmCurso(inicio)) == "1"; });
+  }
+  // How many statements of other attachments starting with the text run (or wait for a lock).
+  static std::string ComandosEmCurso(const std::string& inicio) {
+    return "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+           "CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH '" +
+           inicio + "'";
   }
 
   std::size_t Pedidos(const char* servico) const { return sim_.Requests(servico).size(); }

@@ -19,6 +19,8 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kAvisoDeBancoPerdido;
+using test::kBancoInacessivel;
 using test::kCeiling;
 using test::kRetida;
 using test::RuleFor;
@@ -26,11 +28,6 @@ using test::SimulatorRule;
 
 // From the stop to the end of the process.
 constexpr auto kParada = 10s;
-// The warning of a lost database, as far as the event log (written in ISO8859_1) and the memo
-// share it.
-constexpr char kAvisoDeBancoPerdido[] = "Para garantir a integridade dos dados, o sistema ser";
-// The start of the lines of a database server out of reach, and of the line of its return.
-constexpr char kBancoInacessivel[] = "Banco de dados inacess";
 
 class EncerramentoTest : public test::ComunicadorTest {
  protected:
@@ -138,8 +135,7 @@ TEST_F(EncerramentoTest, SigtermWhileTheStartWaitsForTheDatabaseEndsTheProgram) 
   const std::string status = Coluna("STATUS");
   IniciaPrograma({"DISPLAY=" + x.Display(), "XDG_RUNTIME_DIR=" + dir_.Folder()});
   ASSERT_TRUE(test::WaitUntil(
-      [&] { return RegistroDeEventos().find(kBancoInacessivel) != std::string::npos; },
-      kCeiling));
+      [&] { return RegistroDeEventos().find(kBancoInacessivel) != std::string::npos; }, kCeiling));
   bool aTempo = false;
   EXPECT_EQ(Para(aTempo), 0);
   EXPECT_TRUE(aTempo);

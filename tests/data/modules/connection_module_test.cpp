@@ -219,6 +219,56 @@ TEST(ConnectionModuleTest, PointOfSaleDatabaseExchangesRolesAndPrivateConnection
   }
 }
 
+// With a point-of-sale database the start first switches on there what an interrupted copy left
+// off (whether or not the copy runs), then waits for the main server the copy needs, then pings
+// the point-of-sale host; a database that cannot be reached or a stop during the wait skips the
+// copy.
+TEST(ConnectionModuleTest, PointOfSaleStepsRunInTheirOrderAndEachCanSkipTheCopy) {
+  TempDir dir;
+  dir.Write("vornconfig.ini",
+            "[BANCO_DADOS]\r\nEMPRESA=1\r\nPATH=/dados/empresa.fdb\r\n"
+            "[BANCO_PDV]\r\nIP=10.0.0.9\r\nPATH=servidor:/dados/pdv.fdb\r\n");
+  struct Case {
+    bool alcancado;  // the point-of-sale database answers
+    bool aguardado;  // the main server answered before the stop
+    bool ping;
+    std::vector<std::string> passos;
+  };
+  const Case cases[] = {
+      {true, true, true, {"ReligaGatilhosPDV", "aguardaBanco", "ping", "SincronizaMultiBase"}},
+      {true, true, false, {"ReligaGatilhosPDV", "aguardaBanco", "ping"}},
+      {false, true, true, {"ReligaGatilhosPDV"}},
+      {true, false, true, {"ReligaGatilhosPDV", "aguardaBanco"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.passos));
+    RecordingMessages messages;
+    Recorder recorder;
+    TdmConnection::Environment env = recorder.Environment(dir);
+    std::vector<std::string> passos;
+    env.ReligaGatilhosPDV = [&](TdmConnection& dm) {
+      EXPECT_EQ(dm.FDConnectionPDV.Params().database, "/dados/empresa.fdb");
+      passos.push_back("ReligaGatilhosPDV");
+      return c.alcancado;
+    };
+    env.aguardaBanco = [&](const db::ConnectionParams& params) {
+      EXPECT_EQ(params.database, "servidor:/dados/pdv.fdb");
+      passos.push_back("aguardaBanco");
+      return c.aguardado;
+    };
+    env.ping = [&](std::string_view host) {
+      EXPECT_EQ(host, "10.0.0.9");
+      passos.push_back("ping");
+      return c.ping;
+    };
+    env.SincronizaMultiBase = [&](TdmConnection&) { passos.push_back("SincronizaMultiBase"); };
+    TdmConnection dm(messages, env);
+    // The module's own wait for the main server comes after ConectaBanco.
+    ASSERT_GE(passos.size(), c.passos.size());
+    EXPECT_EQ(std::vector<std::string>(passos.begin(), passos.begin() + c.passos.size()), c.passos);
+  }
+}
+
 TEST(ConnectionModuleTest, CompanyCodeReportFolderAndNumberedSections) {
   struct Case {
     const char* lines;  // of the sections the case writes

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -92,6 +94,22 @@ SET TERM ; ^
 COMMIT;
 )";
 
+// Rows another program changed and holds, in a transaction of its own, until Solta.
+struct Retencao {
+  Retencao(const db::ConnectionParams& params, const std::string& sql)
+      : conexao(params), transacao(conexao) {
+    transacao.StartTransaction();
+    db::Query q(transacao);
+    q.SetSql(sql);
+    q.Execute();
+  }
+  void Solta() {
+    if (transacao.Active()) transacao.Rollback();
+  }
+  db::Connection conexao;
+  db::Transaction transacao;
+};
+
 class PdvCopyTest : public ::testing::Test {
  protected:
   PdvCopyTest() {
@@ -114,6 +132,9 @@ class PdvCopyTest : public ::testing::Test {
   // The rows of a query, each as its fields' texts joined by "|".
   static std::vector<std::string> Rows(const db::ConnectionParams& params, const std::string& sql) {
     db::Connection connection(params);
+    return Rows(connection, sql);
+  }
+  static std::vector<std::string> Rows(db::Connection& connection, const std::string& sql) {
     db::Query q(connection);
     q.SetSql(sql);
     std::vector<std::string> rows;
@@ -135,8 +156,39 @@ class PdvCopyTest : public ::testing::Test {
   ResultadoMultiBase Copy(MessageDialogs& messages, Parada* parada = nullptr) {
     db::Connection principal(principal_);
     db::Connection pdv(pdv_);
+    // The stop reaches the copy's connections as the program's does.
+    principal.SetParada(parada);
+    pdv.SetParada(parada);
     SincronizacaoMultiBase copia(principal, pdv, messages, parada);
     return copia.SincronizaMultiBase();
+  }
+
+  // The copy on a thread of its own, for a test that holds rows it needs.
+  std::future<ResultadoMultiBase> CopyAsync(MessageDialogs& messages, Parada* parada = nullptr) {
+    return std::async(std::launch::async,
+                      [this, &messages, parada] { return Copy(messages, parada); });
+  }
+
+  static void Run(const db::ConnectionParams& params, const std::string& script) {
+    db::Connection connection(params);
+    db::ExecuteScript(connection, script);
+  }
+
+  // Waits until a statement of another attachment starting with the text waits on the database.
+  static bool Waiting(db::Connection& monitor, const std::string& start) {
+    db::Query q(monitor);
+    q.SetSql(
+        "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+        "CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH :INICIO");
+    q.ParamByName("INICIO").SetString(start);
+    return test::WaitUntil([&] {
+      monitor.DefaultTransaction().StartTransaction();  // monitoring tables: a fresh snapshot
+      q.Open();
+      const bool waiting = q.Fields(0).AsInteger() > 0;
+      q.Close();
+      monitor.DefaultTransaction().Commit();
+      return waiting;
+    });
   }
 
   test::FirebirdServer server_;
@@ -220,13 +272,13 @@ TEST_F(PdvCopyTest, DocumentsCopyOnceWithNewKeysDigestsAndIntegrityAndMasterRows
   EXPECT_EQ(messages.shown.back().text, "Registros recusados na sincronização: 2");
 
   // A second start copies nothing (the document without a series included) and records nothing
-  // new; master rows are written again.
+  // new; master rows equal on both sides are not written again.
   RecordingMessages again;
   const ResultadoMultiBase second = Copy(again);
   EXPECT_EQ(second.falha, "");
   EXPECT_EQ(second.documentosCopiados, 0);
   EXPECT_EQ(second.documentosEcfCopiados, 0);
-  EXPECT_GT(second.cadastrosGravados, 0);
+  EXPECT_EQ(second.cadastrosGravados, 0);
   EXPECT_EQ(Rows(principal_, "SELECT COUNT(*) FROM NF"), std::vector<std::string>{"4"});
   EXPECT_EQ(Rows(principal_, "SELECT COUNT(*) FROM NF_PRODUTOS"), std::vector<std::string>{"6"});
   EXPECT_EQ(Rows(principal_, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"),
@@ -307,6 +359,177 @@ TEST_F(PdvCopyTest, AStopEndsTheCopyBetweenDocumentsAndTheNextStartCopiesTheRest
   EXPECT_EQ(second.documentosEcfCopiados, 2);
   EXPECT_EQ(Rows(principal_, "SELECT DOCUMENTO FROM NF ORDER BY CODIGO"),
             (std::vector<std::string>{"999", "50", "100", "101"}));
+}
+
+// The user triggers of the point-of-sale database that are off, and the record of those the copy
+// switched off.
+constexpr char kInactiveTriggers[] =
+    "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_INACTIVE = 1 AND "
+    "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1";
+constexpr char kRecord[] = "SELECT GATILHO, TABELA FROM NFE_GATILHOS_DESLIGADOS ORDER BY 1";
+
+// While products are written to the point of sale only the triggers of PRODUTOS are off, each
+// recorded there (the record's table made by the first copy that needs it), and the ERP's sales go
+// on with their keys from NF's trigger. However the wait for a product the ERP holds ends (its
+// holder lets go, or the program's stop cancels it), the triggers are switched on again and the
+// record is empty.
+TEST_F(PdvCopyTest, WhileProductsAreWrittenOnlyTheirTriggersAreOffRecordedAndSalesGoOn) {
+  Run(pdv_, "DROP TABLE NFE_GATILHOS_DESLIGADOS;\nSET GENERATOR GEN_NF TO 100;\nCOMMIT;\n");
+  const std::vector<std::string> triggersBefore = Triggers();
+  int document = 7000;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "the program's stop" : "the holder lets go");
+    const std::string description = stop ? "Café parado" : "Café novo";
+    Run(principal_,
+        "UPDATE PRODUTOS SET DESCRICAO = '" + description + "' WHERE CODIGO = 5;\nCOMMIT;\n");
+    const std::vector<std::string> product5 =
+        Rows(pdv_, "SELECT DESCRICAO FROM PRODUTOS WHERE CODIGO = 5");
+    Retencao erp(pdv_, "UPDATE PRODUTOS SET ESTOQUE = 1 WHERE CODIGO = 5");
+    db::Connection monitor(pdv_);
+    db::Connection till(pdv_);
+    till.Open();
+
+    RecordingMessages messages;
+    Parada parada;
+    auto copy = CopyAsync(messages, &parada);
+    ASSERT_TRUE(Waiting(monitor, "UPDATE OR INSERT INTO \"PRODUTOS\""));
+
+    db::Query sale(till);
+    sale.SetSql("INSERT INTO NF (DOCUMENTO, MODELO, SERIE) VALUES (:D, '65', 9) RETURNING CODIGO");
+    sale.ParamByName("D").SetInteger(++document);
+    sale.Open();
+    EXPECT_FALSE(sale.Fields(0).IsNull());
+    sale.Close();
+    EXPECT_EQ(Rows(till, kInactiveTriggers),
+              (std::vector<std::string>{"PESSOAS_BIU", "PRODUTOS_BIU", "PRODUTOS_MARCA"}));
+    EXPECT_EQ(Rows(till, kRecord),
+              (std::vector<std::string>{"PRODUTOS_BIU|PRODUTOS", "PRODUTOS_MARCA|PRODUTOS"}));
+
+    if (stop)
+      parada.Pede();
+    else
+      erp.Solta();
+    ASSERT_EQ(copy.wait_for(test::kCeiling), std::future_status::ready);
+    const ResultadoMultiBase r = copy.get();
+    erp.Solta();
+
+    EXPECT_EQ(Triggers(), triggersBefore);
+    EXPECT_EQ(Rows(pdv_, kRecord), std::vector<std::string>{});
+    EXPECT_TRUE(r.gatilhosInativos.empty());
+    if (stop) {
+      EXPECT_EQ(r.falha, Interrompido::kMensagem);
+      EXPECT_EQ(Rows(pdv_, "SELECT DESCRICAO FROM PRODUTOS WHERE CODIGO = 5"), product5);
+      EXPECT_GE(parada.Abandonadas(), 1u);
+    } else {
+      EXPECT_EQ(r.falha, "");
+      EXPECT_EQ(Rows(pdv_, "SELECT DESCRICAO FROM PRODUTOS WHERE CODIGO = 5"),
+                std::vector<std::string>{description});
+    }
+  }
+}
+
+// What a copy killed (or cut from its server) while writing master rows leaves: triggers off and
+// recorded. The next copy switches them on first and says so, leaving alone the one whose record a
+// copy under way elsewhere holds; once that one is let go, a later copy switches it on too.
+TEST_F(PdvCopyTest, TriggersACrashLeftOffAreSwitchedOnByTheNextCopyAndSaid) {
+  Run(pdv_,
+      "INSERT INTO NFE_GATILHOS_DESLIGADOS (GATILHO, TABELA, DESLIGADO_EM) VALUES "
+      "('NF_BIU', 'NF', '2026-03-05 10:00:00');\n"
+      "INSERT INTO NFE_GATILHOS_DESLIGADOS (GATILHO, TABELA, DESLIGADO_EM) VALUES "
+      "('PRODUTOS_BIU', 'PRODUTOS', '2026-03-05 10:00:01');\n"
+      "INSERT INTO NFE_GATILHOS_DESLIGADOS (GATILHO, TABELA, DESLIGADO_EM) VALUES "
+      "('CONFIG_BIU', 'CONFIG', '2026-03-05 10:00:02');\n"
+      "ALTER TRIGGER NF_BIU INACTIVE;\nALTER TRIGGER PRODUTOS_BIU INACTIVE;\n"
+      "ALTER TRIGGER CONFIG_BIU INACTIVE;\nSET GENERATOR GEN_NF TO 100;\nCOMMIT;\n");
+  Retencao elsewhere(pdv_, "DELETE FROM NFE_GATILHOS_DESLIGADOS WHERE GATILHO = 'CONFIG_BIU'");
+
+  RecordingMessages messages;
+  const ResultadoMultiBase r = Copy(messages);
+  EXPECT_EQ(r.falha, "");
+  EXPECT_EQ(r.gatilhosReligados, (std::vector<std::string>{
+                                     "NF_BIU (NF, desligado em 05/03/2026 10:00:00)",
+                                     "PRODUTOS_BIU (PRODUTOS, desligado em 05/03/2026 10:00:01)"}));
+  ASSERT_FALSE(messages.shown.empty());
+  EXPECT_EQ(messages.shown[0].kind, eMSG::MSG_WAR);
+  EXPECT_EQ(messages.shown[0].title, "MULTI BASE");
+  EXPECT_NE(messages.shown[0].text.find("Gatilhos religados no banco do PDV: 2"),
+            std::string::npos);
+  EXPECT_NE(messages.shown[0].details.find("NF_BIU"), std::string::npos);
+  EXPECT_EQ(Rows(pdv_, kInactiveTriggers), (std::vector<std::string>{"CONFIG_BIU", "PESSOAS_BIU"}));
+  elsewhere.Solta();
+  EXPECT_EQ(Rows(pdv_, kRecord), std::vector<std::string>{"CONFIG_BIU|CONFIG"});
+  // The point of sale takes its sales' keys from NF's trigger again.
+  EXPECT_EQ(Rows(pdv_,
+                 "INSERT INTO NF (DOCUMENTO, MODELO) VALUES (7001, '65') RETURNING "
+                 "IIF(CODIGO IS NULL, 'sem chave', 'com chave')"),
+            std::vector<std::string>{"com chave"});
+
+  RecordingMessages again;
+  EXPECT_EQ(Copy(again).gatilhosReligados,
+            std::vector<std::string>{"CONFIG_BIU (CONFIG, desligado em 05/03/2026 10:00:02)"});
+  EXPECT_EQ(Rows(pdv_, kInactiveTriggers), std::vector<std::string>{"PESSOAS_BIU"});
+  EXPECT_EQ(Rows(pdv_, kRecord), std::vector<std::string>{});
+}
+
+// Products the ERP holds on the main side: the digest of the first is waited for a few seconds,
+// the others not at all; the documents and the master rows are copied all the same, and the held
+// rows are said once, in words.
+TEST_F(PdvCopyTest, ProductsHeldOnTheMainSideAreWaitedForOnceAndSaid) {
+  Retencao erp(principal_, "UPDATE PRODUTOS SET ESTOQUE = 99 WHERE CODIGO IN (5, 6)");
+  RecordingMessages messages;
+  auto copy = CopyAsync(messages);
+  ASSERT_EQ(copy.wait_for(test::kCeiling), std::future_status::ready);
+  const ResultadoMultiBase r = copy.get();
+  erp.Solta();
+
+  EXPECT_EQ(r.falha, "");
+  EXPECT_EQ(r.documentosCopiados, 2);
+  EXPECT_EQ(Rows(pdv_, "SELECT DESCRICAO FROM PRODUTOS ORDER BY CODIGO"),
+            (std::vector<std::string>{"Café", "Chá"}));
+  std::vector<std::string> held;
+  for (const std::string& recusa : r.recusas)
+    if (recusa.find("em uso por outro programa") != std::string::npos) held.push_back(recusa);
+  ASSERT_EQ(held.size(), 2u);  // products 5 and 6, each once
+  EXPECT_EQ(held[0].rfind("MD5 PRODUTOS CODIGO ", 0), 0u) << held[0];
+  EXPECT_NE(held[0].find("aguardado até 5 s"), std::string::npos) << held[0];
+  EXPECT_EQ(held[1].find("aguardado"), std::string::npos) << held[1];
+  EXPECT_EQ(messages.shown.back().kind, eMSG::MSG_WAR);
+  EXPECT_NE(messages.shown.back().details.find(held[0]), std::string::npos);
+}
+
+// Rows the main side holds without a header under the keys its generator gives next (a generator
+// set back, a save the ERP never finished) are no copied document's: they are said and left as
+// they are, and the document takes the next key that is free, with its own rows.
+TEST_F(PdvCopyTest, RowsFoundUnderANewDocumentKeyAreSaidAndNeverAdopted) {
+  Run(principal_,
+      "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, IDORDEM, CODIGOPRODUTO, QUANTIDADE) "
+      "VALUES (9, 11, 1, 6, 42);\n"
+      "INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VALOR) VALUES (9, 12, 1, 42);\nCOMMIT;\n");
+  RecordingMessages messages;
+  const ResultadoMultiBase r = Copy(messages);
+  EXPECT_EQ(r.falha, "");
+  EXPECT_EQ(r.documentosCopiados, 2);
+  EXPECT_EQ(Rows(principal_, "SELECT CODIGO FROM NF WHERE DOCUMENTO = 100"),
+            std::vector<std::string>{"13"});
+  EXPECT_EQ(Rows(principal_,
+                 "SELECT IDNF, IDORDEM, QUANTIDADE FROM NF_PRODUTOS WHERE IDNF >= 11 ORDER BY "
+                 "IDNF, IDORDEM"),
+            (std::vector<std::string>{"11|1|42", "13|1|2", "13|2|1", "13|3|0.5", "14|1|1"}));
+  EXPECT_EQ(Rows(principal_, "SELECT ID, IDNF FROM NF_FATURA ORDER BY ID"),
+            (std::vector<std::string>{"9|12", "11|13"}));
+  EXPECT_EQ(Rows(principal_,
+                 "SELECT COUNT(*) FROM INTEGRIDADE WHERE (COD = 'NFP' AND CODID = 9) "
+                 "OR (COD = 'NF' AND CODID IN (11, 12))"),
+            std::vector<std::string>{"0"});
+  ASSERT_EQ(r.linhasAlheias.size(), 2u);
+  EXPECT_NE(r.linhasAlheias[0].find("NF_PRODUTOS IDNF 11"), std::string::npos)
+      << r.linhasAlheias[0];
+  EXPECT_NE(r.linhasAlheias[0].find("CODIGO 9"), std::string::npos) << r.linhasAlheias[0];
+  EXPECT_NE(r.linhasAlheias[1].find("NF_FATURA IDNF 12"), std::string::npos) << r.linhasAlheias[1];
+  EXPECT_NE(r.linhasAlheias[1].find("copiado com a chave 13"), std::string::npos)
+      << r.linhasAlheias[1];
+  EXPECT_EQ(messages.shown.back().kind, eMSG::MSG_WAR);
+  EXPECT_NE(messages.shown.back().details.find("NF_FATURA IDNF 12"), std::string::npos);
 }
 
 TEST_F(PdvCopyTest, TheModuleRunsTheCopyWithItsConnectionsExchanged) {

@@ -11,6 +11,7 @@
 #include "platform/parada.h"
 #include "tests/platform/db/db_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mute_server.h"
 
 namespace orv::db {
 namespace {
@@ -43,6 +44,22 @@ CREATE TABLE ITEM (
 CREATE TABLE PESSOA (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CIDADE INTEGER);
 CREATE TABLE CIDADE (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CODIGO_1 INTEGER);
 )";
+
+// Row 1 of PESSOA, written, then changed and not committed by a transaction of another
+// attachment, which holds it until it ends.
+struct PessoaRetida {
+  explicit PessoaRetida(const ConnectionParams& params) : dono(params), trava(dono) {
+    Query escreve(dono);
+    escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
+    escreve.Execute();
+    trava.StartTransaction();
+    Query segura(trava);
+    segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
+    segura.Execute();
+  }
+  Connection dono;
+  Transaction trava;
+};
 
 class DbTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -434,15 +451,7 @@ TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
 // A statement waiting for a row another transaction holds gives up when the stop is asked for,
 // and later transactions of the connection no longer wait at all.
 TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
-  Connection dono(params_);
-  Query escreve(dono);
-  escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
-  escreve.Execute();
-  Transaction trava(dono);
-  trava.StartTransaction();
-  Query segura(trava);
-  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
-  segura.Execute();
+  PessoaRetida retida(params_);
 
   Parada parada;
   Connection espera(params_);
@@ -489,8 +498,8 @@ TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
   EXPECT_THROW(outra.get(), DbError);
   transacao.Rollback();
 
-  trava.Commit();
-  Query le(dono);
+  retida.trava.Commit();
+  Query le(retida.dono);
   le.SetSql("SELECT NOME FROM PESSOA WHERE CODIGO = 1");
   le.Open();
   EXPECT_EQ(le.Fields(0).AsString(), "do outro");
@@ -660,6 +669,58 @@ TEST(ServerConnectionTest, ClosingAfterTheServerWentRaisesAndLetsTheAttachmentGo
   EXPECT_THROW(connection.Close(), DbError);
   EXPECT_FALSE(connection.Connected());
   EXPECT_FALSE(connection.DefaultTransaction().Active());
+}
+
+// A host that takes the connection and never answers its greeting: the attachment gives up after
+// the connection's bound instead of the client's minutes.
+TEST(ServerConnectionTest, AHostThatNeverAnswersFailsAfterTheConnectBound) {
+  test::MuteServer mute;
+  ConnectionParams params;
+  params.server = "127.0.0.1/" + std::to_string(mute.Port());
+  params.database = "/nenhum/banco.fdb";
+  params.userName = "SYSDBA";
+  params.password = "x";
+  params.connectTimeout = 2;
+  auto tenta = std::async(std::launch::async, [&] {
+    Connection connection(params);
+    connection.Open();
+  });
+  ASSERT_TRUE(mute.Accept(test::kCeiling));
+  // The client's own bound is minutes; a ceiling well below it.
+  ASSERT_EQ(tenta.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  try {
+    tenta.get();
+    FAIL() << "attached to a host that never answered";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()), "[FireDAC][Phys][FB]connection rejected by remote interface");
+    EXPECT_NE(e.Code(), 0);
+  }
+}
+
+// A row another transaction holds: the bounded wait and the one that does not wait both end as a
+// row in use.
+TEST(ServerConnectionTest, ARowHeldElsewhereIsARowInUseWhetherWaitedForOrNot) {
+  TestDatabases dbs(Backend::kServer);
+  const ConnectionParams params = dbs.Create("teste.fdb", kSchema);
+  PessoaRetida retida(params);
+
+  Connection outra(params);
+  for (const int segundos : {1, 0}) {
+    SCOPED_TRACE(segundos);
+    Transaction transacao(outra);
+    transacao.SetLockTimeout(segundos);
+    Query altera(transacao);
+    altera.SetSql("UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 1");
+    transacao.StartTransaction();
+    try {
+      altera.Execute();
+      FAIL() << "the held row was written";
+    } catch (const DbError& e) {
+      EXPECT_TRUE(RowInUse(e.Code())) << e.Code() << " " << e.what();
+      EXPECT_FALSE(LostConnection(e.Code()));
+    }
+    transacao.Rollback();
+  }
 }
 
 }  // namespace
