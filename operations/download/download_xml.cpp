@@ -537,7 +537,7 @@ bool EnviaManifesto(TExecucaoDownloadXML& x, const std::string& CNPJ, const std:
     TFDConnectionVorn conexao(x.Contexto.Conexao);
     {
       db::Query modelo(conexao.FDConnection());
-      AplicaModeloDaNota(modelo, static_cast<int>(IDNF), nfe.Configuracoes().Geral());
+      AplicaCSCDaNota(modelo, static_cast<int>(IDNF), nfe.Configuracoes().Geral());
     }
     Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Enviando Manifesto", "ENVIO DE MANIFESTO", "");
 

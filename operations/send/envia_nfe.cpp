@@ -365,7 +365,7 @@ bool NoComunicador(const TContextoEnvio& c) {
 }
 
 void PassoCSC(TContextoEnvio& c, int id) {
-  AplicaModeloDaNota(c.danfe.dmConnection.fdqBusca, id, Componente(c).Configuracoes().Geral());
+  AplicaCSCDaNota(c.danfe.dmConnection.fdqBusca, id, Componente(c).Configuracoes().Geral());
 }
 
 void GravaNF(TContextoEnvio& c, const ComandoNF& comando, TConfirmacao confirmacao) {

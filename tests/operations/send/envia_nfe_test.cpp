@@ -985,6 +985,22 @@ TEST_F(EnviaNFeTest, UnknownOfflineDocumentInProductionIsSentAndConsultedAgain) 
   EXPECT_EQ(Status(kNFCe), "100");
 }
 
+// A database whose model table has no DANFE template column (ARQ_RELATORIO, an ERP from before
+// it): the build and the send read the model row's security code alone and carry the NF-e and the
+// NFC-e to their authorisation; only the DANFE asks for that column.
+TEST_F(EnviaNFeTest, WithoutTheTemplateColumnOfTheModelTheBuildAndTheSendWork) {
+  Executa("ALTER TABLE MODELO DROP ARQ_RELATORIO");
+  for (const int id : {kNFe, kNFCe}) {
+    SCOPED_TRACE(id);
+    if (id == kNFCe) NFCeDeHojeComContingenciaAutomatica();
+    const std::string mensagem = Solicita(id);
+    EXPECT_EQ(Status(id), "100") << mensagem;
+    EXPECT_THAT(mensagem, Not(HasSubstr("Erro ao enviar")));
+  }
+  // The NFC-e's QR code carries the security code's id of the model row.
+  EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("cIdToken=000002"));
+}
+
 TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
