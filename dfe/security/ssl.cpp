@@ -740,32 +740,24 @@ std::string Data(TDateTime valor) {
   return FormatDateSlashed("DD/MM/YYYY", valor);
 }
 
-// Why a certificate of these dates cannot be used at `agora`; empty when it can.
-std::string ForaDaValidade(const TDadosCertificado& dados, TDateTime agora) {
-  if (dados.DataVenc() != 0 && agora > dados.DataVenc())
-    return "vencido em " + Data(dados.DataVenc());
-  if (dados.DataInicioValidade() != 0 && agora < dados.DataInicioValidade())
-    return "válido somente a partir de " + Data(dados.DataInicioValidade());
-  return {};
-}
-
 constexpr std::size_t kTamanhoMotivo = 500;
 
 }  // namespace
 
 bool TDFeSSL::EmValidade(TDFeSSLCryptClass& cripto) const {
-  return cripto.CertificadoLido() &&
-         ForaDaValidade(cripto.DadosCertificado(), FClock.Now()).empty();
+  if (!cripto.CertificadoLido()) return false;
+  const TDadosCertificado& dados = cripto.DadosCertificado();
+  const TDateTime agora = FClock.Now();
+  return (dados.DataVenc() == 0 || agora <= dados.DataVenc()) &&
+         (dados.DataInicioValidade() == 0 || agora >= dados.DataInicioValidade());
 }
 
-std::string TDFeSSL::Impedimento(TDFeSSLCryptClass& cripto) const {
-  if (!cripto.CertificadoLido()) return "não lido";
-  if (std::string fora = ForaDaValidade(cripto.DadosCertificado(), FClock.Now()); !fora.empty())
-    return fora;
+bool TDFeSSL::PodeAssinar(TDFeSSLCryptClass& cripto) const {
+  if (!EmValidade(cripto)) return false;
   try {
-    return cripto.CertificadoCliente().ChavePrivada ? std::string() : "sem chave privada";
-  } catch (const std::exception& e) {
-    return SingleLine(e.what(), kTamanhoMotivo);
+    return cripto.CertificadoCliente().ChavePrivada != nullptr;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
@@ -798,7 +790,7 @@ bool TDFeSSL::AtualizarCertificado() {
   // One that can sign stays until its renewal has loaded: the renewal is read by a worker of its
   // own.
   std::unique_ptr<TDFeSSLCryptClass> mantido;
-  if (emValidade && Impedimento(*FSSLCryptClass).empty()) mantido = NovoWorkerCrypt();
+  if (emValidade && PodeAssinar(*FSSLCryptClass)) mantido = NovoWorkerCrypt();
   if (mantido) std::swap(mantido, FSSLCryptClass);
   if (!FOrigemArquivoPFX.empty() || !FOrigemURLPFX.empty()) {
     // The sources the bytes came from, as they were set before the read emptied them.
@@ -808,30 +800,25 @@ bool TDFeSSL::AtualizarCertificado() {
   }
   UnloadIfLoaded();
   if (FAoRelerCertificado) FAoRelerCertificado();
-  if (!mantido) {
-    // Read at its next use, and said there when it cannot be; a renewal refused before is read
-    // now, to say that it is in use.
-    FUltimaAssinatura = {};
-    if (!std::exchange(FRenovacaoIlegivel, {}).empty()) {
-      try {
-        FSSLCryptClass->CarregarCertificado();
-        AvisaEmUso();
-      } catch (const std::exception&) {
-        // Said by whoever uses it next.
-      }
-    }
-    return true;
-  }
+  // Nothing to go on with: read at its next use, and said there when it cannot be; but a renewal
+  // refused before is read now, to say that it is in use.
+  const bool recusada = !FRenovacaoIlegivel.empty();
   std::string recusa;
-  try {
-    FSSLCryptClass->CarregarCertificado();
-  } catch (const std::exception& e) {
-    recusa = SingleLine(e.what(), kTamanhoMotivo);
+  if (mantido || recusada) {
+    try {
+      FSSLCryptClass->CarregarCertificado();
+    } catch (const std::exception& e) {
+      recusa = SingleLine(e.what(), kTamanhoMotivo);
+    }
   }
-  if (recusa.empty()) {
+  if (recusa.empty() || !mantido) {
     // A signature kept from the certificate replaced is not given back for the new one.
     FUltimaAssinatura = {};
-    if (!std::exchange(FRenovacaoIlegivel, {}).empty()) AvisaEmUso();
+    FRenovacaoIlegivel.clear();
+    if (recusada && recusa.empty()) {
+      Avisa("Certificado digital renovado em uso, válido até " +
+            Data(FSSLCryptClass->DadosCertificado().DataVenc()));
+    }
     return true;
   }
   FSSLCryptClass = std::move(mantido);
@@ -846,11 +833,6 @@ bool TDFeSSL::AtualizarCertificado() {
           Data(FSSLCryptClass->DadosCertificado().DataVenc()));
   }
   return false;
-}
-
-void TDFeSSL::AvisaEmUso() const {
-  Avisa("Certificado digital renovado em uso, válido até " +
-        Data(FSSLCryptClass->DadosCertificado().DataVenc()));
 }
 
 void TDFeSSL::SetArquivoPFX(const std::string& value) {

@@ -629,10 +629,8 @@ class TDFeSSL {
   void UnloadIfLoaded();
   // Loaded, within its validity by the facade's clock.
   bool EmValidade(TDFeSSLCryptClass& cripto) const;
-  // Why the worker's certificate cannot sign now (not read, out of its validity, without its
-  // private key); empty when it can.
-  std::string Impedimento(TDFeSSLCryptClass& cripto) const;
-  void AvisaEmUso() const;
+  // In date and holding its private key.
+  bool PodeAssinar(TDFeSSLCryptClass& cripto) const;
   void Avisa(const std::string& linha) const;
   // Makes the HTTP object the one AbortarEnvio reaches (none: nothing), forgetting its earlier
   // aborts but applying one asked for during this send.

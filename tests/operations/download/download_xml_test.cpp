@@ -158,6 +158,16 @@ class DownloadXMLTest : public ::testing::Test {
     if (thread.Failure()) std::rethrow_exception(thread.Failure());
   }
 
+  // The thread started on pauses of its own, stopped at the pause after its first pass.
+  void UmaPassagem() {
+    test::ManualPauseClock relogio(300000ms);
+    contexto_.Pausas = &relogio;
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(relogio.WaitForLongPause(1));
+    thread.Stop();
+  }
+
   std::vector<std::string> Registros() {
     std::lock_guard lock(mutex_);
     return registros_;
@@ -301,14 +311,7 @@ TEST_F(DownloadXMLTest, TheAuthoritysWaitOutlivesARestart) {
     contexto_.Relogio = &parede;
     sefaz_.ClearScript();
     sefaz_.Script(test::RuleFor("distribuicao", [&](SimulatorRule& r) { r.cStat = caso.cStat; }));
-    {
-      test::ManualPauseClock relogio(300000ms);
-      contexto_.Pausas = &relogio;
-      ThreadDownloadXML thread(contexto_);
-      thread.Start();
-      ASSERT_TRUE(relogio.WaitForLongPause(1));
-      thread.Stop();
-    }
+    ASSERT_NO_FATAL_FAILURE(UmaPassagem());
     const std::size_t antes = sefaz_.Requests("distribuicao").size();
     parede.Set(parede.Now() + caso.minutosAteReinicio / 1440.0);
     MemoDoTeste().clear();
@@ -349,13 +352,8 @@ TEST_F(DownloadXMLTest, AWaitStoredBeforeTheClockWasSetBackEndsAnHourAfterTheSta
   const std::size_t antes = sefaz_.Requests("distribuicao").size();
   const auto inicia = [&](std::size_t pedidos) {
     MemoDoTeste().clear();
-    test::ManualPauseClock relogio(300000ms);
-    contexto_.Pausas = &relogio;
-    ThreadDownloadXML thread(contexto_);
-    thread.Start();
-    ASSERT_TRUE(relogio.WaitForLongPause(1));
+    ASSERT_NO_FATAL_FAILURE(UmaPassagem());
     EXPECT_EQ(sefaz_.Requests("distribuicao").size(), pedidos);
-    thread.Stop();
   };
 
   inicia(antes);

@@ -327,6 +327,16 @@ class EnviaNFeTest : public ::testing::Test {
     ReopenWith(ds_->fdqConfigEmissor, 1);
   }
 
+  // The NFC-e built offline and printed, in production: its key and its XML.
+  void ImpressoOffline(std::string& chave, std::string& xml) {
+    EmProducao();
+    std::string mensagem;
+    ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+    chave = Chave(kNFCe);
+    ASSERT_EQ(chave.substr(34, 1), "9");
+    xml = Coluna(kNFCe, "XML");
+  }
+
   // A schema update whose NCM pattern refuses 22021000, the NCM printed on the NFC-e's third item,
   // and takes its correction 22021091 and the other items' NCMs. With `longo` the pattern is a
   // long list, and so is the error that quotes it after naming the element.
@@ -1238,12 +1248,8 @@ TEST_F(EnviaNFeTest, AnAuthorisationOrDenialNamingAnotherDigestOrNoneIsNotRecord
 // over (the row and the log folder keep it), the row says why and the message says it is kept.
 // Once the authority answers, the document it holds is the row's, authorised.
 TEST_F(EnviaNFeTest, ALocalCheckNeverMendsAPrintedDocumentTheAuthorityMayHold) {
-  EmProducao();
-  std::string mensagem;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string chave = Chave(kNFCe);
-  ASSERT_EQ(chave.substr(34, 1), "9");
-  const std::string impresso = Coluna(kNFCe, "XML");
+  std::string chave, impresso;
+  ASSERT_NO_FATAL_FAILURE(ImpressoOffline(chave, impresso));
   const std::string arquivoCopia = ArquivoXMLSalvo(dir_.File("xml"), chave);
   const std::string copia = test::ReadFile(arquivoCopia);
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) {
@@ -1425,12 +1431,8 @@ TEST_F(EnviaNFeTest, AStopDuringTheConsultationBeforeASendLeavesTheDocumentUniss
 // copy does not show (an NCM it does not know) is built again under its number, key and emission
 // moment with the ERP's correction of that element, printed again, and the message says so.
 TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsNCMIsMendedUnderItsKeyAndMoment) {
-  EmProducao();
-  std::string mensagem;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string chave = Chave(kNFCe);
-  ASSERT_EQ(chave.substr(34, 1), "9");
-  const std::string emitido = Coluna(kNFCe, "XML");
+  std::string chave, emitido;
+  ASSERT_NO_FATAL_FAILURE(ImpressoOffline(chave, emitido));
   ASSERT_THAT(emitido, HasSubstr("<NCM>22021000</NCM>"));
   const std::string dhEmi = ExtractTagContent(emitido, "dhEmi", false, false, true);
   const std::string dhCont = ExtractTagContent(emitido, "dhCont", false, false, true);
@@ -1481,12 +1483,8 @@ TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsNCMIsMendedUnderItsKeyAndMo
 // the new NCM, printed again, and the message says that the QR code printed before no longer
 // matches the authorised document.
 TEST_F(EnviaNFeTest, APrintedNFCeUnknownToTheAuthorityIsMendedForTheElementALongCheckNames) {
-  EmProducao();
-  std::string mensagem;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string chave = Chave(kNFCe);
-  ASSERT_EQ(chave.substr(34, 1), "9");
-  const std::string impresso = Coluna(kNFCe, "XML");
+  std::string chave, impresso;
+  ASSERT_NO_FATAL_FAILURE(ImpressoOffline(chave, impresso));
   EsquemaRecusaONCMImpresso(true);
   Executa("UPDATE NCM SET NCM = '22021091' WHERE CODIGO = 1");
 
