@@ -338,6 +338,7 @@ int main(int argc, char** argv) {
   // The component's configuration for the settings file's company, shared by the operations of
   // the main thread (CaminhoPDF among them).
   orv::TContextoDANFe contextoNFe(dmConnection, dmDataSets);
+  contextoNFe.Aviso = [&memo](const std::string& linha) { memo.Add(linha); };
   // The component configured for a model; the text of what stopped it, empty when it is ready.
   const auto configura = [&contextoNFe](const std::string& modelo, bool avisa) {
     std::string mensagem;

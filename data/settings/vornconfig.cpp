@@ -1,11 +1,42 @@
 #include "data/settings/vornconfig.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "dfe/text/unicode.h"
 #include "platform/db/connection.h"
 
 namespace orv::vornconfig {
+
+namespace {
+
+bool Barra(char c) {
+  return c == '\\' || c == '/';
+}
+
+// A drive letter and its colon, as a Windows path begins.
+bool ComecaComUnidade(std::string_view caminho) {
+  return caminho.size() >= 2 &&
+         ((caminho[0] >= 'A' && caminho[0] <= 'Z') || (caminho[0] >= 'a' && caminho[0] <= 'z')) &&
+         caminho[1] == ':';
+}
+
+// Whether two spellings of a database path name one file: a path on a Windows drive ("C:\...")
+// is the same file in any letter case and slash direction.
+bool MesmoBanco(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto windows = [](std::string_view caminho) {
+    return ComecaComUnidade(caminho) && caminho.size() > 2 && Barra(caminho[2]);
+  };
+  const auto comparavel = [](std::string_view caminho) {
+    std::string texto = LowerAscii(caminho);
+    std::ranges::replace(texto, '/', '\\');
+    return texto;
+  };
+  return windows(a) && windows(b) && comparavel(a) == comparavel(b);
+}
+
+}  // namespace
 
 std::string FilePath(std::string_view programFolder) {
   return std::string(programFolder) + kFileName;
@@ -78,7 +109,7 @@ std::string BancoDeDadosIncompleto(const SettingsFile& file, std::string_view se
     }
     if (Trim(path).empty()) return arquivo + ": a chave PATH da seção " + secao + " está vazia";
     const std::string caminhoDaSecao = Trim(Read(file, kCaminho, section));
-    if (!caminhoDaSecao.empty() && Trim(caminho) != caminhoDaSecao) {
+    if (!caminhoDaSecao.empty() && !MesmoBanco(Trim(caminho), caminhoDaSecao)) {
       return arquivo + ": na seção " + secao + ", PATH (" + path + ") e CAMINHO (" +
              caminhoDaSecao + ") apontam para bancos de dados diferentes";
     }
@@ -96,9 +127,7 @@ std::string BancoDeDadosIncompleto(const SettingsFile& file, std::string_view se
 std::string PastaBaseRelatorios(std::string_view letraMapea, std::string_view programFolder) {
   const std::string value = Trim(letraMapea);
   const bool driveLetter =
-      (value.size() == 2 || (value.size() == 3 && (value[2] == '\\' || value[2] == '/'))) &&
-      ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z')) &&
-      value[1] == ':';
+      ComecaComUnidade(value) && (value.size() == 2 || (value.size() == 3 && Barra(value[2])));
   if (value.empty() || driveLetter) return std::string(programFolder);
   return value;
 }

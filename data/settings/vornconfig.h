@@ -113,8 +113,9 @@ std::string PastaSecundariaDaEmpresa(const SettingsFile& file, std::string_view 
 // when it can. Names the file and what is wrong with it: missing, unreadable, empty, without the
 // section, without a key the connection needs (EMPRESA, PATH and USERBD; IP, CAMINHO and PASSBD
 // too for a database on a server), PATH empty, or PATH and CAMINHO naming different databases
-// (the main connection and the private ones and backups would work on two). A file cut short
-// lacks the keys after the cut.
+// (the main connection and the private ones and backups would work on two; a path on a Windows
+// drive is one file in any letter case and slash direction). A file cut short lacks the keys after
+// the cut.
 std::string BancoDeDadosIncompleto(const SettingsFile& file,
                                    std::string_view section = "BANCO_DADOS");
 

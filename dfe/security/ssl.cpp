@@ -22,6 +22,7 @@
 #include "dfe/text/text_utils.h"
 #include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
+#include "dfe/time/date_utils.h"
 #include "dfe/xml/xml_text.h"
 #include "dfe/xml/xmldsig.h"
 #include "platform/cert_store.h"
@@ -671,6 +672,7 @@ void TDFeSSL::Clear() {
   FStoreName = "My";
   FPastaStore.clear();
   FUseCertificateHTTP = true;
+  FRenovacaoIlegivel.clear();
   FSSLCryptClass = std::make_unique<TDFeSSLCryptClass>(*this);
   FSSLCryptLib = TSSLCryptLib::cryNone;
   FSSLHttpClass = std::make_unique<TDFeSSLHttpClass>(*this);
@@ -727,8 +729,44 @@ void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
 
 // -- certificate sources --
 
+std::unique_ptr<TDFeSSLCryptClass> TDFeSSL::NovoWorkerCrypt() {
+  if (FSSLCryptLib == TSSLCryptLib::cryNone) return std::make_unique<TDFeSSLCryptClass>(*this);
+  return FFactory.CreateCryptClass(FSSLCryptLib, *this);
+}
+
+namespace {
+
+std::string Data(TDateTime valor) {
+  return FormatDateSlashed("DD/MM/YYYY", valor);
+}
+
+constexpr std::size_t kTamanhoMotivo = 500;
+
+}  // namespace
+
+bool TDFeSSL::EmValidade(TDFeSSLCryptClass& cripto) const {
+  if (!cripto.CertificadoLido()) return false;
+  const TDadosCertificado& dados = cripto.DadosCertificado();
+  const TDateTime agora = FClock.Now();
+  return (dados.DataVenc() == 0 || agora <= dados.DataVenc()) &&
+         (dados.DataInicioValidade() == 0 || agora >= dados.DataInicioValidade());
+}
+
+bool TDFeSSL::PodeAssinar(TDFeSSLCryptClass& cripto) const {
+  if (!EmValidade(cripto)) return false;
+  try {
+    return cripto.CertificadoCliente().ChavePrivada != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void TDFeSSL::UnloadIfLoaded() {
   if (FSSLCryptClass && FSSLCryptClass->CertificadoLido()) FSSLCryptClass->DescarregarCertificado();
+}
+
+void TDFeSSL::Avisa(const std::string& linha) const {
+  if (FAoAvisarCertificado) FAoAvisarCertificado(linha);
 }
 
 void TDFeSSL::LembraOrigemPFX(std::string arquivo, std::string url) {
@@ -747,15 +785,13 @@ bool TDFeSSL::ArquivoPFXAlterado() const {
 }
 
 bool TDFeSSL::AtualizarCertificado() {
-  bool reler = !CertificadoLido();
-  if (!reler) {
-    const TDadosCertificado& dados = FSSLCryptClass->DadosCertificado();
-    const TDateTime agora = FClock.Now();
-    reler = (dados.DataVenc() != 0 && agora > dados.DataVenc()) ||
-            (dados.DataInicioValidade() != 0 && agora < dados.DataInicioValidade());
-  }
-  if (!reler) reler = ArquivoPFXAlterado();
-  if (!reler) return false;
+  const bool emValidade = EmValidade(*FSSLCryptClass);
+  if (emValidade && !ArquivoPFXAlterado()) return false;
+  // One that can sign stays until its renewal has loaded: the renewal is read by a worker of its
+  // own.
+  std::unique_ptr<TDFeSSLCryptClass> mantido;
+  if (emValidade && PodeAssinar(*FSSLCryptClass)) mantido = NovoWorkerCrypt();
+  if (mantido) std::swap(mantido, FSSLCryptClass);
   if (!FOrigemArquivoPFX.empty() || !FOrigemURLPFX.empty()) {
     // The sources the bytes came from, as they were set before the read emptied them.
     FURLPFX = std::exchange(FOrigemURLPFX, {});
@@ -763,10 +799,40 @@ bool TDFeSSL::AtualizarCertificado() {
     FDadosPFX.clear();
   }
   UnloadIfLoaded();
-  // A signature kept from the certificate dropped is not given back for the one read next.
-  FUltimaAssinatura = {};
   if (FAoRelerCertificado) FAoRelerCertificado();
-  return true;
+  // Nothing to go on with: read at its next use, and said there when it cannot be; but a renewal
+  // refused before is read now, to say that it is in use.
+  const bool recusada = !FRenovacaoIlegivel.empty();
+  std::string recusa;
+  if (mantido || recusada) {
+    try {
+      FSSLCryptClass->CarregarCertificado();
+    } catch (const std::exception& e) {
+      recusa = SingleLine(e.what(), kTamanhoMotivo);
+    }
+  }
+  if (recusa.empty() || !mantido) {
+    // A signature kept from the certificate replaced is not given back for the new one.
+    FUltimaAssinatura = {};
+    FRenovacaoIlegivel.clear();
+    if (recusada && recusa.empty()) {
+      Avisa("Certificado digital renovado em uso, válido até " +
+            Data(FSSLCryptClass->DadosCertificado().DataVenc()));
+    }
+    return true;
+  }
+  FSSLCryptClass = std::move(mantido);
+  // The sources stay as the read left them: the bytes it read and where from, not read again
+  // while the file holds the same. A file that could not be read at all is looked at again.
+  if (FOrigemArquivoPFX.empty() && FOrigemURLPFX.empty() && !FArquivoPFX.empty())
+    LembraOrigemPFX(FArquivoPFX, FURLPFX);
+  if (recusa != FRenovacaoIlegivel) {
+    FRenovacaoIlegivel = recusa;
+    Avisa("Certificado digital renovado não pôde ser lido (" + recusa +
+          "): segue em uso o certificado válido até " +
+          Data(FSSLCryptClass->DadosCertificado().DataVenc()));
+  }
+  return false;
 }
 
 void TDFeSSL::SetArquivoPFX(const std::string& value) {

@@ -485,19 +485,30 @@ class TDFeSSL {
   void CarregarCertificado();
   void CarregarCertificadoSeNecessario();
   void DescarregarCertificado();
-  // Drops the certificate held, to be read again from its source at its next use, when it cannot
-  // be used now (not read, or its last read failed; ended or not yet valid by the facade's clock)
-  // or the file it was read from holds other bytes now (renewed in place, whatever its path,
-  // size or time). The file's path is given back to the facade (it held only the bytes read), and
-  // AoRelerCertificado applies the current settings first. Every send and every signature runs
-  // it; a usable certificate whose file is unchanged (or unreadable now) stays. True when the
-  // certificate is to be read again.
+  // Reads the certificate again when the one held cannot be used now (not read, or its last read
+  // failed; ended or not yet valid by the facade's clock) or the file it was read from holds other
+  // bytes now (renewed in place, whatever its path, size or time): the file's path is given back
+  // to the facade (it held only the bytes read) and AoRelerCertificado applies the current
+  // settings first. One that cannot be used is dropped, to be read at its next use. One that can
+  // (in date, with its private key) stays until its renewal has loaded: while the renewal cannot
+  // be read (a copy caught half-way, a new password not yet in the settings) the one held goes
+  // on, the same bytes are not tried again, and AoAvisarCertificado says why, once for each
+  // reason, and once the renewal is in use. Every send and every signature runs it; a usable
+  // certificate whose file is unchanged (or unreadable now) stays. True when the certificate held
+  // was replaced or dropped.
   bool AtualizarCertificado();
   // Applies the certificate's current settings (file, serial number, password) through the
-  // setters whenever AtualizarCertificado drops the certificate; none: the sources set stay.
+  // setters whenever AtualizarCertificado reads the certificate again; none: the sources set stay.
   void SetAoRelerCertificado(std::function<void()> value) {
     FAoRelerCertificado = std::move(value);
   }
+  // One line for a person whenever AtualizarCertificado keeps the certificate held because its
+  // renewal cannot be read, and once the renewal is in use; none: nothing is said.
+  void SetAoAvisarCertificado(std::function<void(const std::string&)> value) {
+    FAoAvisarCertificado = std::move(value);
+  }
+  // Why the renewal of the certificate held could not be read, one line; empty when none waits.
+  const std::string& RenovacaoIlegivel() const { return FRenovacaoIlegivel; }
   void LerCertificadosStore();
   std::string SelecionarCertificado();
   // Unloads first; false for an empty input.
@@ -613,7 +624,14 @@ class TDFeSSL {
   std::string EnviarPorWorker(const std::string& ConteudoXML, const std::string& AURL,
                               const std::string& ASoapAction, const std::string& AMimeType);
   std::unique_ptr<TDFeSSLHttpClass> NovoWorkerHttp();
+  // A certificate worker of the current library, nothing loaded; null when none is registered.
+  std::unique_ptr<TDFeSSLCryptClass> NovoWorkerCrypt();
   void UnloadIfLoaded();
+  // Loaded, within its validity by the facade's clock.
+  bool EmValidade(TDFeSSLCryptClass& cripto) const;
+  // In date and holding its private key.
+  bool PodeAssinar(TDFeSSLCryptClass& cripto) const;
+  void Avisa(const std::string& linha) const;
   // Makes the HTTP object the one AbortarEnvio reaches (none: nothing), forgetting its earlier
   // aborts but applying one asked for during this send.
   void SetHttpEmUso(TDFeSSLHttpClass* http);
@@ -633,6 +651,8 @@ class TDFeSSL {
   std::string FOrigemArquivoPFX;
   std::string FOrigemURLPFX;
   std::function<void()> FAoRelerCertificado;
+  std::function<void(const std::string&)> FAoAvisarCertificado;
+  std::string FRenovacaoIlegivel;
   std::shared_ptr<HttpConnections> FConexoesHttp;
   // The last signature made and what it was made from (text, elements, certificate, library,
   // digest): signing the same again gives the same text, so it is given back.

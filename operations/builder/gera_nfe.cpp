@@ -75,7 +75,7 @@ bool IniciaNFe(GeraNFeContexto& c) {
   c.Modelo = Trim(Texto(c.NF, "MODELO"));
   if (m.ConfiguraNFe) m.ConfiguraNFe(Texto(c.NF, "MODELO"));
 
-  AplicaModeloDaNota(m.fdqBusca, c.IDNFE, nfe.Configuracoes().Geral());
+  AplicaCSCDaNota(m.fdqBusca, c.IDNFE, nfe.Configuracoes().Geral());
 
   // A settled row is never built again; a voided number (102) is.
   if (!c.Avulso && StatusNaoReconstruivel(StatusDaLinha(c.NF))) return false;

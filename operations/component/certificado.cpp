@@ -76,9 +76,14 @@ std::string Causa(TDFeSSL& ssl, const Clock& relogio, std::string_view cnpjEmpre
 std::string CertificadoInutilizavel(TOrvNFe& nfe, const Clock& relogio,
                                     std::string_view cnpjEmpresa) {
   TDFeSSL& ssl = nfe.SSL();
-  // One renewed since it was read, or that failed, is read again from its source first.
+  // One renewed since it was read, or that failed, is read again from its source first; one that
+  // can sign stays while its renewal cannot be read.
   ssl.AtualizarCertificado();
-  return Causa(ssl, relogio, cnpjEmpresa);
+  std::string causa = Causa(ssl, relogio, cnpjEmpresa);
+  // Kept for a renewal that cannot be read, yet not the company's either: both are to mend.
+  if (!causa.empty() && !ssl.RenovacaoIlegivel().empty())
+    causa += "; o certificado renovado não pôde ser lido: " + ssl.RenovacaoIlegivel();
+  return causa;
 }
 
 std::string CertificadoVencendo(TOrvNFe& nfe, const Clock& relogio) {

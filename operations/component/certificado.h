@@ -26,7 +26,8 @@ inline constexpr int kDiasAvisoVencimento = 30;
 // de DD/MM/AAAA", or, when `cnpjEmpresa` (the emitter's CNPJ, any punctuation) is given and the
 // certificate's CNPJ or CPF has another root (its first 8 digits), "Certificado digital do CNPJ X
 // não é da empresa Y". The facade reads its source again first when the certificate it holds
-// cannot be used or its file was renewed (TDFeSSL::AtualizarCertificado).
+// cannot be used or its file was renewed (TDFeSSL::AtualizarCertificado); a renewal that cannot be
+// read yet leaves the certificate held, whose cause, if any, then names the renewal's reason too.
 std::string CertificadoInutilizavel(TOrvNFe& nfe, const Clock& relogio,
                                     std::string_view cnpjEmpresa = {});
 

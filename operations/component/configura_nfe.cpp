@@ -11,6 +11,7 @@
 
 #include "danfe/danfe_class.h"
 #include "data/modules/private_connection.h"
+#include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
 #include "data/settings/settings_file.h"
 #include "data/settings/vornconfig.h"
@@ -30,6 +31,7 @@ constexpr char kFalhaConfiguracao[] =
     "novamente. Caso continue o problema, solicite suporte";
 constexpr char kTituloFalha[] = "DOCUMENTOS ELETRÔNICOS - NFE/NFCE";
 constexpr char kSistema[] = "Orvalia Sistemas";
+constexpr char kTipoLog[] = "Comunicador";
 
 constexpr std::array<std::string_view, 1> kEmpresaSql = {
     "SELECT E.CODIGO AS ID, E.CNPJ, E.RAZAOSOCIAL FROM EMPRESA E WHERE E.CODIGO = :IDEMPRESA"};
@@ -490,6 +492,11 @@ void ConfiguraNFe(TContextoNFe& contexto, std::string_view modelo, bool download
                                          empresa = contexto.dmConnection.Empresa,
                                          &certificados = nfe.Configuracoes().Certificados()] {
           ReleCertificadoDoEmissor(conexao, arquivoIni, empresa, certificados);
+        });
+        nfe.SSL().SetAoAvisarCertificado([pasta = contexto.dmConnection.ProgramFolder(),
+                                          aviso = contexto.Aviso](const std::string& linha) {
+          EventLog(pasta).Write(kTipoLog, "Certificado digital", linha);
+          if (aviso) aviso(linha);
         });
       },
       dialogo, contexto.Modulo, &contexto.dmConnection.Mensagens(), mensagem);

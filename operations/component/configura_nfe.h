@@ -14,6 +14,7 @@
 // Neither raises: the message is empty after a complete run and holds the failure's text
 // otherwise; a failure leaves what was already applied. The component's model is not touched.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ struct TContextoNFe {
   UnidadeRede* Rede = nullptr;
   // Folder of the DANFE PDF files: set by the configuration, read by the PDF operation.
   std::string CaminhoPDF;
+  // Where a person reads what the component's certificate says while work goes on (a renewal
+  // that cannot be read yet, then in use), besides the event log; none: the event log only.
+  std::function<void(const std::string& linha)> Aviso;
 };
 
 // What the private variant needs, all copies made on the main thread (ContextoPrivadoNFe) before
@@ -93,7 +97,8 @@ TContextoPrivadoNFe ContextoPrivadoNFe(const TdmConnection& conexao);
 // ---- Configuration ----
 
 // The main thread's variant: configures contexto.dmDataSets.NFE for the company of the settings
-// file (TdmConnection::Empresa) and the module's DANFE and DANFCE, and sets CaminhoPDF. Model "55"
+// file (TdmConnection::Empresa) and the module's DANFE and DANFCE, and sets CaminhoPDF; what the
+// component's certificate says goes to the event log and contexto.Aviso. Model "55"
 // takes the emission type from EMISSAO, "65" from EMISSAO_NFCE, any other text from neither. The
 // download flag selects section DFE_DOWNLOAD and TIMEOUTDFEDOWNLOAD. The dialog shows a failure
 // when asked for and outside the communicator.

@@ -53,7 +53,8 @@ constexpr std::string_view kSqlUltimoNSU[] = {
 // The thread's own rows of NSU have no ULTIMONSU (the read-back above sorts them last): the
 // authority's wait, without MAXIMONSU either, and the documents to ask again, MAXIMONSU their NSU.
 constexpr std::string_view kSqlEspera[] = {
-    "SELECT FIRST 1 CSTAT, DATAHORA FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS NULL"};
+    "SELECT FIRST 1 CSTAT, XMOTIVO, DATAHORA FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS "
+    "NULL"};
 constexpr std::string_view kSqlDocumentosPendentes[] = {
     "SELECT MAXIMONSU FROM NSU WHERE ULTIMONSU IS NULL AND MAXIMONSU IS NOT NULL ",
     "ORDER BY DATAHORA, MAXIMONSU"};
@@ -324,7 +325,9 @@ void ImpoeEspera(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao, const TRet
   }
 }
 
-// The wait a run before this one kept, never longer than the authority's hour (a clock set back).
+// The wait a run before this one kept, never longer than the authority's hour: one stored before
+// the clock was set back ends an hour from now, and that end is written back, so that the next
+// start does not wait the hour again.
 void RetomaEspera(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao) {
   x.EsperaLida = true;
   db::Query q(conexao.FDConnection());
@@ -332,17 +335,27 @@ void RetomaEspera(TExecucaoDownloadXML& x, TFDConnectionVorn& conexao) {
   q.Open();
   if (q.IsEmpty() || q.FieldByName("DATAHORA").IsNull()) return;
   const TDateTime fim = q.FieldByName("DATAHORA").AsDateTime();
-  const std::string status = q.FieldByName("CSTAT").AsString();
+  const int status = static_cast<int>(q.FieldByName("CSTAT").AsInteger());
+  const std::string motivo = q.FieldByName("XMOTIVO").AsString();
   q.Close();
-  const auto restante =
-      std::chrono::milliseconds(std::llround((fim - x.Contexto.Relogio->Now()) * kMsPorDia));
+  const TDateTime agora = x.Contexto.Relogio->Now();
+  const auto restante = std::chrono::milliseconds(std::llround((fim - agora) * kMsPorDia));
   if (restante <= 0ms) return;
-  x.ProximaConsultaNSU =
-      std::max(x.ProximaConsultaNSU,
-               x.Agora() + std::min<std::chrono::milliseconds>(restante, kEsperaDistribuicao));
+  const auto espera = std::min<std::chrono::milliseconds>(restante, kEsperaDistribuicao);
+  TDateTime fimMantido = fim;
+  if (espera < restante) {
+    fimMantido = agora + espera.count() / kMsPorDia;
+    try {
+      GravaLinhaPropria(conexao, "", status, motivo, fimMantido);
+    } catch (const std::exception& e) {
+      x.Registra("Espera exigida pela SEFAZ não gravada em NSU", e.what());
+    }
+  }
+  x.ProximaConsultaNSU = std::max(x.ProximaConsultaNSU, x.Agora() + espera);
   x.Avisa("Espera exigida pela SEFAZ", "Documentos destinados: a SEFAZ pediu espera (status " +
-                                           status + "); nova consulta a partir de " +
-                                           FormatDateTime("dd/mm/yyyy hh:nn:ss", fim) + ".");
+                                           std::to_string(status) +
+                                           "); nova consulta a partir de " +
+                                           FormatDateTime("dd/mm/yyyy hh:nn:ss", fimMantido) + ".");
 }
 
 std::vector<std::string> DocumentosPendentes(TFDConnectionVorn& conexao) {
@@ -537,7 +550,7 @@ bool EnviaManifesto(TExecucaoDownloadXML& x, const std::string& CNPJ, const std:
     TFDConnectionVorn conexao(x.Contexto.Conexao);
     {
       db::Query modelo(conexao.FDConnection());
-      AplicaModeloDaNota(modelo, static_cast<int>(IDNF), nfe.Configuracoes().Geral());
+      AplicaCSCDaNota(modelo, static_cast<int>(IDNF), nfe.Configuracoes().Geral());
     }
     Dialogo(x, DialogoEspera, eMSG::WAIT_TEXT, "Enviando Manifesto", "ENVIO DE MANIFESTO", "");
 

@@ -16,6 +16,17 @@ namespace {
 constexpr std::array<int, 10> kStatusFinais = {100, 101, 102, 110, 150, 205, 233, 234, 301, 302};
 constexpr int kInutilizada = 102;
 
+// The security code alone: the build, the send and the download need nothing else of the model
+// row, and a database whose MODELO lacks the DANFE's column serves them.
+constexpr std::string_view kSqlCSC[] = {
+    "SELECT",
+    "  MODELO.IDCSC,",
+    "  MODELO.TOKENCSC",
+    "FROM MODELO",
+    "  INNER JOIN NF ON (MODELO.CODIGO = NF.IDMODELO)",
+    "WHERE NF.CODIGO = :IDNF",
+};
+// The DANFE's: the security code and the template.
 constexpr std::string_view kSqlModelo[] = {
     "SELECT",
     "  MODELO.IDCSC,",
@@ -87,12 +98,17 @@ std::string NotaNaoEncontrada(int id) {
   return "Nota fiscal " + std::to_string(id) + " não encontrada";
 }
 
-std::optional<std::string> AplicaModeloDaNota(db::Query& busca, int id, TGeralConfNFe& geral) {
+namespace {
+
+// Runs one of the model row's queries and applies its security code; the template when it reads
+// one.
+std::optional<std::string> LeModeloDaNota(db::Query& busca, int id, TGeralConfNFe& geral,
+                                          std::span<const std::string_view> sql, bool relatorio) {
   busca.Close();
-  SetSqlLines(busca, kSqlModelo);
+  SetSqlLines(busca, sql);
   busca.ParamByName("IDNF").SetInteger(id);
   busca.Open();
-  std::optional<std::string> relatorio;
+  std::optional<std::string> modelo;
   if (!busca.Eof()) {
     if (const db::Field campo = busca.FieldByName("IDCSC"); !campo.IsNull()) {
       geral.SetIdCSC(Trim(campo.AsString()));
@@ -100,12 +116,24 @@ std::optional<std::string> AplicaModeloDaNota(db::Query& busca, int id, TGeralCo
     if (const db::Field campo = busca.FieldByName("TOKENCSC"); !campo.IsNull()) {
       geral.SetCSC(Trim(campo.AsString()));
     }
-    if (const db::Field campo = busca.FieldByName("ARQ_RELATORIO"); !campo.IsNull()) {
-      relatorio = campo.AsString();
+    if (relatorio) {
+      if (const db::Field campo = busca.FieldByName("ARQ_RELATORIO"); !campo.IsNull()) {
+        modelo = campo.AsString();
+      }
     }
   }
   busca.Close();
-  return relatorio;
+  return modelo;
+}
+
+}  // namespace
+
+void AplicaCSCDaNota(db::Query& busca, int id, TGeralConfNFe& geral) {
+  LeModeloDaNota(busca, id, geral, kSqlCSC, false);
+}
+
+std::optional<std::string> AplicaModeloDaNota(db::Query& busca, int id, TGeralConfNFe& geral) {
+  return LeModeloDaNota(busca, id, geral, kSqlModelo, true);
 }
 
 ValorSql Texto(std::string texto) {

@@ -72,8 +72,11 @@ int ModeloDaLinha(const db::Query& nf);
 std::string NotaNaoEncontrada(int id);
 
 // The invoice's model row (MODELO of NF.IDMODELO), read on `busca` and closed again: its security
-// code (IDCSC, TOKENCSC), each when set, into the component's settings. The name of its DANFE
-// template (ARQ_RELATORIO) when set.
+// code (IDCSC, TOKENCSC), each when set, into the component's settings. Reads those two columns
+// only (the build, the send, the download).
+void AplicaCSCDaNota(db::Query& busca, int id, TGeralConfNFe& geral);
+// The same for the DANFE, which also reads the name of its template (ARQ_RELATORIO): that name when
+// set.
 std::optional<std::string> AplicaModeloDaNota(db::Query& busca, int id, TGeralConfNFe& geral);
 
 // ---- Writing ----

@@ -217,10 +217,13 @@ void CorrigeEmitido(TContextoEnvio& c, int id, const std::vector<std::string>& a
                    mensagem);
     return;
   }
+  // The consumer's copy shows the printed document's digest in its QR code, which the mended
+  // one no longer has.
   const std::string linha =
       "Documento emitido em contingência da chave " + chave +
-      " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; "
-      "imprima-o novamente.";
+      " refeito com os dados atuais da nota, sob a mesma chave e a mesma data de emissão; o QR "
+      "Code do documento já impresso não corresponde mais ao documento autorizado: imprima-o "
+      "novamente.";
   ImprimeEmitidoOffLine(c, id);
   mensagem += "\n" + linha;
   EventLog(c.danfe.dmConnection.ProgramFolder())
@@ -365,7 +368,7 @@ bool NoComunicador(const TContextoEnvio& c) {
 }
 
 void PassoCSC(TContextoEnvio& c, int id) {
-  AplicaModeloDaNota(c.danfe.dmConnection.fdqBusca, id, Componente(c).Configuracoes().Geral());
+  AplicaCSCDaNota(c.danfe.dmConnection.fdqBusca, id, Componente(c).Configuracoes().Geral());
 }
 
 void GravaNF(TContextoEnvio& c, const ComandoNF& comando, TConfirmacao confirmacao) {

@@ -64,6 +64,24 @@ void UsaDireitos(db::Connection& conexao, const TabelaPropria& tabela) {
   transacao.Rollback();
 }
 
+// The user as a statement names it: a plain upper-case identifier as it is; any other name quoted,
+// for the database keeps a name created quoted ("loja") apart from its upper-case form.
+std::string NomeNoComando(std::string_view usuario) {
+  const auto simples = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  };
+  if (!usuario.empty() && usuario[0] >= 'A' && usuario[0] <= 'Z' &&
+      std::ranges::all_of(usuario, simples)) {
+    return std::string(usuario);
+  }
+  std::string nome = "\"";
+  for (const char c : usuario) {
+    if (c == '"') nome += '"';
+    nome += c;
+  }
+  return nome + '"';
+}
+
 }  // namespace
 
 void CriaTabelaSeFaltar(db::Connection& conexao, std::string_view nome, std::string_view criacao) {
@@ -81,7 +99,7 @@ std::string ComandosDoDono(const TabelaPropria& tabela, std::string_view usuario
   std::string comandos;
   if (criar) comandos = std::string(tabela.criacao) + "; ";
   return comandos + "GRANT SELECT, INSERT, UPDATE, DELETE ON " + std::string(tabela.nome) + " TO " +
-         std::string(usuario) + ";";
+         NomeNoComando(usuario) + ";";
 }
 
 TabelasProprias::TabelasProprias(db::Connection& conexao, StatusMemo& memo, const EventLog* log,

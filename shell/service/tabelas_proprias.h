@@ -30,8 +30,9 @@ struct TabelaPropria {
   std::string_view comEla;
 };
 
-// The statements the database's owner runs so that `usuario` can use the table: its creation
-// (when `criar`) and the grant of the rights the program uses on it.
+// The statements the database's owner runs so that `usuario` (as the database gives it,
+// CURRENT_USER) can use the table: its creation (when `criar`) and the grant of the rights the
+// program uses on it, to the user's name quoted unless it is a plain upper-case identifier.
 std::string ComandosDoDono(const TabelaPropria& tabela, std::string_view usuario, bool criar);
 
 class TabelasProprias {

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/comunicador_fixture.h"
 #include "tests/support/child_process.h"
@@ -91,6 +94,43 @@ TEST_F(CertificadoE2ETest, ACertificateRenewedWithANewPasswordServesTheNextReque
   Solicita(2, 3, kMotivo);
   ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "101"; }))
       << Coluna("XEVENTOMANIFESTO");
+}
+
+// Renewed while the till sells, as it goes wrong: the renewal (a new password) copied before the
+// password is typed into the ERP, then a copy caught half-way. The certificate held, valid and the
+// company's, goes on serving the send and the cancellation, and each reason is said once. The copy
+// ended and the password typed, the renewal is in use from the next request on, and that is said.
+TEST_F(CertificadoE2ETest, ARenewalThatCannotBeReadYetLeavesTheValidCertificateServing) {
+  const std::string novaSenha = "nova@456";
+  const std::string renovado =
+      test::ExportaComSenha(test::TestCerts().EmpresaPfx, novaSenha, dir_.File("renovado.pfx"));
+  const std::string bytes = test::ReadFile(renovado);
+  Inicia();
+
+  Renova(renovado);
+  Solicita(1);
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "100"; }))
+      << Coluna("XEVENTOMANIFESTO");
+  EXPECT_TRUE(EsperaSaida("Certificado digital renovado não pôde ser lido ("));
+
+  std::ofstream(arquivo_, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  Solicita(2, 3, kMotivo);
+  ASSERT_TRUE(Espera([&] { return Pendentes() == 0 && Coluna("STATUS") == "101"; }))
+      << Coluna("XEVENTOMANIFESTO");
+  EXPECT_EQ(Pedidos("evento"), 1u);
+
+  Renova(renovado);
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = '" + novaSenha +
+          "' WHERE EMPRESA = 1");
+  Solicita(3, 2);
+  EXPECT_TRUE(EsperaSaida("Certificado digital renovado em uso, válido até "));
+  const std::vector<std::string> ditos = Linhas("Certificado digital renovado não pôde ser lido");
+  // Without the time before each memo line.
+  std::set<std::string> distintos;
+  for (const std::string& linha : ditos) distintos.insert(linha.substr(linha.find("Certificado")));
+  EXPECT_EQ(distintos.size(), ditos.size()) << "a reason said twice";
+  EXPECT_FALSE(Disse("Certificado digital inválido"));
+  EXPECT_NE(RegistroDeEventos().find("Certificado digital renovado n"), std::string::npos);
 }
 
 }  // namespace

@@ -121,4 +121,15 @@ std::string DerBase64(const std::string& pemCert) {
                     " -outform DER | openssl base64 -A");
 }
 
+std::string ExportaComSenha(const std::string& pfx, const std::string& senha,
+                            const std::string& saida) {
+  const std::string pem = saida + ".pem";
+  RunCommand("openssl pkcs12 -in " + ShellQuote(pfx) + " -passin " +
+             ShellQuote("pass:" + TestCerts().Senha) + " -nodes -out " + ShellQuote(pem));
+  RunCommand("openssl pkcs12 -export -in " + ShellQuote(pem) + " -passout " +
+             ShellQuote("pass:" + senha) + " -out " + ShellQuote(saida));
+  std::filesystem::remove(pem);
+  return saida;
+}
+
 }  // namespace orv::test

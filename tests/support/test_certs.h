@@ -74,4 +74,9 @@ void UseTestPfx(Target& target, const std::string& pfx) {
 // The DER bytes of a PEM certificate in Base64 on one line, by the command line.
 std::string DerBase64(const std::string& pemCert);
 
+// One of the PFX files above exported again to `saida` under another password, as a renewal with
+// a new password arrives; gives `saida`.
+std::string ExportaComSenha(const std::string& pfx, const std::string& senha,
+                            const std::string& saida);
+
 }  // namespace orv::test

@@ -151,6 +151,20 @@ TEST(VornConfigTest, ADatabaseSectionThatCannotBeUsedIsNamed) {
        "PASSBD=P\r\n",
        ": na seção [BANCO_DADOS], PATH (s:/b.fdb) e CAMINHO (/a.fdb) apontam para bancos de dados "
        "diferentes"},
+      {"a Windows path in another letter case and slash direction",
+       "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=10.0.0.5\r\nCAMINHO=C:\\ORVALIA\\DADOS\\EMPRESA.FDB\r\n"
+       "PATH=10.0.0.5:c:/orvalia/dados/empresa.fdb\r\nUSERBD=U\r\nPASSBD=P\r\n",
+       ""},
+      {"another Windows path",
+       "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=s\r\nCAMINHO=C:\\DADOS\\A.FDB\r\nPATH=s:c:/dados/b.fdb\r\n"
+       "USERBD=U\r\nPASSBD=P\r\n",
+       ": na seção [BANCO_DADOS], PATH (s:c:/dados/b.fdb) e CAMINHO (C:\\DADOS\\A.FDB) apontam "
+       "para bancos de dados diferentes"},
+      {"a path of this system in another letter case",
+       "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=s\r\nCAMINHO=/Dados/a.fdb\r\nPATH=s:/dados/a.fdb\r\n"
+       "USERBD=U\r\nPASSBD=P\r\n",
+       ": na seção [BANCO_DADOS], PATH (s:/dados/a.fdb) e CAMINHO (/Dados/a.fdb) apontam para "
+       "bancos de dados diferentes"},
       {"server named, local path",
        "[BANCO_DADOS]\r\nEMPRESA=1\r\nIP=s\r\nCAMINHO=/a.fdb\r\nPATH=/a.fdb\r\nUSERBD=U\r\n"
        "PASSBD=P\r\n",

@@ -1,5 +1,6 @@
 #include "dfe/security/ssl.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -14,14 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "dfe/security/ssl_http.h"
+#include "dfe/security/ssl_xmlsign_libxml2.h"
 #include "dfe/text/exceptions.h"
 #include "dfe/text/text_utils.h"
 #include "dfe/time/date_time.h"
+#include "dfe/xml/xml_text.h"
 #include "platform/cert_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/test_server.h"
 
 namespace orv {
 namespace {
@@ -31,6 +36,7 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
 using test::TestCerts;
+using ::testing::HasSubstr;
 
 // ---- fakes ----
 
@@ -442,16 +448,19 @@ TEST(SslFacadeTest, SourceAndPasswordChangesUnloadTheCertificate) {
 
 // The facade holds the bytes of the file it read, not its path: a file renewed in place (the same
 // path, another certificate or password) is read again, and so is a certificate held that cannot
-// be used now or whose last read failed; a usable one whose file is unchanged stays.
+// be used now or whose last read failed; a usable one whose file is unchanged stays. A usable one
+// stays until its renewal loads: while the renewal cannot be read (a new password not yet in the
+// settings, a copy caught half-way) it goes on, the same bytes are not tried again, and each
+// reason is said once; the renewal in use is said too.
 TEST(SslFacadeTest, ACertificateRenewedOrUnusableIsReadAgainFromItsFile) {
   const auto& c = TestCerts();
   test::TempDir dir;
   const std::string arquivo = dir.File("empresa.pfx");
   const std::string novaSenha = "nova@456";
-  const std::string comNovaSenha = dir.File("nova-senha.pfx");
-  RunCommand("openssl pkcs12 -export -in " + ShellQuote(c.EmpresaCert) + " -inkey " +
-             ShellQuote(c.EmpresaKey) + " -passout " + ShellQuote("pass:" + novaSenha) + " -out " +
-             ShellQuote(comNovaSenha));
+  // Renewed as a shop does it: another certificate, with a new password.
+  const std::string renovado =
+      test::ExportaComSenha(c.AltNamePfx, novaSenha, dir.File("renovado.pfx"));
+  const std::string bytesRenovado = ReadFile(renovado);
   const auto substitui = [&](const std::string& pfx) {
     std::filesystem::copy_file(pfx, arquivo, std::filesystem::copy_options::overwrite_existing);
   };
@@ -469,58 +478,153 @@ TEST(SslFacadeTest, ACertificateRenewedOrUnusableIsReadAgainFromItsFile) {
     ++releituras;
     ssl.SetSenha(senhaConfigurada);
   });
+  std::vector<std::string> avisos;
+  ssl.SetAoAvisarCertificado([&](const std::string& linha) { avisos.push_back(linha); });
   ssl.CarregarCertificado();
-  const TDateTime fimExpirada = ssl.CertDataVenc();
   ASSERT_EQ(ssl.ArquivoPFX(), "");  // the bytes are held, not the path
-  TDFeSSL empresa;
-  empresa.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  test::UseTestPfx(empresa, c.EmpresaPfx);
-  const TDateTime fimEmpresa = empresa.CertDataVenc();
-  ASSERT_GT(fimEmpresa, fimExpirada);
+  const auto dados = [&] { return std::pair(ssl.CertDataVenc(), ssl.CertCNPJ()); };
+  const auto expirada = dados();
+  TDFeSSL outro;
+  outro.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  test::UseTestPfx(outro, c.EmpresaPfx);
+  const auto empresa = std::pair(outro.CertDataVenc(), outro.CertCNPJ());
+  test::UseTestPfx(outro, c.AltNamePfx);
+  const auto altName = std::pair(outro.CertDataVenc(), outro.CertCNPJ());
+  ASSERT_NE(empresa, expirada);
+  ASSERT_NE(altName, empresa);
+  const std::pair<TDateTime, std::string> nenhum{};
 
   struct Passo {
     const char* nome;
     std::function<void()> muda;
-    bool relida;
-    TDateTime fim;  // of the certificate held afterwards; 0: none can be read
+    bool relida;                               // AtualizarCertificado's answer
+    int releituras;                            // of the settings
+    std::pair<TDateTime, std::string> depois;  // of the certificate held; nenhum: none is read
+    std::string aviso;                         // the start of what is said now; empty: nothing
   };
   const Passo passos[] = {
-      {"usable, the file unchanged", [] {}, false, fimExpirada},
+      {"usable, the file unchanged", [] {}, false, 0, expirada, ""},
       {"the file touched, the same bytes",
        [&] {
          std::filesystem::last_write_time(arquivo, std::filesystem::file_time_type::clock::now());
        },
-       false, fimExpirada},
-      {"ended by the clock", [&] { relogio.Set(EncodeDateTime(2021, 3, 1, 12, 0, 0)); }, true,
-       fimExpirada},
-      {"ended, the file renewed in place", [&] { substitui(c.EmpresaPfx); }, true, fimEmpresa},
-      {"usable again", [] {}, false, fimEmpresa},
-      {"renewed with a new password, the settings not yet", [&] { substitui(comNovaSenha); }, true,
-       0},
-      {"the read failed, the settings still old", [] {}, true, 0},
-      {"the new password in the settings", [&] { senhaConfigurada = novaSenha; }, true, fimEmpresa},
-      {"the file away for now", [&] { std::filesystem::remove(arquivo); }, false, fimEmpresa},
-      {"the ended one back, its password too",
+       false, 0, expirada, ""},
+      {"ended by the clock", [&] { relogio.Set(EncodeDateTime(2021, 3, 1, 12, 0, 0)); }, true, 1,
+       expirada, ""},
+      {"ended, the file renewed in place", [&] { substitui(c.EmpresaPfx); }, true, 1, empresa, ""},
+      {"usable again", [] {}, false, 0, empresa, ""},
+      {"renewed with a new password, the settings not yet", [&] { substitui(renovado); }, false, 1,
+       empresa,
+       "Certificado digital renovado não pôde ser lido (Erro ao ler informações do "
+       "Certificado."},
+      {"the same renewal again: not tried again", [] {}, false, 0, empresa, ""},
+      {"a copy caught half-way",
+       [&] { dir.Write("empresa.pfx", bytesRenovado.substr(0, bytesRenovado.size() / 2)); }, false,
+       1, empresa, "Certificado digital renovado não pôde ser lido ("},
+      {"the copy ended, the settings not yet", [&] { substitui(renovado); }, false, 1, empresa,
+       "Certificado digital renovado não pôde ser lido ("},
+      {"the new password set, as the configuration does",
+       [&] {
+         senhaConfigurada = novaSenha;
+         ssl.SetSenha(novaSenha);
+       },
+       true, 1, altName, "Certificado digital renovado em uso, válido até "},
+      {"the file away for now", [&] { std::filesystem::remove(arquivo); }, false, 0, altName, ""},
+      {"an ended one copied over it, its password too",
        [&] {
          substitui(c.ExpiradaPfx);
          senhaConfigurada = c.Senha;
        },
-       true, fimExpirada},
-      {"still ended", [] {}, true, fimExpirada},
+       true, 1, expirada, ""},
+      {"still ended", [] {}, true, 1, expirada, ""},
+      {"a renewal that cannot be read, none held",
+       [&] { dir.Write("empresa.pfx", bytesRenovado.substr(0, 100)); }, true, 1, nenhum, ""},
+      {"still none", [] {}, true, 1, nenhum, ""},
   };
   for (const Passo& passo : passos) {
     SCOPED_TRACE(passo.nome);
     passo.muda();
     const int antes = releituras;
+    const std::size_t ditos = avisos.size();
     EXPECT_EQ(ssl.AtualizarCertificado(), passo.relida);
-    EXPECT_EQ(releituras - antes, passo.relida ? 1 : 0);
-    if (passo.fim == 0) {
+    EXPECT_EQ(releituras - antes, passo.releituras);
+    if (passo.depois == nenhum) {
       EXPECT_NE(MessageOf([&] { ssl.CarregarCertificadoSeNecessario(); }), "");
       EXPECT_FALSE(ssl.CertificadoLido());
     } else {
       ssl.CarregarCertificadoSeNecessario();
-      EXPECT_EQ(ssl.CertDataVenc(), passo.fim);
+      EXPECT_EQ(dados(), passo.depois);
     }
+    if (passo.aviso.empty()) {
+      EXPECT_EQ(avisos.size(), ditos);
+    } else {
+      ASSERT_EQ(avisos.size(), ditos + 1);
+      EXPECT_TRUE(avisos.back().starts_with(passo.aviso)) << avisos.back();
+    }
+  }
+}
+
+// Signing and sending read a renewed certificate themselves, whoever calls them: the signature
+// and the TLS client certificate are the renewal's at once, and a renewal caught half-way leaves
+// the certificate held signing and sending.
+TEST(SslFacadeTest, SigningAndSendingTakeARenewedCertificateThemselves) {
+  const auto& c = TestCerts();
+  TDFeSSLFactory fabrica;
+  RegistrarTransportesHttp(fabrica);
+  TDFeSSLXmlSignLibXml2::Registrar(fabrica);
+  test::TestServer servidor(test::HttpsServerOptions(test::ClientAuth::Required));
+  test::TempDir dir;
+  const std::string arquivo = dir.File("empresa.pfx");
+  const auto substitui = [&](const std::string& pfx) {
+    std::filesystem::copy_file(pfx, arquivo, std::filesystem::copy_options::overwrite_existing);
+  };
+  substitui(c.EmpresaPfx);
+  TDFeSSL ssl(fabrica);
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  ssl.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
+  ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+  test::UseTestPfx(ssl, arquivo);
+  ssl.SetArquivoCAServidor(c.CaCert);
+  ssl.SetTimeOut(test::kCeilingMs);
+  const std::string documento =
+      ReadFile(std::string(ORV_TEST_DATA_DIR) + "/xmlsign/nfe-1-item.xml");
+  // The holder of the certificate each one used.
+  const auto assina = [&] {
+    const std::string assinado = ssl.Assinar(documento, "NFe", "infNFe");
+    return ExtractTagContent(assinado, "X509Certificate", false, false, false);
+  };
+  const auto envia = [&] {
+    ssl.Enviar("<a/>", servidor.Url("/echo"), "urn:a");
+    return servidor.Requests().back().clientCert.value_or("");
+  };
+  const std::string empresa = test::DerBase64(c.EmpresaCert);
+  const std::string altName = test::DerBase64(c.AltNameCert);
+  ASSERT_EQ(assina(), empresa);
+  ASSERT_THAT(envia(), HasSubstr("CN=EMPRESA TESTE LTDA"));
+
+  struct Passo {
+    const char* nome;
+    std::function<void()> muda;
+    bool assinando;        // else sending
+    std::string esperado;  // the certificate signed with, or the subject sent with
+  };
+  const std::string pfx = ReadFile(c.AltNamePfx);
+  const Passo passos[] = {
+      {"renewed, then signed", [&] { substitui(c.AltNamePfx); }, true, altName},
+      {"renewed, then sent", [&] { substitui(c.EmpresaPfx); }, false, "CN=EMPRESA TESTE LTDA"},
+      {"caught half-way, then signed",
+       [&] { dir.Write("empresa.pfx", pfx.substr(0, pfx.size() / 2)); }, true, empresa},
+      {"still half-way, then sent", [] {}, false, "CN=EMPRESA TESTE LTDA"},
+      {"the copy ended, then sent", [&] { substitui(c.AltNamePfx); }, false,
+       "CN=COMERCIO SEM NUMERO NO NOME"},
+  };
+  for (const Passo& passo : passos) {
+    SCOPED_TRACE(passo.nome);
+    passo.muda();
+    if (passo.assinando)
+      EXPECT_EQ(assina(), passo.esperado);
+    else
+      EXPECT_THAT(envia(), HasSubstr(passo.esperado));
   }
 }
 

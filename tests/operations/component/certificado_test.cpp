@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "dfe/config/registration.h"
@@ -135,6 +136,55 @@ TEST_F(CertificadoTest, ACertificateRenewedInPlaceIsTaken) {
   EXPECT_NE(CertificadoInutilizavel(nfe_, agora, kEmpresa), "");
   Usa(arquivo);
   EXPECT_EQ(CertificadoInutilizavel(nfe_, agora, kEmpresa), "");
+}
+
+// A renewal copied over the file that cannot be read yet (its new password not yet in the
+// settings, the copy caught half-way) leaves the certificate held, valid and the company's,
+// signing. A certificate held that cannot sign for the company names the renewal's reason too.
+TEST_F(CertificadoTest, ARenewalThatCannotBeReadYetLeavesTheValidCertificateHeld) {
+  const test::TestCertificates& c = test::TestCerts();
+  const FixedClock agora = Em(EncodeDateTime(2024, 6, 11, 13, 0, 0));
+  const std::string novaSenha =
+      test::ExportaComSenha(c.EmpresaPfx, "nova@456", dir_.File("nova-senha.pfx"));
+  const std::string bytes = test::ReadFile(novaSenha);
+  const std::string empresa = dir_.File("empresa.pfx");
+  const std::string outra = dir_.File("outra.pfx");
+  std::filesystem::copy_file(c.EmpresaPfx, empresa);
+  std::filesystem::copy_file(c.AltNamePfx, outra);
+  const auto pela = [&](const std::string& arquivo, const std::string& conteudo) {
+    dir_.Write(std::filesystem::path(arquivo).filename().string(), conteudo);
+  };
+  struct Caso {
+    const char* nome;
+    std::string arquivo;
+    std::function<void()> muda;
+    std::string causa;  // its start
+  };
+  const std::string outraEmpresa =
+      "Certificado digital do CNPJ 34.028.316/0001-03 não é da empresa 11.222.333/0001-81";
+  const Caso casos[] = {
+      {"the company's, held", empresa, [] {}, ""},
+      {"renewed with a new password", empresa, [&] { pela(empresa, bytes); }, ""},
+      {"a copy caught half-way", empresa, [&] { pela(empresa, bytes.substr(0, bytes.size() / 2)); },
+       ""},
+      {"another company's, held", outra, [] {}, outraEmpresa},
+      {"another company's, its renewal unreadable", outra,
+       [&] { pela(outra, bytes.substr(0, bytes.size() / 2)); },
+       outraEmpresa + "; o certificado renovado não pôde ser lido: Erro ao ler informações do "
+                      "Certificado."},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Usa(caso.arquivo);
+    CertificadoInutilizavel(nfe_, agora, kEmpresa);  // the one held, read
+    caso.muda();
+    const std::string causa = CertificadoInutilizavel(nfe_, agora, kEmpresa);
+    if (caso.causa.empty()) {
+      EXPECT_EQ(causa, "");
+    } else {
+      EXPECT_TRUE(causa.starts_with(caso.causa)) << causa;
+    }
+  }
 }
 
 TEST_F(CertificadoTest, WarnsOfTheEndWithinThirtyDays) {

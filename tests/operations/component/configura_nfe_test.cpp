@@ -5,6 +5,7 @@
 
 #include "operations/component/configura_nfe.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/routines/event_log.h"
 #include "dfe/config/registration.h"
+#include "dfe/text/unicode.h"
 #include "nfe/services/orv_nfe.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/support/child_process.h"
@@ -27,6 +30,8 @@ namespace {
 
 using test::RecordingMessages;
 using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr char kCnpjFilial[] = "44.555.666/0001-99";
 constexpr char kSecaoFilial[] = "ELETRONICOS_44.555.666/0001-99";
@@ -261,25 +266,27 @@ TEST_F(ConfiguraNFeTest, MainThreadVariantConfiguresTheModuleForTheCompanyOfTheS
 }
 
 // Whenever its facade reads the certificate again (renewed, ended, failing), the main thread's
-// component takes the certificate's settings again: a file renewed in place with a new password in
-// the emitter row, or another file named in the settings file, serves the next exchange without
-// another configuration.
+// component takes the certificate's settings again: another file named in the settings file, or a
+// file renewed in place with a new password in the emitter row, serves the next exchange without
+// another configuration. A renewal that cannot be read with the settings of the moment (its new
+// password not yet in the emitter row) leaves the certificate held in use, and says so once, in
+// the event log and where the operator looks; the next configuration brings the new password.
 TEST_F(ConfiguraNFeTest, TheCertificatesSettingsAreReadAgainWithTheCertificate) {
   const test::TestCertificates& certificados = test::TestCerts();
   const std::string arquivo = dir_.Folder() + "certificados/empresa.pfx";
   const std::string outro = dir_.Folder() + "certificados/outro.pfx";
   std::filesystem::copy_file(certificados.EmpresaPfx, arquivo);
   std::filesystem::copy_file(certificados.PessoaPfx, outro);
-  const std::string comNovaSenha = dir_.Folder() + "nova-senha.pfx";
-  test::RunCommand("openssl pkcs12 -export -in " + test::ShellQuote(certificados.EmpresaCert) +
-                   " -inkey " + test::ShellQuote(certificados.EmpresaKey) +
-                   " -passout pass:nova@456 -out " + test::ShellQuote(comNovaSenha));
+  const std::string comNovaSenha =
+      test::ExportaComSenha(certificados.AltNamePfx, "nova@456", dir_.Folder() + "nova.pfx");
   const auto ini = [&](const std::string& certificado) {
     Ini("[DFE]\r\ncertificado=" + certificado +
         "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n");
   };
   ini(arquivo);
   Modulos m(dir_, factory_);
+  std::vector<std::string> avisos;
+  m.ctx.Aviso = [&](const std::string& linha) { avisos.push_back(linha); };
   PastasNoBanco(m.dm.FDConnection1);
   Executa(m.dm.FDConnection1,
           "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_NUMERO = '', CERTIFICADO_SENHA = '" +
@@ -288,28 +295,49 @@ TEST_F(ConfiguraNFeTest, TheCertificatesSettingsAreReadAgainWithTheCertificate) 
   TDFeSSL& ssl = m.ds.NFE.SSL();
   ASSERT_EQ(ssl.CertCNPJ(), certificados.EmpresaCnpj);
 
-  // Renewed with a new password: the file first, the settings after.
-  std::filesystem::copy_file(comNovaSenha, arquivo,
-                             std::filesystem::copy_options::overwrite_existing);
-  EXPECT_TRUE(ssl.AtualizarCertificado());
-  EXPECT_NE(test::MessageOf([&] { ssl.CarregarCertificadoSeNecessario(); }), "");
-  Executa(m.dm.FDConnection1,
-          "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = 'nova@456' WHERE EMPRESA = 2");
-  EXPECT_TRUE(ssl.AtualizarCertificado());
-  EXPECT_EQ(ssl.CertCNPJ(), certificados.EmpresaCnpj);
-  EXPECT_EQ(m.ds.NFE.Configuracoes().Certificados().Senha(), "nova@456");
-  EXPECT_FALSE(ssl.AtualizarCertificado());
-
   // Another file in the settings file, its certificate's password the same: taken once the one
   // held is read again (its file renewed).
   ini(outro);
-  Executa(m.dm.FDConnection1, "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = '" +
-                                  certificados.Senha + "' WHERE EMPRESA = 2");
-  std::filesystem::copy_file(certificados.EmpresaPfx, arquivo,
+  std::filesystem::copy_file(certificados.EmpresaLegacyPfx, arquivo,
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_TRUE(ssl.AtualizarCertificado());
   EXPECT_EQ(ssl.CertCNPJ(), certificados.PessoaCpf);
   EXPECT_EQ(m.ds.NFE.Configuracoes().Certificados().ArquivoPFX(), outro);
+  EXPECT_TRUE(avisos.empty());
+
+  // That file renewed with a new password, the emitter row not yet: the one held goes on.
+  std::filesystem::copy_file(comNovaSenha, outro,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(ssl.AtualizarCertificado());
+  EXPECT_EQ(ssl.CertCNPJ(), certificados.PessoaCpf);
+  EXPECT_FALSE(ssl.AtualizarCertificado());
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_THAT(avisos[0], StartsWith("Certificado digital renovado não pôde ser lido ("));
+  const EventLog log(dir_.Folder());
+  EXPECT_THAT(Cp1252ToUtf8(test::ReadFile(log.FileName(SystemClock().Now()))),
+              HasSubstr("Certificado digital renovado não pôde ser lido ("));
+
+  // The new password in the emitter row: the next configuration takes it, and the renewal with
+  // it.
+  Executa(m.dm.FDConnection1,
+          "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = 'nova@456' WHERE EMPRESA = 2");
+  ASSERT_EQ(m.Configura(), "");
+  EXPECT_TRUE(ssl.AtualizarCertificado());
+  EXPECT_EQ(ssl.CertCNPJ(), certificados.AltNameCnpj);
+  EXPECT_EQ(m.ds.NFE.Configuracoes().Certificados().Senha(), "nova@456");
+  EXPECT_FALSE(ssl.AtualizarCertificado());
+  ASSERT_EQ(avisos.size(), 2u);
+  EXPECT_THAT(avisos[1], StartsWith("Certificado digital renovado em uso, válido até "));
+
+  // Renewed in place with yet another password, the emitter row first this time: read again
+  // with the row's password, no configuration between.
+  std::filesystem::copy_file(certificados.EmpresaPfx, outro,
+                             std::filesystem::copy_options::overwrite_existing);
+  Executa(m.dm.FDConnection1, "UPDATE CONFIG_EMISSORELETRONICO SET CERTIFICADO_SENHA = '" +
+                                  certificados.Senha + "' WHERE EMPRESA = 2");
+  EXPECT_TRUE(ssl.AtualizarCertificado());
+  EXPECT_EQ(ssl.CertCNPJ(), certificados.EmpresaCnpj);
+  EXPECT_EQ(avisos.size(), 2u);
 }
 
 TEST_F(ConfiguraNFeTest, ValuesOutsideTheirRangeLeaveTheSettingUnchanged) {

@@ -158,6 +158,16 @@ class DownloadXMLTest : public ::testing::Test {
     if (thread.Failure()) std::rethrow_exception(thread.Failure());
   }
 
+  // The thread started on pauses of its own, stopped at the pause after its first pass.
+  void UmaPassagem() {
+    test::ManualPauseClock relogio(300000ms);
+    contexto_.Pausas = &relogio;
+    ThreadDownloadXML thread(contexto_);
+    thread.Start();
+    ASSERT_TRUE(relogio.WaitForLongPause(1));
+    thread.Stop();
+  }
+
   std::vector<std::string> Registros() {
     std::lock_guard lock(mutex_);
     return registros_;
@@ -301,14 +311,7 @@ TEST_F(DownloadXMLTest, TheAuthoritysWaitOutlivesARestart) {
     contexto_.Relogio = &parede;
     sefaz_.ClearScript();
     sefaz_.Script(test::RuleFor("distribuicao", [&](SimulatorRule& r) { r.cStat = caso.cStat; }));
-    {
-      test::ManualPauseClock relogio(300000ms);
-      contexto_.Pausas = &relogio;
-      ThreadDownloadXML thread(contexto_);
-      thread.Start();
-      ASSERT_TRUE(relogio.WaitForLongPause(1));
-      thread.Stop();
-    }
+    ASSERT_NO_FATAL_FAILURE(UmaPassagem());
     const std::size_t antes = sefaz_.Requests("distribuicao").size();
     parede.Set(parede.Now() + caso.minutosAteReinicio / 1440.0);
     MemoDoTeste().clear();
@@ -333,6 +336,45 @@ TEST_F(DownloadXMLTest, TheAuthoritysWaitOutlivesARestart) {
     }
     thread.Stop();
   }
+  contexto_.Relogio = &SystemClock();
+}
+
+// A wait the authority imposed, stored before the computer's clock was set back a month: each
+// start keeps an hour at most. The start says the end it keeps and writes it back, so a start
+// after that hour asks at once instead of waiting another hour.
+TEST_F(DownloadXMLTest, AWaitStoredBeforeTheClockWasSetBackEndsAnHourAfterTheStart) {
+  Executa("DELETE FROM NSU");
+  Executa(
+      "INSERT INTO NSU (CSTAT, XMOTIVO, DATAHORA) VALUES (656, 'CONSUMO INDEVIDO', "
+      "'2024-06-02 10:00:00')");
+  FixedClock parede(EncodeDateTime(2024, 5, 2, 10, 0, 0, 0));
+  contexto_.Relogio = &parede;
+  const std::size_t antes = sefaz_.Requests("distribuicao").size();
+  const auto inicia = [&](std::size_t pedidos) {
+    MemoDoTeste().clear();
+    ASSERT_NO_FATAL_FAILURE(UmaPassagem());
+    EXPECT_EQ(sefaz_.Requests("distribuicao").size(), pedidos);
+  };
+
+  inicia(antes);
+  EXPECT_THAT(MemoDoTeste(),
+              ElementsAre(::testing::EndsWith(
+                  "a SEFAZ pediu espera (status 656); nova consulta a partir de 02/05/2024 "
+                  "11:00:00.")));
+  EXPECT_THAT(Linhas("SELECT CSTAT, XMOTIVO FROM NSU WHERE DATAHORA = '2024-05-02 11:00:00' AND "
+                     "ULTIMONSU IS NULL AND MAXIMONSU IS NULL"),
+              ElementsAre("656|CONSUMO INDEVIDO"));
+  EXPECT_THAT(Linhas("SELECT COUNT(*) FROM NSU"), ElementsAre("1"));
+
+  // Started again half an hour later: the rest of the hour kept, nothing asked.
+  parede.Set(EncodeDateTime(2024, 5, 2, 10, 30, 0, 0));
+  inicia(antes);
+  EXPECT_THAT(MemoDoTeste(), ElementsAre(::testing::HasSubstr("02/05/2024 11:00:00.")));
+
+  // And after the hour: asked at once.
+  parede.Set(EncodeDateTime(2024, 5, 2, 11, 1, 0, 0));
+  inicia(antes + 1);
+  EXPECT_TRUE(MemoDoTeste().empty());
   contexto_.Relogio = &SystemClock();
 }
 

@@ -81,6 +81,15 @@ class RandomAjustavel final : public RandomSource {
   bool anda = false;
 };
 
+// What the message of a mended document says of the DANFC-e printed before.
+constexpr char kQRCodeAntigo[] =
+    "o QR Code do documento já impresso não corresponde mais ao documento autorizado";
+
+// The QR code of an NFC-e's XML.
+std::string QRCode(const std::string& xml) {
+  return ExtractTagContent(xml, "qrCode", false, false, true);
+}
+
 // 2024-06-11 10:00 in Paraná.
 TDateTime Agora() {
   return EncodeDateTime(2024, 6, 11, 10, 0, 0);
@@ -316,6 +325,32 @@ class EnviaNFeTest : public ::testing::Test {
     Executa("UPDATE PESSOAS SET EMAIL = 'cliente@example.com' WHERE CODIGO = 10");
     Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
     ReopenWith(ds_->fdqConfigEmissor, 1);
+  }
+
+  // The NFC-e built offline and printed, in production: its key and its XML.
+  void ImpressoOffline(std::string& chave, std::string& xml) {
+    EmProducao();
+    std::string mensagem;
+    ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+    chave = Chave(kNFCe);
+    ASSERT_EQ(chave.substr(34, 1), "9");
+    xml = Coluna(kNFCe, "XML");
+  }
+
+  // A schema update whose NCM pattern refuses 22021000, the NCM printed on the NFC-e's third item,
+  // and takes its correction 22021091 and the other items' NCMs. With `longo` the pattern is a
+  // long list, and so is the error that quotes it after naming the element.
+  void EsquemaRecusaONCMImpresso(bool longo = false) {
+    const std::string esquemas = dir_.File("esquemas");
+    std::filesystem::copy(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00", esquemas);
+    std::string texto = test::ReadFile(esquemas + "/leiauteNFe_v4.00.xsd");
+    const std::string padrao = "<xs:pattern value=\"[0-9]{2}|[0-9]{8}\"/>";
+    ASSERT_NE(texto.find(padrao), std::string::npos);
+    std::string aceitos = "[0-9]{2}|22071090|27111910|22021091";
+    for (int i = 10; longo && i < 60; ++i) aceitos += "|990000" + std::to_string(i);
+    texto.replace(texto.find(padrao), padrao.size(), "<xs:pattern value=\"" + aceitos + "\"/>");
+    dir_.Write("esquemas/leiauteNFe_v4.00.xsd", texto);
+    ds_->NFE.Configuracoes().Arquivos().SetPathSchemas(esquemas);
   }
 
   std::string ArquivoNaPastaNFe(const std::string& chave, int modelo) {
@@ -1094,6 +1129,22 @@ TEST_F(EnviaNFeTest, UnknownOfflineDocumentInProductionIsSentAndConsultedAgain) 
   EXPECT_EQ(Status(kNFCe), "100");
 }
 
+// A database whose model table has no DANFE template column (ARQ_RELATORIO, an ERP from before
+// it): the build and the send read the model row's security code alone and carry the NF-e and the
+// NFC-e to their authorisation; only the DANFE asks for that column.
+TEST_F(EnviaNFeTest, WithoutTheTemplateColumnOfTheModelTheBuildAndTheSendWork) {
+  Executa("ALTER TABLE MODELO DROP ARQ_RELATORIO");
+  for (const int id : {kNFe, kNFCe}) {
+    SCOPED_TRACE(id);
+    if (id == kNFCe) NFCeDeHojeComContingenciaAutomatica();
+    const std::string mensagem = Solicita(id);
+    EXPECT_EQ(Status(id), "100") << mensagem;
+    EXPECT_THAT(mensagem, Not(HasSubstr("Erro ao enviar")));
+  }
+  // The NFC-e's QR code carries the security code's id of the model row.
+  EXPECT_THAT(Coluna(kNFCe, "XML"), HasSubstr("cIdToken=000002"));
+}
+
 TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
@@ -1300,17 +1351,14 @@ TEST_F(EnviaNFeTest, AnAuthorisationOrDenialNamingAnotherDigestOrNoneIsNotRecord
 }
 
 // A printed offline NFC-e, authorised by the authority whose reply was lost, is kept as sent.
-// The schemas change (an update) and the ERP edits the invoice; at the next request the
-// consultation gets no answer and the document fails the new schema: it is neither mended nor
-// written over (the row and the log folder keep it), the row says why and the message says it
-// is kept. Once the authority answers, the document it holds is the row's, authorised.
+// The schemas change (an update) and refuse its NCM, which the ERP corrects; at the next request
+// the consultation gets no answer and the document fails the new schema: though the check names
+// an element a mend may change, and the ERP changed only that, it is neither mended nor written
+// over (the row and the log folder keep it), the row says why and the message says it is kept.
+// Once the authority answers, the document it holds is the row's, authorised.
 TEST_F(EnviaNFeTest, ALocalCheckNeverMendsAPrintedDocumentTheAuthorityMayHold) {
-  EmProducao();
-  std::string mensagem;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string chave = Chave(kNFCe);
-  ASSERT_EQ(chave.substr(34, 1), "9");
-  const std::string impresso = Coluna(kNFCe, "XML");
+  std::string chave, impresso;
+  ASSERT_NO_FATAL_FAILURE(ImpressoOffline(chave, impresso));
   const std::string arquivoCopia = ArquivoXMLSalvo(dir_.File("xml"), chave);
   const std::string copia = test::ReadFile(arquivoCopia);
   sim_.Script(RuleFor("consulta", [](SimulatorRule& r) {
@@ -1322,22 +1370,15 @@ TEST_F(EnviaNFeTest, ALocalCheckNeverMendsAPrintedDocumentTheAuthorityMayHold) {
   ASSERT_EQ(NaAutoridade(chave, "cStat"), "100");
   ASSERT_TRUE(Coluna(kNFCe, "XML") == impresso);
 
-  // The update: the NCM's pattern no longer takes the printed NCM.
-  const std::string esquemas = dir_.File("esquemas");
-  std::filesystem::copy(std::string(ORV_SOURCE_DIR) + "/resources/schemas/nfe-4.00", esquemas);
-  const std::string leiaute = esquemas + "/leiauteNFe_v4.00.xsd";
-  std::string texto = test::ReadFile(leiaute);
-  const std::string padrao = "<xs:pattern value=\"[0-9]{2}|[0-9]{8}\"/>";
-  ASSERT_NE(texto.find(padrao), std::string::npos);
-  texto.replace(texto.find(padrao), padrao.size(), "<xs:pattern value=\"[0-9]{2}|[0-9]{9}\"/>");
-  dir_.Write("esquemas/leiauteNFe_v4.00.xsd", texto);
-  ds_->NFE.Configuracoes().Arquivos().SetPathSchemas(esquemas);
-  Executa("UPDATE NF SET OBSERVACAO = 'EDITADA' WHERE CODIGO = 103");
+  // The update: the NCM's pattern no longer takes the printed NCM; the ERP corrects it.
+  EsquemaRecusaONCMImpresso();
+  Executa("UPDATE NCM SET NCM = '22021091' WHERE CODIGO = 1");
   const std::size_t envios = Pedidos("autorizacao");
 
   const std::string resposta = Envia(kNFCe);
 
   EXPECT_THAT(resposta, StartsWith(kErroEnviar + std::string("Falha na validação")));
+  EXPECT_THAT(resposta, HasSubstr("}NCM'"));
   EXPECT_THAT(resposta, HasSubstr("Documento emitido em contingência da chave " + chave +
                                   " mantido como impresso"));
   EXPECT_EQ(Pedidos("autorizacao"), envios);
@@ -1499,12 +1540,8 @@ TEST_F(EnviaNFeTest, AStopDuringTheConsultationBeforeASendLeavesTheDocumentUniss
 // copy does not show (an NCM it does not know) is built again under its number, key and emission
 // moment with the ERP's correction of that element, printed again, and the message says so.
 TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsNCMIsMendedUnderItsKeyAndMoment) {
-  EmProducao();
-  std::string mensagem;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
-  const std::string chave = Chave(kNFCe);
-  ASSERT_EQ(chave.substr(34, 1), "9");
-  const std::string emitido = Coluna(kNFCe, "XML");
+  std::string chave, emitido;
+  ASSERT_NO_FATAL_FAILURE(ImpressoOffline(chave, emitido));
   ASSERT_THAT(emitido, HasSubstr("<NCM>22021000</NCM>"));
   const std::string dhEmi = ExtractTagContent(emitido, "dhEmi", false, false, true);
   const std::string dhCont = ExtractTagContent(emitido, "dhCont", false, false, true);
@@ -1522,8 +1559,12 @@ TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsNCMIsMendedUnderItsKeyAndMo
   EXPECT_THAT(resposta, StartsWith(kErroEnviar));
   EXPECT_THAT(resposta, HasSubstr("Documento emitido em contingência da chave " + chave +
                                   " refeito com os dados atuais"));
+  EXPECT_THAT(resposta, HasSubstr(kQRCodeAntigo));
   EXPECT_EQ(Chave(kNFCe), chave);
   const std::string corrigido = Coluna(kNFCe, "XML");
+  // The QR code the consumer holds carries the printed document's digest, no longer the one's
+  // sent.
+  EXPECT_NE(QRCode(corrigido), QRCode(emitido));
   EXPECT_THAT(corrigido, HasSubstr("<NCM>22021090</NCM>"));
   EXPECT_THAT(corrigido, Not(HasSubstr("<NCM>22021000</NCM>")));
   EXPECT_EQ(ExtractTagContent(corrigido, "dhEmi", false, false, true), dhEmi);
@@ -1542,6 +1583,36 @@ TEST_F(EnviaNFeTest, APrintedOfflineNFCeRefusedForItsNCMIsMendedUnderItsKeyAndMo
   EXPECT_EQ(Status(kNFCe), "100");
   EXPECT_EQ(Chave(kNFCe), chave);
   EXPECT_THAT(sim_.Requests("autorizacao").back().body, HasSubstr("<NCM>22021090</NCM>"));
+}
+
+// An NFC-e issued offline and printed that the authority does not know (its consultation answers
+// 217) fails a schema update on the NCM of an item, which the ERP corrects. The element the check
+// names is read from its whole text, however long (the pattern the error quotes after the name
+// runs far past the 255 characters of a row's reason): the document is mended under its key with
+// the new NCM, printed again, and the message says that the QR code printed before no longer
+// matches the authorised document.
+TEST_F(EnviaNFeTest, APrintedNFCeUnknownToTheAuthorityIsMendedForTheElementALongCheckNames) {
+  std::string chave, impresso;
+  ASSERT_NO_FATAL_FAILURE(ImpressoOffline(chave, impresso));
+  EsquemaRecusaONCMImpresso(true);
+  Executa("UPDATE NCM SET NCM = '22021091' WHERE CODIGO = 1");
+
+  const std::string resposta = Envia(kNFCe);
+
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_THAT(resposta, StartsWith(kErroEnviar + std::string("Falha na validação")));
+  EXPECT_THAT(FinalDoTexto(resposta.substr(0, resposta.find("\nDocumento emitido"))),
+              Not(HasSubstr("}NCM'")));
+  EXPECT_THAT(resposta, HasSubstr("Documento emitido em contingência da chave " + chave +
+                                  " refeito com os dados atuais"));
+  EXPECT_THAT(resposta, HasSubstr(kQRCodeAntigo));
+  EXPECT_EQ(Chave(kNFCe), chave);
+  const std::string refeito = Coluna(kNFCe, "XML");
+  EXPECT_THAT(refeito, HasSubstr("<NCM>22021091</NCM>"));
+  EXPECT_THAT(refeito, Not(HasSubstr("<NCM>22021000</NCM>")));
+  EXPECT_EQ(ExtractTagContent(refeito, "vNF", false, false, true),
+            ExtractTagContent(impresso, "vNF", false, false, true));
+  EXPECT_NE(QRCode(refeito), QRCode(impresso));
 }
 
 // A printed offline NFC-e the authority refuses is never mended into something else than what the

@@ -185,5 +185,44 @@ TEST(TabelasPropriasTest, ATableTheUserMayNotUseIsNamedWithItsGrant) {
   EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
 }
 
+// A user made with a quoted lower-case name ("loja") is another user than LOJA: the statements
+// said to the owner name each user as the database knows it, and run as said they give the ERP's
+// user its table.
+TEST(TabelasPropriasTest, TheOwnersStatementsNameTheUserAsTheDatabaseKnowsIt) {
+  const std::pair<std::string, std::string> nomes[] = {
+      {"LOJA", "LOJA"},           {"LOJA_2$", "LOJA_2$"},     {"loja", "\"loja\""},
+      {"Loja", "\"Loja\""},       {"CAIXA 2", "\"CAIXA 2\""}, {"2LOJA", "\"2LOJA\""},
+      {"LO\"JA", "\"LO\"\"JA\""},
+  };
+  for (const auto& [usuario, nome] : nomes) {
+    EXPECT_TRUE(ComandosDoDono(kTabelaDANFEPendente, usuario, false)
+                    .ends_with(" ON NFE_DANFE_PENDENTE TO " + nome + ";"))
+        << usuario;
+  }
+
+  Banco banco(Loja::Linhas({"NFE_DANFE_PENDENTE"}));
+  {
+    db::Connection dono(banco.Parametros());
+    test::DireitosDoERP(dono, "\"loja\"");
+  }
+  db::ConnectionParams doERP = banco.Parametros();
+  doERP.userName = "\"loja\"";
+  db::Connection conexao(doERP);
+  StatusMemo memo;
+  TabelasProprias tabelas(conexao, memo, nullptr, {kTabelaDANFEPendente});
+  tabelas.Verifica();
+  ASSERT_EQ(memo.Lines().size(), 1u);
+  const std::string linha = memo.Lines()[0];
+  EXPECT_NE(linha.find("o usuário loja não pode criá-la"), std::string::npos) << linha;
+  constexpr std::string_view kExecute = "execute como dono do banco de dados (docs/requests.md): ";
+  ASSERT_NE(linha.find(kExecute), std::string::npos) << linha;
+  for (std::string comando :
+       SplitToArray(U';', linha.substr(linha.find(kExecute) + kExecute.size())))
+    if (!Trim(comando).empty()) banco.Executa(comando);
+
+  tabelas.Verifica();
+  EXPECT_TRUE(tabelas.Disponivel("NFE_DANFE_PENDENTE")) << memo.Lines().back();
+}
+
 }  // namespace
 }  // namespace orv
