@@ -16,7 +16,11 @@ namespace {
 
 constexpr std::size_t kMaxBlobBytes = 64u << 20;  // larger BLOBs are refused, not read
 constexpr std::size_t kMaxVarcharBytes = 32765;
+constexpr unsigned kCharsetNone = 0;
 constexpr unsigned kCharsetOctets = 1;
+constexpr unsigned kCharsetUnicodeFss = 3;
+constexpr unsigned kCharsetUtf8 = 4;
+constexpr unsigned kCharsetLatin1 = 21;
 
 std::int64_t Pow10(int n) {
   std::int64_t p = 1;
@@ -134,9 +138,12 @@ std::string Field::AsString() const {
   if (IsNull()) return {};
   const Query::Column& c = query_->columns_[index_];
   const unsigned char* p = query_->Row() + c.offset;
+  // Texts come in UTF8 but those of a column without a character set, which are its bytes: read
+  // as Latin-1 unless the connection writes UTF8.
   auto text = [&](std::string_view bytes) {
-    if (c.charSet == kCharsetOctets || query_->Conn().Utf8Text() || AllAscii(bytes))
-      return std::string(bytes);
+    const bool asIs = c.charSet == kCharsetOctets || c.charSet == kCharsetUtf8 ||
+                      c.charSet == kCharsetUnicodeFss || query_->Conn().Utf8Text();
+    if (asIs || AllAscii(bytes)) return std::string(bytes);
     return Latin1ToUtf8(bytes);
   };
   switch (c.type) {
@@ -567,8 +574,8 @@ void Query::EnsurePrepared() {
   ITransaction* transaction = transaction_->Handle();
   auto statement = std::make_unique<Statement>();
   fb::Status status;
-  // The text travels in the connection's character set too (literals such as 'NÃO').
-  const std::string text = connection.Utf8Text() ? serverSql_ : Utf8ToLatin1(serverSql_);
+  // The text travels in the attachment's character set too (literals such as 'NÃO').
+  const std::string text = connection.Utf8Reads() ? serverSql_ : Utf8ToLatin1(serverSql_);
   statement->handle.Reset(attachment->prepare(&status, transaction, 0, text.c_str(), SQL_DIALECT_V6,
                                               IStatement::PREPARE_PREFETCH_METADATA));
   if (!status.Failed()) statement->type = statement->handle->getType(&status);
@@ -679,13 +686,16 @@ void Query::RunStatement(bool wantRows) {
         int subType = original->getSubType(&status, i);
         bool binary =
             type == SQL_BLOB ? subType != 1 : original->getCharSet(&status, i) == kCharsetOctets;
-        texts[i] = binary || connection.Utf8Text() ? *s : Utf8ToLatin1(*s);
+        // Narrowed, a text says so: the server converts it to the column's own set.
+        const bool narrowed = !binary && !connection.Utf8Text();
+        texts[i] = narrowed ? Utf8ToLatin1(*s) : *s;
+        if (narrowed && connection.Utf8Reads()) builder->setCharSet(&status, i, kCharsetLatin1);
         if (type != SQL_BLOB) {
           if (texts[i].size() > kMaxVarcharBytes)
             Raise(DbError("Texto longo demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
           bool textual = type == SQL_TEXT || type == SQL_VARYING;
           builder->setType(&status, i, SQL_VARYING);
-          if (!textual) builder->setCharSet(&status, i, 0);
+          if (!textual) builder->setCharSet(&status, i, kCharsetNone);
           builder->setSubType(&status, i, 0);
           builder->setScale(&status, i, 0);
           builder->setLength(&status, i,

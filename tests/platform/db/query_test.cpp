@@ -224,6 +224,67 @@ TEST_P(DbTest, TextsComingBackHaveTheirOwnColumnsAndParameters) {
   check(1);
 }
 
+// A shop's database in WIN1252 (the ERP's texts pasted from a word processor) beside columns of
+// other sets: the program's connection reads every text whole, also inside an expression, and
+// what it writes is narrowed to Latin-1, which every column holds, so no write fails either.
+TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
+  ConnectionParams win1252 = dbs_.Params("win1252.fdb");
+  win1252.characterSet = "WIN1252";
+  CreateDatabase(win1252);
+  ConnectionParams erp = win1252;
+  erp.characterSet = "UTF8";
+  const std::string tipografico = "“Oferta” – válida… 10 €";
+  const std::string latin1 = "Ação nº 1 ½";
+  {
+    Connection connection(erp);
+    ExecuteScript(connection,
+                  "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(40), "
+                  "B VARCHAR(40) CHARACTER SET ISO8859_1, C VARCHAR(40) CHARACTER SET NONE, "
+                  "D VARCHAR(40) CHARACTER SET UTF8, E CHAR(3), X BLOB SUB_TYPE TEXT);");
+    Query q(connection);
+    q.SetSql("INSERT INTO T VALUES (1, :A, :B, 'abc', :D, :E, :X)");
+    q.ParamByName("A").SetString(tipografico);
+    q.ParamByName("B").SetString(latin1);
+    q.ParamByName("D").SetString("😀 ✓");
+    q.ParamByName("E").SetString("€");
+    q.ParamByName("X").SetString(tipografico);
+    q.Execute();
+    connection.DefaultTransaction().Commit();
+  }
+  ConnectionParams programa = win1252;
+  programa.characterSet = "ISO8859_1";  // the program's main connection
+  Connection connection(programa);
+  Query q(connection);
+  q.SetSql("SELECT T.*, COALESCE(A, '') || COALESCE(B, '') AS AB FROM T WHERE ID = 1");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("A").AsString(), tipografico);
+  EXPECT_EQ(q.FieldByName("B").AsString(), latin1);
+  EXPECT_EQ(q.FieldByName("C").AsString(), "abc");
+  EXPECT_EQ(q.FieldByName("D").AsString(), "😀 ✓");
+  EXPECT_EQ(q.FieldByName("E").AsString(), "€");
+  EXPECT_EQ(q.FieldByName("X").AsString(), tipografico);
+  EXPECT_EQ(q.FieldByName("AB").AsString(), tipografico + latin1);
+  q.Close();
+
+  // Every column takes what the program writes: Latin-1 whole, the rest (a control character
+  // 0x80-0x9F included, which WIN1252 lacks) as "?". A literal in the text still matches.
+  const std::string escrito = "Rejeição “€” \xc2\x85 😀";
+  const std::string guardado = "Rejeição ??? ? ?";
+  Query update(connection);
+  update.SetSql("UPDATE T SET A = :V, B = :V, C = :V, D = :V, X = :V WHERE ID = 1 AND E = '€'");
+  update.ParamByName("V").SetString(escrito);
+  update.Execute();
+  EXPECT_EQ(update.RowsAffected(), 1u);
+  q.SetSql("SELECT * FROM T WHERE A = :V AND B = 'Rejeição ??? ? ?'");
+  q.ParamByName("V").SetString(guardado);
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  for (const char* coluna : {"A", "B", "C", "D", "X"}) {
+    SCOPED_TRACE(coluna);
+    EXPECT_EQ(q.FieldByName(coluna).AsString(), guardado);
+  }
+}
+
 TEST_P(DbTest, FieldKindsFollowTheColumnTypes) {
   Connection connection(params_);
   Query q(connection);
