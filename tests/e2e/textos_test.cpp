@@ -60,6 +60,7 @@ class TextosDoERPTest : public ComunicadorTest {
 TEST_F(TextosDoERPTest, ACharacterTheDocumentCannotCarryIsNamedAndTheRestIsNarrowed) {
   Observacao("“Promoção” – válida até sábado… 10 €");
   Descricao("Cabo “USB-C” – 2 m… €");
+  ComModeloDANFE();
   Inicia();
 
   // The lines are read first: the product's description is named first.
@@ -74,8 +75,8 @@ TEST_F(TextosDoERPTest, ACharacterTheDocumentCannotCarryIsNamedAndTheRestIsNarro
   // Quotes, dashes and the ellipsis in their plain form (the accents go as the document's settings
   // have them go); the authority checked the document against its schema.
   const std::string xml = Coluna("XML");
-  EXPECT_THAT(xml, HasSubstr("<xProd>Cabo &quot;USB-C&quot; - 2 m...</xProd>"));
-  EXPECT_THAT(xml, HasSubstr("<infCpl>&quot;Promocao&quot; - valida ate sabado... 10 EUR"));
+  EXPECT_THAT(xml, HasSubstr("<xProd>Cabo \"USB-C\" - 2 m...</xProd>"));
+  EXPECT_THAT(xml, HasSubstr("<infCpl>\"Promocao\" - valida ate sabado... 10 EUR"));
   // The texts the ERP typed are as it typed them.
   EXPECT_EQ(Valor("SELECT DESCRICAO FROM PRODUTOS WHERE CODIGO = 2"), "Cabo “USB-C” – 2 m…");
   Encerra();
