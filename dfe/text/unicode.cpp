@@ -235,6 +235,8 @@ static_assert(std::ranges::is_sorted(kPlainEquivalents, {}, &PlainEquivalent::cp
 }  // namespace
 
 std::string NarrowToLatin1(std::string_view text, std::u32string& unnarrowed) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char32_t cp : Utf8ToCodePoints(text)) {

@@ -210,11 +210,12 @@ TVistaDaChave ConsultaSoAChave(TContextoEnvio& c, int id, const std::string& cha
   return TVistaDaChave::SemResposta;
 }
 
-// "NF-e 1500" or "NFC-e 1500": the row's model and number.
+// "NF-e 1500" or "NFC-e 1500": the row's model and number (its id when it has none).
 std::string NomeDaNota(const db::Query& nf) {
   const std::string chave = Campo(nf, "CHAVENFE");
-  return (ModeloDaLinha(nf) == 55 ? "NF-e " : "NFC-e ") +
-         (chave.empty() ? Campo(nf, "DOCUMENTO") : NumeroDaChave(chave));
+  std::string numero = chave.empty() ? Campo(nf, "DOCUMENTO") : NumeroDaChave(chave);
+  if (numero.empty()) numero = "da nota " + Campo(nf, "CODIGO");
+  return (ModeloDaLinha(nf) == 55 ? "NF-e " : "NFC-e ") + numero;
 }
 
 // A row without the key asked about was never sent: there is nothing to ask.

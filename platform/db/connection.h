@@ -4,9 +4,10 @@
 //
 // A Connection attaches on first use (or Open) with the parameters given; no prompt ever asks for
 // a login. Text is UTF-8 on this side. The attachment reads every text in UTF8, so a column of any
-// character set (ISO8859_1, WIN1252, UTF8 ...) comes back whole; a text written (a parameter) is
-// narrowed to the connection's character set (ISO8859_1 by default: what Latin-1 lacks, and its
-// control characters 0x80-0x9F, become "?"), which every column of the shared databases can hold.
+// character set (ISO8859_1, WIN1252, UTF8 ...) comes back whole. A text written (a parameter) goes
+// in the connection's character set (ISO8859_1 by default), narrowed to it ("?" for what Latin-1
+// lacks and for its controls 0x80-0x9F), except that a statement that writes takes a text beyond it
+// whole where the column's own set holds it (Query explains), so no write fails for a character.
 // Every Firebird failure is raised as DbError whose text is "[FireDAC][Phys][FB]"
 // followed by Firebird's status text; the connection's error handler sees it first.
 //
@@ -53,7 +54,7 @@ struct ConnectionParams {
   std::string userName;
   std::string password;
   // The set written texts are narrowed to ("UTF8": none); empty: the attachment's default
-  // (NONE), nothing converted.
+  // (NONE), nothing converted either way.
   std::string characterSet = "ISO8859_1";
   std::string protocol;  // "TCPIP" or empty; informative: `server` decides
   // Page cache of a database the embedded engine opens, in pages, set by the attachment that

@@ -39,8 +39,8 @@ class TextosDoERPTest : public ComunicadorTest {
   }
 
   // A send request the ERP files, refused for the text named: both steps of the request say it,
-  // the row keeps it (its character as "?", which is what a Latin-1 write makes of it, and its
-  // code) with status 999, and nothing goes to the authority.
+  // the row keeps it with status 999 (its WIN1252 column holds the character), and nothing goes
+  // to the authority.
   void Recusada(int codigo, const std::string& texto) {
     const std::string motivo = texto +
                                " com o caractere \"€\" (U+20AC), que a NF-e não aceita: "
@@ -50,8 +50,7 @@ class TextosDoERPTest : public ComunicadorTest {
     ASSERT_TRUE(EsperaLinhaDoMemo("Erro ao enviar NFE/NFCe: Erro ao Gerar XML: " + motivo));
     ASSERT_TRUE(Espera([&] { return Pendentes() == 0; }));
     EXPECT_EQ(Coluna("STATUS"), "999");
-    EXPECT_THAT(Coluna("XEVENTOMANIFESTO"),
-                HasSubstr(texto + " com o caractere \"?\" (U+20AC), que a NF-e não aceita"));
+    EXPECT_EQ(Coluna("XEVENTOMANIFESTO"), "Erro ao Gerar XML: " + motivo);
     EXPECT_EQ(Coluna("CHAVENFE"), "");
     EXPECT_EQ(Pedidos("autorizacao"), 0u);
   }

@@ -225,8 +225,8 @@ TEST_P(DbTest, TextsComingBackHaveTheirOwnColumnsAndParameters) {
 }
 
 // A shop's database in WIN1252 (the ERP's texts pasted from a word processor) beside columns of
-// other sets: the program's connection reads every text whole, also inside an expression, and
-// what it writes is narrowed to Latin-1, which every column holds, so no write fails either.
+// other sets: the program's connection reads every text whole, also inside an expression, and no
+// write fails either.
 TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
   ConnectionParams win1252 = dbs_.Params("win1252.fdb");
   win1252.characterSet = "WIN1252";
@@ -266,23 +266,54 @@ TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
   EXPECT_EQ(q.FieldByName("AB").AsString(), tipografico + latin1);
   q.Close();
 
-  // Every column takes what the program writes: Latin-1 whole, the rest (a control character
-  // 0x80-0x9F included, which WIN1252 lacks) as "?". A literal in the text still matches.
-  const std::string escrito = "Rejeição “€” \xc2\x85 😀";
-  const std::string guardado = "Rejeição ??? ? ?";
-  Query update(connection);
-  update.SetSql("UPDATE T SET A = :V, B = :V, C = :V, D = :V, X = :V WHERE ID = 1 AND E = '€'");
-  update.ParamByName("V").SetString(escrito);
-  update.Execute();
-  EXPECT_EQ(update.RowsAffected(), 1u);
-  q.SetSql("SELECT * FROM T WHERE A = :V AND B = 'Rejeição ??? ? ?'");
-  q.ParamByName("V").SetString(guardado);
-  q.Open();
-  ASSERT_FALSE(q.Eof());
-  for (const char* coluna : {"A", "B", "C", "D", "X"}) {
-    SCOPED_TRACE(coluna);
-    EXPECT_EQ(q.FieldByName(coluna).AsString(), guardado);
+  // What the program writes is kept whole where the column's set holds it; a column that cannot
+  // hold a character (a control 0x80-0x9F is in no set but Latin-1's, which WIN1252 lacks) makes
+  // the statement write every text narrowed to Latin-1, "?" for the rest, which never fails.
+  struct Escrita {
+    const char* colunas;
+    std::string texto;
+    std::string guardado;
+  };
+  const std::string narrowed = "Rejeição ??? ? ?";
+  const Escrita escritas[] = {
+      {"A", tipografico, tipografico},
+      {"D", "😀 ✓ Ação", "😀 ✓ Ação"},
+      {"X", tipografico, tipografico},
+      {"B", tipografico, "?Oferta? ? válida? 10 ?"},
+      {"C", "Ação € 😀", "Ação ? ?"},
+      {"A", "Rejeição “€” \xc2\x85 😀", narrowed},
+      {"A, B, C, D, X", "Rejeição “€” \xc2\x85 😀", narrowed},
+  };
+  for (const Escrita& e : escritas) {
+    SCOPED_TRACE(std::string(e.colunas) + ": " + e.texto);
+    const std::vector<std::string> colunas = [&] {
+      std::vector<std::string> lista;
+      for (std::string_view resto = e.colunas; !resto.empty();) {
+        const std::size_t fim = resto.find(", ");
+        lista.emplace_back(resto.substr(0, fim));
+        resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 2);
+      }
+      return lista;
+    }();
+    std::string atribuicoes;
+    for (const std::string& c : colunas)
+      atribuicoes += (atribuicoes.empty() ? "" : ", ") + c + " = :V";
+    Query update(connection);
+    update.SetSql("UPDATE T SET " + atribuicoes + " WHERE ID = 1 AND E = '€'");
+    update.ParamByName("V").SetString(e.texto);
+    update.Execute();
+    EXPECT_EQ(update.RowsAffected(), 1u);
+    q.SetSql("SELECT * FROM T WHERE ID = 1");
+    q.Open();
+    for (const std::string& c : colunas) EXPECT_EQ(q.FieldByName(c).AsString(), e.guardado) << c;
+    q.Close();
   }
+  // A query's texts are narrowed: what a column cannot hold matches nothing, and fails nothing.
+  q.SetSql("SELECT COUNT(*) FROM T WHERE B = :V OR B = :W");
+  q.ParamByName("V").SetString(narrowed);
+  q.ParamByName("W").SetString("😀");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
 }
 
 TEST_P(DbTest, FieldKindsFollowTheColumnTypes) {
