@@ -1,5 +1,6 @@
 #include "dfe/text/unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -209,6 +210,51 @@ std::string Utf8ToCp1252(std::string_view text, char replacement) {
 
 std::string DecodeUtf8OrAnsi(std::string_view bytes) {
   return IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+}
+
+namespace {
+
+struct PlainEquivalent {
+  char32_t cp;
+  std::string_view plain;
+};
+
+// In code-point order.
+constexpr std::array<PlainEquivalent, 48> kPlainEquivalents = {{
+    {0x0152, "OE"}, {0x0153, "oe"}, {0x0160, "S"},   {0x0161, "s"},  {0x0178, "Y"},  {0x017D, "Z"},
+    {0x017E, "z"},  {0x0192, "f"},  {0x02BC, "'"},   {0x02C6, "^"},  {0x02DC, "~"},  {0x2002, " "},
+    {0x2003, " "},  {0x2004, " "},  {0x2005, " "},   {0x2006, " "},  {0x2007, " "},  {0x2008, " "},
+    {0x2009, " "},  {0x200A, " "},  {0x200B, ""},    {0x200C, ""},   {0x200D, ""},   {0x2010, "-"},
+    {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},   {0x2014, "-"},  {0x2015, "-"},  {0x2018, "'"},
+    {0x2019, "'"},  {0x201A, "'"},  {0x201B, "'"},   {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},
+    {0x201F, "\""}, {0x2022, "-"},  {0x2026, "..."}, {0x202F, " "},  {0x2032, "'"},  {0x2033, "\""},
+    {0x2039, "<"},  {0x203A, ">"},  {0x2060, ""},    {0x2122, "TM"}, {0x2212, "-"},  {0xFEFF, ""},
+}};
+static_assert(std::ranges::is_sorted(kPlainEquivalents, {}, &PlainEquivalent::cp));
+
+}  // namespace
+
+std::string NarrowToLatin1(std::string_view text, std::u32string& unnarrowed) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : Utf8ToCodePoints(text)) {
+    if (cp >= 0x80 && cp < 0xA0) cp = kCp1252[cp];
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      AppendUtf8(out, cp);
+      continue;
+    }
+    const auto* equivalent =
+        std::ranges::lower_bound(kPlainEquivalents, cp, {}, &PlainEquivalent::cp);
+    if (equivalent != kPlainEquivalents.end() && equivalent->cp == cp) {
+      out += equivalent->plain;
+      continue;
+    }
+    AppendUtf8(out, cp);
+    if (unnarrowed.find(cp) == std::u32string::npos) unnarrowed.push_back(cp);
+  }
+  return out;
 }
 
 std::string Copy(std::string_view s, std::ptrdiff_t index, std::ptrdiff_t count) {

@@ -34,6 +34,14 @@ std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 // Valid UTF-8 stays as it is; anything else is taken as Windows-1252.
 std::string DecodeUtf8OrAnsi(std::string_view bytes);
 
+// The text narrowed to Latin-1 without its controls 0x80-0x9F (what an electronic fiscal document
+// carries): typographic quotes, dashes, blanks and the ellipsis become their plain equivalents, the
+// letters and signs Windows-1252 adds to Latin-1 (Œ, Š, Ž, ™ ...) their plain spelling, invisible
+// marks (zero-width blanks, the byte-order mark) vanish, and a control 0x80-0x9F counts as the
+// Windows-1252 character of that byte (a Windows-1252 text read as Latin-1). Any other character
+// (€, ✓, an emoji ...) is kept and listed, once and in order, in `unnarrowed`.
+std::string NarrowToLatin1(std::string_view text, std::u32string& unnarrowed);
+
 // What UTF-16 decoding does with a lone surrogate or an odd last byte.
 enum class Utf16Errors { Refuse, Replace };
 // UTF-16 bytes (without their mark) to UTF-8. Refuse gives nothing for an odd size or a lone

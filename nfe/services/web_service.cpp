@@ -109,6 +109,7 @@ TDFeWebService::TDFeWebService(TOrvDFe& AOwner)
 
 void TDFeWebService::Clear() {
   FPPodeTerChegado = false;
+  FPCodigoHTTP = 0;
   FPDadosMsg.clear();
   FPRetornoWS.clear();
   FPRetWS.clear();
@@ -311,12 +312,14 @@ void TDFeWebService::TransmitirEnvelope() {
         lerEnvio();
       }
       FPPodeTerChegado = FPPodeTerChegado || chegou;
+      FPCodigoHTTP = codigoHTTP;
       return;
     } catch (const std::exception&) {
       // The user's hook tells no transport facts: its internal code alone says whether the post
       // failed before the connection.
       if (onTransmit) chegou = !FalhaAntesDaConexao(erroInterno);
       FPPodeTerChegado = FPPodeTerChegado || chegou;
+      FPCodigoHTTP = codigoHTTP;
       if (const TOrvDFeOnTransmitError& onErro = FPDFeOwner.OnTransmitError()) {
         onErro(codigoHTTP, erroInterno, FPURL, FPEnvelopeSoap, FPSoapAction, retentar, tratado);
       }

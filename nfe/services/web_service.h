@@ -86,6 +86,9 @@ class TDFeWebService {
   // OnTransmit, which tells no such facts, a post counts as reached unless its internal code is
   // a failure before the connection (refused, name not resolved, proxy, certificates, address).
   bool PodeTerChegado() const { return FPPodeTerChegado; }
+  // The HTTP status the server answered the last post of this call with (an error status
+  // included); 0 when nothing came back or nothing was posted. Nothing of an earlier call counts.
+  int CodigoHTTP() const { return FPCodigoHTTP; }
 
  protected:
   // Logs a non-empty line; shown in the platform's dialog as well when Exibir is set, the handler
@@ -150,6 +153,7 @@ class TDFeWebService {
   std::string FPURL;
   std::string FPVersaoServico;
   bool FPPodeTerChegado = false;
+  int FPCodigoHTTP = 0;
   TConfiguracoes& FPConfiguracoes;
   TOrvDFe& FPDFeOwner;
   std::string FPArqEnv;

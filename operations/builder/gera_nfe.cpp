@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -23,7 +24,78 @@ namespace {
 // cNF of a row whose number is its own key: below 9 999 999.
 constexpr std::uint32_t kLimiteCodigoNumerico = 9999999;
 
+// The texts people type in the ERP, by the name the builder reads them under, as the ERP shows
+// them; any other is named by its column.
+struct NomeDoTexto {
+  std::string_view campo;
+  std::string_view nome;
+};
+constexpr std::array<NomeDoTexto, 13> kNomesDosTextos = {{
+    {"INFCPL", "Observação da nota"},
+    {"INFADFISCO", "Observação ao fisco"},
+    {"DESCRICAO", "Descrição"},
+    {"OBS", "Observação"},
+    {"OBSITEM", "Observação"},
+    {"XNOME", "Nome"},
+    {"NOME", "Nome do vendedor"},
+    {"DEST_XNOME", "Nome do destinatário"},
+    {"DEST_XLGR", "Endereço do destinatário"},
+    {"DEST_XCPL", "Complemento do endereço do destinatário"},
+    {"DEST_XBAIRRO", "Bairro do destinatário"},
+    {"ESPECIEVOLUME", "Espécie dos volumes"},
+    {"MARCAVOLUME", "Marca dos volumes"},
+}};
+
+// The characters a refusal names at most.
+constexpr std::size_t kCaracteresNomeados = 3;
+
+// A character as a person finds it: itself (a control by its code alone) and its code.
+std::string CaractereNomeado(char32_t cp) {
+  char codigo[16];
+  std::snprintf(codigo, sizeof codigo, "U+%04X", static_cast<unsigned>(cp));
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return codigo;
+  std::string texto = "\"";
+  AppendUtf8(texto, cp);
+  return texto + "\" (" + codigo + ")";
+}
+
+std::string MotivoDaRecusa(std::string_view campo, std::u32string_view caracteres, int item) {
+  const auto conhecido = std::ranges::find(kNomesDosTextos, campo, &NomeDoTexto::campo);
+  std::string texto = conhecido != kNomesDosTextos.end() ? std::string(conhecido->nome)
+                                                         : "Campo " + std::string(campo);
+  if (item > 0) texto += " do item " + std::to_string(item);
+  texto += caracteres.size() > 1 ? " com os caracteres " : " com o caractere ";
+  const std::size_t nomeados = std::min(caracteres.size(), kCaracteresNomeados);
+  for (std::size_t i = 0; i < nomeados; ++i) {
+    if (i > 0) texto += i + 1 == nomeados && caracteres.size() == nomeados ? " e " : ", ";
+    texto += CaractereNomeado(caracteres[i]);
+  }
+  if (caracteres.size() > nomeados) texto += " e outros";
+  return texto + ", que a NF-e não aceita: corrija o texto no ERP e solicite o envio de novo";
+}
+
+// The ERP's text as the document carries it.
+std::string TextoDoDocumento(std::string_view campo, std::string_view texto) {
+  std::u32string recusados;
+  std::string estreito = NarrowToLatin1(texto, recusados);
+  if (!recusados.empty()) throw TextoRecusado(std::string(campo), std::move(recusados));
+  return estreito;
+}
+
 }  // namespace
+
+TextoRecusado::TextoRecusado(std::string campo, std::u32string caracteres, int item)
+    : EOrvException(MotivoDaRecusa(campo, caracteres, item)),
+      campo_(std::move(campo)),
+      caracteres_(std::move(caracteres)) {}
+
+std::string Texto(const db::Query& q, std::string_view campo) {
+  return TextoDoDocumento(campo, q.FieldByName(campo).AsString());
+}
+
+std::string TextoObrigatorio(const db::Query& q, std::string_view campo) {
+  return TextoDoDocumento(campo, Obrigatorio(q, campo).AsString());
+}
 
 GeraNFeContexto::GeraNFeContexto(GeraNFeModulos& modulos, int idNFe)
     : Modulos(modulos),
@@ -164,6 +236,22 @@ void FalhaForaDoComunicador(const GeraNFeModulos& modulos, const std::string& fa
   throw EAbort();
 }
 
+// A text the document cannot carry stops the invoice with its reason in the row (999, the key of
+// the document only built before left out, so that no send takes that one for the current data);
+// the message says when the row could not take it. A printed document being mended keeps its
+// row: its caller says why it stays.
+void RegistraRecusa(GeraNFeModulos& m, int id, TReconstrucao reconstrucao,
+                    const std::string& motivo, std::string& mensagem) {
+  if (reconstrucao == TReconstrucao::CorrigeEmitido) return;
+  const ComandoNF comando = ComandoDoDesfecho(
+      id, {.status = 999, .protocolo = "", .hora = m.clock.Now(), .motivo = motivo, .chave = ""});
+  try {
+    GravaLinha(m.FDTransaction1, m.cdsBusca, comando.sql, comando.valores);
+  } catch (const std::exception& e) {
+    mensagem += " (o motivo não foi gravado na nota: " + std::string(e.what()) + ")";
+  }
+}
+
 }  // namespace
 
 TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& mensagem,
@@ -182,6 +270,11 @@ TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& me
     if (!MontaNFe(contexto)) return TResultadoGeraXML::Finalizado;
     if (mantida) MantemEmissao(contexto.NFe().Ide, mantida->ide);
     GravaNFe(contexto, mantida ? &mantida->impresso : nullptr);
+  } catch (const TextoRecusado& e) {
+    mensagem = "Erro ao Gerar XML: " + std::string(e.what());
+    RegistraRecusa(modulos, IDNFE, reconstrucao, e.what(), mensagem);
+    FalhaForaDoComunicador(modulos, e.what());
+    return TResultadoGeraXML::Falhou;
   } catch (const std::exception& e) {
     mensagem = "Erro ao Gerar XML: " + std::string(e.what());
     FalhaForaDoComunicador(modulos, e.what());

@@ -182,7 +182,7 @@ void PreencheCobranca(GeraNFeContexto& c) {
   for (q.First(); !q.Eof(); q.Next()) {
     TDupCollectionItem& dup = cobr.Dup.Add();
     // Three digits; a longer instalment number is written as it is.
-    const std::string parcela = Obrigatorio(q, "PARCELA").AsString();
+    const std::string parcela = TextoObrigatorio(q, "PARCELA");
     dup.nDup = parcela.size() < 3 ? std::string(3 - parcela.size(), '0') + parcela : parcela;
     dup.dVenc = Obrigatorio(q, "VENCIMENTO").AsDateTime();
     dup.vDup = ValorObrigatorio(q, "VALOR");
@@ -206,7 +206,7 @@ void PreencheInformacoesAdicionais(GeraNFeContexto& c) {
   db::Query& vendedor = c.Modulos.fdqBusca;
   AbreConsulta(vendedor, kVendedorSql, {c.IDNFE});
   if (!vendedor.IsEmpty() && Inteiro(vendedor, "CODIGO") > 0)
-    texto += " Vend: " + Trim(Obrigatorio(vendedor, "NOME").AsString());
+    texto += " Vend: " + Trim(TextoObrigatorio(vendedor, "NOME"));
 
   if (nfe.Emit.CRT == TpcnCRT::crtSimplesNacional &&
       nfe.Ide.indFinal == TpcnConsumidorFinal::cfNao) {

@@ -197,7 +197,7 @@ void PreencheICMS(GeraNFeContexto& c, const db::Query& item, const TProd& prod, 
       break;
   }
 
-  const std::string origem = Obrigatorio(item, "ORIGEM_CST").AsString();
+  const std::string origem = TextoObrigatorio(item, "ORIGEM_CST");
   if (auto orig = Ordinal<TpcnOrigemMercadoria>(TextoInteiro(origem).value_or(0), 9))
     icms.orig = *orig;
   if (auto modBC =
@@ -228,7 +228,7 @@ void PreencheIPI(const db::Query& item, TIPI& ipi) {
   const std::int64_t cst = Obrigatorio(item, "CSTIPI").AsInteger();
   CodigoCST(cst, &StrToCstIpi, ipi.CST);
   ipi.clEnq = "00000";
-  ipi.cEnq = cst == 52 || cst == 55 ? Obrigatorio(item, "ENQUADRAMENTOIPI").AsString() : "999";
+  ipi.cEnq = cst == 52 || cst == 55 ? TextoObrigatorio(item, "ENQUADRAMENTOIPI") : "999";
   ipi.vBC = ValorObrigatorio(item, "BASEIPI");
   ipi.pIPI = ValorObrigatorio(item, "ALIQUOTAIPI");
   ipi.vIPI = ValorObrigatorio(item, "VALORIPI");
@@ -264,7 +264,7 @@ void PreencheContribuicao(const db::Query& item, std::string_view sufixo,
                           Currency GrupoST::*percentualST, Currency GrupoST::*valorST,
                           Currency GrupoST::*baseST) {
   const std::string colunaCST = "CST" + std::string(sufixo);
-  const std::string textoCST = Trim(Obrigatorio(item, colunaCST).AsString());
+  const std::string textoCST = Trim(TextoObrigatorio(item, colunaCST));
   CodigoCST(TextoInteiro(textoCST).value_or(4), conversao, grupo.CST);
   const Currency base = ValorObrigatorio(item, "BASE" + std::string(sufixo));
   const Currency aliquota = ValorObrigatorio(item, "ALIQUOTA" + std::string(sufixo));

@@ -167,7 +167,7 @@ void PreenchePedido(GeraNFeContexto& c, const db::Query& item, TProd& prod) {
   db::Query& pedido = c.Modulos.dataSets.fdqBusca2;
   AbreConsulta(pedido, kPedidoSql, {c.IDNFE});
   for (pedido.First(); !pedido.Eof(); pedido.Next()) {
-    prod.xPed = Obrigatorio(pedido, "CHAVE").AsString();
+    prod.xPed = TextoObrigatorio(pedido, "CHAVE");
     prod.nItemPed = linha;
   }
 }
@@ -190,7 +190,7 @@ void PreencheCombustivel(const GeraNFeContexto& c, const db::Query& item, TProd&
   comb.CODIF.clear();
   comb.qTemp = Valor(item, "QUANTIDADE");
   comb.UFcons = Texto(c.NF, "UF");
-  const std::string anp = Obrigatorio(item, "CODIGOANP").AsString();
+  const std::string anp = TextoObrigatorio(item, "CODIGOANP");
   comb.descANP = DescricaoProdutoANP(anp);
   if (anp == kGLP) {
     comb.pGLP = Currency::FromInt(100);
@@ -211,7 +211,11 @@ void PreencheItens(GeraNFeContexto& c) {
   }
   for (; !item.Eof(); item.Next()) {
     ++c.ContadorItens;
-    PreencheProduto(c, item, c.NFe().Det.Add());
+    try {
+      PreencheProduto(c, item, c.NFe().Det.Add());
+    } catch (const TextoRecusado& e) {
+      throw e.DoItem(c.ContadorItens);
+    }
   }
   item.Close();
 }

@@ -64,7 +64,7 @@ void PreencheLocal(const db::Query& q, Local& local, bool cepObrigatorio) {
   local.cMun = static_cast<int>(Obrigatorio(q, "COD_MUNICIPIO").AsInteger());
   local.xMun = Texto(q, "NOME_MUNICIPIO");
   local.UF = Texto(q, "ESTADO");
-  const std::string cep = cepObrigatorio ? Obrigatorio(q, "CEP").AsString() : Texto(q, "CEP");
+  const std::string cep = cepObrigatorio ? TextoObrigatorio(q, "CEP") : Texto(q, "CEP");
   local.CEP = static_cast<int>(TextoInteiro(cep).value_or(kCEPDesconhecido));
   local.cPais = kCodigoBrasil;
   local.xPais = "BRASIL";
@@ -82,18 +82,18 @@ void PreencheLocal(const db::Query& q, Local& local, bool cepObrigatorio) {
 
 template <class Local>
 void PreencheEndereco(const db::Query& q, Local& local) {
-  local.CNPJCPF = Obrigatorio(q, "CPFCNPJ").AsString();
-  local.xLgr = Obrigatorio(q, "RUA").AsString();
-  local.nro = Obrigatorio(q, "NUMERO").AsString();
-  local.xCpl = Obrigatorio(q, "COMPLEMENTO").AsString();
-  local.xBairro = Obrigatorio(q, "BAIRRO").AsString();
-  const std::string uf = Obrigatorio(q, "ESTADO").AsString();
+  local.CNPJCPF = TextoObrigatorio(q, "CPFCNPJ");
+  local.xLgr = TextoObrigatorio(q, "RUA");
+  local.nro = TextoObrigatorio(q, "NUMERO");
+  local.xCpl = TextoObrigatorio(q, "COMPLEMENTO");
+  local.xBairro = TextoObrigatorio(q, "BAIRRO");
+  const std::string uf = TextoObrigatorio(q, "ESTADO");
   if (uf == "EX") {
     local.cMun = kMunicipioExterior;
     local.xMun = "EXTERIOR";
   } else {
     local.cMun = static_cast<int>(Obrigatorio(q, "IBGE").AsInteger());
-    local.xMun = Obrigatorio(q, "CIDADE").AsString();
+    local.xMun = TextoObrigatorio(q, "CIDADE");
   }
   local.UF = uf;
 }
@@ -121,7 +121,7 @@ void PreencheReferencias(GeraNFeContexto& c) {
       const bool produtor = tipo == "P";
       if (!produtor && Trim(Texto(q, "MODELO")) != "01") continue;
       const int cUF = static_cast<int>(Obrigatorio(q, "UF").AsInteger());
-      const std::string modelo = Obrigatorio(q, "MODELO").AsString();
+      const std::string modelo = TextoObrigatorio(q, "MODELO");
       const int serie = static_cast<int>(Obrigatorio(q, "SERIE").AsInteger());
       const int nNF = static_cast<int>(Obrigatorio(q, "DOCUMENTO").AsInteger());
       TNFrefCollectionItem& ref = referencias.Add();
@@ -151,12 +151,12 @@ void PreencheReferencias(GeraNFeContexto& c) {
   for (q.First(); !q.Eof(); q.Next()) {
     const std::string modelo = Trim(Texto(q, "MODELO"));
     if (modelo == "65") {
-      referencias.Add().refNFe = Obrigatorio(q, "CHAVENFE").AsString();
+      referencias.Add().refNFe = TextoObrigatorio(q, "CHAVENFE");
     } else if (modelo == "33") {
       TRefECF& ecf = referencias.Add().RefECF;
       ecf.modelo = TpcnECFModRef::ECFModRef2B;
-      ecf.nECF = Obrigatorio(q, "IDECF").AsString();
-      ecf.nCOO = Obrigatorio(q, "DOCUMENTO").AsString();
+      ecf.nECF = TextoObrigatorio(q, "IDECF");
+      ecf.nCOO = TextoObrigatorio(q, "DOCUMENTO");
     }
   }
 }

@@ -109,8 +109,8 @@ void Pix(GeraNFeContexto& c, const db::Query& op, Currency valor, TpagCollection
   pag.dPag = Obrigatorio(pix, "DATA").AsDateTime();
   pag.tBand = bcOutros;
   pag.tpIntegra = TtpIntegra::tiPagNaoIntegrado;
-  pag.cAut = Obrigatorio(pix, "IDTRANSACAO").AsString();
-  pag.idTermPag = Obrigatorio(pix, "TERMINAL").AsString();
+  pag.cAut = TextoObrigatorio(pix, "IDTRANSACAO");
+  pag.idTermPag = TextoObrigatorio(pix, "TERMINAL");
 }
 
 // Kinds that exist from D on; before it, in production, they are cash without a value.

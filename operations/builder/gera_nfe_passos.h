@@ -2,7 +2,9 @@
 
 // The steps of a build (MontaNFe runs them in this order) and the reading rules they share:
 // columns of the invoice and configuration queries read NULL as "", 0 or no date; a required
-// read of NULL raises the database layer's conversion error.
+// read of NULL raises the database layer's conversion error. Texts are read as the document
+// carries them: narrowed to Latin-1 (NarrowToLatin1), a character without a plain equivalent
+// refused (TextoRecusado) before anything is built.
 
 #include <cstdint>
 #include <initializer_list>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dfe/text/exceptions.h"
 #include "operations/builder/gera_nfe.h"
 #include "operations/builder/valor_exato.h"
 
@@ -81,9 +84,23 @@ void GravaNFe(GeraNFeContexto& c, const TDocumentoImpresso* impresso = nullptr);
 void AbreConsulta(db::Query& consulta, std::span<const std::string_view> linhas,
                   std::initializer_list<std::int64_t> parametros);
 
-inline std::string Texto(const db::Query& q, std::string_view campo) {
-  return q.FieldByName(campo).AsString();
-}
+// A text of the ERP the document cannot carry: the column and the characters (each once).
+class TextoRecusado : public EOrvException {
+ public:
+  TextoRecusado(std::string campo, std::u32string caracteres, int item = 0);
+  // The same text, of the product line `item`.
+  TextoRecusado DoItem(int item) const { return TextoRecusado(campo_, caracteres_, item); }
+
+ private:
+  std::string campo_;
+  std::u32string caracteres_;
+};
+
+// The column's text narrowed for the document; TextoRecusado when it holds a character the
+// document cannot carry.
+std::string Texto(const db::Query& q, std::string_view campo);
+// The same for a required column: NULL raises the conversion error.
+std::string TextoObrigatorio(const db::Query& q, std::string_view campo);
 inline std::int64_t Inteiro(const db::Query& q, std::string_view campo) {
   return q.FieldByName(campo).AsInteger();
 }

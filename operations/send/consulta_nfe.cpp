@@ -40,6 +40,9 @@ constexpr int kNaoConsta = 217;
 constexpr std::array<int, 9> kRespostasAssentadas = {100, 101, 110, 135, 150, 151, 155, 301, 302};
 // Stored as 102 (voided number).
 constexpr std::array<int, 3> kRespostasInutilizada = {206, 256, 563};
+constexpr int kInutilizada = 102;
+// The document denied.
+constexpr std::array<int, 4> kDenegadas = {110, 205, 301, 302};
 
 constexpr std::array<TpcnTipoEmissao, 5> kEmissoesContingencia = {
     TpcnTipoEmissao::teContingencia, TpcnTipoEmissao::teSCAN, TpcnTipoEmissao::teDPEC,
@@ -188,16 +191,38 @@ bool Consulta(TContextoEnvio& c, const db::Query& nf, const std::string& chave) 
 // What the authority says of a key asked about alone.
 enum class TVistaDaChave { Detida, Desconhecida, SemResposta };
 
-TVistaDaChave ConsultaSoAChave(TContextoEnvio& c, const std::string& chave) {
+// Without an answer about the key, `semResposta` says what this consultation got instead: its
+// failure in words, or the status that judged nothing.
+TVistaDaChave ConsultaSoAChave(TContextoEnvio& c, int id, const std::string& chave,
+                               std::string& semResposta) {
   TOrvNFe& nfe = Componente(c);
+  TNFeConsulta& consulta = nfe.WebServices().Consulta();
   try {
     nfe.Consultar(chave, false);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    semResposta = FalhaEmPalavras(c, id, consulta.CodigoHTTP(), e.what());
     return TVistaDaChave::SemResposta;
   }
-  const int cStat = nfe.WebServices().Consulta().cStat();
+  const int cStat = consulta.cStat();
   if (cStat == kNaoConsta) return TVistaDaChave::Desconhecida;
-  return Contem(kRespostasAssentadas, cStat) ? TVistaDaChave::Detida : TVistaDaChave::SemResposta;
+  if (Contem(kRespostasAssentadas, cStat)) return TVistaDaChave::Detida;
+  semResposta = std::to_string(cStat) + " - " + consulta.XMotivo();
+  return TVistaDaChave::SemResposta;
+}
+
+// "NF-e 1500" or "NFC-e 1500": the row's model and number (its id when it has none).
+std::string NomeDaNota(const db::Query& nf) {
+  const std::string chave = Campo(nf, "CHAVENFE");
+  std::string numero = chave.empty() ? Campo(nf, "DOCUMENTO") : NumeroDaChave(chave);
+  if (numero.empty()) numero = "da nota " + Campo(nf, "CODIGO");
+  return (ModeloDaLinha(nf) == 55 ? "NF-e " : "NFC-e ") + numero;
+}
+
+// A row without the key asked about was never sent: there is nothing to ask.
+std::string SemChave(const db::Query& nf) {
+  return NomeDaNota(nf) +
+         " ainda não foi enviada à SEFAZ (não tem chave de acesso): não há o que "
+         "consultar";
 }
 
 // The number the authority holds under the key, recorded without its document (which is on no
@@ -229,6 +254,8 @@ std::string RegistraSemDocumento(TContextoEnvio& c, int id, const std::string& c
 void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem) {
   TContextoEnvio& c = p.c;
   TOrvNFe& nfe = Componente(c);
+  // What the consultation service holds is this consultation's: nothing of the last one's answer.
+  nfe.WebServices().Consulta().Clear();
   PassoCSC(c, id);
   RecuperaChave(p, id);
 
@@ -237,10 +264,15 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   // The XML the row holds, unless a rebuild below replaces it.
   std::optional<std::string> armazenado = nf->FieldByName("XML").AsString();
   const std::string chave = Campo(*nf, pelaChaveOriginal ? "CHAVEORIGINAL" : "CHAVENFE");
+  if (chave.empty()) throw FalhaRecuperacao(SemChave(*nf));
   // A document issued before and not settled wins over the ERP's data; whether these still make
   // it is said once the authority authorises it.
   const std::optional<std::string> emitido =
       !pelaChaveOriginal && EmitidoPendente(*nf, chave) ? armazenado : std::nullopt;
+  // Nothing of the row left this program: its document was only built.
+  const bool soConstruida =
+      !StatusFinal(StatusDaLinha(*nf)) && !DocumentoEmitido(armazenado.value_or(""), chave);
+  const std::string nome = NomeDaNota(*nf);
   bool carregado = false;
   // The row's document, from the row itself or this workstation's first whole copy; the copies
   // written back are said.
@@ -251,7 +283,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     if (StatusFinal(StatusDaLinha(*nf))) return;
     // A number the authority holds is never built again: its key is asked about alone first,
     // and only a key it does not know is built and sent again.
-    switch (ConsultaSoAChave(c, chave)) {
+    std::string semResposta;
+    switch (ConsultaSoAChave(c, id, chave, semResposta)) {
       case TVistaDaChave::Detida:
         carregado = CarregaAutorizado(c, *nf, chave, nfe.WebServices().Consulta().protNFe().digVal);
         if (!carregado) {
@@ -259,13 +292,11 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
           return;
         }
         break;
-      case TVistaDaChave::SemResposta: {
-        const TNFeConsulta& consulta = nfe.WebServices().Consulta();
+      case TVistaDaChave::SemResposta:
         throw FalhaRecuperacao("Documento da chave " + chave +
                                " não encontrado neste computador, e a SEFAZ não disse se o "
                                "tem: " +
-                               std::to_string(consulta.cStat()) + " - " + consulta.XMotivo());
-      }
+                               semResposta);
       case TVistaDaChave::Desconhecida: {
         // Rebuilt and re-sent once per request: a rebuild that fails again ends here.
         if (p.reconstruiu) throw FalhaRecuperacao(SemDocumento(chave));
@@ -307,13 +338,14 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
   const int cStat = consulta.cStat();
+  const std::string resposta = std::to_string(cStat) + " - " + consulta.XMotivo();
   if (!pelaChaveOriginal && cStat == kNaoConsta) p.naoConsta = true;
   if (pelaChaveOriginal && !StatusFinal(cStat)) {
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
   }
   if (!Contem(kRespostasDoDocumento, cStat)) {
-    mensagem = kErroConsultar + std::to_string(cStat) + " - " + consulta.XMotivo();
+    mensagem = kErroConsultar + resposta;
     return;
   }
 
@@ -348,6 +380,11 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
     }
   }
   mensagem = copias;
+  // The authority does not know a document never sent: that is what became of the invoice.
+  if (cStat == kNaoConsta && soConstruida && !p.reconstruiu && !p.enviaEmSeguida) {
+    mensagem += (mensagem.empty() ? "" : "\n") + nome + " ainda não enviada à SEFAZ: " + resposta +
+                " (chave " + chave + ")";
+  }
   if (TOrvNFe::CstatProcessado(cStat) &&
       (p.dadosDiferem || (emitido && DadosDiferem(c, id, *emitido)))) {
     AvisaDadosDiferentes(c, id, mensagem);
@@ -392,14 +429,20 @@ bool CancelamentoTalvezRegistrado(TContextoEnvio& c) {
          Contem(kCancelamentoJaRegistrado, cStat);
 }
 
-// Why a row that is not authorised is not cancelled: a document issued and not yet authorised
-// (offline, or sent and not settled) is owed to the authority first; otherwise it was cancelled.
+// Why a row that is not authorised is not cancelled, by what became of it: cancelled, its number
+// voided, denied, issued and not yet authorised (offline, or sent and not settled: owed to the
+// authority first), or never sent.
 std::string SemAutorizacao(const db::Query& nf, int status) {
+  if (TOrvNFe::CstatCancelada(status)) return kJaCancelado;
+  const std::string nome = NomeDaNota(nf);
+  if (Contem(kRespostasInutilizada, status) || status == kInutilizada)
+    return nome + ": número inutilizado, não há o que cancelar";
+  if (Contem(kDenegadas, status))
+    return nome + " denegada pela SEFAZ (" + std::to_string(status) + "): não há o que cancelar";
   const std::string chave = Campo(nf, "CHAVENFE");
-  if (TOrvNFe::CstatCancelada(status) || !EmitidoPendente(nf, chave)) return kJaCancelado;
-  const std::string modelo = ModeloDaLinha(nf) == 55 ? "NF-e " : "NFC-e ";
-  return modelo + NumeroDaChave(chave) +
-         (ImpressoPendente(nf, chave) ? " emitida em contingência" : std::string()) +
+  if (!EmitidoPendente(nf, chave))
+    return nome + " ainda não foi enviada à SEFAZ: não há o que cancelar";
+  return nome + (ImpressoPendente(nf, chave) ? " emitida em contingência" : std::string()) +
          " ainda não autorizada pela SEFAZ: envie-a antes de cancelar (chave " + chave + ")";
 }
 
@@ -439,8 +482,10 @@ void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& me
   } catch (const std::exception& e) {
     if (dynamic_cast<const db::DbError*>(&e)) p.consultaNaoGravada = true;
     if (ContingenciaAutomatica(p.c)) return;
-    mensagem = kErroConsultar + std::string(e.what());
-    MostraErro(p.c, std::string(kNaoConsultou), e.what());
+    const std::string erro =
+        FalhaEmPalavras(p.c, id, Componente(p.c).WebServices().Consulta().CodigoHTTP(), e.what());
+    mensagem = kErroConsultar + erro;
+    MostraErro(p.c, std::string(kNaoConsultou), erro);
   }
 }
 
@@ -477,6 +522,9 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
       nfe.Configuracoes().Geral().SetModeloDF(ModeloDaLinha(nf) == 55 ? TpcnModeloDF::moNFe
                                                                       : TpcnModeloDF::moNFCe);
       PreparaEvento(c, motivo, protocolo);
+      // What the services hold is this cancellation's.
+      nfe.WebServices().EnvEvento().Clear();
+      nfe.WebServices().Consulta().Clear();
       eventoEnviado = true;
       nfe.EnviarEvento(1);
       const TRetInfEvento& resposta = RespostaDoEvento(c);
@@ -491,7 +539,13 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
       if (EmiteEmailCancelamento(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
     }
   } catch (const std::exception& e) {
-    const std::string erro = e.what();
+    const std::string erro =
+        eventoEnviado
+            ? FalhaEmPalavras(
+                  c, id,
+                  CodigoHTTP({&nfe.WebServices().EnvEvento(), &nfe.WebServices().Consulta()}),
+                  e.what())
+            : std::string(e.what());
     // A cancellation the authority may hold is not left unrecorded: the row takes its view, and
     // one it holds (its reply lost, or a duplicate refused) is done.
     if (eventoEnviado && CancelamentoTalvezRegistrado(c)) {

@@ -104,15 +104,13 @@ void GravaFalha(TContextoEnvio& c, int id, const std::string& erro) {
                  id, {.status = 999, .protocolo = "", .hora = c.gera.clock.Now(), .motivo = erro}));
 }
 
-// The failure of an exchange as a person reads it: an HTTP error of the authority's server by
-// what it means, for the memo and the row's reason; the raw reply goes to the event log.
-std::string FalhaEmPalavras(TContextoEnvio& c, int id, TEtapaEnvio etapa, const std::string& erro) {
+// The failure of a send in words: the status of the exchange's last call (the receipt's, after
+// the lot's), when the send reached the exchange.
+std::string FalhaDoEnvioEmPalavras(TContextoEnvio& c, int id, TEtapaEnvio etapa,
+                                   const std::string& erro) {
   if (etapa != TEtapaEnvio::Troca) return erro;
-  std::string palavras = RespostaHTTPEmPalavras(Componente(c).SSL().HTTPResultCode());
-  if (palavras.empty()) return erro;
-  EventLog(c.danfe.dmConnection.ProgramFolder())
-      .Write("SEFAZ", "Nota " + std::to_string(id) + ": " + palavras, erro);
-  return palavras;
+  TWebServices& servicos = Componente(c).WebServices();
+  return FalhaEmPalavras(c, id, CodigoHTTP({&servicos.Retorno(), &servicos.Enviar()}), erro);
 }
 
 // Said when an NFC-e goes to offline contingency.
@@ -361,6 +359,20 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
 TDateTime AgoraNoEstado(TContextoEnvio& c) {
   const TWebServicesConf& ws = Componente(c).Configuracoes().WebServices();
   return NowForState(ws.UF(), ws.TimeZoneConf(), c.gera.clock);
+}
+
+std::string FalhaEmPalavras(TContextoEnvio& c, int id, int codigoHTTP, const std::string& erro) {
+  std::string palavras = RespostaHTTPEmPalavras(codigoHTTP);
+  if (palavras.empty()) return erro;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("SEFAZ", "Nota " + std::to_string(id) + ": " + palavras, erro);
+  return palavras;
+}
+
+int CodigoHTTP(std::initializer_list<const TDFeWebService*> chamadas) {
+  for (const TDFeWebService* chamada : chamadas)
+    if (chamada->CodigoHTTP() != 0) return chamada->CodigoHTTP();
+  return 0;
 }
 
 bool NoComunicador(const TContextoEnvio& c) {
@@ -637,7 +649,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
       autorizacao = AutorizacaoDoDocumento(nfe);
     } catch (const std::exception& e) {
-      const std::string erro = FalhaEmPalavras(c, id, etapa, e.what());
+      const std::string erro = FalhaDoEnvioEmPalavras(c, id, etapa, e.what());
       GravaDesfecho(
           p, [&] { FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem); });
       return;
@@ -685,7 +697,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       autorizacao = AutorizacaoDoDocumento(nfe);
     } catch (const std::exception& e) {
       FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado,
-                   FalhaEmPalavras(c, id, etapa, e.what()), mensagem);
+                   FalhaDoEnvioEmPalavras(c, id, etapa, e.what()), mensagem);
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();

@@ -4,6 +4,7 @@
 // runs on the row.
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "platform/db/query.h"
 
 namespace orv {
+
+class TDFeWebService;
 
 // One request, through every operation it runs: the recoveries that call back into another
 // operation run once each, so a request always ends.
@@ -50,6 +53,13 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
                 std::string& mensagem);
 
 bool NoComunicador(const TContextoEnvio& c);
+
+// The failure of an exchange with the authority as a person reads it: an HTTP error status of its
+// server (`codigoHTTP`, that exchange's own) by what it means, for the memo and the row's reason,
+// the raw reply (a SOAP fault) in the event log only; `erro` itself without such a status.
+std::string FalhaEmPalavras(TContextoEnvio& c, int id, int codigoHTTP, const std::string& erro);
+// The HTTP status of the first of the calls that got one (the last call made first).
+int CodigoHTTP(std::initializer_list<const TDFeWebService*> chamadas);
 // The wall time of the configured company's state: the ERP's dates and the documents' times are
 // that state's, whatever the computer's zone.
 TDateTime AgoraNoEstado(TContextoEnvio& c);

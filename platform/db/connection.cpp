@@ -67,7 +67,8 @@ IAttachment* Connection::Attachment() {
     fb::Xpb dpb(IXpbBuilder::DPB);
     if (!params_.userName.empty()) dpb.Str(isc_dpb_user_name, params_.userName);
     if (!params_.password.empty()) dpb.Str(isc_dpb_password, params_.password);
-    if (!params_.characterSet.empty()) dpb.Str(isc_dpb_lc_ctype, params_.characterSet);
+    // Texts come in UTF8, which every character set converts to: no column's text can fail a read.
+    if (Utf8Reads()) dpb.Str(isc_dpb_lc_ctype, "UTF8");
     std::string host, path;
     params_.SplitTarget(host, path);
     // The engine takes the cache size of a database it opens from its per-database settings.

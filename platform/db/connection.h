@@ -3,8 +3,12 @@
 // Firebird connections and transactions.
 //
 // A Connection attaches on first use (or Open) with the parameters given; no prompt ever asks for
-// a login. Text travels in the connection's character set (ISO8859_1 by default) and is UTF-8 on
-// this side. Every Firebird failure is raised as DbError whose text is "[FireDAC][Phys][FB]"
+// a login. Text is UTF-8 on this side. The attachment reads every text in UTF8, so a column of any
+// character set (ISO8859_1, WIN1252, UTF8 ...) comes back whole. A text written (a parameter) goes
+// in the connection's character set (ISO8859_1 by default), narrowed to it ("?" for what Latin-1
+// lacks and for its controls 0x80-0x9F), except that a statement that writes takes a text beyond it
+// whole where the column's own set holds it (Query explains), so no write fails for a character.
+// Every Firebird failure is raised as DbError whose text is "[FireDAC][Phys][FB]"
 // followed by Firebird's status text; the connection's error handler sees it first.
 //
 // A Transaction is read committed with record versions: each statement sees the rows other
@@ -49,6 +53,8 @@ struct ConnectionParams {
   std::string database;
   std::string userName;
   std::string password;
+  // The set written texts are narrowed to ("UTF8": none); empty: the attachment's default
+  // (NONE), nothing converted either way.
   std::string characterSet = "ISO8859_1";
   std::string protocol;  // "TCPIP" or empty; informative: `server` decides
   // Page cache of a database the embedded engine opens, in pages, set by the attachment that
@@ -97,7 +103,9 @@ class Connection {
   Firebird::IAttachment* Attachment();
   [[noreturn]] void Raise(const DbError& error);
   unsigned Generation() const { return generation_; }  // changes at every attachment
-  bool Utf8Text() const;                               // the character set is UTF8: no conversion
+  bool Utf8Text() const;                               // texts are written in UTF8, not narrowed
+  // Whether the attachment reads texts in UTF8 (the character set is not empty).
+  bool Utf8Reads() const { return !params_.characterSet.empty(); }
 
   // The program's stop: when it is asked for (from any thread) the statement running on the
   // attachment is cancelled (a wait for a row another transaction holds included) and later

@@ -103,6 +103,18 @@ bool Status::Failed() const {
   return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0;
 }
 
+bool Status::Has(long code) const {
+  auto* wrapper = const_cast<CheckStatusWrapper*>(&wrapper_);
+  const intptr_t* entries = wrapper->getErrors();
+  while (entries && *entries != isc_arg_end) {
+    const intptr_t kind = *entries++;
+    if (kind == isc_arg_gds && *entries == code) return true;
+    // Every argument holds one value, but the counted string, which holds two.
+    entries += kind == isc_arg_cstring ? 2 : 1;
+  }
+  return false;
+}
+
 DbError Status::Error() const {
   char text[2048];
   auto* wrapper = const_cast<CheckStatusWrapper*>(&wrapper_);

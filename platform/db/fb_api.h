@@ -25,6 +25,8 @@ class Status {
 
   Firebird::CheckStatusWrapper* operator&() { return &wrapper_; }
   bool Failed() const;
+  // The error holds the code among its entries.
+  bool Has(long code) const;
   // "[FireDAC][Phys][FB]" followed by the formatted status text.
   DbError Error() const;
   void Check() const {

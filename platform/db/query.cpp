@@ -16,7 +16,11 @@ namespace {
 
 constexpr std::size_t kMaxBlobBytes = 64u << 20;  // larger BLOBs are refused, not read
 constexpr std::size_t kMaxVarcharBytes = 32765;
+constexpr unsigned kCharsetNone = 0;
 constexpr unsigned kCharsetOctets = 1;
+constexpr unsigned kCharsetUnicodeFss = 3;
+constexpr unsigned kCharsetUtf8 = 4;
+constexpr unsigned kCharsetLatin1 = 21;
 
 std::int64_t Pow10(int n) {
   std::int64_t p = 1;
@@ -134,9 +138,12 @@ std::string Field::AsString() const {
   if (IsNull()) return {};
   const Query::Column& c = query_->columns_[index_];
   const unsigned char* p = query_->Row() + c.offset;
+  // Texts come in UTF8 but those of a column without a character set, which are its bytes: read
+  // as Latin-1 unless the connection writes UTF8.
   auto text = [&](std::string_view bytes) {
-    if (c.charSet == kCharsetOctets || query_->Conn().Utf8Text() || AllAscii(bytes))
-      return std::string(bytes);
+    const bool asIs = c.charSet == kCharsetOctets || c.charSet == kCharsetUtf8 ||
+                      c.charSet == kCharsetUnicodeFss || query_->Conn().Utf8Text();
+    if (asIs || AllAscii(bytes)) return std::string(bytes);
     return Latin1ToUtf8(bytes);
   };
   switch (c.type) {
@@ -567,8 +574,8 @@ void Query::EnsurePrepared() {
   ITransaction* transaction = transaction_->Handle();
   auto statement = std::make_unique<Statement>();
   fb::Status status;
-  // The text travels in the connection's character set too (literals such as 'NÃO').
-  const std::string text = connection.Utf8Text() ? serverSql_ : Utf8ToLatin1(serverSql_);
+  // The text travels in the attachment's character set too (literals such as 'NÃO').
+  const std::string text = connection.Utf8Reads() ? serverSql_ : Utf8ToLatin1(serverSql_);
   statement->handle.Reset(attachment->prepare(&status, transaction, 0, text.c_str(), SQL_DIALECT_V6,
                                               IStatement::PREPARE_PREFETCH_METADATA));
   if (!status.Failed()) statement->type = statement->handle->getType(&status);
@@ -646,10 +653,16 @@ void Query::BuildColumns() {
                    [&](std::size_t a, std::size_t b) { return upperNames_[a] < upperNames_[b]; });
 }
 
-// Builds the input message from the parameter values and runs the statement: opens the cursor
-// (wantRows and a cursor statement) or executes it, keeping a single output row.
-void Query::RunStatement(bool wantRows) {
-  EnsurePrepared();
+// The input message of a run: its layout and its bytes.
+struct Query::Input {
+  fb::Ref<IMessageMetadata> metadata;
+  std::vector<unsigned char> buffer;
+};
+
+// Builds the input message from the parameter values. A text is written in the connection's set
+// (narrowed to Latin-1 unless that set is UTF8), but one beyond Latin-1 goes whole (UTF8) unless
+// `narrowAll` or its column has no set. True when a text went whole.
+bool Query::BuildInput(bool narrowAll, Input& input) {
   Connection& connection = Conn();
   ITransaction* transaction = transaction_->Handle();
   IAttachment* attachment = connection.Attachment();
@@ -660,117 +673,141 @@ void Query::RunStatement(bool wantRows) {
   if (count != slots_.size())
     Raise(DbError("O texto SQL tem " + std::to_string(slots_.size()) +
                   " parâmetros e o servidor espera " + std::to_string(count)));
+  if (count == 0) return false;
 
-  fb::Ref<IMessageMetadata> input;
-  std::vector<unsigned char> buffer;
+  bool whole = false;
   std::vector<std::string> texts(count);
-  if (count > 0) {
-    fb::Ref<IMetadataBuilder> builder(original->getBuilder(&status));
-    for (unsigned i = 0; i < count && !status.Failed(); ++i) {
-      const ParamValue& value = paramValues_[slots_[i]];
-      unsigned type = original->getType(&status, i) & ~1u;
-      auto setNumber = [&](unsigned t, unsigned length, int scale) {
-        builder->setType(&status, i, t);
+  fb::Ref<IMetadataBuilder> builder(original->getBuilder(&status));
+  for (unsigned i = 0; i < count && !status.Failed(); ++i) {
+    const ParamValue& value = paramValues_[slots_[i]];
+    unsigned type = original->getType(&status, i) & ~1u;
+    auto setNumber = [&](unsigned t, unsigned length, int scale) {
+      builder->setType(&status, i, t);
+      builder->setSubType(&status, i, 0);
+      builder->setLength(&status, i, length);
+      builder->setScale(&status, i, scale);
+    };
+    if (auto* s = std::get_if<std::string>(&value)) {
+      int subType = original->getSubType(&status, i);
+      const unsigned charSet = original->getCharSet(&status, i);
+      bool binary = type == SQL_BLOB ? subType != 1 : charSet == kCharsetOctets;
+      if (binary || connection.Utf8Text()) {
+        texts[i] = *s;
+      } else {
+        texts[i] = Utf8ToLatin1(*s);
+        // A narrowed text says so: the server converts it to the column's own set.
+        const bool fits = AllAscii(*s) || Latin1ToUtf8(texts[i]) == *s;
+        if (!fits && !narrowAll && charSet != kCharsetNone && connection.Utf8Reads()) {
+          texts[i] = *s;
+          whole = true;
+        } else if (connection.Utf8Reads()) {
+          builder->setCharSet(&status, i, kCharsetLatin1);
+        }
+      }
+      if (type != SQL_BLOB) {
+        if (texts[i].size() > kMaxVarcharBytes)
+          Raise(DbError("Texto longo demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
+        bool textual = type == SQL_TEXT || type == SQL_VARYING;
+        builder->setType(&status, i, SQL_VARYING);
+        if (!textual) builder->setCharSet(&status, i, kCharsetNone);
         builder->setSubType(&status, i, 0);
-        builder->setLength(&status, i, length);
-        builder->setScale(&status, i, scale);
-      };
-      if (auto* s = std::get_if<std::string>(&value)) {
-        int subType = original->getSubType(&status, i);
-        bool binary =
-            type == SQL_BLOB ? subType != 1 : original->getCharSet(&status, i) == kCharsetOctets;
-        texts[i] = binary || connection.Utf8Text() ? *s : Utf8ToLatin1(*s);
-        if (type != SQL_BLOB) {
-          if (texts[i].size() > kMaxVarcharBytes)
-            Raise(DbError("Texto longo demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
-          bool textual = type == SQL_TEXT || type == SQL_VARYING;
-          builder->setType(&status, i, SQL_VARYING);
-          if (!textual) builder->setCharSet(&status, i, 0);
-          builder->setSubType(&status, i, 0);
-          builder->setScale(&status, i, 0);
-          builder->setLength(&status, i,
-                             std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
-        }
-      } else if (auto* b = std::get_if<BytesValue>(&value)) {
-        texts[i] = b->bytes;
-        if (type != SQL_BLOB) {
-          if (texts[i].size() > kMaxVarcharBytes)
-            Raise(DbError("Dados longos demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
-          builder->setType(&status, i, SQL_VARYING);
-          builder->setCharSet(&status, i, kCharsetOctets);
-          builder->setSubType(&status, i, 0);
-          builder->setScale(&status, i, 0);
-          builder->setLength(&status, i,
-                             std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
-        }
-      } else if (std::holds_alternative<std::int64_t>(value)) {
-        setNumber(SQL_INT64, 8, 0);
-      } else if (auto* d = std::get_if<Decimal>(&value)) {
-        setNumber(SQL_INT64, 8, -d->scale);
-      } else if (std::holds_alternative<double>(value)) {
-        setNumber(SQL_DOUBLE, 8, 0);
-      } else if (std::holds_alternative<DateTimeValue>(value)) {
-        setNumber(SQL_TIMESTAMP, 8, 0);
-      } else if (std::holds_alternative<bool>(value)) {
-        setNumber(SQL_BOOLEAN, 1, 0);
+        builder->setScale(&status, i, 0);
+        builder->setLength(&status, i,
+                           std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
       }
-    }
-    if (!status.Failed()) input.Reset(builder->getMetadata(&status));
-    unsigned length = status.Failed() ? 0 : input->getMessageLength(&status);
-    if (status.Failed()) Raise(status.Error());
-    buffer.assign(length, 0);
-    for (unsigned i = 0; i < count; ++i) {
-      const ParamValue& value = paramValues_[slots_[i]];
-      unsigned offset = input->getOffset(&status, i);
-      unsigned nullOffset = input->getNullOffset(&status, i);
-      unsigned type = input->getType(&status, i) & ~1u;
-      if (status.Failed()) Raise(status.Error());
-      unsigned char* p = buffer.data() + offset;
-      short indicator = 0;
-      if (std::holds_alternative<std::monostate>(value)) {
-        indicator = -1;
-      } else if (type == SQL_BLOB) {
-        ISC_QUAD id{};
-        fb::Ref<IBlob> blob(attachment->createBlob(&status, transaction, &id, 0, nullptr));
-        for (std::size_t pos = 0; !status.Failed() && pos < texts[i].size(); pos += 32768) {
-          std::size_t n = std::min<std::size_t>(32768, texts[i].size() - pos);
-          blob->putSegment(&status, static_cast<unsigned>(n), texts[i].data() + pos);
-        }
-        if (!status.Failed()) blob->close(&status);
-        if (status.Failed()) Raise(status.Error());
-        blob.Done();
-        std::memcpy(p, &id, sizeof id);
-      } else if (type == SQL_VARYING) {
-        unsigned short n = static_cast<unsigned short>(texts[i].size());
-        std::memcpy(p, &n, sizeof n);
-        std::memcpy(p + 2, texts[i].data(), n);
-      } else if (auto* v = std::get_if<std::int64_t>(&value)) {
-        std::memcpy(p, v, sizeof *v);
-      } else if (auto* d = std::get_if<Decimal>(&value)) {
-        std::memcpy(p, &d->units, sizeof d->units);
-      } else if (auto* f = std::get_if<double>(&value)) {
-        std::memcpy(p, f, sizeof *f);
-      } else if (auto* t = std::get_if<DateTimeValue>(&value)) {
-        int date = 0;
-        unsigned time = 0;
-        ToFirebird(t->value, date, time);
-        ISC_TIMESTAMP ts{date, time};
-        std::memcpy(p, &ts, sizeof ts);
-      } else if (auto* b = std::get_if<bool>(&value)) {
-        *p = *b ? 1 : 0;
+    } else if (auto* b = std::get_if<BytesValue>(&value)) {
+      texts[i] = b->bytes;
+      if (type != SQL_BLOB) {
+        if (texts[i].size() > kMaxVarcharBytes)
+          Raise(DbError("Dados longos demais para o parâmetro '" + paramNames_[slots_[i]] + "'"));
+        builder->setType(&status, i, SQL_VARYING);
+        builder->setCharSet(&status, i, kCharsetOctets);
+        builder->setSubType(&status, i, 0);
+        builder->setScale(&status, i, 0);
+        builder->setLength(&status, i,
+                           std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
       }
-      std::memcpy(buffer.data() + nullOffset, &indicator, sizeof indicator);
+    } else if (std::holds_alternative<std::int64_t>(value)) {
+      setNumber(SQL_INT64, 8, 0);
+    } else if (auto* d = std::get_if<Decimal>(&value)) {
+      setNumber(SQL_INT64, 8, -d->scale);
+    } else if (std::holds_alternative<double>(value)) {
+      setNumber(SQL_DOUBLE, 8, 0);
+    } else if (std::holds_alternative<DateTimeValue>(value)) {
+      setNumber(SQL_TIMESTAMP, 8, 0);
+    } else if (std::holds_alternative<bool>(value)) {
+      setNumber(SQL_BOOLEAN, 1, 0);
     }
   }
+  if (!status.Failed()) input.metadata.Reset(builder->getMetadata(&status));
+  unsigned length = status.Failed() ? 0 : input.metadata->getMessageLength(&status);
+  if (status.Failed()) Raise(status.Error());
+  input.buffer.assign(length, 0);
+  for (unsigned i = 0; i < count; ++i) {
+    const ParamValue& value = paramValues_[slots_[i]];
+    unsigned offset = input.metadata->getOffset(&status, i);
+    unsigned nullOffset = input.metadata->getNullOffset(&status, i);
+    unsigned type = input.metadata->getType(&status, i) & ~1u;
+    if (status.Failed()) Raise(status.Error());
+    unsigned char* p = input.buffer.data() + offset;
+    short indicator = 0;
+    if (std::holds_alternative<std::monostate>(value)) {
+      indicator = -1;
+    } else if (type == SQL_BLOB) {
+      ISC_QUAD id{};
+      fb::Ref<IBlob> blob(attachment->createBlob(&status, transaction, &id, 0, nullptr));
+      for (std::size_t pos = 0; !status.Failed() && pos < texts[i].size(); pos += 32768) {
+        std::size_t n = std::min<std::size_t>(32768, texts[i].size() - pos);
+        blob->putSegment(&status, static_cast<unsigned>(n), texts[i].data() + pos);
+      }
+      if (!status.Failed()) blob->close(&status);
+      if (status.Failed()) Raise(status.Error());
+      blob.Done();
+      std::memcpy(p, &id, sizeof id);
+    } else if (type == SQL_VARYING) {
+      unsigned short n = static_cast<unsigned short>(texts[i].size());
+      std::memcpy(p, &n, sizeof n);
+      std::memcpy(p + 2, texts[i].data(), n);
+    } else if (auto* v = std::get_if<std::int64_t>(&value)) {
+      std::memcpy(p, v, sizeof *v);
+    } else if (auto* d = std::get_if<Decimal>(&value)) {
+      std::memcpy(p, &d->units, sizeof d->units);
+    } else if (auto* f = std::get_if<double>(&value)) {
+      std::memcpy(p, f, sizeof *f);
+    } else if (auto* t = std::get_if<DateTimeValue>(&value)) {
+      int date = 0;
+      unsigned time = 0;
+      ToFirebird(t->value, date, time);
+      ISC_TIMESTAMP ts{date, time};
+      std::memcpy(p, &ts, sizeof ts);
+    } else if (auto* b = std::get_if<bool>(&value)) {
+      *p = *b ? 1 : 0;
+    }
+    std::memcpy(input.buffer.data() + nullOffset, &indicator, sizeof indicator);
+  }
+  return whole;
+}
 
+// Runs the statement with the parameter values: opens the cursor (wantRows and a cursor statement)
+// or executes it, keeping a single output row. A statement that writes takes a text beyond Latin-1
+// whole, so that a column whose set holds it (UTF8, WIN1252) keeps it; when a column cannot (the
+// server's transliteration failure, which undoes the statement) it runs again with every text
+// narrowed. A query's texts are narrowed at once.
+void Query::RunStatement(bool wantRows) {
+  EnsurePrepared();
   unsigned type = statement_->type;
   bool cursorStatement =
       type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  Input input;
+  bool whole = BuildInput(cursorStatement, input);
+  ITransaction* transaction = transaction_->Handle();
+  fb::Status status;
   if (type != isc_info_sql_stmt_select) transaction_->MayWrite();
   IMessageMetadata* output = statement_->output.get();
   if (cursorStatement) {
     statement_->cursor.Reset(statement_->handle->openCursor(
-        &status, transaction, input.get(), buffer.empty() ? nullptr : buffer.data(), output, 0));
+        &status, transaction, input.metadata.get(),
+        input.buffer.empty() ? nullptr : input.buffer.data(), output, 0));
     if (status.Failed()) {
       DbError error = status.Error();
       statement_->cursor.Reset();
@@ -784,9 +821,18 @@ void Query::RunStatement(bool wantRows) {
     return;
   }
   std::vector<unsigned char> row(messageLength_ > 0 ? messageLength_ : 1);
-  statement_->handle->execute(
-      &status, transaction, input.get(), buffer.empty() ? nullptr : buffer.data(),
-      columns_.empty() ? nullptr : output, columns_.empty() ? nullptr : row.data());
+  auto execute = [&] {
+    statement_->handle->execute(&status, transaction, input.metadata.get(),
+                                input.buffer.empty() ? nullptr : input.buffer.data(),
+                                columns_.empty() ? nullptr : output,
+                                columns_.empty() ? nullptr : row.data());
+  };
+  execute();
+  if (status.Failed() && whole && status.Has(isc_transliteration_failed)) {
+    status.Clear();
+    BuildInput(true, input);
+    execute();
+  }
   if (!status.Failed()) rowsAffected_ = statement_->handle->getAffectedRecords(&status);
   if (status.Failed()) {
     DbError error = status.Error();

@@ -16,6 +16,11 @@
 // - NUMERIC/DECIMAL values are exact scaled integers (Decimal), never doubles on the way.
 // - BLOB SUB_TYPE TEXT reads and takes text; CHAR values lose their trailing blanks; a NULL reads
 //   as "", 0, false or the zero date. Required() reads raise a conversion error on NULL instead.
+// - A text read comes whole, whatever its column's character set (a column without one is read
+//   as Latin-1 bytes). A text parameter goes in the connection's set; but for a statement that is
+//   no query (INSERT, UPDATE, a procedure), one beyond it goes whole first, which a column whose
+//   set holds it keeps, and when a column cannot (the server's transliteration failure undoes the
+//   statement) the statement runs again with every text narrowed ("?" for the rest).
 // - Each query is independent of every other one.
 
 #include <chrono>
@@ -207,6 +212,8 @@ class Query {
   void CloseCursorKeepRows();
   bool FetchOne();
   void BuildColumns();
+  struct Input;
+  bool BuildInput(bool narrowAll, Input& input);
   void RunStatement(bool wantRows);
   std::string ReadBlob(const unsigned char* row, const Column& column);
   [[noreturn]] void UnsupportedType(std::size_t index) const;

@@ -93,7 +93,7 @@ void ExecuteScript(Connection& connection, std::string_view script) {
     }
     // Statements run as written: a ":NAME" in a procedure body is a variable, not a parameter.
     fb::Status status;
-    const std::string text = connection.Utf8Text() ? sql : Utf8ToLatin1(sql);
+    const std::string text = connection.Utf8Reads() ? sql : Utf8ToLatin1(sql);
     ITransaction* handle = transaction.Handle();
     transaction.MayWrite();
     connection.Attachment()->execute(&status, handle, 0, text.c_str(), SQL_DIALECT_V6, nullptr,

@@ -329,11 +329,11 @@ std::string Utf8ToLatin1(std::string_view text) {
                   (cp >= 0xD800 && cp <= 0xDFFF)))
       valid = false;
     if (!valid) {
-      out.push_back(static_cast<char>(c));
+      out.push_back(c >= 0xA0 ? static_cast<char>(c) : '?');
       ++i;
       continue;
     }
-    out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+    out.push_back(cp >= 0xA0 && cp <= 0xFF ? static_cast<char>(cp) : '?');
     i += static_cast<std::size_t>(length);
   }
   return out;

@@ -54,8 +54,9 @@ std::string DateTimeToText(TDateTime value);
 // or a time alone. False for anything else or an invalid date.
 bool ParseDateTime(std::string_view text, TDateTime& value);
 
-// Connection character set <-> UTF-8. Latin-1 bytes map to U+0000..U+00FF; a character beyond
-// Latin-1 becomes "?"; a byte that is not valid UTF-8 is taken as the Latin-1 character.
+// Connection character set <-> UTF-8. Latin-1 bytes map to U+0000..U+00FF. Narrowed to Latin-1, a
+// character beyond it becomes "?", and so does a control character 0x80-0x9F (which a WIN1252
+// column cannot hold); a byte that is not valid UTF-8 is taken as the Latin-1 character.
 std::string Latin1ToUtf8(std::string_view bytes);
 std::string Utf8ToLatin1(std::string_view text);
 

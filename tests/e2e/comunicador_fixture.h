@@ -63,6 +63,15 @@ inline const std::string& ModeloBanco() {
   return arquivo;
 }
 
+// The same database with its texts in WIN1252, as the shops' ERP databases are made.
+inline const std::string& ModeloBancoWin1252() {
+  static const test::TempDir pasta;
+  static const std::string arquivo = test::CompanyDatabase(
+      pasta, "modelo-win1252.fdb",
+      test::ReadFile(ORV_SOURCE_DIR "/tests/operations/data/notas_fiscais.sql"), "WIN1252");
+  return arquivo;
+}
+
 // The date in Paraná `dias` days from today, "yyyy-mm-dd".
 inline std::string DataNoParana(int dias = 0) {
   return FormatDateTime("yyyy-mm-dd", SystemClock().NowUtc() - 3.0 / 24 + dias);
@@ -126,9 +135,9 @@ struct Autorizada {
 
 class ComunicadorTest : public ::testing::Test {
  protected:
-  ComunicadorTest() {
+  explicit ComunicadorTest(const std::string& modelo = ModeloBanco()) {
     banco_ = servidor_.File("empresa.fdb");
-    fs::copy_file(ModeloBanco(), banco_);
+    fs::copy_file(modelo, banco_);
     conexao_ = std::make_unique<db::Connection>(Parametros());
     PastasDoEmissor(dir_, 1);
     // The authority's time is that of the test data's documents, which it refuses once they are

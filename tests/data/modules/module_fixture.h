@@ -44,15 +44,17 @@ inline constexpr char kRegistroDeConexoes[] =
     "COMMIT;\n";
 
 // A new embedded database in the folder, with the schema, the demonstration company (code 1) and
-// the extra rows; the path of its file. Made by the engine once per test program and rows, copied
-// afterwards.
+// the extra rows, its texts in the character set given (the columns' default); the path of its
+// file. Made by the engine once per test program, rows and set, copied afterwards.
 inline std::string CompanyDatabase(const TempDir& dir, const std::string& name,
-                                   const std::string& extraRows = {}) {
+                                   const std::string& extraRows = {},
+                                   const std::string& characterSet = "ISO8859_1") {
   db::ConnectionParams params;
   params.database = dir.File(name);
   params.userName = "SYSDBA";
+  params.characterSet = characterSet;
   const std::string script = SchemaScript() + DemoRows() + extraRows;
-  MadeOnce("company database\n" + script, params.database, [&] {
+  MadeOnce("company database " + characterSet + "\n" + script, params.database, [&] {
     db::CreateDatabase(params);
     db::Connection connection(params);
     db::ExecuteScript(connection, script);

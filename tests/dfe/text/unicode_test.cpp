@@ -157,6 +157,31 @@ TEST(UnicodeTest, DecodeUtf8OrAnsi) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(DecodeUtf8OrAnsi(bytes), text) << bytes;
 }
 
+TEST(UnicodeTest, NarrowToLatin1KeepsLatin1AndRefusesWhatHasNoPlainEquivalent) {
+  struct Case {
+    std::string text;
+    std::string narrowed;
+    std::u32string unnarrowed;
+  };
+  const std::vector<Case> cases = {
+      {"Ação nº 1ª ½ «x» ¿", "Ação nº 1ª ½ «x» ¿", {}},  // Latin-1 as it is
+      {"“Oferta” ‘já’ – válida… até 10—20 − 3 ″",
+       "\"Oferta\" 'já' - válida... até 10-20 - 3 \"",
+       {}},
+      {"Œuvre Šíp Žal ƒ ™ ‹a› ˆ˜ • x", "OEuvre Síp Zal f TM <a> ^~ - x", {}},
+      {"a\u00a0b\u2009c\u200bd\ufeffe\u2060f", "a\u00a0b cdef", {}},  // blanks, invisible marks
+      // Windows-1252 bytes read as Latin-1 controls; an undefined byte stays a control.
+      {"\u0093x\u0094 \u0096 \u0081", "\"x\" - \u0081", {0x81}},
+      {"R$ 10 € ✓ 😀 €", "R$ 10 € ✓ 😀 €", {0x20AC, 0x2713, 0x1F600}},
+      {"", "", {}},
+  };
+  for (const Case& c : cases) {
+    std::u32string unnarrowed;
+    EXPECT_EQ(NarrowToLatin1(c.text, unnarrowed), c.narrowed) << c.text;
+    EXPECT_EQ(unnarrowed, c.unnarrowed) << c.text;
+  }
+}
+
 TEST(UnicodeTest, CodePoints) {
   const std::string text = "a€\xF0\x9F\x98\x80";
   EXPECT_EQ(Utf8ToCodePoints(text), (std::u32string{U'a', 0x20AC, 0x1F600}));

@@ -20,6 +20,7 @@ struct Transmissor {
     std::string corpo;
     int erroInterno = 0;
     bool excecao = false;  // raise a plain exception instead
+    int http = 0;          // the HTTP status; 0: 200 for a reply, none for a failure
   };
   // One entry per post, the last one repeating; an entry with a code other than 0 fails the post
   // with that internal code. Without entries every post gets an empty reply.
@@ -35,7 +36,7 @@ struct Transmissor {
           respostas.empty() ? Resposta{} : respostas[std::min(posts.size(), respostas.size()) - 1];
       if (r.excecao) throw std::runtime_error("disco cheio");
       resposta = r.corpo;
-      codigoHTTP = r.erroInterno == 0 ? 200 : 0;
+      codigoHTTP = r.http != 0 ? r.http : r.erroInterno == 0 ? 200 : 0;
       erroInterno = r.erroInterno;
     });
   }

@@ -307,6 +307,29 @@ TEST_F(WebServiceTest, StatusStaysWhenTheLookupFailsAndReturnsToIdleAfterAFailed
   EXPECT_THAT(c_.status, ElementsAre(TStatusOrvNFe::stNFeStatusServico, TStatusOrvNFe::stIdle));
 }
 
+// The status a caller puts in words is its call's own: a call that posted nothing has none,
+// whatever an earlier call got.
+TEST_F(WebServiceTest, TheHTTPStatusIsThatOfTheCallsLastPost) {
+  constexpr int kFalhaDoServidor = 12152;
+  transmissor_.respostas = {{"<soap:Fault/>", kFalhaDoServidor, false, 503}};
+  EXPECT_EQ(MessageOf([&] { Status().Executar(); }), "Erro ao Transmitir");
+  EXPECT_EQ(Status().CodigoHTTP(), 503);
+
+  c_.conf().WebServices().SetUF("AC");  // no section in the table: nothing is posted
+  EXPECT_THAT(MessageOf([&] { Status().Executar(); }), HasSubstr("NFe_AC_H"));
+  EXPECT_EQ(Status().CodigoHTTP(), 0);
+
+  c_.conf().WebServices().SetUF("SP");
+  transmissor_.posts.clear();
+  transmissor_.respostas = {{"", kFalhaDoServidor, false, 503}, {Resposta()}};
+  c_.nfe().SetOnTransmitError([](int, int, const std::string&, const std::string&,
+                                 const std::string&, bool& retentar, bool&) { retentar = true; });
+  EXPECT_TRUE(Status().Executar());
+  EXPECT_EQ(Status().CodigoHTTP(), 200);
+  Status().Clear();
+  EXPECT_EQ(Status().CodigoHTTP(), 0);
+}
+
 TEST_F(WebServiceTest, CertificateExpiryIsCheckedOnlyWhenAsked) {
   test::UseTestPfx(c_.conf().Certificados(), test::TestCerts().ExpiradaPfx);
   for (const bool verificar : {true, false}) {

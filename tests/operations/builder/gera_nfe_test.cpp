@@ -523,6 +523,46 @@ TEST(GeraNFeTest, MissingDataOfPartiesAndPlacesStopsTheBuild) {
   EXPECT_EQ(test::FalhaAoMontar(m, 999), "Nota fiscal 999 não encontrada");
 }
 
+// Texts as an ERP that writes Windows-1252 through a Latin-1 connection leaves them (“ as the
+// control U+0093, € as U+0080): narrowed to their plain equivalents, or refused before anything is
+// built, naming the text as the ERP shows it and the characters.
+TEST(GeraNFeTest, TextsAreNarrowedForTheDocumentOrRefusedNamingTextAndCharacter) {
+  {
+    ModulosNFe m;
+    Alteracao alterada(m.connection, {"UPDATE NF SET OBSERVACAO = '\u0093Promoção\u0094 \u0096 "
+                                      "válida\u0085' WHERE CODIGO = 100",
+                                      "UPDATE PRODUTOS SET DESCRICAO = 'Cabo \u0093USB-C\u0094 "
+                                      "\u0097 2 m' WHERE CODIGO = 2"});
+    const TNFe& nfe = m.Monta(100);
+    const std::string observacao = "\"Promoção\" - válida...";
+    EXPECT_EQ(nfe.InfAdic.infCpl.substr(0, observacao.size()), observacao);
+    EXPECT_EQ(nfe.Det.Items(1).Prod.xProd, "Cabo \"USB-C\" - 2 m");
+  }
+  const std::string naoAceita =
+      ", que a NF-e não aceita: corrija o texto no ERP e solicite o envio de novo";
+  struct Row {
+    const char* alteracao;
+    std::string mensagem;
+  };
+  const Row rows[] = {
+      {"UPDATE NF SET OBSERVACAO = 'R$ 10 ou \u0080 2' WHERE CODIGO = 100",
+       "Observação da nota com o caractere \"€\" (U+20AC)" + naoAceita},
+      {"UPDATE PRODUTOS SET DESCRICAO = 'Cabo \u0080 \u0086 \u0080' WHERE CODIGO = 2",
+       "Descrição do item 2 com os caracteres \"€\" (U+20AC) e \"†\" (U+2020)" + naoAceita},
+      {"UPDATE NF_PRODUTOS SET OBS = '\u0081' WHERE CODIGO = 1",
+       "Observação do item 1 com o caractere U+0081" + naoAceita},
+      {"UPDATE PESSOAS SET NOME = 'Café \u0080\u0086\u0087\u0089' WHERE CODIGO = 10",
+       "Nome do destinatário com os caracteres \"€\" (U+20AC), \"†\" (U+2020), \"‡\" (U+2021) "
+       "e outros" +
+           naoAceita},
+      {"UPDATE NF_ENTREGA SET COMPLEMENTO = '\u0089' WHERE ID = 1",
+       "Campo COMPLEMENTO com o caractere \"‰\" (U+2030)" + naoAceita},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(test::FalhaAoMontar(100, row.alteracao), row.mensagem) << row.alteracao;
+  }
+}
+
 // Columns the build reads as values fail it when NULL or not a number.
 TEST(GeraNFeTest, RequiredColumnsAndNumbersStopTheBuild) {
   struct Row {

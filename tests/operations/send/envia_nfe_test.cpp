@@ -1149,7 +1149,11 @@ TEST_F(EnviaNFeTest, UnknownDocumentInNormalEmissionOnlyStores217) {
   std::string mensagem;
   ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
 
-  EXPECT_EQ(Consulta(kNFe), "");
+  // What became of the invoice is said: never sent.
+  EXPECT_EQ(Consulta(kNFe),
+            "NF-e 1500 ainda não enviada à SEFAZ: 217 - Rejeição: NF-e não consta "
+            "na base de dados da SEFAZ (chave " +
+                Chave(kNFe) + ")");
 
   // Nothing was sent, so the answer stands: one consultation.
   EXPECT_EQ(Pedidos("consulta"), 1u);
@@ -1948,7 +1952,7 @@ TEST_F(EnviaNFeTest, ACancellationWithAnUnusableCertificateKeepsItsRequest) {
 }
 
 // A row not authorised sends nothing: one that holds the document it issued is not yet
-// authorised, one without it is cancelled already.
+// authorised, one without it was never sent.
 TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
   Autoriza(kNFe);
   EXPECT_EQ(Cancela(kNFe, "Motivo curto14"), std::string(kErroCancelar) + kMotivoCurto);
@@ -1958,8 +1962,117 @@ TEST_F(EnviaNFeTest, CancellationChecksComeBeforeAnythingIsSent) {
                 " ainda não autorizada pela SEFAZ: envie-a antes de cancelar (chave " +
                 Chave(kNFe) + ")");
   Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 100");
-  EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"), std::string(kErroCancelar) + kJaCancelado);
+  EXPECT_EQ(Cancela(kNFe, "Motivo de quinze"),
+            std::string(kErroCancelar) +
+                "NF-e 1500 ainda não foi enviada à SEFAZ: não há o que cancelar");
   EXPECT_EQ(Pedidos("evento"), 0u);
+}
+
+// A cancellation of an invoice that is not authorised sends nothing and says what became of it:
+// never sent (never built, built, or rebuilt after a failed send), its number voided, denied, or
+// cancelled; never that a document never sent "was cancelled".
+TEST_F(EnviaNFeTest, ACancellationOfAnInvoiceNotAuthorisedSaysWhatBecameOfIt) {
+  const std::string naoEnviada = "NF-e 1500 ainda não foi enviada à SEFAZ: não há o que cancelar";
+  struct Caso {
+    const char* linha;
+    std::string motivo;
+  };
+  const Caso casos[] = {
+      {"STATUS = '0'", naoEnviada},
+      {"STATUS = '999', XEVENTOMANIFESTO = 'SEFAZ indisponível (HTTP 503)'", naoEnviada},
+      {"STATUS = '0', CHAVENFE = NULL, XML = NULL", naoEnviada},
+      {"STATUS = '102'", "NF-e 1500: número inutilizado, não há o que cancelar"},
+      {"STATUS = '302'", "NF-e 1500 denegada pela SEFAZ (302): não há o que cancelar"},
+      {"STATUS = '101'", kJaCancelado},
+  };
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.linha);
+    Executa("UPDATE NF SET " + std::string(caso.linha) + " WHERE CODIGO = 100");
+    EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"), kErroCancelar + caso.motivo);
+  }
+  EXPECT_EQ(Pedidos("evento") + Pedidos("consulta"), 0u);
+}
+
+// A text edited in the ERP after the invoice was built, with a character the document cannot carry
+// (the euro sign as an ERP writing Windows-1252 through a Latin-1 connection leaves it, U+0080):
+// the request's build stops and says so, the row takes status 999 with that reason and no longer
+// names the key of the document built before, so the send takes that one neither: nothing goes
+// to the authority.
+TEST_F(EnviaNFeTest, ATextTheDocumentCannotCarryStopsTheRequestAndTheDocumentBuiltBefore) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  ASSERT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+  ASSERT_THAT(Chave(kNFe), Not(IsEmpty()));
+  Executa("UPDATE NF SET OBSERVACAO = 'Preço \u0080 10' WHERE CODIGO = 100");
+
+  const std::string motivo =
+      "Observação da nota com o caractere \"€\" (U+20AC), que a NF-e não "
+      "aceita: corrija o texto no ERP e solicite o envio de novo";
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "Erro ao Gerar XML: " + motivo);
+  EXPECT_EQ(Status(kNFe), "999");
+  EXPECT_EQ(Chave(kNFe), "");
+  EXPECT_EQ(Coluna(kNFe, "XEVENTOMANIFESTO"),
+            "Observação da nota com o caractere \"?\" (U+20AC), que a NF-e não aceita: corrija o "
+            "texto no ERP e solicite o envio de novo");
+  EXPECT_EQ(operacoes.EnviaNFe(kNFe), std::string(kErroEnviar) + "Erro ao Gerar XML: " + motivo);
+  EXPECT_EQ(Status(kNFe), "999");
+  EXPECT_EQ(Pedidos("consulta") + Pedidos("autorizacao"), 0u);
+}
+
+// A consultation says what it found of this invoice alone, nothing of the invoice consulted
+// before (whose answer was "100 - Autorizado o uso da NF-e"): an invoice never built has no key to
+// ask about; one whose document is on no copy and whose key the authority does not answer for is
+// said with this consultation's failure.
+TEST_F(EnviaNFeTest, AConsultationSaysWhatBecameOfThisInvoiceAlone) {
+  constexpr int kOutra = 102;  // NF-e 1502, never built
+  Autoriza(kNFe);
+  ASSERT_EQ(Consulta(kNFe), "");
+  const std::size_t consultas = Pedidos("consulta");
+
+  EXPECT_EQ(Consulta(kOutra), std::string(kErroConsultar) +
+                                  "NF-e 1502 ainda não foi enviada à SEFAZ (não tem chave de "
+                                  "acesso): não há o que consultar");
+  EXPECT_EQ(Pedidos("consulta"), consultas);
+  EXPECT_EQ(Status(kOutra), "<NULL>");
+
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kOutra, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string chave = Chave(kOutra);
+  Executa("UPDATE NF SET XML = NULL WHERE CODIGO = 102");
+  for (const std::string& copia : ArquivosChamados(dir_.Path().string(), chave + "-nfe.xml"))
+    std::filesystem::remove(copia);
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) {
+    r.httpStatus = 503;
+    r.always = true;
+  }));
+  EXPECT_EQ(Consulta(kOutra), std::string(kErroConsultar) + "Documento da chave " + chave +
+                                  " não encontrado neste computador, e a SEFAZ não disse se o "
+                                  "tem: SEFAZ indisponível (HTTP 503)");
+  EXPECT_EQ(Status(kOutra), "0");
+  EXPECT_EQ(Chave(kOutra), chave);
+}
+
+// The consultation's and the cancellation's HTTP failures are said in words, as the send's are;
+// the server's own reply (its SOAP fault) goes to the event log only.
+TEST_F(EnviaNFeTest, TheHTTPFailureOfEveryExchangeIsSaidInWords) {
+  Autoriza(kNFe);
+  for (const char* servico : {"consulta", "evento"}) {
+    sim_.Script(RuleFor(servico, [](SimulatorRule& r) {
+      r.httpStatus = 503;
+      r.always = true;
+    }));
+  }
+  const std::string palavras = "SEFAZ indisponível (HTTP 503)";
+  EXPECT_EQ(Consulta(kNFe), kErroConsultar + palavras);
+  EXPECT_EQ(Cancela(kNFe, "Pedido digitado em duplicidade"), kErroCancelar + palavras);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Pedidos("evento"), 1u);
+  std::string registro;
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registro += DecodeUtf8OrAnsi(test::ReadFile(arquivo.path().string()));
+  EXPECT_EQ(test::Vezes(registro, "Nota 100: " + palavras), 3u);  // the consultations and the event
+  EXPECT_THAT(registro, HasSubstr("Erro HTTP: 503"));
 }
 
 TEST_F(EnviaNFeTest, MainWindowOperationsReturnTheMemoText) {

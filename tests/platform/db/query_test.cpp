@@ -241,6 +241,98 @@ TEST_P(DbTest, TextsComingBackHaveTheirOwnColumnsAndParameters) {
   check(1);
 }
 
+// A shop's database in WIN1252 (the ERP's texts pasted from a word processor) beside columns of
+// other sets: the program's connection reads every text whole, also inside an expression, and no
+// write fails either.
+TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
+  ConnectionParams win1252 = dbs_.Params("win1252.fdb");
+  win1252.characterSet = "WIN1252";
+  CreateDatabase(win1252);
+  ConnectionParams erp = win1252;
+  erp.characterSet = "UTF8";
+  const std::string tipografico = "“Oferta” – válida… 10 €";
+  const std::string latin1 = "Ação nº 1 ½";
+  {
+    Connection connection(erp);
+    ExecuteScript(connection,
+                  "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(40), "
+                  "B VARCHAR(40) CHARACTER SET ISO8859_1, C VARCHAR(40) CHARACTER SET NONE, "
+                  "D VARCHAR(40) CHARACTER SET UTF8, E CHAR(3), X BLOB SUB_TYPE TEXT);");
+    Query q(connection);
+    q.SetSql("INSERT INTO T VALUES (1, :A, :B, 'abc', :D, :E, :X)");
+    q.ParamByName("A").SetString(tipografico);
+    q.ParamByName("B").SetString(latin1);
+    q.ParamByName("D").SetString("😀 ✓");
+    q.ParamByName("E").SetString("€");
+    q.ParamByName("X").SetString(tipografico);
+    q.Execute();
+    connection.DefaultTransaction().Commit();
+  }
+  ConnectionParams programa = win1252;
+  programa.characterSet = "ISO8859_1";  // the program's main connection
+  Connection connection(programa);
+  Query q(connection);
+  q.SetSql("SELECT T.*, COALESCE(A, '') || COALESCE(B, '') AS AB FROM T WHERE ID = 1");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("A").AsString(), tipografico);
+  EXPECT_EQ(q.FieldByName("B").AsString(), latin1);
+  EXPECT_EQ(q.FieldByName("C").AsString(), "abc");
+  EXPECT_EQ(q.FieldByName("D").AsString(), "😀 ✓");
+  EXPECT_EQ(q.FieldByName("E").AsString(), "€");
+  EXPECT_EQ(q.FieldByName("X").AsString(), tipografico);
+  EXPECT_EQ(q.FieldByName("AB").AsString(), tipografico + latin1);
+  q.Close();
+
+  // What the program writes is kept whole where the column's set holds it; a column that cannot
+  // hold a character (a control 0x80-0x9F is in no set but Latin-1's, which WIN1252 lacks) makes
+  // the statement write every text narrowed to Latin-1, "?" for the rest, which never fails.
+  struct Escrita {
+    const char* colunas;
+    std::string texto;
+    std::string guardado;
+  };
+  const std::string narrowed = "Rejeição ??? ? ?";
+  const Escrita escritas[] = {
+      {"A", tipografico, tipografico},
+      {"D", "😀 ✓ Ação", "😀 ✓ Ação"},
+      {"X", tipografico, tipografico},
+      {"B", tipografico, "?Oferta? ? válida? 10 ?"},
+      {"C", "Ação € 😀", "Ação ? ?"},
+      {"A", "Rejeição “€” \xc2\x85 😀", narrowed},
+      {"A, B, C, D, X", "Rejeição “€” \xc2\x85 😀", narrowed},
+  };
+  for (const Escrita& e : escritas) {
+    SCOPED_TRACE(std::string(e.colunas) + ": " + e.texto);
+    const std::vector<std::string> colunas = [&] {
+      std::vector<std::string> lista;
+      for (std::string_view resto = e.colunas; !resto.empty();) {
+        const std::size_t fim = resto.find(", ");
+        lista.emplace_back(resto.substr(0, fim));
+        resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 2);
+      }
+      return lista;
+    }();
+    std::string atribuicoes;
+    for (const std::string& c : colunas)
+      atribuicoes += (atribuicoes.empty() ? "" : ", ") + c + " = :V";
+    Query update(connection);
+    update.SetSql("UPDATE T SET " + atribuicoes + " WHERE ID = 1 AND E = '€'");
+    update.ParamByName("V").SetString(e.texto);
+    update.Execute();
+    EXPECT_EQ(update.RowsAffected(), 1u);
+    q.SetSql("SELECT * FROM T WHERE ID = 1");
+    q.Open();
+    for (const std::string& c : colunas) EXPECT_EQ(q.FieldByName(c).AsString(), e.guardado) << c;
+    q.Close();
+  }
+  // A query's texts are narrowed: what a column cannot hold matches nothing, and fails nothing.
+  q.SetSql("SELECT COUNT(*) FROM T WHERE B = :V OR B = :W");
+  q.ParamByName("V").SetString(narrowed);
+  q.ParamByName("W").SetString("😀");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+}
+
 TEST_P(DbTest, FieldKindsFollowTheColumnTypes) {
   Connection connection(params_);
   Query q(connection);

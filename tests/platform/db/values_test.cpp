@@ -105,7 +105,9 @@ TEST(ValuesTest, TextCrossesTheLatin1Connection) {
                          "b"),
             "a\xff"
             "b");                                           // not UTF-8: taken as Latin-1
-  EXPECT_EQ(Utf8ToLatin1("\xed\xa0\x80"), "\xed\xa0\x80");  // encoded surrogate is no character
+  EXPECT_EQ(Utf8ToLatin1("\xed\xa0\xa1"), "\xed\xa0\xa1");  // encoded surrogate is no character
+  // Control characters 0x80-0x9F, which a WIN1252 column cannot hold, as a character or a byte.
+  EXPECT_EQ(Utf8ToLatin1("a\xc2\x85" "b\x93"), "a?b?");
 }
 
 TEST(SqlTextTest, NamedParametersBecomePlaceholders) {
