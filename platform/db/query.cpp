@@ -651,6 +651,8 @@ void Query::BuildColumns() {
 void Query::RunStatement(bool wantRows) {
   EnsurePrepared();
   Connection& connection = Conn();
+  // Anything but a plain select may wait for a row another transaction holds.
+  if (statement_->type != isc_info_sql_stmt_select) transaction_->BeforeWaiting();
   ITransaction* transaction = transaction_->Handle();
   IAttachment* attachment = connection.Attachment();
   fb::Status status;
