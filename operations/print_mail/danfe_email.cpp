@@ -170,6 +170,23 @@ std::optional<std::string> Destinatarios(TContextoDANFe& contexto, const std::st
   return resposta.MsgTexto;
 }
 
+// Both report components to a PDF alone, with the company's settings.
+void PreparaComponentes(TContextoDANFe& contexto) {
+  TdmDataSets& dm = contexto.dmDataSets;
+  for (TOrvDFeReport* relatorioPDF :
+       {static_cast<TOrvDFeReport*>(&dm.DANFE), static_cast<TOrvDFeReport*>(&dm.DANFCE)}) {
+    relatorioPDF->SetMostraPreview(false);
+    relatorioPDF->SetMostraSetup(false);
+    relatorioPDF->SetImpressora("");
+  }
+  dm.DANFE.CasasDecimais().SetvUnCom(4);
+  dm.DANFE.CasasDecimais().SetqCom(4);
+  dm.DANFE.SetExibeInforAdicProduto(TinfAdcProd::infDescricao);
+  const bool liquido = ValorInteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
+  dm.DANFE.SetImprimeTotalLiquido(liquido);
+  dm.DANFCE.SetImprimeTotalLiquido(liquido);
+}
+
 }  // namespace
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
@@ -181,26 +198,25 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
   return GeraDANFEDaNota(contexto, id, erro) == TResultadoDANFE::Gerado;
 }
 
+std::string GeraDANFEDoDocumento(TContextoDANFe& contexto, NotaFiscal& nota) {
+  PreparaComponentes(contexto);
+  TdmDataSets& dm = contexto.dmDataSets;
+  dm.DANFE.SetCancelada(false);
+  dm.DANFCE.SetCancelada(false);
+  TOrvDFeDANFeReport& danfe =
+      PreparaRelatorio(contexto, nota.NFe().Ide.modelo, std::nullopt, PastaPDF(contexto));
+  danfe.ImprimirDANFEPDF(&nota.NFe());
+  return danfe.ArquivoPDF();
+}
+
 TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& erro) {
   erro.clear();
   TResultadoDANFE falha = TResultadoDANFE::Falhou;
   try {
     const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
     TdmDataSets& dm = contexto.dmDataSets;
-    for (TOrvDFeReport* relatorioPDF :
-         {static_cast<TOrvDFeReport*>(&dm.DANFE), static_cast<TOrvDFeReport*>(&dm.DANFCE)}) {
-      relatorioPDF->SetMostraPreview(false);
-      relatorioPDF->SetMostraSetup(false);
-      relatorioPDF->SetImpressora("");
-    }
-    dm.DANFE.CasasDecimais().SetvUnCom(4);
-    dm.DANFE.CasasDecimais().SetqCom(4);
-    dm.DANFE.SetExibeInforAdicProduto(TinfAdcProd::infDescricao);
-
     dm.NFE.NotasFiscais().Clear();
-    const bool liquido = ValorInteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
-    dm.DANFE.SetImprimeTotalLiquido(liquido);
-    dm.DANFCE.SetImprimeTotalLiquido(liquido);
+    PreparaComponentes(contexto);
 
     const db::Query& nf = LinhaDaNota(contexto, id);
     const int status = StatusDaLinha(nf);
