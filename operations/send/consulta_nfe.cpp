@@ -325,8 +325,8 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   // A key the authority does not know, about to be sent, is not recorded: the send's outcome is,
   // and until then the row keeps the last status the authority gave.
   if (!(p.enviaEmSeguida && cStat == kNaoConsta) &&
-      !GravaOuRetem(p, id, cStat, resposta,
-                    "o resultado da consulta (" + resposta + ") será gravado", false, [&] {
+      !GravaOuRetem(p, cStat, resposta, "o resultado da consulta (" + resposta + ") será gravado",
+                    false, [&] {
                       return GravaNF(c, ComandoDoDesfecho(id, {.status = status,
                                                                .protocolo = consulta.Protocolo(),
                                                                .hora = consulta.DhRecbto(),
@@ -509,7 +509,7 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
       const TRetInfEvento& resposta = RespostaDoEvento(c);
       const int cStat = resposta.cStat;
       const std::string registro = RespostaEmPalavras(cStat, resposta.xMotivo, resposta.nProt);
-      if (!GravaOuRetem(p, id, cStat, "cancelamento registrado, " + registro,
+      if (!GravaOuRetem(p, cStat, "cancelamento registrado, " + registro,
                         "o cancelamento registrado pela SEFAZ (" + registro + ") será gravado",
                         true, [&] {
                           return GravaNF(c, ComandoDoDesfecho(id, {.status = cStat,

@@ -349,12 +349,12 @@ TJulgamento AutorizacaoDoDocumento(TOrvNFe& nfe) {
 // done before it goes on, and a row another program holds says the outcome that waits for it.
 // `status`: the authority's, which the request keeps with its document; 0 when it judged nothing.
 template <class Grava>
-void GravaDesfecho(PedidoEnvio& p, int id, int status, const std::string& resultado, Grava grava) {
+void GravaDesfecho(PedidoEnvio& p, int status, const std::string& resultado, Grava grava) {
   try {
     if (status == 0) {
       GravaOuAguarda(ResultadoPendente(resultado), grava);
     } else {
-      GravaOuRetem(p, id, status, resultado, ResultadoPendente(resultado), false, grava);
+      GravaOuRetem(p, status, resultado, ResultadoPendente(resultado), false, grava);
     }
   } catch (const db::DbError&) {
     p.desfechoNaoGravado = true;
@@ -414,20 +414,12 @@ void ExigeLinhaLivre(TContextoEnvio& c, int id, TResultadoGeraXML resultado) {
     throw LinhaEmUso(NomeDaNota(c.danfe.dmConnection.fdqBusca, id), kGeracaoPendente);
 }
 
-DesfechoRetido RetemDesfecho(TContextoEnvio& c, int id, int status, const std::string& resposta,
+DesfechoRetido RetemDesfecho(TContextoEnvio& c, int status, const std::string& resposta,
                              bool cancelamento) {
   DesfechoRetido retido{status, ChaveDaLista(c), resposta, {}, cancelamento};
   TNotasFiscais& notas = Componente(c).NotasFiscais();
   if (notas.Count() > 0 && GuardaDocumento(c, notas.Items(0)))
     retido.arquivo = notas.Items(0).NomeArq();
-  // The exchange left the answer in the log folder's copy, which is the row's document while the
-  // row is not settled: it is that again until the row takes the answer.
-  const std::string naLinha =
-      ColunasDaLinha(c.danfe.dmConnection.fdqBusca, id, std::array<std::string_view, 1>{"XML"})[0];
-  if (!retido.chave.empty() && DocumentoEmitido(naLinha, retido.chave)) {
-    Componente(c).GravarCaminho(ArquivoXMLSalvo(PathSalvar(c), retido.chave), naLinha, true,
-                                TGravacao::Copia);
-  }
   return retido;
 }
 
@@ -724,14 +716,14 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       throw;  // nothing left: the request waits for the row
     } catch (const std::exception& e) {
       const std::string erro = FalhaEmPalavras(c, id, etapa, e.what());
-      GravaDesfecho(p, id, 0, erro, [&] {
+      GravaDesfecho(p, 0, erro, [&] {
         FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem);
       });
       return;
     }
     const RespostaEnvio resposta{autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo};
     bool gravou = false;
-    GravaDesfecho(p, id, resposta.cStat, EmPalavras(resposta),
+    GravaDesfecho(p, resposta.cStat, EmPalavras(resposta),
                   [&] { gravou = GravaResultado(c, id, resposta, armazenado); });
     if (!gravou) {
       mensagem.clear();
@@ -787,7 +779,7 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();
     const RespostaEnvio resposta{autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo};
-    if (!GravaOuRetem(p, id, resposta.cStat, EmPalavras(resposta),
+    if (!GravaOuRetem(p, resposta.cStat, EmPalavras(resposta),
                       ResultadoPendente(EmPalavras(resposta)), false,
                       [&] { return GravaResultado(c, id, resposta, armazenado); })) {
       mensagem.clear();

@@ -92,21 +92,21 @@ auto GravaOuAguarda(const std::string& pendente, Grava grava) {
     throw;
   }
 }
-// The authority's answer the row of the id could not take, with the list's document saved as a
-// record; this workstation's copy of the row's document is the row's again.
-DesfechoRetido RetemDesfecho(TContextoEnvio& c, int id, int status, const std::string& resposta,
+// The authority's answer the row could not take, with the list's document saved where it is kept
+// (a processed document as a record).
+DesfechoRetido RetemDesfecho(TContextoEnvio& c, int status, const std::string& resposta,
                              bool cancelamento);
 // The same as GravaOuAguarda for the authority's answer (`status`, `resposta` in words), which
 // the request keeps (RetemDesfecho).
 template <class Grava>
-auto GravaOuRetem(PedidoEnvio& p, int id, int status, const std::string& resposta,
+auto GravaOuRetem(PedidoEnvio& p, int status, const std::string& resposta,
                   const std::string& pendente, bool cancelamento, Grava grava) {
   try {
     return grava();
   } catch (LinhaEmUso& e) {
     e.Pendente(pendente);
     // The first to keep it knows it best (a consultation inside a send).
-    if (!p.retido) p.retido = RetemDesfecho(p.c, id, status, resposta, cancelamento);
+    if (!p.retido) p.retido = RetemDesfecho(p.c, status, resposta, cancelamento);
     throw;
   }
 }
