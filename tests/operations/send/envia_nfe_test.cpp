@@ -340,6 +340,22 @@ class EnviaNFeTest : public ::testing::Test {
     enquanto();
   }
 
+  // The row built and sent; while the authority holds its reply, a screen of the ERP runs the
+  // statement and saves it. The send's message; `chave`, the key built.
+  std::string EnviaEnquantoOERPGrava(int id, const std::string& sql, std::string& chave) {
+    std::string mensagem;
+    EXPECT_EQ(GeraXMLNFe(*modulos_, id, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+    chave = Chave(id);
+    ComRespostaRetida(
+        "autorizacao", [&] { mensagem = Envia(id); },
+        [&] {
+          test::SessaoDoERP erp(dm_->FDConnection1.Params(), id);
+          erp.Executa(sql);
+          erp.Grava();
+        });
+    return mensagem;
+  }
+
   // What an operation of the loop gave: its message (or the text of its failure), or what its
   // row held by another program made it say.
   struct Resultado {
@@ -897,7 +913,8 @@ TEST_F(EnviaNFeTest, ACopyHoldingTheProtocolTheRowLostIsTheRowsDocument) {
   std::string outro = test::ReadFile(copiaLog);
   const std::string digest = DigestAutorizado(chave);
   for (const std::string& marca : {"<DigestValue>" + digest, "<digVal>" + digest}) {
-    outro.replace(outro.find(marca), marca.size(), marca.substr(0, marca.find('>') + 1) + "b3V0cm8=");
+    outro.replace(outro.find(marca), marca.size(),
+                  marca.substr(0, marca.find('>') + 1) + "b3V0cm8=");
   }
   test::WriteFile(copiaLog, outro);
   std::filesystem::remove(registro);
@@ -2234,17 +2251,9 @@ TEST_F(EnviaNFeTest, ACancellationTheAuthorityRegisteredWaitsForTheRowTheERPHold
 // in the message and the event log; the consumer's DANFC-e is made from the document.
 TEST_F(EnviaNFeTest, AnInvoiceDeletedWhileTheAuthorityAuthorisedItIsSaidLoudly) {
   NFCeDeHojeComContingenciaAutomatica();
-  std::string gerada;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFCe, gerada), TResultadoGeraXML::Gerado) << gerada;
-  const std::string chave = Chave(kNFCe);
-  std::string mensagem;
-  ComRespostaRetida(
-      "autorizacao", [&] { mensagem = Envia(kNFCe); },
-      [&] {
-        test::SessaoDoERP erp(dm_->FDConnection1.Params(), kNFCe);
-        erp.Executa("DELETE FROM NF WHERE CODIGO = " + std::to_string(kNFCe));
-        erp.Grava();
-      });
+  std::string chave;
+  const std::string mensagem =
+      EnviaEnquantoOERPGrava(kNFCe, "DELETE FROM NF WHERE CODIGO = 103", chave);
 
   const std::string protocolo = NaAutoridade(chave, "nProt");
   ASSERT_FALSE(protocolo.empty());
@@ -2270,17 +2279,9 @@ TEST_F(EnviaNFeTest, AnInvoiceDeletedWhileTheAuthorityAuthorisedItIsSaidLoudly) 
 // The ERP edits the invoice while its send is under way: the document sent wins, and the
 // difference is said as it is after a lost reply.
 TEST_F(EnviaNFeTest, AnInvoiceEditedWhileItsSendIsUnderWayIsSaid) {
-  std::string gerada;
-  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, gerada), TResultadoGeraXML::Gerado) << gerada;
-  const std::string chave = Chave(kNFe);
-  std::string mensagem;
-  ComRespostaRetida(
-      "autorizacao", [&] { mensagem = Envia(kNFe); },
-      [&] {
-        test::SessaoDoERP erp(dm_->FDConnection1.Params(), kNFe);
-        erp.Executa("UPDATE NF SET OBSERVACAO = 'ALTERADA NO ERP' WHERE CODIGO = 100");
-        erp.Grava();
-      });
+  std::string chave;
+  const std::string mensagem = EnviaEnquantoOERPGrava(
+      kNFe, "UPDATE NF SET OBSERVACAO = 'ALTERADA NO ERP' WHERE CODIGO = 100", chave);
 
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_THAT(

@@ -432,18 +432,31 @@ TEST_P(DbTest, FirebirdErrorsCarryThePrefixAndReachTheHandler) {
   }
 }
 
+// Rows of PESSOA named 'antes', committed by an attachment whose transaction `trava` holds the
+// first with an update it has not committed.
+struct LinhaSegura {
+  LinhaSegura(const ConnectionParams& params, int linhas) : dono(params), trava(dono) {
+    Query escreve(dono);
+    for (int codigo = 1; codigo <= linhas; ++codigo) {
+      escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (" + std::to_string(codigo) +
+                     ", 'antes')");
+      escreve.Execute();
+    }
+    trava.StartTransaction();
+    Query segura(trava);
+    segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
+    segura.Execute();
+  }
+  Connection dono;
+  Transaction trava;
+};
+
 // A statement waiting for a row another transaction holds gives up when the stop is asked for,
 // and later transactions of the connection no longer wait at all.
 TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
-  Connection dono(params_);
-  Query escreve(dono);
-  escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
-  escreve.Execute();
-  Transaction trava(dono);
-  trava.StartTransaction();
-  Query segura(trava);
-  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
-  segura.Execute();
+  LinhaSegura segura(params_, 1);
+  Connection& dono = segura.dono;
+  Transaction& trava = segura.trava;
 
   Parada parada;
   Connection espera(params_);
@@ -500,15 +513,7 @@ TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
 // A row another transaction holds is recognised by the status codes, whatever the words the
 // server puts first ("lock conflict", "lock time-out", "deadlock"); other failures are not.
 TEST_P(DbTest, ARowAnotherTransactionHoldsIsRecognisedByItsCodes) {
-  Connection dono(params_);
-  Query escreve(dono);
-  escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
-  escreve.Execute();
-  Transaction trava(dono);
-  trava.StartTransaction();
-  Query segura(trava);
-  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
-  segura.Execute();
+  LinhaSegura segura(params_, 1);
 
   const struct {
     const char* sql;
@@ -551,25 +556,16 @@ TEST_P(DbTest, ARowAnotherTransactionHoldsIsRecognisedByItsCodes) {
     }
     transacao.Rollback();
   }
-  trava.Rollback();
+  segura.trava.Rollback();
 }
 
 // Once the stop is asked for, no statement waits for a row another transaction holds, also in a
 // transaction begun waiting before the stop: one that wrote meets the held row at once and keeps
 // what it wrote until its end; one that only read goes on without waiting, free rows written.
 TEST_P(DbTest, AfterTheStopNoStatementWaitsForAHeldRow) {
-  Connection dono(params_);
-  Query escreve(dono);
-  for (int codigo : {1, 2, 3}) {
-    escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (" + std::to_string(codigo) +
-                   ", 'antes')");
-    escreve.Execute();
-  }
-  Transaction trava(dono);
-  trava.StartTransaction();
-  Query segura(trava);
-  segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
-  segura.Execute();
+  LinhaSegura segura(params_, 3);
+  Connection& dono = segura.dono;
+  Transaction& trava = segura.trava;
 
   Parada parada;
   Connection espera(params_);
