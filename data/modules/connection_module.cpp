@@ -131,6 +131,7 @@ TdmConnection::TdmConnection(MessageDialogs& mensagens, Environment environment)
   FDConnection1.SetParada(env.parada);
   FDConnectionPDV.SetParada(env.parada);
   FDTransaction1().SetAfterCommit([this] { FDTransaction1AfterCommit(); });
+  FDTransaction1().SetLockTimeout(kEsperaPorRegistroEmUso);
   frxRelatorio_ = std::make_unique<report::Report>(formatos_);
   Create();
 }

@@ -30,6 +30,11 @@
 
 namespace orv {
 
+// Seconds the shared transaction waits for a row another program holds (a screen of the ERP in
+// edit, a SELECT ... WITH LOCK) before the write fails: a few, so that one invoice held never
+// holds the queue.
+inline constexpr int kEsperaPorRegistroEmUso = 5;
+
 // The run-time parameters (the fields set by the start-up).
 struct TParametros {
   bool ForcaFocus = false;

@@ -232,7 +232,7 @@ void SincronizacaoMultiBase::LinhaEmUso() {
 }
 
 std::string SincronizacaoMultiBase::Motivo(const db::DbError& e) {
-  if (!db::RowInUse(e.Code())) return e.what();
+  if (!db::RegistroEmUso(e)) return e.what();
   const bool esperou = !linhaEmUsoEsperada_;
   LinhaEmUso();
   return esperou ? "registro em uso por outro programa (aguardado até " +
@@ -330,7 +330,7 @@ std::int64_t SincronizacaoMultiBase::GravaCopia(Modo modo, db::Transaction& dest
     if (db::LostConnection(e.Code()) || destino.GetConnection().Parado()) throw;
     throw Recusa(tabela + ChaveDaLinha(origem, modo == Modo::Insere ? t.chavePrimaria : chave) +
                      ": " + Motivo(e),
-                 db::RowInUse(e.Code()));
+                 db::RegistroEmUso(e));
   }
 }
 
@@ -700,7 +700,7 @@ std::vector<std::string> SincronizacaoMultiBase::ReligaRegistrados() {
         apaga.Execute();
       } catch (const db::DbError& e) {
         // Held by the batch of a copy under way elsewhere: its triggers are that copy's.
-        if (db::RowInUse(e.Code())) continue;
+        if (db::RegistroEmUso(e)) continue;
         throw;
       }
       if (registrados.FieldByName("EXISTE").AsInteger() == 0 ||

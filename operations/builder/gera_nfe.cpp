@@ -276,9 +276,13 @@ TResultadoGeraXML GeraXMLNFe(GeraNFeModulos& modulos, int IDNFE, std::string& me
     FalhaForaDoComunicador(modulos, e.what());
     return TResultadoGeraXML::Falhou;
   } catch (const std::exception& e) {
-    mensagem = "Erro ao Gerar XML: " + std::string(e.what());
-    FalhaForaDoComunicador(modulos, e.what());
-    return TResultadoGeraXML::Falhou;
+    const auto* banco = dynamic_cast<const db::DbError*>(&e);
+    const bool emUso = banco != nullptr && db::RegistroEmUso(*banco);
+    const std::string falha =
+        emUso ? LinhaEmUso(NomeDaNota(modulos.fdqBusca, IDNFE), kGeracaoPendente).what() : e.what();
+    mensagem = "Erro ao Gerar XML: " + falha;
+    FalhaForaDoComunicador(modulos, falha);
+    return emUso ? TResultadoGeraXML::EmUso : TResultadoGeraXML::Falhou;
   } catch (...) {
     mensagem = "Erro ao Gerar XML: erro desconhecido";
     FalhaForaDoComunicador(modulos, "erro desconhecido");

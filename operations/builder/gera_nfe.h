@@ -105,7 +105,12 @@ enum class TResultadoGeraXML {
   Emitido,     // the row keeps the document it issued (operations/invoice_row/documento_emitido.h):
                // nothing done, message untouched
   Falhou,      // nothing recorded; message "Erro ao Gerar XML: " + the reason
+  EmUso,       // the row is held by another program (LinhaEmUso): nothing recorded; message
+               // "Erro ao Gerar XML: " + its words
 };
+
+// What a build that met its row held waits for.
+inline constexpr char kGeracaoPendente[] = "o documento será gerado e gravado";
 
 // Whether a build may take the place of the document the row issued.
 enum class TReconstrucao {

@@ -8,13 +8,29 @@
 // Each request operation takes the invoice id (NF.CODIGO), records its outcome in NF itself and
 // gives back the text for the status memo (empty when there is nothing to report). An exception
 // that leaves an operation means the request could not be handled: the loop keeps it for a later
-// pass. Inside the communicator (module "VornComunicador") the operations show no dialog; the
-// questions they still ask go to a message service whose presenter answers by default.
+// pass (NotaEmUso: its invoice's row is held by another program). Inside the communicator (module
+// "VornComunicador") the operations show no dialog; the questions they still ask go to a message
+// service whose presenter answers by default.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace orv {
+
+// What a request operation raises when its invoice's row is held by another program (a screen of
+// the ERP in edit): what it has to write waits for the row, and the request for a later pass.
+// what() is the line to say ("Nota N em uso por outro programa: ... quando for liberada."); the
+// cause is the same for every request of the invoice while it lasts.
+class NotaEmUso : public std::runtime_error {
+ public:
+  NotaEmUso(std::string causa, const std::string& linha)
+      : std::runtime_error(linha), causa_(std::move(causa)) {}
+  const std::string& Causa() const { return causa_; }
+
+ private:
+  std::string causa_;
+};
 
 // The download thread as the window drives it: made suspended, started once, and stopped
 // cooperatively (Stop asks it to end, wakes it from its sleeps and waits until it has ended).

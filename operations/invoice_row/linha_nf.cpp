@@ -98,6 +98,12 @@ std::string NotaNaoEncontrada(int id) {
   return "Nota fiscal " + std::to_string(id) + " não encontrada";
 }
 
+std::string NomeDaNota(db::Query& busca, int id) {
+  const std::string numero =
+      Trim(ColunasDaLinha(busca, id, std::array<std::string_view, 1>{"DOCUMENTO"})[0]);
+  return numero.empty() ? "Nota fiscal " + std::to_string(id) : "Nota " + numero;
+}
+
 namespace {
 
 // Runs one of the model row's queries and applies its security code; the template when it reads
@@ -150,7 +156,7 @@ ValorSql Data(double valor) {
 }
 
 ComandoNF AtualizaLinha(int id, std::span<const ColunaNF> colunas) {
-  ComandoNF comando{"UPDATE NF SET ", {}};
+  ComandoNF comando{"UPDATE NF SET ", {}, id};
   for (std::size_t i = 0; i < colunas.size(); ++i) {
     const std::string nome(colunas[i].nome);
     comando.sql += (i ? ", NF." : "NF.") + nome + " = " + (colunas[i].valor ? ":" + nome : "NULL");
@@ -185,8 +191,8 @@ ComandoNF ComandoDoDesfecho(int id, const Desfecho& d) {
   return AtualizaLinha(id, colunas);
 }
 
-void GravaLinha(db::Transaction& transacao, db::Query& comando, std::string_view sql,
-                std::span<const ValorSql> valores) {
+std::int64_t GravaLinha(db::Transaction& transacao, db::Query& comando, std::string_view sql,
+                        std::span<const ValorSql> valores) {
   transacao.StartTransaction();
   try {
     comando.Close();
@@ -215,6 +221,48 @@ void GravaLinha(db::Transaction& transacao, db::Query& comando, std::string_view
     throw;
   }
   transacao.Commit();
+  return static_cast<std::int64_t>(comando.RowsAffected());
+}
+
+std::int64_t GravaLinha(db::Transaction& transacao, db::Query& comando, const ComandoNF& linha,
+                        db::Query& busca) {
+  try {
+    return GravaLinha(transacao, comando, linha.sql, linha.valores);
+  } catch (const db::DbError& e) {
+    if (db::RegistroEmUso(e)) throw LinhaEmUso(NomeDaNota(busca, linha.id));
+    // Deleted by the transaction it waited for ("cannot update erased record"): no row touched.
+    if (ColunasDaLinha(busca, linha.id, std::array<std::string_view, 1>{"CODIGO"})[0].empty())
+      return 0;
+    throw;
+  }
+}
+
+LinhaEmUso::LinhaEmUso(std::string nota, std::string pendente)
+    : nota_(std::move(nota)), pendente_(std::move(pendente)) {
+  Diz();
+}
+
+void LinhaEmUso::Diz() {
+  texto_ =
+      Causa() + ": " +
+      (pendente_.empty() ? std::string("o resultado da solicitação será gravado") : pendente_) +
+      " quando for liberada.";
+}
+
+std::string LinhaEmUso::Causa() const {
+  return nota_ + " em uso por outro programa";
+}
+
+void LinhaEmUso::Pendente(const std::string& pendente) {
+  if (!pendente_.empty()) return;
+  pendente_ = pendente;
+  Diz();
+}
+
+std::string RespostaEmPalavras(int status, const std::string& motivo,
+                               const std::string& protocolo) {
+  return std::to_string(status) + " - " + Trim(motivo) +
+         (Trim(protocolo).empty() ? std::string() : ", protocolo " + Trim(protocolo));
 }
 
 }  // namespace orv

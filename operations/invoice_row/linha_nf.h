@@ -9,10 +9,11 @@
 //   if (nf.Eof()) ...                                // NotaNaoEncontrada(id)
 //   if (StatusFinal(StatusDaLinha(nf))) ...           // never sent again
 //   const ComandoNF comando = ComandoDoDesfecho(id, {.status = 999, .motivo = erro, ...});
-//   GravaLinha(transacao, consulta, comando.sql, comando.valores);
+//   if (GravaLinha(transacao, consulta, comando) == 0) ...  // the row is gone
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,10 @@ int ModeloDaLinha(const db::Query& nf);
 // "Nota fiscal N não encontrada": the reason for an id without an NF row.
 std::string NotaNaoEncontrada(int id);
 
+// The invoice as a person names it: "Nota " + its number (DOCUMENTO), read on `busca` and closed
+// again; "Nota fiscal " + the id when the row or its number is missing.
+std::string NomeDaNota(db::Query& busca, int id);
+
 // The invoice's model row (MODELO of NF.IDMODELO), read on `busca` and closed again: its security
 // code (IDCSC, TOKENCSC), each when set, into the component's settings. Reads those two columns
 // only (the build, the send, the download).
@@ -94,10 +99,11 @@ ValorSql DataHora(double valor);
 // The date alone.
 ValorSql Data(double valor);
 
-// A statement on NF with its values in order.
+// A statement on NF with its values in order, and the id of the row it writes.
 struct ComandoNF {
   std::string sql;
   std::vector<ValorSql> valores;
+  int id = 0;
 };
 
 // One column set by an update; without a value, to NULL.
@@ -135,7 +141,39 @@ ComandoNF ComandoDoDesfecho(int id, const Desfecho& desfecho);
 
 // Runs the statement with the values in order as one unit of the transaction, started when it is
 // not active (a savepoint when it is) and committed; a failure rolls the unit back and raises.
-void GravaLinha(db::Transaction& transacao, db::Query& comando, std::string_view sql,
-                std::span<const ValorSql> valores);
+// The number of rows it touched (0: the row is gone).
+std::int64_t GravaLinha(db::Transaction& transacao, db::Query& comando, std::string_view sql,
+                        std::span<const ValorSql> valores);
+// The same for the statement on the row: a row another program holds (db::RegistroEmUso) raises
+// LinhaEmUso naming the invoice (NomeDaNota on `busca`); a failure because the row is gone (deleted
+// by the transaction the write waited for) touched no row.
+std::int64_t GravaLinha(db::Transaction& transacao, db::Query& comando, const ComandoNF& linha,
+                        db::Query& busca);
+
+// The NF row is held by another program (a screen of the ERP in edit, a SELECT ... WITH LOCK): a
+// write of it waited the few seconds the transaction allows and gave up, nothing of it written.
+// Said in a person's words: "Nota N em uso por outro programa: " + what waits for the row + "
+// quando for liberada.".
+class LinhaEmUso : public std::exception {
+ public:
+  explicit LinhaEmUso(std::string nota, std::string pendente = {});
+  // "Nota N em uso por outro programa": the same for every request of the invoice while it lasts.
+  std::string Causa() const;
+  // What waits for the row ("o resultado do envio (...) será gravado"), when not said yet: the
+  // first caller that knows it says it.
+  void Pendente(const std::string& pendente);
+  const char* what() const noexcept override { return texto_.c_str(); }
+
+ private:
+  void Diz();
+
+  std::string nota_;
+  std::string pendente_;
+  std::string texto_;
+};
+
+// "<status> - <reason>" and ", protocolo <protocol>" when there is one: an answer of the authority
+// as the messages quote it.
+std::string RespostaEmPalavras(int status, const std::string& motivo, const std::string& protocolo);
 
 }  // namespace orv

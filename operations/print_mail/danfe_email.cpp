@@ -87,14 +87,13 @@ std::string PastaPDF(TContextoDANFe& contexto) {
                                      : contexto.CaminhoPDF;
 }
 
-// The report components set whole for the invoice of the row `nf` stands on, and the one of its
-// model linked to the component with its template and the PDF folder: what they print besides the
-// document (the cancelled mark, a protocol, approximate taxes, the change) comes from this row
-// alone, never from the operation before (the components are shared).
-TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, const db::Query& nf,
+// The report components set whole for a document of the model, cancelled or not, and the one of
+// its model linked to the component with its template and the PDF folder: what they print besides
+// the document (the cancelled mark, a protocol, approximate taxes, the change) comes from this
+// document alone, never from the operation before (the components are shared).
+TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, int modelo, bool cancelada,
                                      const std::optional<std::string>& relatorio) {
   TdmDataSets& dm = contexto.dmDataSets;
-  const bool cancelada = TOrvNFe::CstatCancelada(StatusDaLinha(nf));
   const bool liquido = ValorInteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
   for (TOrvDFeDANFeReport* r : {static_cast<TOrvDFeDANFeReport*>(&dm.DANFE),
                                 static_cast<TOrvDFeDANFeReport*>(&dm.DANFCE)}) {
@@ -122,7 +121,7 @@ TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, const db::Query& 
   // Both models go to the configured folder, set every time: the components keep the last
   // folder given.
   const std::string pastaPDF = PastaPDF(contexto);
-  if (ModeloDaLinha(nf) == 55) {
+  if (modelo == 55) {
     dm.DANFE.SetOrvNFe(&dm.NFE);
     dm.DANFE.SetFastFile(ArquivoModelo(contexto, relatorio, kModeloDANFE));
     dm.DANFE.SetPathPDF(pastaPDF);
@@ -132,6 +131,13 @@ TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, const db::Query& 
   dm.DANFCE.SetFastFile(ArquivoModelo(contexto, relatorio, kModeloDANFCE));
   dm.DANFCE.SetPathPDF(pastaPDF);
   return dm.DANFCE;
+}
+
+// The same for the invoice of the row `nf` stands on.
+TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, const db::Query& nf,
+                                     const std::optional<std::string>& relatorio) {
+  return PreparaRelatorio(contexto, ModeloDaLinha(nf), TOrvNFe::CstatCancelada(StatusDaLinha(nf)),
+                          relatorio);
 }
 
 // "11.222.333/0001-81" from the characters of the stored text.
@@ -211,6 +217,13 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id) {
 
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro) {
   return GeraDANFEDaNota(contexto, id, erro) == TResultadoDANFE::Gerado;
+}
+
+std::string GeraDANFEDoDocumento(TContextoDANFe& contexto, NotaFiscal& nota) {
+  TOrvDFeDANFeReport& danfe =
+      PreparaRelatorio(contexto, nota.NFe().Ide.modelo, false, std::nullopt);
+  danfe.ImprimirDANFEPDF(&nota.NFe());
+  return danfe.ArquivoPDF();
 }
 
 TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& erro) {

@@ -15,6 +15,7 @@
 #include "data/modules/connection_module.h"
 #include "data/routines/login.h"
 #include "data/routines/special_permission.h"
+#include "nfe/services/notas_fiscais.h"
 #include "operations/component/configura_nfe.h"
 #include "operations/component/data_sets.h"
 
@@ -56,6 +57,11 @@ bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro);
 enum class TResultadoDANFE { Gerado, NaoImprimivel, Falhou, SemDocumento };
 // GeraDANFEPDF telling which.
 TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& erro);
+
+// The DANFE (model 55) or DANFC-e (model 65) PDF of the document as it is, without its row (an
+// invoice deleted while the authority authorised it): the default template, CaminhoPDF. The file
+// written; a failure raises.
+std::string GeraDANFEDoDocumento(TContextoDANFe& contexto, NotaFiscal& nota);
 
 // Sends the NF row's document as the authority settled it (AssentadaComProtocolo: authorised,
 // denied or cancelled, joined to its protocol) and its DANFE (DANFC-e for an NFC-e) PDF, made as

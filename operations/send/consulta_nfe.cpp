@@ -84,6 +84,8 @@ bool EnviaContingencia(TContextoEnvio& c, int id, std::optional<std::string>& na
   TEtapaEnvio etapa = TEtapaEnvio::Certificado;
   try {
     EnviaDocumento(c, id, id, Sincrono(c, std::to_string(documento.Ide.modelo)), xml, etapa);
+  } catch (const LinhaEmUso&) {
+    throw;  // nothing left: the request waits for the row
   } catch (const std::exception&) {
     // The consultation that follows tells what the authority holds.
   }
@@ -351,17 +353,24 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
 
   const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
+  const std::string resposta = RespostaEmPalavras(cStat, consulta.XMotivo(), consulta.Protocolo());
   // A key the authority does not know, about to be sent, is not recorded: the send's outcome is,
   // and until then the row keeps the last status the authority gave.
-  if (!(p.enviaEmSeguida && cStat == kNaoConsta)) {
-    GravaNF(c, ComandoDoDesfecho(id, {.status = status,
-                                      .protocolo = consulta.Protocolo(),
-                                      .hora = consulta.DhRecbto(),
-                                      .motivo = consulta.XMotivo(),
-                                      .xml = XMLConsultado(c),
-                                      .naLinha = armazenado,
-                                      .chave = chave,
-                                      .dataEmissao = emissao}));
+  if (!(p.enviaEmSeguida && cStat == kNaoConsta) &&
+      !GravaOuRetem(p, cStat, resposta, "o resultado da consulta (" + resposta + ") será gravado",
+                    false, [&] {
+                      return GravaNF(c, ComandoDoDesfecho(id, {.status = status,
+                                                               .protocolo = consulta.Protocolo(),
+                                                               .hora = consulta.DhRecbto(),
+                                                               .motivo = consulta.XMotivo(),
+                                                               .xml = XMLConsultado(c),
+                                                               .naLinha = armazenado,
+                                                               .chave = chave,
+                                                               .dataEmissao = emissao}));
+                    })) {
+    mensagem.clear();
+    AvisaNotaExcluida(c, id, cStat, chave, resposta, mensagem);
+    return;
   }
 
   if (RecuperaChave(p, id)) {
@@ -471,11 +480,20 @@ bool EmiteEmailCancelamento(TContextoEnvio& c) {
   return config.Active() && !config.Eof() && config.FieldByName("NFE_ENVIAEMAIL").AsInteger() == 1;
 }
 
+// A cancellation done, recorded or found by consultation: nothing to say but the e-mail, when the
+// company sends one.
+void CancelamentoFeito(TContextoEnvio& c, int id, std::string& mensagem) {
+  mensagem.clear();
+  if (EmiteEmailCancelamento(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
+}
+
 }  // namespace
 
 void ConsultaNFe(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string& mensagem) {
   try {
     ConsultaInterna(p, id, pelaChaveOriginal, mensagem);
+  } catch (const LinhaEmUso&) {
+    throw;  // the request waits for the row
   } catch (const FalhaRecuperacao& e) {
     mensagem = kErroConsultar + std::string(e.what());
     MostraErro(p.c, std::string(kNaoConsultou), e.what());
@@ -498,6 +516,15 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
                 std::string& mensagem) {
   TContextoEnvio& c = p.c;
   TOrvNFe& nfe = Componente(c);
+  // A cancellation registered before and not recorded: what the authority holds comes first.
+  if (p.consultaAntes) {
+    std::string descartada;
+    ConsultaNFe(p, id, false, descartada);
+    if (CanceladaNaLinha(c, id)) {
+      CancelamentoFeito(c, id, mensagem);
+      return;
+    }
+  }
   bool eventoEnviado = false;
   try {
     PassoCSC(c, id);
@@ -529,15 +556,25 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
       nfe.EnviarEvento(1);
       const TRetInfEvento& resposta = RespostaDoEvento(c);
       const int cStat = resposta.cStat;
-      GravaNF(c, ComandoDoDesfecho(id, {.status = cStat,
-                                        .hora = c.gera.clock.Now(),
-                                        .motivo = resposta.xMotivo,
-                                        .xml = XMLConsultado(c),
-                                        .cancelamento = 0}));
+      const std::string registro = RespostaEmPalavras(cStat, resposta.xMotivo, resposta.nProt);
+      if (!GravaOuRetem(p, cStat, "cancelamento registrado, " + registro,
+                        "o cancelamento registrado pela SEFAZ (" + registro + ") será gravado",
+                        true, [&] {
+                          return GravaNF(c, ComandoDoDesfecho(id, {.status = cStat,
+                                                                   .hora = c.gera.clock.Now(),
+                                                                   .motivo = resposta.xMotivo,
+                                                                   .xml = XMLConsultado(c),
+                                                                   .cancelamento = 0}));
+                        })) {
+        mensagem.clear();
+        AvisaNotaExcluida(c, id, cStat, chave, "cancelamento registrado, " + registro, mensagem);
+        return;
+      }
       PerguntaDuplicatas(c, id);
-      mensagem.clear();
-      if (EmiteEmailCancelamento(c)) EnviaEmailDaNota(c.danfe, id, mensagem);
+      CancelamentoFeito(c, id, mensagem);
     }
+  } catch (const LinhaEmUso&) {
+    throw;  // what the authority registered waits for the row, and the request with it
   } catch (const std::exception& e) {
     const std::string erro =
         eventoEnviado
@@ -552,7 +589,7 @@ void CancelaNFe(PedidoEnvio& p, int id, const std::string& motivo, const std::st
       std::string descartada;
       ConsultaNFe(p, id, false, descartada);
       if (CanceladaNaLinha(c, id)) {
-        mensagem.clear();
+        CancelamentoFeito(c, id, mensagem);
         return;
       }
     }

@@ -87,15 +87,26 @@ std::string XMLDaNota(TContextoEnvio& c, const std::string& armazenado) {
   }
 }
 
-// The send's outcome with the signed XML (kept as it is when the row holds that very text).
-void GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r,
+// The send's outcome with the signed XML (kept as it is when the row holds that very text); false
+// when the row is gone.
+bool GravaResultado(TContextoEnvio& c, int id, const RespostaEnvio& r,
                     const std::string& armazenado) {
-  GravaNF(c, ComandoDoDesfecho(id, {.status = r.cStat,
-                                    .protocolo = r.nProt,
-                                    .hora = c.gera.clock.Now(),
-                                    .motivo = r.xMotivo,
-                                    .xml = XMLDaNota(c, armazenado),
-                                    .naLinha = armazenado}));
+  return GravaNF(c, ComandoDoDesfecho(id, {.status = r.cStat,
+                                           .protocolo = r.nProt,
+                                           .hora = c.gera.clock.Now(),
+                                           .motivo = r.xMotivo,
+                                           .xml = XMLDaNota(c, armazenado),
+                                           .naLinha = armazenado}));
+}
+
+// The authority's answer to the send as the messages quote it.
+std::string EmPalavras(const RespostaEnvio& r) {
+  return RespostaEmPalavras(r.cStat, r.xMotivo, r.nProt);
+}
+
+// What waits for a held row after an exchange: its outcome.
+std::string ResultadoPendente(const std::string& resultado) {
+  return "o resultado do envio (" + resultado + ") será gravado";
 }
 
 // A failed send: 999 with its reason, no protocol, the row's XML as it is.
@@ -140,6 +151,19 @@ RespostaEnvio RespostaDoEnvio(TOrvNFe& nfe, const std::optional<TJulgamento>& ju
 
 std::string PathSalvar(TContextoEnvio& c) {
   return Componente(c).Configuracoes().Arquivos().PathSalvar();
+}
+
+// The key of the list's document; empty without one.
+std::string ChaveDaLista(TContextoEnvio& c) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  return notas.Count() > 0 ? notas.Items(0).NumID() : std::string();
+}
+
+// The document kept on this workstation: a processed document (joined to its protocol) as a
+// record in the NF-e folder, any other as a copy in the log folder. False when it could not be.
+bool GuardaDocumento(TContextoEnvio& c, NotaFiscal& nota) {
+  if (nota.XMLOriginal().find("<nfeProc") != std::string::npos) return nota.GravarXML();
+  return nota.GravarXML({}, PastaXMLSalvo(PathSalvar(c), nota.NumID()), TGravacao::Copia);
 }
 
 // The document before this send: built, issued by an earlier send (which the authority may hold,
@@ -205,8 +229,10 @@ void CorrigeEmitido(TContextoEnvio& c, int id, const std::vector<std::string>& a
   Confirma(c);
   const std::string chave = ColunaDaLinha(c, id, "CHAVENFE");
   std::string falha;
-  if (GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido, alteraveis) !=
-      TResultadoGeraXML::Gerado) {
+  const TResultadoGeraXML gerado =
+      GeraXMLNFe(c.gera, id, falha, TReconstrucao::CorrigeEmitido, alteraveis);
+  ExigeLinhaLivre(c, id, gerado);
+  if (gerado != TResultadoGeraXML::Gerado) {
     MantemImpresso(c, id, "não corrigido, " + SemPrefixoDaGeracao(falha),
                    "Deixe a nota no ERP com os itens, quantidades, valores, impostos, partes e "
                    "datas do documento impresso, corrigindo só o que a SEFAZ recusou, e solicite "
@@ -293,7 +319,8 @@ void FalhaDoEnvio(PedidoEnvio& p, int id, const std::string& modelo, TEmissao em
     return;
   }
   if (julgamento && StatusFinal(julgamento->cStat)) {
-    GravaResultado(c, id, resposta, armazenado);
+    if (!GravaResultado(c, id, resposta, armazenado))
+      AvisaNotaExcluida(c, id, resposta.cStat, ChaveDaLista(c), EmPalavras(resposta), mensagem);
     return;
   }
   GravaFalha(c, id, erro);
@@ -320,11 +347,16 @@ TJulgamento AutorizacaoDoDocumento(TOrvNFe& nfe) {
 }
 
 // Records the outcome of a transmission; a refusal of the database marks the request as not
-// done before it goes on.
+// done before it goes on, and a row another program holds says the outcome that waits for it.
+// `status`: the authority's, which the request keeps with its document; 0 when it judged nothing.
 template <class Grava>
-void GravaDesfecho(PedidoEnvio& p, Grava grava) {
+void GravaDesfecho(PedidoEnvio& p, int status, const std::string& resultado, Grava grava) {
   try {
-    grava();
+    if (status == 0) {
+      GravaOuAguarda(ResultadoPendente(resultado), grava);
+    } else {
+      GravaOuRetem(p, status, resultado, ResultadoPendente(resultado), false, grava);
+    }
   } catch (const db::DbError&) {
     p.desfechoNaoGravado = true;
     throw;
@@ -340,7 +372,9 @@ void RegistraEmitido(TContextoEnvio& c, int id, std::string& naLinha) {
   const std::string assinado = nota.XMLAssinado();
   const std::string chave = nota.NumID();
   if (assinado != naLinha) {
-    GravaNF(c, AtualizaLinha(id, {{"XML", Texto(assinado)}}), TConfirmacao::ComOEnvio);
+    GravaOuAguarda("nada foi enviado; o documento será enviado", [&] {
+      return GravaNF(c, AtualizaLinha(id, {{"XML", Texto(assinado)}}), TConfirmacao::ComOEnvio);
+    });
     naLinha = assinado;
   }
   // Nothing this request wrote waits on the exchange: the build and the consultation before it are
@@ -383,9 +417,49 @@ void PassoCSC(TContextoEnvio& c, int id) {
   AplicaCSCDaNota(c.danfe.dmConnection.fdqBusca, id, Componente(c).Configuracoes().Geral());
 }
 
-void GravaNF(TContextoEnvio& c, const ComandoNF& comando, TConfirmacao confirmacao) {
-  GravaLinha(c.gera.FDTransaction1, c.gera.cdsBusca, comando.sql, comando.valores);
+bool GravaNF(TContextoEnvio& c, const ComandoNF& comando, TConfirmacao confirmacao) {
+  const bool gravou = GravaLinha(c.gera.FDTransaction1, c.gera.cdsBusca, comando,
+                                 c.danfe.dmConnection.fdqBusca) > 0;
   if (confirmacao == TConfirmacao::Imediata) Confirma(c);
+  return gravou;
+}
+
+void ExigeLinhaLivre(TContextoEnvio& c, int id, TResultadoGeraXML resultado) {
+  if (resultado == TResultadoGeraXML::EmUso)
+    throw LinhaEmUso(NomeDaNota(c.danfe.dmConnection.fdqBusca, id), kGeracaoPendente);
+}
+
+DesfechoRetido RetemDesfecho(TContextoEnvio& c, int status, const std::string& resposta,
+                             bool cancelamento) {
+  DesfechoRetido retido{status, ChaveDaLista(c), resposta, {}, cancelamento};
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  if (notas.Count() > 0 && GuardaDocumento(c, notas.Items(0)))
+    retido.arquivo = notas.Items(0).NomeArq();
+  return retido;
+}
+
+void AvisaNotaExcluida(TContextoEnvio& c, int id, int status, const std::string& chave,
+                       const std::string& resposta, std::string& mensagem) {
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  std::string linha = "ATENÇÃO: a nota " + NumeroDaChave(chave) + " (código " + std::to_string(id) +
+                      ") foi excluída do banco de dados durante a operação, e a SEFAZ a tem sob "
+                      "a chave " +
+                      chave + ": " + resposta + ".";
+  if (notas.Count() > 0 && notas.Items(0).NumID() == chave) {
+    NotaFiscal& nota = notas.Items(0);
+    if (GuardaDocumento(c, nota)) linha += " Documento guardado em " + nota.NomeArq() + ".";
+    if (TOrvNFe::CstatProcessado(status)) {
+      try {
+        linha += " DANFE em " + GeraDANFEDoDocumento(c.danfe, nota) + ".";
+      } catch (const std::exception& e) {
+        linha += " DANFE não gerado: " + std::string(e.what()) + ".";
+      }
+    }
+  }
+  linha += " Restaure a nota no ERP com esta chave e este protocolo, ou cancele o documento.";
+  mensagem += (mensagem.empty() ? "" : "\n") + linha;
+  EventLog(c.danfe.dmConnection.ProgramFolder())
+      .Write("Envio", "Nota " + std::to_string(id) + " excluída durante a operação", linha);
 }
 
 std::string AcrescentaAoMotivo(TContextoEnvio& c, int id, const std::string& acrescimo) {
@@ -438,7 +512,9 @@ bool RecuperaChave(PedidoEnvio& p, int id) {
 
 std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
   std::string mensagem;
-  if (GeraXMLNFe(c.gera, id, mensagem, reconstrucao) != TResultadoGeraXML::Falhou) return {};
+  const TResultadoGeraXML resultado = GeraXMLNFe(c.gera, id, mensagem, reconstrucao);
+  ExigeLinhaLivre(c, id, resultado);
+  if (resultado != TResultadoGeraXML::Falhou) return {};
   return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
 }
 
@@ -462,8 +538,12 @@ void AvisaDadosDiferentes(TContextoEnvio& c, int id, std::string& mensagem) {
   const std::string linha = "Os dados da nota " + numero +
                             " no ERP diferem do documento emitido sob a chave " + chave +
                             ": vale o documento emitido, o que a SEFAZ autorizou.";
-  AcrescentaAoMotivo(c, id,
-                     "; os dados da nota " + numero + " no ERP diferem do documento autorizado");
+  try {
+    AcrescentaAoMotivo(c, id,
+                       "; os dados da nota " + numero + " no ERP diferem do documento autorizado");
+  } catch (const LinhaEmUso&) {
+    // The outcome is recorded; the ERP holds the row again: the memo and the log say it.
+  }
   mensagem += (mensagem.empty() ? "" : "\n") + linha;
   EventLog(c.danfe.dmConnection.ProgramFolder())
       .Write("Envio", "Nota " + numero + " autorizada com outros dados", linha);
@@ -634,7 +714,6 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
 
     const TEmissao emissao = EmissaoAntes(*nf, p.naoConsta);
-    const bool emitidoAntes = emitido();
     try {
       ExigeDocumentoDaLinha(c.danfe, *nf);
     } catch (const std::exception&) {
@@ -648,21 +727,30 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       Configura(c, modelo);
       EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
       autorizacao = AutorizacaoDoDocumento(nfe);
+    } catch (const LinhaEmUso&) {
+      throw;  // nothing left: the request waits for the row
     } catch (const std::exception& e) {
       const std::string erro = FalhaDoEnvioEmPalavras(c, id, etapa, e.what());
-      GravaDesfecho(
-          p, [&] { FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem); });
+      GravaDesfecho(p, 0, erro, [&] {
+        FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem);
+      });
       return;
     }
-    GravaDesfecho(p, [&] {
-      GravaResultado(c, id, {autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo},
-                     armazenado);
-    });
-    SalvaProcessada(c, id, mensagem);
-    // The document issued before wins over the ERP's data: whether these still make it is said.
-    if (emitidoAntes && DadosDiferem(c, id, armazenado)) {
-      AvisaDadosDiferentes(c, id, mensagem);
+    const RespostaEnvio resposta{autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo};
+    bool gravou = false;
+    GravaDesfecho(p, resposta.cStat, EmPalavras(resposta),
+                  [&] { gravou = GravaResultado(c, id, resposta, armazenado); });
+    if (!gravou) {
+      mensagem.clear();
+      AvisaNotaExcluida(c, id, resposta.cStat, ChaveDaLista(c), EmPalavras(resposta), mensagem);
+      return;
     }
+    SalvaProcessada(c, id, mensagem);
+    // The document sent wins over the ERP's data, also when the ERP changed them while it was
+    // under way: whether these still make it is said.
+    if (DadosDiferem(c, id, armazenado)) AvisaDadosDiferentes(c, id, mensagem);
+  } catch (const LinhaEmUso&) {
+    throw;
   } catch (const std::exception& e) {
     // A failure of the program's own (the database, the row): nothing was judged and nothing
     // switches to contingency.
@@ -695,19 +783,32 @@ void ReenviaXMLNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     try {
       EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
       autorizacao = AutorizacaoDoDocumento(nfe);
+    } catch (const LinhaEmUso&) {
+      throw;
     } catch (const std::exception& e) {
-      FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado,
-                   FalhaDoEnvioEmPalavras(c, id, etapa, e.what()), mensagem);
+      const std::string erro = FalhaDoEnvioEmPalavras(c, id, etapa, e.what());
+      GravaOuAguarda(ResultadoPendente(erro), [&] {
+        FalhaDoEnvio(p, id, modelo, emissao, etapa, armazenado, erro, mensagem);
+      });
       return;
     }
     c.danfe.dmConnection.Mensagens().FechaMensagens();
-    GravaResultado(c, id, {autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo}, armazenado);
+    const RespostaEnvio resposta{autorizacao.cStat, autorizacao.nProt, autorizacao.xMotivo};
+    if (!GravaOuRetem(p, resposta.cStat, EmPalavras(resposta),
+                      ResultadoPendente(EmPalavras(resposta)), false,
+                      [&] { return GravaResultado(c, id, resposta, armazenado); })) {
+      mensagem.clear();
+      AvisaNotaExcluida(c, id, resposta.cStat, ChaveDaLista(c), EmPalavras(resposta), mensagem);
+      return;
+    }
     if (nfe.NotasFiscais().Count() > 0) nfe.NotasFiscais().Items(0).GravarXML();
     if (RecuperaChave(p, id)) {
       std::string descartada;
       ConsultaNFe(p, id, false, descartada);
     }
     mensagem.clear();
+  } catch (const LinhaEmUso&) {
+    throw;
   } catch (const std::exception& e) {
     // A failure of the program's own: the document's fate is asked of the authority, nothing
     // switches to contingency.

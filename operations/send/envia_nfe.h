@@ -12,6 +12,14 @@
 //
 // The questions these operations ask go to the connection module's message service; inside the
 // communicator it answers them with their defaults and shows nothing.
+//
+// A write of the row another program holds (a screen of the ERP in edit) waits the few seconds the
+// shared transaction allows and raises LinhaEmUso (operations/invoice_row/linha_nf.h), the
+// operation ending there: what the authority answered meanwhile is kept as a record and recorded
+// by a later request, which asks the authority first. An outcome whose update touched no row (the
+// ERP deleted the invoice under way) is said loudly in the message and the event log, with the
+// number, key and protocol and where the document is kept; an authorised one's DANFE is made from
+// the document.
 
 #include <string>
 #include <vector>
@@ -80,7 +88,8 @@ void ConsultaNFe(TContextoEnvio& contexto, int id, bool pelaChaveOriginal, std::
 // any other is "NF-e já foi cancelado!". A certificate that cannot sign sends nothing and says
 // why. After a failed event the authority may hold (its reply lost, a duplicate refused) the row
 // is consulted, and a cancellation found there is done: `mensagem` is "" then, as after a
-// recorded cancellation, and "Erro ao cancelar NFE/NFCe: " + the reason otherwise.
+// recorded cancellation (each e-mailed when the company e-mails them), and "Erro ao cancelar
+// NFE/NFCe: " + the reason otherwise.
 void CancelaNFe(TContextoEnvio& contexto, int id, const std::string& motivo,
                 const std::string& protocolo, std::string& mensagem);
 

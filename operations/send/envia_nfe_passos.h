@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@
 namespace orv {
 
 class TDFeWebService;
+
+// What the authority answered for an invoice whose row another program held: kept, with the
+// document, until the row can take it.
+struct DesfechoRetido {
+  int status = 0;
+  std::string chave;
+  std::string resposta;  // the answer as the messages quote it, with its protocol
+  std::string arquivo;   // where the document is kept meanwhile
+  bool cancelamento = false;
+};
 
 // One request, through every operation it runs: the recoveries that call back into another
 // operation run once each, so a request always ends.
@@ -38,6 +49,11 @@ struct PedidoEnvio {
   // The operation failed for a local reason (the certificate) before anything left: the request
   // is not done.
   bool falhaLocal = false;
+  // A cancellation of this invoice, registered by the authority, could not be recorded (its row
+  // was held): the row is consulted before any new event.
+  bool consultaAntes = false;
+  // What the authority answered and the row, held by another program, could not take.
+  std::optional<DesfechoRetido> retido{};
 };
 
 // A failure the consultation reports whatever the contingency settings.
@@ -71,9 +87,49 @@ void PassoCSC(TContextoEnvio& c, int id);
 // send keeps before it leaves (its commit, or the one just before the exchange).
 enum class TConfirmacao { Imediata, ComOEnvio };
 
-// Runs the statement on the row in the shared transaction (GravaLinha).
-void GravaNF(TContextoEnvio& c, const ComandoNF& comando,
+// Runs the statement on the row in the shared transaction (GravaLinha); false when it touched no
+// row (the ERP deleted the invoice). A row another program holds raises LinhaEmUso.
+bool GravaNF(TContextoEnvio& c, const ComandoNF& comando,
              TConfirmacao confirmacao = TConfirmacao::Imediata);
+// A write of the row met it held: `pendente`, what waits for it, is said (unless a more precise
+// step said it already) and the operation ends there, the request kept.
+template <class Grava>
+auto GravaOuAguarda(const std::string& pendente, Grava grava) {
+  try {
+    return grava();
+  } catch (LinhaEmUso& e) {
+    e.Pendente(pendente);
+    throw;
+  }
+}
+// The authority's answer the row could not take, with the list's document saved where it is kept
+// (a processed document as a record).
+DesfechoRetido RetemDesfecho(TContextoEnvio& c, int status, const std::string& resposta,
+                             bool cancelamento);
+// The same as GravaOuAguarda for the authority's answer (`status`, `resposta` in words), which
+// the request keeps (RetemDesfecho).
+template <class Grava>
+auto GravaOuRetem(PedidoEnvio& p, int status, const std::string& resposta,
+                  const std::string& pendente, bool cancelamento, Grava grava) {
+  try {
+    return grava();
+  } catch (LinhaEmUso& e) {
+    e.Pendente(pendente);
+    // The first to keep it knows it best (a consultation inside a send).
+    if (!p.retido) p.retido = RetemDesfecho(p.c, status, resposta, cancelamento);
+    throw;
+  }
+}
+// The build of the row met it held: LinhaEmUso, the request waiting to build it.
+void ExigeLinhaLivre(TContextoEnvio& c, int id, TResultadoGeraXML resultado);
+
+// An outcome of the authority's whose update touched no row: the ERP deleted the invoice while it
+// was under way. The list's document (of `chave`) is kept, saved again where it is a record and,
+// when authorised, its DANFE (DANFC-e) made from it, since the consumer may wait for it; the
+// message (appended) and the event log say it loudly: the number, the key, `resposta` (the
+// authority's answer with its protocol) and where the document and the PDF are.
+void AvisaNotaExcluida(TContextoEnvio& c, int id, int status, const std::string& chave,
+                       const std::string& resposta, std::string& mensagem);
 // Adds `acrescimo` to the row's reason (XEVENTOMANIFESTO, its last 255 characters kept); the
 // row's key, empty when the row is gone.
 std::string AcrescentaAoMotivo(TContextoEnvio& c, int id, const std::string& acrescimo);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "data/routines/event_log.h"
+#include "nfe/services/notas_fiscais.h"
 #include "operations/send/envia_nfe_passos.h"
 
 namespace orv {
@@ -15,50 +16,101 @@ std::string OperacoesNFeEnvio::Adiando(Operacao operacao) {
     ~Adiamento() { c.danfesAdiados = nullptr; }
   } adiamento{contexto_};
   contexto_.danfesAdiados = &adiados_;
-  return operacao();
+  try {
+    return operacao();
+  } catch (const LinhaEmUso& e) {
+    throw NotaEmUso(e.Causa(), e.what());
+  }
+}
+
+namespace {
+
+// The row of the id is gone.
+bool LinhaAusente(TContextoEnvio& c, int id) {
+  const bool ausente = AbreLinha(c.danfe, id).Eof();
+  c.danfe.dmDataSets.fdqBuscaXML.Close();
+  return ausente;
+}
+
+}  // namespace
+
+template <class Operacao>
+std::string OperacoesNFeEnvio::Retendo(int id, Operacao operacao) {
+  PedidoEnvio pedido{contexto_};
+  if (const auto retido = retidos_.find(id); retido != retidos_.end()) {
+    // Deleted by the ERP while what the authority answered waited for its row.
+    if (LinhaAusente(contexto_, id)) {
+      const DesfechoRetido desfecho = retido->second;
+      retidos_.erase(retido);
+      TNotasFiscais& notas = contexto_.danfe.dmDataSets.NFE.NotasFiscais();
+      notas.Clear();
+      if (!desfecho.arquivo.empty()) notas.LoadFromFile(desfecho.arquivo);
+      std::string mensagem;
+      AvisaNotaExcluida(contexto_, id, desfecho.status, desfecho.chave, desfecho.resposta,
+                        mensagem);
+      return mensagem;
+    }
+    pedido.consultaAntes = retido->second.cancelamento;
+  }
+  try {
+    std::string mensagem = operacao(pedido);
+    retidos_.erase(id);
+    return mensagem;
+  } catch (const LinhaEmUso&) {
+    if (pedido.retido) {
+      // A cancellation the authority may hold is consulted first until it is recorded.
+      pedido.retido->cancelamento = pedido.retido->cancelamento || pedido.consultaAntes;
+      retidos_[id] = *pedido.retido;
+    }
+    throw;
+  }
 }
 
 std::string OperacoesNFeEnvio::GeraXMLNFe(int IDNFE) {
   return Adiando([&] {
     std::string mensagem;
+    const TResultadoGeraXML resultado = orv::GeraXMLNFe(contexto_.gera, IDNFE, mensagem);
+    ExigeLinhaLivre(contexto_, IDNFE, resultado);
     // A document built offline is issued as it is printed.
-    if (orv::GeraXMLNFe(contexto_.gera, IDNFE, mensagem) == TResultadoGeraXML::Gerado) {
-      ImprimeEmitidoOffLine(contexto_, IDNFE);
-    }
+    if (resultado == TResultadoGeraXML::Gerado) ImprimeEmitidoOffLine(contexto_, IDNFE);
     return mensagem;
   });
 }
 
 std::string OperacoesNFeEnvio::EnviaNFe(int IDNFE) {
   return Adiando([&] {
-    std::string mensagem;
-    PedidoEnvio pedido{contexto_};
-    orv::EnviaNFe(pedido, IDNFE, mensagem);
-    // What the authority answered is not in NF: the request stays for the next pass, which
-    // consults the document before any new send.
-    // Likewise a stop before the document left: nothing of the request was done.
-    if (pedido.desfechoNaoGravado || pedido.interrompido) throw std::runtime_error(mensagem);
-    return mensagem;
+    return Retendo(IDNFE, [&](PedidoEnvio& pedido) {
+      std::string mensagem;
+      orv::EnviaNFe(pedido, IDNFE, mensagem);
+      // What the authority answered is not in NF: the request stays for the next pass, which
+      // consults the document before any new send.
+      // Likewise a stop before the document left: nothing of the request was done.
+      if (pedido.desfechoNaoGravado || pedido.interrompido) throw std::runtime_error(mensagem);
+      return mensagem;
+    });
   });
 }
 
 std::string OperacoesNFeEnvio::ConsultaNFe(int IDNFE, bool PelaChaveOriginal) {
   return Adiando([&] {
-    std::string mensagem;
-    orv::ConsultaNFe(contexto_, IDNFE, PelaChaveOriginal, mensagem);
-    return mensagem;
+    return Retendo(IDNFE, [&](PedidoEnvio& pedido) {
+      std::string mensagem;
+      orv::ConsultaNFe(pedido, IDNFE, PelaChaveOriginal, mensagem);
+      return mensagem;
+    });
   });
 }
 
 std::string OperacoesNFeEnvio::CancelaNFe(int IDNFE, const std::string& Motivo,
                                           const std::string& Protocolo) {
   return Adiando([&] {
-    std::string mensagem;
-    PedidoEnvio pedido{contexto_};
-    orv::CancelaNFe(pedido, IDNFE, Motivo, Protocolo, mensagem);
-    // Nothing left for a local reason (the certificate): the request waits for its mending.
-    if (pedido.falhaLocal) throw std::runtime_error(mensagem);
-    return mensagem;
+    return Retendo(IDNFE, [&](PedidoEnvio& pedido) {
+      std::string mensagem;
+      orv::CancelaNFe(pedido, IDNFE, Motivo, Protocolo, mensagem);
+      // Nothing left for a local reason (the certificate): the request waits for its mending.
+      if (pedido.falhaLocal) throw std::runtime_error(mensagem);
+      return mensagem;
+    });
   });
 }
 

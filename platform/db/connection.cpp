@@ -137,16 +137,19 @@ bool LostConnection(long code) {
   }
 }
 
-bool RowInUse(long code) {
-  switch (code) {
-    case isc_lock_conflict:
-    case isc_deadlock:
-    case isc_update_conflict:
-    case isc_lock_timeout:
-      return true;
-    default:
-      return false;
+bool RegistroEmUso(const DbError& erro) {
+  for (const long code : erro.Codes()) {
+    switch (code) {
+      case isc_lock_conflict:
+      case isc_lock_timeout:
+      case isc_update_conflict:
+      case isc_concurrent_transaction:
+        return true;
+      default:
+        break;
+    }
   }
+  return false;
 }
 
 void Connection::Raise(const DbError& error) {
@@ -253,13 +256,18 @@ void Transaction::StartTransaction() {
     Begin();
     return;
   }
-  Connection& connection = GetConnection();
+  GetConnection();  // an orphaned transaction raises
   if (!handle_) {
     Begin();  // restarted: begins now, and this start nests in it as in any active one
   } else if (automatic_) {  // the caller takes over an automatic start
     automatic_ = false;
     return;
   }
+  MakeSavepoint();
+}
+
+void Transaction::MakeSavepoint() {
+  Connection& connection = GetConnection();
   fb::Status status;
   std::string sql = "SAVEPOINT ORV_SP" + std::to_string(savepoints_ + 1);
   connection.Attachment()->execute(&status, handle_, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
@@ -268,13 +276,27 @@ void Transaction::StartTransaction() {
   ++savepoints_;
 }
 
+void Transaction::BeforeWaiting() {
+  if (!handle_ || !waits_ || !connection_ || !connection_->Parado()) return;
+  Connection& connection = GetConnection();
+  if (wrote_) connection.Raise(DbError(Interrompido::kMensagem, isc_cancelled));
+  const int savepoints = savepoints_;
+  const bool automatic = automatic_;
+  savepoints_ = 0;
+  Finish(true);  // nothing written: only the reads end, their rows kept
+  Begin();       // stopped: without waiting
+  automatic_ = automatic;
+  while (savepoints_ < savepoints) MakeSavepoint();
+}
+
 void Transaction::Begin() {
   Connection& connection = GetConnection();
   IAttachment* attachment = connection.Attachment();
   try {
     fb::Xpb tpb(IXpbBuilder::TPB);
     tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version).Tag(isc_tpb_write);
-    if (lockTimeout_ > 0 && !connection.Parado()) {
+    waits_ = lockTimeout_ > 0 && !connection.Parado();
+    if (waits_) {
       tpb.Tag(isc_tpb_wait);
       tpb.Int(isc_tpb_lock_timeout, lockTimeout_);
     } else {

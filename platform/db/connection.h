@@ -158,6 +158,7 @@ class Transaction {
   // Seconds a statement waits for a row another transaction holds before it fails (60 unless
   // set); 0: it fails at once. Takes effect at the next start.
   void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
+  int LockTimeout() const { return lockTimeout_; }
 
   // Called after every Commit that ended the transaction (not after the release of a savepoint
   // nor after the commit of an automatic start).
@@ -169,6 +170,12 @@ class Transaction {
   Firebird::ITransaction* Handle();   // starts the transaction when inactive (automatic start)
   void StatementDone();               // a statement ended; commits an automatic start
   void MayWrite() { wrote_ = true; }  // a statement that may write runs in it
+  // A statement that may wait for a row another transaction holds runs next. Once the stop was
+  // asked for, a transaction begun waiting for rows waits no more: one that wrote nothing yet is
+  // committed and begun again without waiting (its savepoints made again, its cursors' rows
+  // kept); in one that wrote, the statement is not run and Interrompido's text is raised as a
+  // cancellation the stop counts.
+  void BeforeWaiting();
   void CursorOpened();
   void CursorClosed();
 
@@ -176,6 +183,7 @@ class Transaction {
   friend class Connection;
   void Begin();
   void Finish(bool commit);
+  void MakeSavepoint();
   void Orphan() { connection_ = nullptr; }
 
   Connection* connection_;
@@ -184,6 +192,7 @@ class Transaction {
   bool automatic_ = false;  // started by a statement, nobody asked for it
   bool restarted_ = false;  // active without a handle: begins at its first use
   bool wrote_ = false;
+  bool waits_ = false;  // begun waiting for rows other transactions hold
   int openCursors_ = 0;
   int lockTimeout_ = 60;
   std::function<void()> afterCommit_;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orv::db {
 
@@ -16,20 +17,31 @@ inline constexpr char kFirebirdErrorPrefix[] = "[FireDAC][Phys][FB]";
 // network failed, or the server or database is shut down. The server may come back.
 bool LostConnection(long code);
 
-// The Firebird error code tells of a row another transaction holds (changed and not yet
-// committed, or locked): the wait for it ran out, or the statement did not wait.
-bool RowInUse(long code);
-
 class DbError : public std::runtime_error {
  public:
   // `code` is the Firebird error code (isc_...) of the first status entry; 0 for the layer's own
   // errors (unknown field or parameter, conversion, misuse).
   explicit DbError(const std::string& message, long code = 0)
-      : std::runtime_error(message), code_(code) {}
+      : std::runtime_error(message), code_(code) {
+    if (code != 0) codes_.push_back(code);
+  }
+  // `codes`: every error code of the status, the first one first.
+  DbError(const std::string& message, std::vector<long> codes)
+      : std::runtime_error(message),
+        code_(codes.empty() ? 0 : codes.front()),
+        codes_(std::move(codes)) {}
   long Code() const { return code_; }
+  // The codes of every entry of the status (the first one and the secondary ones).
+  const std::vector<long>& Codes() const { return codes_; }
 
  private:
   long code_;
+  std::vector<long> codes_;
 };
+
+// The statement met a row another transaction holds and gave up: a lock conflict of a transaction
+// that does not wait, a lock time-out, an update conflict (which Firebird reports after
+// "deadlock"), whatever words the server puts first. Not the program's stop.
+bool RegistroEmUso(const DbError& erro);
 
 }  // namespace orv::db

@@ -122,9 +122,13 @@ DbError Status::Error() const {
   if (length >= sizeof text) length = sizeof text - 1;
   std::string message(text, length);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  const intptr_t* errors = wrapper->getErrors();
-  long code = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-  return DbError(kFirebirdErrorPrefix + message, code);
+  // The codes of the entries, their arguments skipped (a counted string takes two slots).
+  std::vector<long> codes;
+  for (const intptr_t* e = wrapper->getErrors(); e && *e != isc_arg_end;) {
+    if (*e == isc_arg_gds) codes.push_back(static_cast<long>(e[1]));
+    e += *e == isc_arg_cstring ? 3 : 2;
+  }
+  return DbError(kFirebirdErrorPrefix + message, std::move(codes));
 }
 
 Xpb::Xpb(unsigned kind) {

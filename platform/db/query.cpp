@@ -664,6 +664,8 @@ struct Query::Input {
 // `narrowAll` or its column has no set. True when a text went whole.
 bool Query::BuildInput(bool narrowAll, Input& input) {
   Connection& connection = Conn();
+  // Anything but a plain select may wait for a row another transaction holds.
+  if (statement_->type != isc_info_sql_stmt_select) transaction_->BeforeWaiting();
   ITransaction* transaction = transaction_->Handle();
   IAttachment* attachment = connection.Attachment();
   fb::Status status;

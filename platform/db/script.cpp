@@ -104,7 +104,7 @@ void ExecuteScript(Connection& connection, std::string_view script) {
       transaction.Rollback();
       connection.Raise(DbError(std::string(error.what()) + "\n(instrução " + std::to_string(n + 1) +
                                    " do script: " + first + ")",
-                               error.Code()));
+                               error.Codes()));
     }
   }
   transaction.Commit();

@@ -1,5 +1,6 @@
 #include "shell/service/company_lock.h"
 
+#include <algorithm>
 #include <array>
 
 #include "dfe/text/unicode.h"
@@ -19,10 +20,8 @@ constexpr char kTrava[] = "SELECT EMPRESA FROM NFE_COMUNICADOR WHERE EMPRESA = :
 constexpr char kDono[] =
     "SELECT MAQUINA, PROCESSO, INICIO FROM NFE_COMUNICADOR WHERE EMPRESA = :EMPRESA";
 
-// isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_no_dup, isc_unique_key_violation,
-// isc_concurrent_transaction.
-constexpr std::array<long, 6> kConflitos = {335544345, 335544336, 335544451,
-                                            335544349, 335544665, 335544878};
+// isc_deadlock, isc_no_dup, isc_unique_key_violation: a deadlock, or the key inserted meanwhile.
+constexpr std::array<long, 3> kConflitos = {335544336, 335544349, 335544665};
 
 void Executa(db::Query& q, int empresa) {
   q.ParamByName("EMPRESA").SetInteger(empresa);
@@ -40,9 +39,7 @@ const TabelaPropria kTabelaComunicador{
     "as solicitações voltam a ser executadas"};
 
 bool ConflitoDeTrava(const db::DbError& erro) {
-  for (const long codigo : kConflitos)
-    if (erro.Code() == codigo) return true;
-  return false;
+  return db::RegistroEmUso(erro) || std::ranges::find(kConflitos, erro.Code()) != kConflitos.end();
 }
 
 std::string DaEmpresa(std::string_view idnfe) {

@@ -45,6 +45,17 @@ std::string Latin1(const std::string& texto, bool& trocou) {
   return CodePointsToUtf8(letras);
 }
 
+// The invoice's row held by another program, when that is what the exception says.
+std::optional<NotaEmUso> EmUso(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const NotaEmUso& emUso) {
+    return emUso;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // The text of the exception, as UTF-8 (the server may give a user exception's text in the
 // database's own character set).
 std::string Mensagem(std::exception_ptr e) {
@@ -249,15 +260,20 @@ bool RequestMonitor::Trata(const Pendente& p) {
     }
   } catch (const db::DbError& e) {
     if (pedido_.Active()) pedido_.Rollback();
-    // Claimed by another communicator: its own.
-    if (ConflitoDeTrava(e)) return false;
+    // Held by another program (the ERP editing it) or claimed by another communicator: it waits.
+    if (ConflitoDeTrava(e)) {
+      const std::string causa =
+          "Solicitação " + std::to_string(p.CODIGO) + " em uso por outro programa";
+      Aguarda(causa, causa + ": aguarda em NFE_INSTRUCAO até ser liberada.");
+      return false;
+    }
     throw;
   }
   db::Transaction& transaction = connection_.DefaultTransaction();
   bool executada = false;
   const bool principalLigada = connection_.Connected();
+  const Abandonos abandonadas = TrocasAbandonadas();
   try {
-    const Abandonos abandonadas = TrocasAbandonadas();
     falhas_.Tentou();
     Executa(r);
     executada = true;
@@ -269,11 +285,7 @@ bool RequestMonitor::Trata(const Pendente& p) {
       // What it waited for never came (the authority's answer, the mail server's): the next
       // start carries the request out, asking first what became of the document.
       pedido_.Rollback();
-      const std::string linha = "Solicitação " + std::to_string(r.CODIGO) +
-                                " mantida para a próxima execução: " + interrompido +
-                                " pelo encerramento do programa.";
-      memo_.Add(linha);
-      if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
+      MantidaPeloEncerramento(r.CODIGO, interrompido);
       return false;
     }
     // The DANFEs owed go with the request's removal: never one without the other.
@@ -298,7 +310,15 @@ bool RequestMonitor::Trata(const Pendente& p) {
       perdeuBanco_ = true;
       return false;
     }
-    if (!Falha(r.CODIGO, causa) && retencao) retencao->Descarta();
+    // A wait the stop cut short is no fault of the request's.
+    if (const std::string interrompido = OQueFoiInterrompido(abandonadas, TrocasAbandonadas());
+        !interrompido.empty()) {
+      MantidaPeloEncerramento(r.CODIGO, interrompido);
+      return false;
+    }
+    const std::optional<NotaEmUso> emUso = EmUso(std::current_exception());
+    const bool dita = emUso ? Aguarda(emUso->Causa(), emUso->what()) : Falha(r.CODIGO, causa);
+    if (!dita && retencao) retencao->Descarta();
     return false;
   }
   // The request's DANFE once its outcome is stored and the request gone: nothing before
@@ -372,6 +392,21 @@ void RequestMonitor::Executa(const Requisicao& r) {
       memo_.Add(operacoes_->CancelaNFe(r.IDNFE, r.MOTIVO, ""));
       break;
   }
+}
+
+void RequestMonitor::MantidaPeloEncerramento(std::int64_t codigo, const std::string& interrompido) {
+  const std::string linha = "Solicitação " + std::to_string(codigo) +
+                            " mantida para a próxima execução: " + interrompido +
+                            " pelo encerramento do programa.";
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Solicitação mantida", linha);
+}
+
+bool RequestMonitor::Aguarda(const std::string& causa, const std::string& linha) {
+  if (!falhas_.Ocorreu(causa)) return false;
+  memo_.Add(linha);
+  if (log_) log_->Write(kTipoLog, "Registro em uso", linha);
+  return true;
 }
 
 bool RequestMonitor::Falha(std::int64_t codigo, const std::string& causa) {

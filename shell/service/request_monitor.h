@@ -71,16 +71,19 @@ class RequestMonitor {
   // no request is touched, without the owed DANFEs' table each DANFE is made right after its
   // request and kept nowhere. While another communicator holds the company's lock the memo says
   // so (once) and no request is touched. Otherwise every pending request is listed before the first
-  // is carried out, in the order of their codes; a request that is gone or claimed by another
-  // communicator meanwhile is left alone. A request whose operation raises, or whose row cannot be
-  // read or deleted, stays (with "erro" and its cause in the memo) and holds back the later
-  // requests of its invoice until a later pass; the others go on. A failure to list ends the pass;
-  // its cause is said when it starts ("Passagem interrompida: <cause>"), counted while it lasts and
-  // said again once a pass ends without it. Once the program is ending no further request begins,
-  // and a request whose exchange the stop gave up stays for the next start. The DANFEs still owed
-  // are made at the end of a pass that kept the lock, unless the program is ending.
-  // A database server out of reach ends the pass and keeps the request under way: the loss is
-  // said once when it starts, counted while it lasts and its end said when the server answers.
+  // is carried out, in the order of their codes; a request that is gone is left alone, and one
+  // whose row another program holds (the ERP, another communicator's claim) waits. A request whose
+  // operation raises, or whose row cannot be read or deleted, stays (with "erro" and its cause in
+  // the memo) and holds back the later requests of its invoice until a later pass; the others go
+  // on. A request that waits for a row another program holds (its own, or its invoice's:
+  // NotaEmUso) is said once in words naming it, without "erro", counted while it lasts and its
+  // end said. A failure to list ends the pass; its cause is said when it starts ("Passagem
+  // interrompida: <cause>"), counted while it lasts and said again once a pass ends without it.
+  // Once the program is ending no further request begins, and a request whose exchange or wait
+  // the stop gave up stays for the next start, said as such. The DANFEs still owed are made at the
+  // end of a pass that kept the lock, unless the program is ending. A database server out of reach
+  // ends the pass and keeps the request under way: the loss is said once when it starts, counted
+  // while it lasts and its end said when the server answers.
   // Only the company's requests are listed and claimed (an invoice not found, or without a
   // company, is no other company's); another company's stay in the table for its communicator,
   // and those no communicator serves are said once (OutrasEmpresas).
@@ -120,6 +123,11 @@ class RequestMonitor {
   void Executa(const Requisicao& r);
   // Says why the request stays; false when the same fault lasts from before (only counted).
   bool Falha(std::int64_t codigo, const std::string& causa);
+  // A row another program holds (the request's or its invoice's): the line said when the wait of
+  // the cause starts; false while it lasts (only counted).
+  bool Aguarda(const std::string& causa, const std::string& linha);
+  // The request stays for the next start: the stop gave up what it waited for.
+  void MantidaPeloEncerramento(std::int64_t codigo, const std::string& interrompido);
   // The faults that ended with the pass.
   void EncerraFalhas(bool passagemCompleta);
   // The database server cannot be reached: said when the loss starts, counted while it lasts.

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/comunicador_fixture.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/erp_session.h"
 #include "tests/support/x_server.h"
 
 namespace orv {
@@ -123,6 +124,30 @@ INSTANTIATE_TEST_SUITE_P(Passagens, StopDuringTheSendTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "FirstPass" : "LaterPass";
                          });
+
+// SIGTERM while the write of the authorisation waits for the invoice's row, which a clerk keeps
+// open in the ERP: the wait ends at once, no other begins, and the program ends in order with
+// status 0; the request stays, the row without the authorisation, and the next start, the row
+// free, records it once.
+TEST_F(EncerramentoTest, SigtermWhileTheERPHoldsTheRowEndsAtOnce) {
+  sim_.Script(test::kRespostaRetida);
+  Solicita(1);
+  Inicia();
+  ASSERT_TRUE(Espera([&] { return Pedidos("autorizacao") >= 1; }));
+  test::SessaoDoERP erp(Parametros(), test::kNota);
+  LiberaResposta();
+  ASSERT_TRUE(EsperaComando("UPDATE NF SET"));
+
+  bool aTempo = false;
+  EXPECT_EQ(Para(aTempo), 0);
+  EXPECT_TRUE(aTempo);
+  EXPECT_EQ(Pendentes(), 1);
+  EXPECT_NE(Coluna("STATUS"), "100");
+
+  erp.Libera();
+  ProximoInicioConclui();
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+}
 
 // With a display and the database server out of reach, the start waits for it without a dialog
 // (said once, in the event log and the memo); SIGTERM ends the wait and the program with status 0.

@@ -10,6 +10,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/query.h"
 #include "tests/operations/nfe_fixture.h"
+#include "tests/support/erp_session.h"
 
 namespace orv::test {
 namespace {
@@ -128,6 +129,43 @@ TEST(LinhaNFTest, AWriteTheDatabaseRefusesRaisesAndLeavesTheRowForTheNext) {
   // The next write is kept.
   Grava(m, AtualizaLinha(kNota, {{"STATUS", Texto("100")}}));
   EXPECT_EQ(LeLinha(m).status, "100");
+}
+
+// A write of a row another program holds waits no longer than the transaction allows and raises
+// the invoice's name and what waits for the row (the first step that knows it says it), nothing
+// of it written; a write of a row that is gone touches none.
+TEST(LinhaNFTest, ARowAnotherProgramHoldsOrThatIsGone) {
+  ModulosNFe m;
+  Prepara(m);
+  db::Transaction& transacao = m.connection.DefaultTransaction();
+  transacao.SetLockTimeout(1);
+  const std::string causa = "Nota 1500 em uso por outro programa";
+  {
+    SessaoDoERP erp(m.connection.Params(), kNota);
+    try {
+      GravaLinha(transacao, m.cdsBusca, AtualizaLinha(kNota, {{"STATUS", Texto("100")}}), m.busca);
+      ADD_FAILURE() << "written";
+    } catch (LinhaEmUso& e) {
+      EXPECT_EQ(e.Causa(), causa);
+      EXPECT_EQ(std::string(e.what()),
+                causa + ": o resultado da solicitação será gravado quando for liberada.");
+      e.Pendente("nada foi enviado; o documento será enviado");
+      e.Pendente("o resultado do envio será gravado");
+      EXPECT_EQ(std::string(e.what()),
+                causa + ": nada foi enviado; o documento será enviado quando for liberada.");
+    }
+  }
+  EXPECT_EQ(LeLinha(m).status, "0");
+  EXPECT_EQ(GravaLinha(transacao, m.cdsBusca, AtualizaLinha(kNota, {{"STATUS", Texto("100")}}),
+                       m.busca),
+            1);
+  EXPECT_EQ(GravaLinha(transacao, m.cdsBusca, AtualizaLinha(999999, {{"STATUS", Texto("100")}}),
+                       m.busca),
+            0);
+  EXPECT_EQ(RespostaEmPalavras(100, " Autorizado o uso da NF-e ", "141240000000001"),
+            "100 - Autorizado o uso da NF-e, protocolo 141240000000001");
+  EXPECT_EQ(RespostaEmPalavras(217, "Rejeição: NF-e não consta na base de dados da SEFAZ", ""),
+            "217 - Rejeição: NF-e não consta na base de dados da SEFAZ");
 }
 
 TEST(LinhaNFTest, ColumnsOfARowAndOfNone) {

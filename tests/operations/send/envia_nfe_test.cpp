@@ -34,6 +34,7 @@
 #include "tests/data/modules/module_fixture.h"
 #include "tests/operations/nfe_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/erp_session.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/json.h"
 #include "tests/support/mute_server.h"
@@ -351,6 +352,69 @@ class EnviaNFeTest : public ::testing::Test {
     texto.replace(texto.find(padrao), padrao.size(), "<xs:pattern value=\"" + aceitos + "\"/>");
     dir_.Write("esquemas/leiauteNFe_v4.00.xsd", texto);
     ds_->NFE.Configuracoes().Arquivos().SetPathSchemas(esquemas);
+  }
+
+  // Runs `operacao` on a thread while the authority holds its reply to `servico`: `enquanto` runs
+  // once the request reached the authority, then the reply goes and the operation ends.
+  void ComRespostaRetida(const char* servico, const std::function<void()>& operacao,
+                         const std::function<void()>& enquanto) {
+    const std::string retida = std::string(servico) + "-retida";
+    sim_.Script(RuleFor(servico, [&](SimulatorRule& r) { r.hold = retida; }));
+    const std::size_t antes = Pedidos(servico);
+    std::thread execucao(operacao);
+    struct Libera {
+      SefazSimulator& sim;
+      const std::string& retida;
+      std::thread& execucao;
+      ~Libera() {
+        sim.Release(retida);
+        execucao.join();
+      }
+    } libera{sim_, retida, execucao};
+    ASSERT_TRUE(test::WaitUntil([&] { return Pedidos(servico) > antes; }));
+    enquanto();
+  }
+
+  // The row built and sent; while the authority holds its reply, a screen of the ERP runs the
+  // statement and saves it. The send's message; `chave`, the key built.
+  std::string EnviaEnquantoOERPGrava(int id, const std::string& sql, std::string& chave) {
+    std::string mensagem;
+    EXPECT_EQ(GeraXMLNFe(*modulos_, id, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+    chave = Chave(id);
+    ComRespostaRetida(
+        "autorizacao", [&] { mensagem = Envia(id); },
+        [&] {
+          test::SessaoDoERP erp(dm_->FDConnection1.Params(), id);
+          erp.Executa(sql);
+          erp.Grava();
+        });
+    return mensagem;
+  }
+
+  // What an operation of the loop gave: its message (or the text of its failure), or what its
+  // row held by another program made it say.
+  struct Resultado {
+    std::string mensagem;
+    std::optional<NotaEmUso> emUso;
+  };
+  template <class Operacao>
+  static Resultado Chama(Operacao operacao) {
+    try {
+      return {operacao(), std::nullopt};
+    } catch (const NotaEmUso& e) {
+      return {{}, e};
+    } catch (const std::exception& e) {
+      return {e.what(), std::nullopt};
+    }
+  }
+
+  // The event log of the day.
+  std::string Registro() const {
+    std::string registro;
+    if (!std::filesystem::exists(dir_.File("log"))) return registro;
+    for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+      registro += Cp1252ToUtf8(test::ReadFile(arquivo.path().string()));
+    return registro;
   }
 
   std::string ArquivoNaPastaNFe(const std::string& chave, int modelo) {
@@ -884,7 +948,8 @@ TEST_F(EnviaNFeTest, ACopyHoldingTheProtocolTheRowLostIsTheRowsDocument) {
   std::string outro = test::ReadFile(copiaLog);
   const std::string digest = DigestAutorizado(chave);
   for (const std::string& marca : {"<DigestValue>" + digest, "<digVal>" + digest}) {
-    outro.replace(outro.find(marca), marca.size(), marca.substr(0, marca.find('>') + 1) + "b3V0cm8=");
+    outro.replace(outro.find(marca), marca.size(),
+                  marca.substr(0, marca.find('>') + 1) + "b3V0cm8=");
   }
   test::WriteFile(copiaLog, outro);
   std::filesystem::remove(registro);
@@ -1887,6 +1952,11 @@ TEST_F(EnviaNFeTest, ACancellationRefusedAsADuplicateIsDone) {
   const std::string motivo = "Pedido digitado em duplicidade";
   Autoriza(kNFe);
   mensagens_.answer = kMsgNao;
+  // A cancellation found done is e-mailed as one recorded from its reply is.
+  test::SmtpTestServer servidor;
+  EnviaEmailsPor(servidor.Port());
+  Executa("UPDATE CONFIG SET NFE_ENVIAEMAIL = 1");
+  ReopenWith(modulos_->fdqConfig, 1);
   sim_.Script(RuleFor("evento", [](SimulatorRule& r) {
     r.drop = true;
     r.process = true;
@@ -1895,11 +1965,16 @@ TEST_F(EnviaNFeTest, ACancellationRefusedAsADuplicateIsDone) {
   EXPECT_THAT(Cancela(kNFe, motivo), StartsWith(kErroCancelar));
   EXPECT_EQ(Status(kNFe), "100");
 
+  EXPECT_TRUE(servidor.Mails().empty());
+
   EXPECT_EQ(Cancela(kNFe, motivo), "");
   EXPECT_EQ(Status(kNFe), "101");
   const std::vector<test::SimulatorRequest> eventos = sim_.Requests("evento");
   ASSERT_EQ(eventos.size(), 2u);
   EXPECT_EQ(eventos[1].items, std::vector<std::string>{"573"});
+  const std::vector<test::ReceivedMail> mensagens = servidor.Mails();
+  ASSERT_EQ(mensagens.size(), 1u);
+  EXPECT_THAT(mensagens[0].rcptTos, ::testing::Contains("cliente@example.com"));
 }
 
 // A row that is not authorised sends nothing and says why: an NFC-e issued offline (printed, the
@@ -2271,6 +2346,132 @@ TEST_F(EnviaNFeTest, AnInvoiceEditedAfterALostReplyIsAuthorisedAsIssuedAndSaidSo
   EXPECT_EQ(Envia(kNFe), "antes");
   EXPECT_EQ(Status(kNFe), "100");
   EXPECT_THAT(Coluna(kNFe, "XEVENTOMANIFESTO"), Not(HasSubstr("diferem")));
+}
+
+// ---- The ERP at work on the same rows ----
+
+// A screen of the ERP in edit holds the invoice's row: a write of it waits a few seconds and gives
+// up, nothing of it written, and the operation says so in words naming the invoice and what waits
+// for the row (the request is kept). The build waits for the row; an authorisation that comes
+// back while the row is held waits for it, each retry asking the authority first and sending
+// nothing again; once the row is free the authorisation is recorded.
+TEST_F(EnviaNFeTest, WhatTheRowTheERPHoldsCannotTakeWaitsForIt) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  const std::string nota = "Nota 1500 em uso por outro programa";
+  {
+    test::SessaoDoERP erp(dm_->FDConnection1.Params(), kNFe);
+    const Resultado gerado = Chama([&] { return operacoes.GeraXMLNFe(kNFe); });
+    ASSERT_TRUE(gerado.emUso) << gerado.mensagem;
+    EXPECT_EQ(gerado.emUso->Causa(), nota);
+    EXPECT_EQ(std::string(gerado.emUso->what()),
+              nota + ": o documento será gerado e gravado quando for liberada.");
+    EXPECT_EQ(Chave(kNFe), "<NULL>");
+  }
+  ASSERT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+
+  std::optional<test::SessaoDoERP> erp;
+  Resultado envio;
+  ComRespostaRetida(
+      "autorizacao", [&] { envio = Chama([&] { return operacoes.EnviaNFe(kNFe); }); },
+      [&] { erp.emplace(dm_->FDConnection1.Params(), kNFe); });
+  ASSERT_TRUE(envio.emUso) << envio.mensagem;
+  const std::string protocolo = NaAutoridade(Chave(kNFe), "nProt");
+  ASSERT_FALSE(protocolo.empty());
+  EXPECT_EQ(envio.emUso->Causa(), nota);
+  EXPECT_EQ(std::string(envio.emUso->what()),
+            nota + ": o resultado do envio (100 - Autorizado o uso da NF-e, protocolo " +
+                protocolo + ") será gravado quando for liberada.");
+  EXPECT_NE(Status(kNFe), "100");
+
+  // Held still: the build keeps the issued document; the consultation's answer waits.
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+  const Resultado retentativa = Chama([&] { return operacoes.EnviaNFe(kNFe); });
+  ASSERT_TRUE(retentativa.emUso) << retentativa.mensagem;
+  EXPECT_THAT(retentativa.emUso->what(), HasSubstr("o resultado da consulta (100 - "));
+
+  // Free: the authorisation kept with its protocol is what the row takes.
+  erp->Libera();
+  EXPECT_THAT(operacoes.EnviaNFe(kNFe),
+              StartsWith("Documento da chave " + Chave(kNFe) + " com o protocolo " + protocolo));
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
+  EXPECT_EQ(Pedidos("autorizacao"), 1u);
+  EXPECT_THAT(Registro(), Not(HasSubstr("deadlock")));
+}
+
+// The authority registers the cancellation while the ERP holds the invoice's row: what it
+// registered waits for the row (said, the request kept), a retry asks the authority first and
+// sends no event again, and once the row is free the cancellation is recorded and done.
+TEST_F(EnviaNFeTest, ACancellationTheAuthorityRegisteredWaitsForTheRowTheERPHolds) {
+  Autoriza(kNFe);
+  mensagens_.answer = kMsgNao;
+  OperacoesNFeEnvio operacoes(*contexto_);
+  const std::string motivo = "Pedido digitado em duplicidade";
+  const auto cancela = [&] { return operacoes.CancelaNFe(kNFe, motivo, ""); };
+  test::SessaoDoERP erp(dm_->FDConnection1.Params(), kNFe);
+
+  const Resultado cancelamento = Chama(cancela);
+  ASSERT_TRUE(cancelamento.emUso) << cancelamento.mensagem;
+  EXPECT_THAT(cancelamento.emUso->what(),
+              StartsWith("Nota 1500 em uso por outro programa: o cancelamento registrado pela "
+                         "SEFAZ (135 - "));
+  EXPECT_THAT(cancelamento.emUso->what(), HasSubstr(", protocolo "));
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Pedidos("evento"), 1u);
+
+  const std::size_t consultas = Pedidos("consulta");
+  EXPECT_TRUE(Chama(cancela).emUso);
+  EXPECT_EQ(Pedidos("evento"), 1u);
+  EXPECT_EQ(Pedidos("consulta"), consultas + 1);
+
+  erp.Libera();
+  EXPECT_EQ(cancela(), "");
+  EXPECT_EQ(Status(kNFe), "101");
+  EXPECT_EQ(Pedidos("evento"), 1u);
+}
+
+// The ERP deletes an NFC-e while the authority authorises it: the authorisation touches no row,
+// and that is said loudly with the number, the key, the protocol and where the document is kept,
+// in the message and the event log; the consumer's DANFC-e is made from the document.
+TEST_F(EnviaNFeTest, AnInvoiceDeletedWhileTheAuthorityAuthorisedItIsSaidLoudly) {
+  NFCeDeHojeComContingenciaAutomatica();
+  std::string chave;
+  const std::string mensagem =
+      EnviaEnquantoOERPGrava(kNFCe, "DELETE FROM NF WHERE CODIGO = 103", chave);
+
+  const std::string protocolo = NaAutoridade(chave, "nProt");
+  ASSERT_FALSE(protocolo.empty());
+  EXPECT_THAT(mensagem,
+              StartsWith("ATENÇÃO: a nota 103 (código 103) foi excluída do banco de "
+                         "dados durante a operação, e a SEFAZ a tem sob a chave " +
+                         chave + ": 100 - Autorizado o uso da NF-e, protocolo " + protocolo + "."));
+  const std::string guardado = "Documento guardado em ";
+  const std::size_t documento = mensagem.find(guardado);
+  ASSERT_NE(documento, std::string::npos) << mensagem;
+  const std::string xml =
+      mensagem.substr(documento + guardado.size(),
+                      mensagem.find("-nfe.xml", documento) + 8 - documento - guardado.size());
+  EXPECT_THAT(test::ReadFile(xml), HasSubstr("<nProt>" + protocolo + "</nProt>"));
+  const std::size_t danfe = mensagem.find("DANFE em ");
+  ASSERT_NE(danfe, std::string::npos) << mensagem;
+  const std::string pdf = mensagem.substr(danfe + 9, mensagem.find(".pdf", danfe) + 4 - danfe - 9);
+  EXPECT_THAT(pdf, HasSubstr(chave));
+  EXPECT_TRUE(std::filesystem::exists(pdf)) << pdf;
+  EXPECT_THAT(Registro(), HasSubstr(mensagem));
+}
+
+// The ERP edits the invoice while its send is under way: the document sent wins, and the
+// difference is said as it is after a lost reply.
+TEST_F(EnviaNFeTest, AnInvoiceEditedWhileItsSendIsUnderWayIsSaid) {
+  std::string chave;
+  const std::string mensagem = EnviaEnquantoOERPGrava(
+      kNFe, "UPDATE NF SET OBSERVACAO = 'ALTERADA NO ERP' WHERE CODIGO = 100", chave);
+
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(
+      mensagem,
+      HasSubstr("Os dados da nota 1500 no ERP diferem do documento emitido sob a chave " + chave));
+  EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("ALTERADA NO ERP")));
 }
 
 TEST(ChaveDoMotivoTest, KeyNamedByARejection) {

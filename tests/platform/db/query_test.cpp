@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -45,13 +46,17 @@ CREATE TABLE PESSOA (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CIDA
 CREATE TABLE CIDADE (CODIGO INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CODIGO_1 INTEGER);
 )";
 
-// Row 1 of PESSOA, written, then changed and not committed by a transaction of another
-// attachment, which holds it until it ends.
+// Rows 1 to `linhas` of PESSOA, written; row 1 then changed and not committed by a transaction of
+// another attachment, which holds it until it ends.
 struct PessoaRetida {
-  explicit PessoaRetida(const ConnectionParams& params) : dono(params), trava(dono) {
+  explicit PessoaRetida(const ConnectionParams& params, int linhas = 1)
+      : dono(params), trava(dono) {
     Query escreve(dono);
-    escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'antes')");
-    escreve.Execute();
+    for (int codigo = 1; codigo <= linhas; ++codigo) {
+      escreve.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (" + std::to_string(codigo) +
+                     ", 'antes')");
+      escreve.Execute();
+    }
     trava.StartTransaction();
     Query segura(trava);
     segura.SetSql("UPDATE PESSOA SET NOME = 'do outro' WHERE CODIGO = 1");
@@ -597,6 +602,136 @@ TEST_P(DbTest, TheStopEndsAWaitForALockedRow) {
   EXPECT_EQ(le.Fields(0).AsString(), "do outro");
 }
 
+// A row another transaction holds is recognised by the status codes, whatever the words the
+// server puts first ("lock conflict", "lock time-out", "deadlock"); other failures are not.
+TEST_P(DbTest, ARowAnotherTransactionHoldsIsRecognisedByItsCodes) {
+  PessoaRetida segura(params_, 1);
+
+  const struct {
+    const char* sql;
+    int espera;  // seconds the statement waits for the row
+    bool emUso;
+  } casos[] = {
+      {"UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 1", 0, true},
+      {"UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 1", 1, true},
+      {"DELETE FROM PESSOA WHERE CODIGO = 1", 0, true},
+      {"SELECT NOME FROM PESSOA WHERE CODIGO = 1 WITH LOCK", 1, true},
+      {"INSERT INTO PESSOA (CODIGO, NOME) VALUES (1, 'repetida')", 0, false},
+      {"UPDATE PESSOA SET NADA = 1", 0, false},
+  };
+  Connection outra(params_);
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.sql);
+    Transaction transacao(outra);
+    transacao.SetLockTimeout(caso.espera);
+    Query q(transacao);
+    q.SetSql(caso.sql);
+    try {
+      transacao.StartTransaction();
+      if (std::string_view(caso.sql).starts_with("SELECT")) {
+        q.Open();
+        q.FetchAll();
+      } else {
+        q.Execute();
+      }
+      FAIL() << "no failure";
+    } catch (const DbError& e) {
+      EXPECT_EQ(RegistroEmUso(e), caso.emUso) << e.what();
+      // The secondary codes are kept with the first.
+      if (caso.emUso) {
+        EXPECT_GE(e.Codes().size(), 2u) << e.what();
+      }
+      ASSERT_FALSE(e.Codes().empty()) << e.what();
+      EXPECT_EQ(e.Codes().front(), e.Code());
+    } catch (...) {
+      FAIL() << "not a DbError";
+    }
+    transacao.Rollback();
+  }
+  segura.trava.Rollback();
+}
+
+// Once the stop is asked for, no statement waits for a row another transaction holds, also in a
+// transaction begun waiting before the stop: one that wrote meets the held row at once and keeps
+// what it wrote until its end; one that only read goes on without waiting, free rows written.
+TEST_P(DbTest, AfterTheStopNoStatementWaitsForAHeldRow) {
+  PessoaRetida segura(params_, 3);
+  Connection& dono = segura.dono;
+  Transaction& trava = segura.trava;
+
+  Parada parada;
+  Connection espera(params_);
+  espera.SetParada(&parada);
+  // A wait would last far longer than the test's ceiling.
+  Transaction escreveu(espera);
+  escreveu.SetLockTimeout(3600);
+  Transaction leu(espera);
+  leu.SetLockTimeout(3600);
+  Query altera(escreveu);
+  altera.SetSql("UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 2");
+  escreveu.StartTransaction();
+  altera.Execute();
+  Query le(leu);
+  le.SetSql("SELECT CODIGO, NOME FROM PESSOA ORDER BY CODIGO");
+  leu.StartTransaction();
+  le.Open();  // a cursor still open at the stop
+
+  parada.Pede();
+  const auto semEspera = [&trava](auto corpo) {
+    auto feito = std::async(std::launch::async, corpo);
+    if (feito.wait_for(test::kCeiling) != std::future_status::ready) {
+      ADD_FAILURE() << "it waited for the held row";
+      trava.Rollback();  // which ends the wait
+    }
+    return feito;
+  };
+
+  Query held(escreveu);
+  held.SetSql("UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 1");
+  auto primeira = semEspera([&] {
+    escreveu.StartTransaction();
+    try {
+      held.Execute();
+    } catch (...) {
+      escreveu.Rollback();
+      throw;
+    }
+  });
+  EXPECT_THROW(primeira.get(), DbError);
+  EXPECT_GE(parada.Abandonadas(Trabalho::EsperaDeLinha), 1u);
+  EXPECT_TRUE(escreveu.Active());  // what it wrote before is still its own
+  escreveu.Rollback();
+
+  Query livre(leu);
+  livre.SetSql("UPDATE PESSOA SET NOME = 'livre' WHERE CODIGO = 3");
+  Query ocupada(leu);
+  ocupada.SetSql("UPDATE PESSOA SET NOME = 'daqui' WHERE CODIGO = 1");
+  auto segunda = semEspera([&] {
+    livre.Execute();
+    try {
+      ocupada.Execute();
+    } catch (const DbError& e) {
+      EXPECT_TRUE(RegistroEmUso(e)) << e.what();
+      return;
+    }
+    ADD_FAILURE() << "the held row was written";
+  });
+  segunda.get();
+  // The cursor open at the stop still gives its rows.
+  int linhas = 0;
+  for (; !le.Eof(); le.Next()) ++linhas;
+  EXPECT_EQ(linhas, 3);
+  leu.Commit();
+  trava.Rollback();
+
+  Query confere(dono);
+  confere.SetSql("SELECT NOME FROM PESSOA ORDER BY CODIGO");
+  confere.Open();
+  std::vector<std::string> nomes;
+  for (; !confere.Eof(); confere.Next()) nomes.push_back(confere.Fields(0).AsString());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"antes", "antes", "livre"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(Backend::kEmbedded, Backend::kServer),
                          [](const auto& info) { return test::BackendName(info.param); });
 
@@ -808,7 +943,7 @@ TEST(ServerConnectionTest, ARowHeldElsewhereIsARowInUseWhetherWaitedForOrNot) {
       altera.Execute();
       FAIL() << "the held row was written";
     } catch (const DbError& e) {
-      EXPECT_TRUE(RowInUse(e.Code())) << e.Code() << " " << e.what();
+      EXPECT_TRUE(RegistroEmUso(e)) << e.Code() << " " << e.what();
       EXPECT_FALSE(LostConnection(e.Code()));
     }
     transacao.Rollback();

@@ -444,9 +444,12 @@ TEST(RequestMonitorTest, EachCompanysCommunicatorServesOnlyItsCompanysRequests) 
 
 // A request whose row another transaction holds (another communicator working it) is left
 // alone, and so are the later requests of its invoice; a later pass carries them out.
+// A request row another program holds (the ERP editing it, another communicator's claim) is left
+// alone, with the later requests of its invoice; its wait is said once, and its end.
 TEST(RequestMonitorTest, ARequestClaimedElsewhereIsLeftAlone) {
   Banco banco;
   Monitor m(banco);
+  const std::string causa = "Solicitação 2 em uso por outro programa";
   {
     db::Connection outro(banco.Parametros());
     outro.DefaultTransaction().StartTransaction();
@@ -459,12 +462,87 @@ TEST(RequestMonitorTest, ARequestClaimedElsewhereIsLeftAlone) {
     EXPECT_EQ(m.operacoes.chamadas, (Linhas{"GeraXMLNFe 11", "EnviaNFe 11",
                                             "CancelaNFe 13 [Erro de digitação no valor] []"}));
     EXPECT_EQ(banco.Restantes(), (Codigos{2, 4, 5}));
+    const Linhas linhas = m.transcricao.Novas();
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(),
+                         causa + ": aguarda em NFE_INSTRUCAO até ser liberada."),
+              1);
+    m.monitor.MonitoraDocumentos();
+    EXPECT_EQ(m.transcricao.Novas(), Linhas{});
     outro.DefaultTransaction().Rollback();
   }
   m.operacoes.chamadas.clear();
   m.monitor.MonitoraDocumentos();
   EXPECT_EQ(m.operacoes.chamadas, (Linhas{"ConsultaNFe 12", "ConsultaNFe 12"}));
   EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  EXPECT_EQ(m.transcricao.Novas().back(), "Falha encerrada após 2 ocorrência(s): " + causa);
+  EXPECT_EQ(Vezes(m.Log(), causa + ":"), 1u);
+}
+
+// An invoice whose row another program holds keeps its request, said once in the operation's
+// words (no "erro") however its pending outcome is worded at each pass, while the other requests
+// go on; its end is said once the row is free.
+TEST(RequestMonitorTest, AnInvoiceHeldByAnotherProgramIsSaidOnceAndWaitsAlone) {
+  Banco banco;
+  Monitor m(banco);
+  const std::string causa = "Nota 000101 em uso por outro programa";
+  const Linhas pendentes = {
+      causa + ": o resultado do envio (100 - Autorizado) será gravado quando for liberada.",
+      causa + ": o resultado da consulta (100 - Autorizado) será gravado quando for liberada."};
+  std::size_t passagem = 0;
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada == "EnviaNFe 11" && passagem < pendentes.size())
+      throw NotaEmUso(causa, pendentes[passagem]);
+  };
+
+  m.monitor.MonitoraDocumentos();
+  Linhas linhas = m.transcricao.Novas();
+  ASSERT_GE(linhas.size(), 3u);
+  EXPECT_EQ(Linhas(linhas.begin(), linhas.begin() + 3),
+            (Linhas{"Enviando Documento: 000101", "XML gerado 11", pendentes[0]}));
+  EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "erro"), 0);
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 4}));
+
+  ++passagem;
+  m.monitor.MonitoraDocumentos();
+  EXPECT_EQ(m.transcricao.Novas(), Linhas{});
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 4}));
+
+  ++passagem;
+  m.monitor.MonitoraDocumentos();
+  linhas = m.transcricao.Novas();
+  EXPECT_EQ(linhas.front(), "Enviando Documento: 000101");
+  EXPECT_EQ(linhas.back(), "Falha encerrada após 2 ocorrência(s): " + causa);
+  EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+  const std::string log = m.Log();
+  EXPECT_EQ(Vezes(log, causa + ":"), 1u);
+  EXPECT_EQ(Vezes(log, "[FireDAC]"), 0u);
+}
+
+// A wait the program's stop gave up keeps its request for the next start, said as such, not as a
+// fault of the request's.
+TEST(RequestMonitorTest, AWaitTheStopGaveUpKeepsTheRequestForTheNextStart) {
+  Banco banco;
+  Parada parada;
+  bool encerrando = false;
+  RequestMonitor::Opcoes opcoes;
+  opcoes.encerrando = [&] { return encerrando; };
+  opcoes.trocasAbandonadas = [&] { return ContaAbandonos(0, &parada); };
+  Monitor m(banco, true, std::move(opcoes));
+  m.operacoes.aoChamar = [&](const std::string& chamada) {
+    if (chamada != "EnviaNFe 11") return;
+    parada.Pede();
+    encerrando = true;
+    parada.Abandona(Trabalho::EsperaDeLinha);
+    throw std::runtime_error("[FireDAC][Phys][FB]operation was cancelled");
+  };
+
+  m.monitor.MonitoraDocumentos();
+  const Linhas linhas = m.transcricao.Novas();
+  EXPECT_EQ(linhas, (Linhas{"Enviando Documento: 000101", "XML gerado 11",
+                            "Solicitação 1 mantida para a próxima execução: a espera por um "
+                            "registro em uso no banco de dados foi interrompida pelo encerramento "
+                            "do programa."}));
+  EXPECT_EQ(banco.Restantes(), (Codigos{1, 2, 3, 4, 5}));
 }
 
 // In a UTF8 database a text with characters ISO8859_1 lacks cannot stop the queue: every request
