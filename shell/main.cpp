@@ -322,8 +322,7 @@ int main(int argc, char** argv) {
   backupEnv.memo = [&memo](const std::string& line) { memo.Add(line); };
   backupEnv.mainConnection = &dmConnection.FDConnection1;
   backupEnv.parada = &parada;
-  orv::BackupScheduler backup(std::move(backupEnv));
-  orv::AgendaDoBackup agendaBackup(backup);
+  orv::AgendaDoBackup agendaBackup(std::move(backupEnv));
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
   // The component's configuration for the settings file's company, shared by the operations of
   // the main thread (CaminhoPDF among them).

@@ -77,6 +77,9 @@ class RequestMonitor {
   // A database server out of reach ends the pass and keeps the request under way: the loss is
   // said once when it starts, counted while it lasts and its end said when the server answers.
   void MonitoraDocumentos();
+  // The requests the next pass lists waited for other work of the loop (a backup): that pass says
+  // once, in the memo and the log, "<n> solicitação(ões) aguardaram " + `oQue`, when it lists any.
+  void Aguardaram(std::string oQue) { aguardaram_ = std::move(oQue); }
 
  private:
   struct Pendente {
@@ -138,6 +141,7 @@ class RequestMonitor {
   bool esperando_ = false;            // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
+  std::string aguardaram_;  // what the requests of the next pass waited for
   // The causes of kept requests that last, and a lost database server.
   FalhasRepetidas falhas_;
   bool perdeuBanco_ = false;  // the request just handled lost the database's attachment
