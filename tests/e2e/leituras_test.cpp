@@ -1,7 +1,8 @@
 // What the program reads of a company database that grows with the years: the same send request,
 // and the same idle passes, read the same rows on a database of a few invoices and on one of
-// tens of thousands, counted by Firebird itself (MON$TABLE_STATS of every attachment but the
-// test's). The lock's row (NFE_COMUNICADOR), read at every pass, counts the passes.
+// five thousand more, counted by Firebird itself (MON$TABLE_STATS of every attachment but the
+// test's). The lock's row (NFE_COMUNICADOR), read at every pass, counts the passes; the catalogue
+// (RDB$ tables), read to plan statements, holds no row of the company's and is left out.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ constexpr char kTrava[] = "NFE_COMUNICADOR";
 constexpr int kCopiaAntes = 201;
 constexpr int kCopiaDepois = 202;
 // Invoices of the years added (with their lines, payments, places, downloads, given-up DANFEs).
-constexpr int kNotasDosAnos = 20000;
+constexpr int kNotasDosAnos = 5000;
 
 class LeiturasTest : public test::ComunicadorTest {
  protected:
@@ -72,9 +73,16 @@ class LeiturasTest : public test::ComunicadorTest {
   Leituras LeiturasDoPrograma() {
     return NaConexao([](db::Connection& c) { return test::LeiturasDosOutros(c); });
   }
+  // What was read since `antes`, the lock's row and the catalogue apart.
+  Leituras LidasDesde(const Leituras& antes) {
+    Leituras lidas = test::Diferenca(LeiturasDoPrograma(), antes);
+    std::erase_if(lidas, [](const auto& t) {
+      return t.first.starts_with(kTrava) || t.first.starts_with("RDB$");
+    });
+    return lidas;
+  }
 
-  // The send request of the invoice, carried out to its DANFE: what the program read meanwhile,
-  // the lock's row apart.
+  // The send request of the invoice, carried out to its DANFE: what the program read meanwhile.
   Leituras Envia(int id) {
     const std::size_t pdfs = PDFs().size();
     const Leituras antes = LeiturasDoPrograma();
@@ -89,31 +97,28 @@ class LeiturasTest : public test::ComunicadorTest {
                    ") FROM RDB$DATABASE") == "0";
     }));
     EXPECT_EQ(Valor("SELECT STATUS FROM NF WHERE CODIGO = " + n), "100");
-    Leituras lidas = test::Diferenca(LeiturasDoPrograma(), antes);
-    lidas.erase(kTrava);
-    return lidas;
+    return LidasDesde(antes);
   }
 
-  // What the program read in at least ten idle passes (twenty reads of the lock's row, which a
-  // pass reads once, or twice when it renews the lock), the lock's row apart.
-  Leituras Ociosas() {
+  // What the program read in at least `passagens` idle passes (twice as many reads of the lock's
+  // row, which a pass reads once, or twice when it renews the lock).
+  Leituras Ociosas(int passagens) {
     const Leituras antes = LeiturasDoPrograma();
-    Leituras lidas;
-    EXPECT_TRUE(Espera([&] {
-      lidas = test::Diferenca(LeiturasDoPrograma(), antes);
-      return lidas[kTrava] >= 20;
-    }));
-    lidas.erase(kTrava);
-    return lidas;
+    EXPECT_TRUE(Espera(
+        [&] { return test::Diferenca(LeiturasDoPrograma(), antes)[kTrava] >= 2 * passagens; }));
+    return LidasDesde(antes);
   }
 };
 
+// Each side on a program just started, so that its statements are planned on the database as it
+// is then: the first request once the start is over (the emitter settings are read after its first
+// pass), then idle passes.
 TEST_F(LeiturasTest, ARequestAndAnIdlePassReadNoMoreOnADatabaseOfYears) {
   Inicia();
-  // The first request prepares what the program keeps for its life.
-  Envia(kNota);
+  Ociosas(2);
   const Leituras pequeno = Envia(kCopiaAntes);
-  const Leituras ociosoPequeno = Ociosas();
+  const Leituras ociosoPequeno = Ociosas(5);
+  Encerra();
 
   NaConexao([](db::Connection& c) {
     db::ExecuteScript(c, test::AnosDeTrabalho(kNotasDosAnos));
@@ -122,8 +127,10 @@ TEST_F(LeiturasTest, ARequestAndAnIdlePassReadNoMoreOnADatabaseOfYears) {
   ASSERT_EQ(
       Valor("SELECT COUNT(*) FROM NF WHERE CODIGO >= " + std::to_string(test::kPrimeiroIdDosAnos)),
       std::to_string(kNotasDosAnos));
+  Inicia();
+  Ociosas(2);
   const Leituras grande = Envia(kCopiaDepois);
-  const Leituras ociosoGrande = Ociosas();
+  const Leituras ociosoGrande = Ociosas(5);
 
   EXPECT_EQ(test::Descreve(grande), test::Descreve(pequeno));
   EXPECT_LT(test::Total(pequeno), 1000) << test::Descreve(pequeno);

@@ -23,7 +23,7 @@ inline constexpr int kPrimeiroIdDosAnos = 1000000;
 // an import declaration with its item, a PIX payment, a downloaded batch (NSU) and a manifested
 // document (MANIFESTOS); every twentieth a customer and a product; every fiftieth a DANFE given up
 // (NFE_DANFE_PENDENTE at its last try) and every hundredth a request of an instruction the
-// communicator does not carry out (NFE_INSTRUCAO, 4).
+// communicator does not carry out (NFE_INSTRUCAO, 4). A script: one EXECUTE BLOCK, then COMMIT.
 inline std::string AnosDeTrabalho(int notas) {
   return "SET TERM ^ ;\n"
          "EXECUTE BLOCK AS\n"
