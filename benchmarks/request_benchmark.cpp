@@ -29,8 +29,9 @@
 // BM_RequestOnLargeDatabase sends the same request, in turn, to this database and to one that
 // holds besides the rows of years of work (100,000 invoices by default, with their lines,
 // payments, instalments, places, downloads, given-up DANFEs), each followed by an idle pass, and
-// reports for each the rows read (Firebird's own counters, MON$TABLE_STATS), the process's CPU
-// (the embedded engine's included) and the wall time, and their ratios, large over small.
+// reports for each the rows of the company's tables read (Firebird's own counters,
+// MON$TABLE_STATS), the process's CPU (the embedded engine's included) and the wall time, and
+// their ratios, large over small.
 //
 // Flags after Google Benchmark's own: --requests=N (the requests of a repetition, 20) and
 // --invoices=N (the invoices of the large database's years, 100000).
@@ -450,7 +451,8 @@ struct Ambiente {
     return id;
   }
 
-  // What one pass of the loop cost: the rows it read, the process's CPU and the wall time.
+  // What one pass of the loop cost: the rows of the company's tables it read, the process's CPU
+  // and the wall time.
   struct Custo {
     double linhas = 0;
     double cpu_ms = 0;
@@ -469,7 +471,9 @@ struct Ambiente {
     monitor->MonitoraDocumentos();
     const double ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
     const double cpuMs = CpuDoProcessoMs() - cpu;
-    const test::Leituras lidas = test::Diferenca(test::LeiturasDosOutros(*erp), antes);
+    test::Leituras lidas = test::Diferenca(test::LeiturasDosOutros(*erp), antes);
+    // The catalogue, read to plan statements, holds no row of the company's.
+    std::erase_if(lidas, [](const auto& t) { return t.first.starts_with("RDB$"); });
     return {static_cast<double>(test::Total(lidas)), cpuMs, ms};
   }
 
