@@ -6,6 +6,7 @@
 // target ("<target>.tmpXXXXXX", owner-only), flushed, renamed over the target, and then the
 // folder is flushed too: without that the rename itself may be lost with the power.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,24 @@ namespace orv {
 // std::system_error.
 class DurableFile {
  public:
+  // How the temporary is named and guarded.
+  struct Options {
+    // Between the target's name and the six random letters and digits of the temporary.
+    std::string_view marker = ".tmp";
+    // The temporary holds a lock from its creation to its rename or removal, which the system
+    // drops with the process: RemoveLeftTemporary then tells a file still being written (here or
+    // on another machine sharing the folder) from one whose writer was killed.
+    bool locked = false;
+  };
+
   // Creates the temporary beside the target; the folder must exist.
   explicit DurableFile(std::string target);
+  DurableFile(std::string target, Options options);
   ~DurableFile();
   DurableFile(const DurableFile&) = delete;
   DurableFile& operator=(const DurableFile&) = delete;
 
+  const std::string& Target() const { return target_; }
   // The temporary, for writers that open it themselves (a stream); its descriptor.
   const std::string& TemporaryPath() const { return temporary_; }
   int Descriptor() const { return fd_; }
@@ -56,6 +69,29 @@ void ReplaceFileQuickly(const std::string& path, std::string_view bytes);
 // is replaced (ReplaceFileQuickly), never followed. Raises std::system_error (also for anything
 // but a regular file).
 void WriteFileInPlace(const std::string& path, std::string_view bytes);
+// A finished file still in use (a backup being archived), opened for reading and locked as a
+// DurableFile's locked temporary is, so that RemoveLeftTemporary leaves it while this lives.
+// Raises std::system_error when it cannot be opened.
+class FileInUse {
+ public:
+  explicit FileInUse(const std::string& path);
+  ~FileInUse();
+  FileInUse(const FileInUse&) = delete;
+  FileInUse& operator=(const FileInUse&) = delete;
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Removes a temporary file that its writer left behind (killed, or its machine lost power): never
+// while a writer holds its lock (DurableFile::Options::locked), and only once it has been
+// unchanged for `idle` (zero: a free lock is proof enough). Where the file system keeps no locks,
+// `idle` is at least `withoutLocks`. Gives whether it was removed; anything but a regular file,
+// or a file this user cannot open, is left. Raises std::system_error when it cannot be removed.
+bool RemoveLeftTemporary(const std::string& path, std::chrono::seconds idle,
+                         std::chrono::seconds withoutLocks);
+
 // Flushes the folder holding path (its entries: a rename or a new file); errors are ignored.
 void SyncFolderOf(const std::string& path);
 // Flushes the file at `path` and then its folder, as a durable replacement would leave it.

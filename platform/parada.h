@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <stop_token>
 
@@ -73,5 +74,10 @@ inline void AbandonaSePedida(Parada* parada, Trabalho trabalho = Trabalho::Outro
   parada->Abandona(trabalho);
   throw Interrompido();
 }
+
+// The tests' hold on a step of the program: the environment variable names a file, and the wait
+// given back lasts until that file exists, which it deletes (one step let through per file made).
+// The stop ends it too. None when the variable is unset.
+std::function<void()> LiberacaoDoAmbiente(const char* variavel, const Parada* parada);
 
 }  // namespace orv

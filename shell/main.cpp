@@ -322,6 +322,9 @@ int main(int argc, char** argv) {
   backupEnv.memo = [&memo](const std::string& line) { memo.Add(line); };
   backupEnv.mainConnection = &dmConnection.FDConnection1;
   backupEnv.parada = &parada;
+  backupEnv.log = &log;
+  if (auto libera = orv::LiberacaoDoAmbiente(orv::kVariavelLiberaBackup, &parada))
+    backupEnv.emEtapa = [libera = std::move(libera)](const std::string&) { libera(); };
   orv::AgendaDoBackup agendaBackup(std::move(backupEnv));
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
   // The component's configuration for the settings file's company, shared by the operations of

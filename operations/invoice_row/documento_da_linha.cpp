@@ -102,7 +102,7 @@ Exigencia DaLinha(const db::Query& nf, const std::string& chave) {
   // first built under) asks for its document alone.
   if (chave != Campo(nf, "CHAVENFE")) return e;
   const int status = StatusDaLinha(nf);
-  e.processado = GuardaComProtocolo(status) || TOrvNFe::CstatCancelada(status);
+  e.processado = AssentadaComProtocolo(status);
   if (GuardaComProtocolo(status)) e.protocolo = Campo(nf, "PROTOCOLO");
   if (!e.processado) {
     const std::string xml = nf.FieldByName("XML").AsString();
@@ -150,18 +150,30 @@ std::string Marca(std::string_view xml) {
          Trim(ExtractTagContent(xml, "nProt", false, false, true));
 }
 
-// The file holds the document whole.
-bool CopiaIntegra(const std::string& arquivo, const NotaFiscal& nota) {
-  if (!IsRegularFile(arquivo)) return false;
+// The text of a copy; none when it is missing or cannot be read.
+std::optional<std::string> TextoDaCopia(const std::string& arquivo) {
+  if (!IsRegularFile(arquivo)) return std::nullopt;
   try {
     std::ifstream entrada(arquivo, std::ios::binary);
-    const std::string texto = LerLimitado(entrada, arquivo);
-    return libxml::WellFormedError(texto).empty() &&
-           texto.find("Id=\"NFe" + nota.NumID() + "\"") != std::string::npos &&
-           Marca(texto) == Marca(nota.XMLOriginal());
+    return LerLimitado(entrada, arquivo);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+// Well-formed XML of the key's document.
+bool DocumentoDaChave(std::string_view texto, const std::string& chave) {
+  return texto.find("Id=\"NFe" + chave + "\"") != std::string_view::npos &&
+         libxml::WellFormedError(texto).empty();
+}
+
+// The processed document of the key, whose protocol names its digest.
+bool ComProtocoloDaChave(std::string_view texto, const std::string& chave) {
+  const std::string digVal = Trim(ExtractTagContent(texto, "digVal", false, false, true));
+  return texto.find("<nfeProc") != std::string_view::npos &&
+         !Trim(ExtractTagContent(texto, "nProt", false, false, true)).empty() &&
+         !digVal.empty() && SameTextAscii(digVal, DigestDoTexto(texto)) &&
+         DocumentoDaChave(texto, chave);
 }
 
 std::string NomeDaOrigem(const DocumentoLido& lido) {
@@ -175,7 +187,14 @@ void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, bool 
   if (arquivo.empty() || (lido.origem != TOrigemDocumento::Linha && arquivo == lido.arquivo)) {
     return;
   }
-  if (CopiaIntegra(arquivo, nota)) return;
+  const std::optional<std::string> copia = TextoDaCopia(arquivo);
+  if (copia && DocumentoDaChave(*copia, nota.NumID()) && Marca(*copia) == Marca(nota.XMLOriginal()))
+    return;
+  // The authority's protocol is never written over by a document without it.
+  if (copia && ComProtocoloDaChave(*copia, nota.NumID()) &&
+      !ComProtocoloDaChave(nota.XMLOriginal(), nota.NumID())) {
+    return;
+  }
   const bool existia = IsRegularFile(arquivo);
   std::string linha = "Cópia do documento da chave " + nota.NumID() + " em " + arquivo +
                       (existia ? " danificada ou de outro documento" : " ausente");
@@ -192,6 +211,10 @@ void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, bool 
 }
 
 }  // namespace
+
+bool AssentadaComProtocolo(int status) {
+  return GuardaComProtocolo(status) || TOrvNFe::CstatCancelada(status);
+}
 
 std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave) {
   TArquivosConfNFe& arquivos = nfe.Configuracoes().Arquivos();
@@ -214,15 +237,35 @@ std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoNFe& contexto, con
     nfe.NotasFiscais().Clear();
     return std::nullopt;
   }
-  const Exigencia e = DaLinha(nf, chave);
+  Exigencia e = DaLinha(nf, chave);
   const std::string salvo = ArquivoXMLSalvo(PastaLog(nfe), chave);
   // Read from the row, the document is named for the copy it is kept as.
-  std::optional<DocumentoLido> lido = PrimeiraCopia(nfe, nf, chave, e, [&](NotaFiscal& nota) {
-    return e.processado ? nota.CalcularNomeArquivoCompleto() : salvo;
-  });
+  const auto primeira = [&](const Exigencia& x) {
+    return PrimeiraCopia(nfe, nf, chave, x, [&](NotaFiscal& nota) {
+      return x.processado ? nota.CalcularNomeArquivoCompleto() : salvo;
+    });
+  };
+  const auto diz = [&](DocumentoLido& lido, const std::string& titulo, const std::string& linha) {
+    lido.aviso += (lido.aviso.empty() ? "" : "\n") + linha;
+    EventLog(contexto.dmConnection.ProgramFolder()).Write("Documento", titulo, linha);
+  };
+  std::optional<DocumentoLido> lido;
+  // The row's issued document joined to the protocol that names its digest (the row's write
+  // lost after the exchange) is better than the row: it is the row's document.
+  if (!e.processado && !e.digest.empty()) {
+    const Exigencia comProtocolo{chave, e.digest, true, {}};
+    if ((lido = primeira(comProtocolo))) e = comProtocolo;
+  }
+  const bool melhorQueALinha = lido && lido->origem != TOrigemDocumento::Linha;
+  if (!lido) lido = primeira(e);
   if (!lido) return lido;
 
   NotaFiscal& nota = nfe.NotasFiscais().Items(0);
+  if (melhorQueALinha) {
+    diz(*lido, "Documento da chave " + chave + " com protocolo fora da nota",
+        "Documento da chave " + chave + " com o protocolo " + Trim(nota.NFe().procNFe.nProt) +
+            " lido de " + lido->arquivo + ": a nota (NF.XML) não o tem");
+  }
   std::vector<std::string> linhas;
   if (e.processado) {
     // The record in the NF-e folder; a log copy left from the send holds it too, or nothing.
@@ -232,11 +275,8 @@ std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoNFe& contexto, con
     // Not settled: the log folder's copy, which the send reads.
     Reescreve(nfe, nota, salvo, EmitidoAntesDoEnvio(chave), *lido, linhas);
   }
-  for (const std::string& linha : linhas) {
-    lido->aviso += (lido->aviso.empty() ? "" : "\n") + linha;
-    EventLog(contexto.dmConnection.ProgramFolder())
-        .Write("Documento", "Cópia do documento da chave " + chave + " reescrita", linha);
-  }
+  for (const std::string& linha : linhas)
+    diz(*lido, "Cópia do documento da chave " + chave + " reescrita", linha);
   return lido;
 }
 

@@ -9,6 +9,10 @@
 // is signed, and for a row the authority settled with a protocol the processed document whose
 // protocol names its digest. A copy that is missing or damaged is then written back, on the disk
 // when the write returns, and the event log says so. A damaged copy never wins over the record.
+// A copy that joins the row's issued document (the same digest) to the protocol naming it is
+// better than a row without the protocol (whose write was lost after the exchange): it is the
+// row's document, said once; and no copy holding the authority's protocol is written over by a
+// document without it.
 //
 //   NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, nf);  // or DocumentoIndisponivel
 //   // the component's list holds the document alone, named for its copy (NomeArq)
@@ -49,11 +53,15 @@ class DocumentoIndisponivel : public std::runtime_error {
 // without its document). The first when neither exists, so an error names it.
 std::string ArquivoNFeDaLinha(TOrvNFe& nfe, const db::Query& nf, std::string_view chave);
 
+// The authority settled the document with a protocol the row's document carries: authorised
+// (100, 150), denied (110, 301, 302) or cancelled (101, 135, 151, 155).
+bool AssentadaComProtocolo(int status);
+
 // Loads the document of the NF row the query stands on (STATUS, PROTOCOLO, XML, MODELO,
 // DATAEMISSAO; the key `chave`, CHAVENFE when empty) alone into the component's list, from the
-// first of the row, the NF-e folder and the log folder that holds it whole; the copies missing or
-// damaged are written back and said in the event log. Nothing, with the list empty, when none
-// holds it.
+// first of the row, the NF-e folder and the log folder that holds it whole (a copy joining it to
+// its protocol first, while the row is not settled); the copies missing or damaged are written
+// back and said in the event log. Nothing, with the list empty, when none holds it.
 std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoNFe& contexto, const db::Query& nf,
                                                      std::string_view chave = {});
 

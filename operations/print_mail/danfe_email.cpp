@@ -54,6 +54,12 @@ db::Query& LinhaDaNota(TContextoDANFe& contexto, int id) {
   return nf;
 }
 
+// " - " and the row's reason (XEVENTOMANIFESTO), when it has one.
+std::string Motivo(const db::Query& nf) {
+  const std::string motivo = Campo(nf, "XEVENTOMANIFESTO");
+  return motivo.empty() ? motivo : " - " + motivo;
+}
+
 db::Query& ConfigEmissor(TContextoDANFe& contexto) {
   db::Query& emissor = contexto.dmDataSets.fdqConfigEmissor;
   if (!emissor.Active()) ReopenWith(emissor, contexto.dmConnection.Empresa);
@@ -81,12 +87,42 @@ std::string PastaPDF(TContextoDANFe& contexto) {
                                      : contexto.CaminhoPDF;
 }
 
-// The report of the model linked to the component, with its template and PDF folder.
-TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, int modelo,
-                                     const std::optional<std::string>& relatorio,
-                                     const std::string& pastaPDF) {
+// The report components set whole for the invoice of the row `nf` stands on, and the one of its
+// model linked to the component with its template and the PDF folder: what they print besides the
+// document (the cancelled mark, a protocol, approximate taxes, the change) comes from this row
+// alone, never from the operation before (the components are shared).
+TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, const db::Query& nf,
+                                     const std::optional<std::string>& relatorio) {
   TdmDataSets& dm = contexto.dmDataSets;
-  if (modelo == 55) {
+  const bool cancelada = TOrvNFe::CstatCancelada(StatusDaLinha(nf));
+  const bool liquido = ValorInteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
+  for (TOrvDFeDANFeReport* r : {static_cast<TOrvDFeDANFeReport*>(&dm.DANFE),
+                                static_cast<TOrvDFeDANFeReport*>(&dm.DANFCE)}) {
+    r->SetMostraPreview(false);
+    r->SetMostraSetup(false);
+    r->SetImpressora("");
+    r->SetImprimeTotalLiquido(liquido);
+    r->SetCancelada(cancelada);
+    // The document carries its own protocol and taxes.
+    r->SetProtocolo({});
+    r->SetvTribFed({});
+    r->SetvTribEst({});
+    r->SetvTribMun({});
+    r->SetFonteTributos({});
+    r->SetChaveTributos({});
+  }
+  dm.DANFE.CasasDecimais().SetvUnCom(4);
+  dm.DANFE.CasasDecimais().SetqCom(4);
+  dm.DANFE.SetExibeInforAdicProduto(TinfAdcProd::infDescricao);
+  dm.DANFCE.SetMargemEsquerda(0);
+  dm.DANFCE.SetvTroco({});
+  // The PDF kept and e-mailed is the consumer's copy.
+  dm.DANFCE.SetViaConsumidor(true);
+
+  // Both models go to the configured folder, set every time: the components keep the last
+  // folder given.
+  const std::string pastaPDF = PastaPDF(contexto);
+  if (ModeloDaLinha(nf) == 55) {
     dm.DANFE.SetOrvNFe(&dm.NFE);
     dm.DANFE.SetFastFile(ArquivoModelo(contexto, relatorio, kModeloDANFE));
     dm.DANFE.SetPathPDF(pastaPDF);
@@ -94,11 +130,7 @@ TOrvDFeDANFeReport& PreparaRelatorio(TContextoDANFe& contexto, int modelo,
   }
   dm.DANFCE.SetOrvNFe(&dm.NFE);
   dm.DANFCE.SetFastFile(ArquivoModelo(contexto, relatorio, kModeloDANFCE));
-  dm.DANFCE.SetMargemEsquerda(0);
-  dm.DANFCE.SetMostraPreview(false);
   dm.DANFCE.SetPathPDF(pastaPDF);
-  // The PDF kept and e-mailed is the consumer's copy.
-  dm.DANFCE.SetViaConsumidor(true);
   return dm.DANFCE;
 }
 
@@ -186,21 +218,7 @@ TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& e
   TResultadoDANFE falha = TResultadoDANFE::Falhou;
   try {
     const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
-    TdmDataSets& dm = contexto.dmDataSets;
-    for (TOrvDFeReport* relatorioPDF :
-         {static_cast<TOrvDFeReport*>(&dm.DANFE), static_cast<TOrvDFeReport*>(&dm.DANFCE)}) {
-      relatorioPDF->SetMostraPreview(false);
-      relatorioPDF->SetMostraSetup(false);
-      relatorioPDF->SetImpressora("");
-    }
-    dm.DANFE.CasasDecimais().SetvUnCom(4);
-    dm.DANFE.CasasDecimais().SetqCom(4);
-    dm.DANFE.SetExibeInforAdicProduto(TinfAdcProd::infDescricao);
-
-    dm.NFE.NotasFiscais().Clear();
-    const bool liquido = ValorInteiro(ConfigEmpresa(contexto), "NFE_VALORLIQUIDODANFE") == 1;
-    dm.DANFE.SetImprimeTotalLiquido(liquido);
-    dm.DANFCE.SetImprimeTotalLiquido(liquido);
+    contexto.dmDataSets.NFE.NotasFiscais().Clear();
 
     const db::Query& nf = LinhaDaNota(contexto, id);
     const int status = StatusDaLinha(nf);
@@ -216,15 +234,8 @@ TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& e
     falha = TResultadoDANFE::SemDocumento;
     NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, nf);
     falha = TResultadoDANFE::Falhou;
-    dm.DANFE.SetCancelada(status == 101);
-    dm.DANFCE.SetCancelada(status == 101);
-
-    const int modelo = ModeloDaLinha(nf);
-    // Both models go to the configured folder, set every time: the report components keep the
-    // last folder given.
-    const std::string pastaPDF = PastaPDF(contexto);
     TOrvDFeDANFeReport& danfe = PreparaRelatorio(
-        contexto, modelo, modelo == 55 ? relatorio : ConsultaModelo(contexto, id), pastaPDF);
+        contexto, nf, ModeloDaLinha(nf) == 55 ? relatorio : ConsultaModelo(contexto, id));
     danfe.ImprimirDANFEPDF(&nota.NFe());
     return TResultadoDANFE::Gerado;
   } catch (const std::exception& e) {
@@ -246,11 +257,16 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
   const std::optional<std::string> relatorio = ConsultaModelo(contexto, id);
 
   db::Query& busca = LinhaDaNota(contexto, id);
-  const int modelo = ModeloDaLinha(busca);
   const std::int64_t idPessoa = busca.FieldByName("IDPESSOAS").AsInteger();
   const std::int64_t empresa = busca.FieldByName("EMPRESA").AsInteger();
   documento = busca.FieldByName("DOCUMENTO").AsString();
   const std::string chave = busca.FieldByName("CHAVENFE").AsString();
+  // Only what the authority settled, with its protocol, goes to the customer.
+  if (const int status = StatusDaLinha(busca); !AssentadaComProtocolo(status)) {
+    throw std::runtime_error("documento não autorizado pela SEFAZ (situação " +
+                             std::to_string(status) + Motivo(busca) +
+                             "): DANFE e XML não enviados");
+  }
 
   busca.Close();
   busca.SetSql("SELECT * FROM PESSOAS P WHERE P.CODIGO = :PARAM");
@@ -265,9 +281,10 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
     *lista += ";" + listaEmpresa;
   }
 
-  NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, LinhaDaNota(contexto, id));
+  const db::Query& nf = LinhaDaNota(contexto, id);
+  NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, nf);
   // The DANFC-e of an NFC-e, made as the PDF operation makes it, where it makes it.
-  TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, modelo, relatorio, PastaPDF(contexto));
+  TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, nf, relatorio);
   danfe.ImprimirDANFEPDF(&nota.NFe());
   // Never the file of an earlier document.
   const std::string pdf = danfe.ArquivoPDF();

@@ -43,8 +43,9 @@ inline constexpr char kSemDestinatario[] = "Nenhum destinatário de e-mail infor
 // row's document (operations/invoice_row/documento_da_linha.h). Rows with STATUS 0 (offline
 // emission only: EMISSAO other than 0), 100, 101 (printed as cancelled) or 150 are printed; any
 // other status gives false without a message. The template is the model row's ARQ_RELATORIO, else
-// "DANFeRetrato" or "DANFeNFCeA4", found by the report lookup. Any failure gives false and, outside
-// the communicator, the error dialog.
+// "DANFeRetrato" or "DANFeNFCeA4", found by the report lookup. The report components are set whole
+// from this row: nothing an earlier operation left in them is printed. Any failure gives false
+// and, outside the communicator, the error dialog.
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id);
 // The same; after a failure `erro` holds its reason (empty when the status allows no PDF).
 bool GeraDANFEPDF(TContextoDANFe& contexto, int id, std::string& erro);
@@ -56,15 +57,17 @@ enum class TResultadoDANFE { Gerado, NaoImprimivel, Falhou, SemDocumento };
 // GeraDANFEPDF telling which.
 TResultadoDANFE GeraDANFEDaNota(TContextoDANFe& contexto, int id, std::string& erro);
 
-// Sends the NF row's document and its DANFE (DANFC-e for an NFC-e) PDF, made where GeraDANFEPDF
-// makes it, through the company's mail
-// server (the EMPRESA and FTP rows) to the company's own address, the recipients as copies:
+// Sends the NF row's document as the authority settled it (AssentadaComProtocolo: authorised,
+// denied or cancelled, joined to its protocol) and its DANFE (DANFC-e for an NFC-e) PDF, made as
+// and where GeraDANFEPDF makes it, through the company's mail server (the EMPRESA and FTP rows) to
+// the company's own address, the recipients as copies:
 // `destinatarios` ("a;b" stays one entry, commas separate entries), else the customer's EMAIL,
 // plus the company's NFE_LISTAEMAIL when the emitter settings say so. A company without
 // EMAIL_HOST sends nothing. The message is emptied after sending and holds "Erro ao enviar Email:
-// " + the reason after a failure; otherwise it is left as it was. Inside the communicator a row
-// without any recipient is a failure ("Nenhum destinatário de e-mail informado"); elsewhere the
-// recipients are asked for.
+// " + the reason after a failure; otherwise it is left as it was. A row the authority did not
+// settle sends nothing and is a failure ("documento não autorizado pela SEFAZ (situação S - its
+// reason): DANFE e XML não enviados"). Inside the communicator a row without any recipient is a
+// failure ("Nenhum destinatário de e-mail informado"); elsewhere the recipients are asked for.
 void EnviaEmailNFe(TContextoDANFe& contexto, int id, bool dialogoErro,
                    const std::string& destinatarios, std::string& mensagem);
 

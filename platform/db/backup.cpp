@@ -1,12 +1,6 @@
 #include "platform/db/backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "platform/db/fb_api.h"
 
@@ -107,68 +101,44 @@ bool TakeAnswer(const unsigned char* p, const unsigned char* end, unsigned char 
   return more;
 }
 
-std::string SystemMessage(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
-void BackupDatabase(const ConnectionParams& params, const std::string& backupFile,
+void BackupDatabase(const ConnectionParams& params, DurableFile& out,
                     const ProgressCallback& progress, Parada* parada) {
   auto say = [&](const std::string& line) {
     if (progress) progress(line);
   };
-  std::string temporary = backupFile + ".XXXXXX";
-  int fd = -1;
-  try {
-    ServiceSession session(params);
-    fb::Xpb spb(IXpbBuilder::SPB_START);
-    spb.Tag(isc_action_svc_backup);
-    spb.Str(isc_spb_dbname, session.Path());
-    spb.Str(isc_spb_bkp_file, "stdout");
-    session.Start(spb);
-    say("Backup de " + session.Path() + " iniciado");
+  ServiceSession session(params);
+  fb::Xpb spb(IXpbBuilder::SPB_START);
+  spb.Tag(isc_action_svc_backup);
+  spb.Str(isc_spb_dbname, session.Path());
+  spb.Str(isc_spb_bkp_file, "stdout");
+  session.Start(spb);
+  say("Backup de " + session.Path() + " iniciado");
 
-    fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw DbError(SystemMessage("Não foi possível criar", temporary));
-    std::size_t total = 0, reported = 0;
-    auto write = [&](const char* data, unsigned length) {
-      while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw DbError(SystemMessage("Não foi possível gravar", temporary));
-        data += n;
-        length -= static_cast<unsigned>(n);
-        total += static_cast<std::size_t>(n);
-      }
-      if (total - reported >= kProgressStep) {
-        reported = total;
-        say(std::to_string(total >> 20) + " MiB recebidos");
-      }
-    };
-    while (true) {
-      AbandonaSePedida(parada, Trabalho::Backup);
-      const unsigned char* answer = session.Query(isc_info_svc_to_eof);
-      if (!TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_to_eof, write)) break;
+  std::size_t total = 0, reported = 0;
+  auto write = [&](const char* data, unsigned length) {
+    out.Write(std::string_view(data, length));
+    total += length;
+    if (total - reported >= kProgressStep) {
+      reported = total;
+      say(std::to_string(total >> 20) + " MiB recebidos");
     }
-    if (total == 0) throw DbError("O serviço de backup não enviou dados");
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      fd = -1;
-      throw DbError(SystemMessage("Não foi possível gravar", temporary));
-    }
-    fd = -1;
-    if (std::rename(temporary.c_str(), backupFile.c_str()) != 0)
-      throw DbError(SystemMessage("Não foi possível gravar", backupFile));
-    say("Backup concluído: " + std::to_string(total) + " bytes");
-  } catch (...) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-    } else if (temporary.find("XXXXXX") == std::string::npos) {
-      ::unlink(temporary.c_str());
-    }
-    throw;
+  };
+  while (true) {
+    AbandonaSePedida(parada, Trabalho::Backup);
+    const unsigned char* answer = session.Query(isc_info_svc_to_eof);
+    if (!TakeAnswer(answer, answer + kAnswerBytes, isc_info_svc_to_eof, write)) break;
   }
+  if (total == 0) throw DbError("O serviço de backup não enviou dados");
+  out.Commit();
+  say("Backup concluído: " + std::to_string(total) + " bytes");
+}
+
+void BackupDatabase(const ConnectionParams& params, const std::string& backupFile,
+                    const ProgressCallback& progress, Parada* parada) {
+  DurableFile out(backupFile);
+  BackupDatabase(params, out, progress, parada);
 }
 
 void RestoreDatabase(const ConnectionParams& params, const std::string& backupFileOnServer,

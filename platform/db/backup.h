@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/db/connection.h"
+#include "platform/durable_file.h"
 #include "platform/parada.h"
 
 namespace orv::db {
@@ -19,10 +20,15 @@ namespace orv::db {
 using ProgressCallback = std::function<void(const std::string& line)>;
 
 // Backs up the database of `params` (host and path as ConnectionParams::SplitTarget gives them;
-// user and password of the service) into `backupFile`: written to a temporary file beside it and
-// renamed over it only when the backup is complete. Raises DbError (Firebird's text with the
-// usual prefix, or the file error), or Interrompido when the stop was asked for while it streamed
-// (the temporary file removed, `backupFile` untouched).
+// user and password of the service) into `out`, which replaces its target once the whole backup
+// is written and flushed. Raises DbError for the service (Firebird's text with the usual prefix,
+// or the layer's own when the service sends nothing or what it sends makes no sense),
+// std::system_error for the file (the system's error code), or Interrompido when the stop was
+// asked for while it streamed. On any of them the target stays as it was; the temporary goes with
+// `out`.
+void BackupDatabase(const ConnectionParams& params, DurableFile& out,
+                    const ProgressCallback& progress = {}, Parada* parada = nullptr);
+// The same into `backupFile`, through a temporary beside it.
 void BackupDatabase(const ConnectionParams& params, const std::string& backupFile,
                     const ProgressCallback& progress = {}, Parada* parada = nullptr);
 

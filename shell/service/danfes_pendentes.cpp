@@ -1,10 +1,6 @@
 #include "shell/service/danfes_pendentes.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "data/routines/event_log.h"
@@ -34,7 +30,6 @@ constexpr char kFalhou[] =
     "UPDATE NFE_DANFE_PENDENTE SET TENTATIVAS = :TENTATIVAS, ERRO = :ERRO WHERE IDNFE = :IDNFE";
 constexpr char kTipoLog[] = "DANFE";
 constexpr std::size_t kTamanhoErro = 255;
-constexpr auto kIntervaloLiberacao = std::chrono::milliseconds(20);
 
 // The reason as ERRO keeps it: ISO8859_1 ("?" for what it lacks), its first 255 characters.
 std::string ParaColuna(const std::string& texto) {
@@ -58,15 +53,7 @@ const TabelaPropria kTabelaDANFEPendente{
     "TENTATIVAS"};
 
 std::function<void()> LiberacaoDoAmbiente(const Parada* parada) {
-  const char* arquivo = std::getenv(kVariavelLiberaDANFE);
-  if (arquivo == nullptr || *arquivo == '\0') return {};
-  return [caminho = std::filesystem::path(arquivo), parada] {
-    std::error_code erro;
-    while (!ParadaPedida(parada)) {
-      if (std::filesystem::remove(caminho, erro)) return;
-      std::this_thread::sleep_for(kIntervaloLiberacao);
-    }
-  };
+  return LiberacaoDoAmbiente(kVariavelLiberaDANFE, parada);
 }
 
 DANFEsPendentes::DANFEsPendentes(db::Connection& conexao, StatusMemo& memo, const EventLog* log,

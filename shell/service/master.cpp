@@ -7,6 +7,7 @@
 #include "data/routines/sql_lines.h"
 #include "dfe/text/unicode.h"
 #include "platform/db/backup.h"
+#include "platform/durable_file.h"
 #include "platform/net_state.h"
 
 namespace orv {
@@ -77,16 +78,16 @@ AgendaDoBackup::AgendaDoBackup(BackupScheduler::Environment environment)
         BackupScheduler::BackupFunction servico = std::move(environment.backup);
         if (!servico) {
           servico = [parada = environment.parada](const db::ConnectionParams& params,
-                                                  const std::string& file,
+                                                  DurableFile& out,
                                                   const db::ProgressCallback& progress) {
-            db::BackupDatabase(params, file, progress, parada);
+            db::BackupDatabase(params, out, progress, parada);
           };
         }
         environment.backup = [this, servico = std::move(servico)](
-                                 const db::ConnectionParams& params, const std::string& file,
+                                 const db::ConnectionParams& params, DurableFile& out,
                                  const db::ProgressCallback& progress) {
           rodou_ = true;
-          servico(params, file, progress);
+          servico(params, out, progress);
         };
         return std::move(environment);
       }()) {}

@@ -1,16 +1,20 @@
 // What the memo says of a cancellation is what became of it: an NFC-e issued offline and not yet
 // authorised is named as such and nothing is sent; a cancellation the authority registered while
-// its reply was lost, or refused later as a duplicate, is done. The program runs as a business runs
-// it, against a Firebird server and the simulator on the real clock.
+// its reply was lost, or refused later as a duplicate, is done; the DANFE e-mailed after it for
+// another invoice is that invoice's own. The program runs as a business runs it, against a
+// Firebird server, the simulator on the real clock and a mail server.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/comunicador_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/smtp_server.h"
 
 namespace orv {
 namespace {
@@ -21,6 +25,7 @@ using test::RuleFor;
 using test::SimulatorRule;
 
 constexpr int kNFe = 100;   // NF-e of the company in PR, homologation
+constexpr int kNFe2 = 101;  // another NF-e of it
 constexpr int kNFCe = 103;  // its NFC-e
 constexpr char kMotivo[] = "Venda cancelada a pedido do cliente";
 constexpr char kErroCancelar[] = "Erro ao cancelar NFE/NFCe: ";
@@ -32,8 +37,8 @@ class CancelamentoTest : public test::ComunicadorTest {
     Executa("UPDATE CONFIG_EMISSORELETRONICO SET TIMEOUTNFE = 120000 WHERE EMPRESA = 1");
     // Documents of today in Paraná, numbered with their own ids.
     Executa("UPDATE NF SET DOCUMENTO = CODIGO, DATAEMISSAO = '" + DataNoParana() +
-            "', DATAENTRADA = '" + DataNoParana() + "' WHERE CODIGO IN (100, 103)");
-    Executa("UPDATE NF SET HORASAIDA = '00:00:00' WHERE CODIGO = 100");
+            "', DATAENTRADA = '" + DataNoParana() + "' WHERE CODIGO IN (100, 101, 103)");
+    Executa("UPDATE NF SET HORASAIDA = '00:00:00' WHERE CODIGO IN (100, 101)");
     Executa("UPDATE NF SET STATUS = '0', EMISSAO = 0, AMBIENTE = 0 WHERE CODIGO = 103");
     fs::copy(ORV_SOURCE_DIR "/resources/relatorios", dir_.File("relatorios"));
   }
@@ -43,11 +48,12 @@ class CancelamentoTest : public test::ComunicadorTest {
   }
 
   // A request of the ERP: 1 send, 3 cancel.
-  void Pede(int nota, int instrucao) {
-    Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
-            std::to_string(++pedidos_) + ", " + std::to_string(nota) + ", " +
-            std::to_string(instrucao) + ", '" + std::to_string(nota) + "', '" +
-            (instrucao == 3 ? kMotivo : "") + "')");
+  void Pede(int nota, int instrucao) { Executa(Pedido(nota, instrucao)); }
+  std::string Pedido(int nota, int instrucao) {
+    return "INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO, MOTIVO) VALUES (" +
+           std::to_string(++pedidos_) + ", " + std::to_string(nota) + ", " +
+           std::to_string(instrucao) + ", '" + std::to_string(nota) + "', '" +
+           (instrucao == 3 ? kMotivo : "") + "')";
   }
 
   void Inicia() {
@@ -152,6 +158,66 @@ TEST_F(CancelamentoTest, ACancellationRefusedAsADuplicateIsDone) {
   const std::vector<test::SimulatorRequest> eventos = sim_.Requests("evento");
   ASSERT_EQ(eventos.size(), 2u);
   EXPECT_EQ(eventos[1].items, std::vector<std::string>{"573"});
+}
+
+// A day at the shop: in one pass the ERP cancels one NF-e and asks the send of another, already
+// authorised, whose e-mail goes out again. Each customer receives a DANFE of its own invoice: the
+// cancelled one marked so, the other one with its authorisation protocol and no mark of the
+// cancellation printed just before it.
+TEST_F(CancelamentoTest, AfterACancellationAnotherInvoicesEmailedDANFEIsItsOwn) {
+  test::SmtpTestServer correio;
+  Executa("UPDATE FTP SET EMAIL_HOST = '127.0.0.1', EMAIL_PORTA = " +
+          std::to_string(correio.Port()) +
+          ", EMAIL_EMAIL = 'loja@empresa.com.br', EMAIL_LOGIN = NULL, EMAIL_SENHA = NULL, "
+          "URL_WEBLINK = NULL, EMAIL_SERVIDORORVALIA = 0, EMAIL_USASSL = 0, EMAIL_USATSL = 0, "
+          "EMAIL_ASSUNTO = 'NF-e'");
+  for (const int nota : {kNFe, kNFe2}) {
+    Executa("UPDATE PESSOAS SET EMAIL = 'cliente" + std::to_string(nota) +
+            "@example.com' WHERE CODIGO = (SELECT IDPESSOAS FROM NF WHERE CODIGO = " +
+            std::to_string(nota) + ")");
+  }
+  // The e-mail of a settled invoice asked again, and of a cancellation.
+  Executa("UPDATE CONFIG_EMISSORELETRONICO SET NFE_ENVIAEMAIL = 1 WHERE EMPRESA = 1");
+  Executa("UPDATE CONFIG SET NFE_ENVIAEMAIL = 1");
+  Inicia();
+  Pede(kNFe, 1);
+  Pede(kNFe2, 1);
+  ASSERT_TRUE(Conclui(kNFe, "100")) << Campo(kNFe, "XEVENTOMANIFESTO");
+  ASSERT_TRUE(Conclui(kNFe2, "100")) << Campo(kNFe2, "XEVENTOMANIFESTO");
+
+  // The cancellation first.
+  const std::string cancela = Pedido(kNFe2, 3);
+  const std::string envia = Pedido(kNFe, 1);
+  Executa("EXECUTE BLOCK AS BEGIN " + cancela + "; " + envia + "; END");
+  ASSERT_TRUE(Conclui(kNFe2, "101")) << Campo(kNFe2, "XEVENTOMANIFESTO");
+
+  // The text of the DANFE e-mailed to the customer of the invoice.
+  const auto danfeRecebido = [&](int nota) {
+    const std::string cliente = "cliente" + std::to_string(nota) + "@example.com";
+    std::string texto;
+    const bool chegou = Espera([&] {
+      for (const test::ReceivedMail& mail : correio.Mails()) {
+        if (std::ranges::find(mail.rcptTos, cliente) == mail.rcptTos.end()) continue;
+        for (const test::ReceivedAttachment& anexo : mail.attachments) {
+          if (anexo.contentType != "application/pdf") continue;
+          texto = test::ProgramOutput(
+              {"pdftotext", dir_.Write("recebido" + std::to_string(nota) + ".pdf", anexo.data),
+               "-"});
+          return true;
+        }
+      }
+      return false;
+    });
+    return chegou ? texto : std::string("<nenhum e-mail para ") + cliente + ">";
+  };
+  const std::string cancelada = danfeRecebido(kNFe2);
+  EXPECT_NE(cancelada.find("NFE CANCELADA"), std::string::npos) << cancelada;
+  const std::string autorizada = danfeRecebido(kNFe);
+  EXPECT_EQ(autorizada.find("NFE CANCELADA"), std::string::npos) << autorizada;
+  EXPECT_EQ(autorizada.find("CANCELAMENTO"), std::string::npos) << autorizada;
+  EXPECT_NE(autorizada.find("PROTOCOLO DE AUTORIZAÇÃO DE USO"), std::string::npos) << autorizada;
+  EXPECT_NE(autorizada.find(Campo(kNFe, "PROTOCOLO")), std::string::npos) << autorizada;
+  EXPECT_EQ(Campo(kNFe, "STATUS"), "100");
 }
 
 }  // namespace

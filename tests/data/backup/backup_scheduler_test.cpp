@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -17,14 +18,17 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "data/settings/connection_params.h"
+#include "dfe/text/unicode.h"
 #include "dfe/time/date_time.h"
 #include "platform/db/query.h"
 #include "tests/platform/db/db_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs.h"
 
 namespace {
 
@@ -133,10 +137,12 @@ TEST(BackupHoursTest, HourFileLinesAreCutToTenCharactersAndWrittenBack) {
   EXPECT_THROW(LeArquivoHorasBackup(path), std::runtime_error);
 }
 
-// A program folder with the settings and hour files, a scheduler on a clock of the test and a
-// backup that writes a small file.
+// A program folder with the settings and hour files, a scheduler on a clock of the test (UTC-3)
+// and a backup that writes a small file; an event log beside it.
 class SchedulerFixture : public ::testing::Test {
  protected:
+  static constexpr char kMarca[] = "0123abcd";
+
   SchedulerFixture() {
     dir.Write("vornconfig.ini", "[BACKUP]\r\nFAZBACKUP=1\r\nCAMINHO=" + copias + "\r\n");
     fs::create_directory(copias);
@@ -156,13 +162,21 @@ class SchedulerFixture : public ::testing::Test {
         env.showMessage = [this](const std::string& text) { messages.push_back(text); };
       }
       env.mainConnection = mainConnection;
-      env.backup = [this](const db::ConnectionParams&, const std::string& file,
+      env.log = &log;
+      env.marca = kMarca;
+      env.emEtapa = [this](const std::string& temporario) {
+        etapas.push_back(temporario);
+        if (etapaAction) etapaAction(temporario);
+      };
+      env.backup = [this](const db::ConnectionParams&, DurableFile& out,
                           const db::ProgressCallback& progress) {
-        const std::string name = fs::path(file).filename().string();
+        const std::string name = fs::path(out.Target()).filename().string();
         backups.push_back(name);
-        if (backupAction) return backupAction(file);
+        if (backupAction) return backupAction(out);
         progress("Backup de teste iniciado");
-        test::WriteFile(file, "conteúdo de " + name);
+        AbandonaSePedida(parada, Trabalho::Backup);
+        out.Write("conteúdo de " + name);
+        out.Commit();
       };
       scheduler = std::make_unique<BackupScheduler>(std::move(env));
     }
@@ -180,13 +194,38 @@ class SchedulerFixture : public ::testing::Test {
     Scheduler().MonitoraBackup();
   }
   std::string Archive(const std::string& name) const { return dir.Read("Backup/" + name); }
+  // The event log, as text.
+  std::string Log() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir.File("log"), ec))
+      text += Cp1252ToUtf8(test::ReadFile(entry.path().string()));
+    return text;
+  }
+  // How many event log lines hold "descricao: <texto> erro: <causa> |".
+  std::size_t Logged(const std::string& texto, const std::string& causa = {}) const {
+    const std::string line = "tipo: Backup descricao: " + texto + " erro: " + causa + " |";
+    const std::string text = Log();
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+      ++count;
+    return count;
+  }
+  // The file's last change at a moment of the test's clock (local, UTC-3).
+  static void ChangedAt(const std::string& path, TDateTime local) {
+    const auto seconds = static_cast<std::time_t>(std::llround((local + 3.0 / 24 - 25569.0) * 86400));
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
 
   TempDir dir;
   const std::string copias = dir.File("Copias");
   FixedClock clock{Quarta(8, 0)};
-  std::vector<std::string> memo, messages, backups;
-  std::function<void(const std::string& file)> backupAction;
+  const EventLog log{dir.Folder(), clock};
+  std::vector<std::string> memo, messages, backups, etapas;
+  std::function<void(DurableFile& out)> backupAction;
   std::function<void(const std::string& line)> memoAction;
+  std::function<void(const std::string& temporario)> etapaAction;
   Parada* parada = nullptr;
   db::Connection* mainConnection = nullptr;
   bool messageBox = true;  // false: the program's set-up, without a message box
@@ -336,25 +375,27 @@ TEST_F(SchedulerFixture, ArchiveHoldsOneDeflatedEntryAndItsCopyReplacesLastWeeks
   EXPECT_TRUE(messages.empty());
 }
 
-// The entry carries the backup file's modification time (local date fields).
-// When the archive is said done, it and its folder were flushed: the archive survives a power
-// cut from then on; so does its copy.
-TEST_F(SchedulerFixture, AnArchiveSaidDoneAndItsCopyAreFlushedWithTheirFolders) {
+// When the backup is said done, the archive and its copy and their folders were flushed: both
+// survive a power cut from then on.
+TEST_F(SchedulerFixture, ABackupIsSaidDoneOnceTheArchiveAndItsCopyAreFlushed) {
   dir.Write(kArquivoHorasBackup, "12:00\r\n");
   bool dito = false;
   memoAction = [&](const std::string& line) {
     if (line != "Arquivo criado com sucesso.") return;
     dito = true;
-    EXPECT_TRUE(PastaSincronizadaDepois(Sincronizacoes(), dir.File("Backup"), "12004.zip"))
-        << ::testing::PrintToString(Sincronizacoes());
+    const std::vector<std::string> feitas = Sincronizacoes();
+    EXPECT_TRUE(PastaSincronizadaDepois(feitas, dir.File("Backup"), "12004.zip"))
+        << ::testing::PrintToString(feitas);
+    EXPECT_TRUE(PastaSincronizadaDepois(feitas, copias, "12004.zip"))
+        << ::testing::PrintToString(feitas);
   };
   Show(Quarta(11, 0));
   Tick(Quarta(12, 3));
   EXPECT_TRUE(dito) << ::testing::PrintToString(memo);
-  EXPECT_TRUE(PastaSincronizadaDepois(Sincronizacoes(), copias, "12004.zip"))
-      << ::testing::PrintToString(Sincronizacoes());
+  EXPECT_EQ(std::ranges::count(memo, "Arquivo criado com sucesso."), 1);
 }
 
+// The entry carries the backup file's modification time (local date fields).
 TEST_F(SchedulerFixture, TheEntryCarriesTheBackupFilesTime) {
   std::tm tm{};
   tm.tm_year = 2026 - 1900;
@@ -365,10 +406,11 @@ TEST_F(SchedulerFixture, TheEntryCarriesTheBackupFilesTime) {
   tm.tm_sec = 30;
   tm.tm_isdst = -1;
   const std::time_t moment = std::mktime(&tm);
-  backupAction = [moment](const std::string& file) {
-    test::WriteFile(file, "conteúdo");
+  backupAction = [moment](DurableFile& out) {
+    out.Write("conteúdo");
+    out.Commit();
     const timespec times[2] = {{moment, 0}, {moment, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, out.Target().c_str(), times, 0), 0);
   };
   Scheduler().CriaBackup(*LeHoraBackup("12:00"));
   ASSERT_TRUE(messages.empty()) << messages.front();
@@ -380,20 +422,30 @@ TEST_F(SchedulerFixture, TheEntryCarriesTheBackupFilesTime) {
             "(2026, 3, 18, 12, 2, 30)\n");
 }
 
-TEST_F(SchedulerFixture, FailuresKeepLastWeeksArchiveAndCopyAndAreReported) {
+// Each failure is said once, naming the step, the file and the cause, in the memo (the stream's
+// in the message box) and in the event log; last week's archive and copy stay, and nothing else.
+TEST_F(SchedulerFixture, FailuresAreSaidOnceWithTheirCauseAndKeepLastWeeksFiles) {
+  const std::string fbk = dir.File("Backup/12004.fbk");
+  const std::string naoFeito = "Backup das 12:00 não foi feito: ";
   const struct {
     const char* name;
-    std::function<void(const std::string&)> backup;
-    const char* message;  // start of the message box text
+    std::function<void(DurableFile&)> backup;
+    std::string texto, causa;
+    bool box;
   } cases[] = {
       {"the service fails",
-       [](const std::string&) {
-         throw std::runtime_error("[FireDAC][Phys][FB]unavailable database");
+       [](DurableFile&) { throw db::DbError("[FireDAC][Phys][FB]unavailable database"); },
+       naoFeito + "o servidor de banco de dados não concluiu o backup de ",
+       "[FireDAC][Phys][FB]unavailable database", true},
+      {"the disk is full during the stream",
+       [](DurableFile& out) {
+         out.Write("começo");
+         throw std::system_error(ENOSPC, std::generic_category(), "write");
        },
-       "[FireDAC][Phys][FB]unavailable database"},
-      {"no file", [](const std::string&) {}, "O backup não gerou o arquivo "},
-      {"an empty file", [](const std::string& file) { test::WriteFile(file, ""); },
-       "O backup gerou o arquivo vazio "},
+       naoFeito + "não foi possível gravar " + fbk, "No space left on device", true},
+      {"no file", [](DurableFile&) {}, naoFeito + "o backup não gerou o arquivo " + fbk, "", true},
+      {"an empty file", [](DurableFile& out) { out.Commit(); },
+       naoFeito + "o backup gerou o arquivo vazio " + fbk, "", true},
   };
   dir.Write(kArquivoHorasBackup, "12:00\r\n");
   fs::create_directory(dir.File("Backup"));
@@ -402,10 +454,16 @@ TEST_F(SchedulerFixture, FailuresKeepLastWeeksArchiveAndCopyAndAreReported) {
     dir.Write("Backup/12004.zip", "arquivo da semana passada");
     test::WriteFile(copias + "/12004.zip", "cópia da semana passada");
     messages.clear();
+    memo.clear();
     backupAction = c.backup;
     Scheduler().CriaBackup(*LeHoraBackup("12:00"));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind(c.message, 0), 0u) << messages[0];
+    // The database the service backs up is named after the text.
+    const std::string texto =
+        c.texto.ends_with(" de ") ? c.texto + Scheduler().DataBaseBackup().AttachString() : c.texto;
+    const std::string linha = c.causa.empty() ? texto : texto + ": " + c.causa;
+    EXPECT_EQ(messages, (c.box ? std::vector<std::string>{linha} : std::vector<std::string>{}));
+    EXPECT_EQ(std::ranges::count(memo, linha), c.box ? 0 : 1) << ::testing::PrintToString(memo);
+    EXPECT_EQ(Logged(texto, c.causa), 1u) << Log();
     EXPECT_EQ(Archive("12004.zip"), "arquivo da semana passada");
     EXPECT_EQ(test::ReadFile(copias + "/12004.zip"), "cópia da semana passada");
     EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
@@ -415,71 +473,322 @@ TEST_F(SchedulerFixture, FailuresKeepLastWeeksArchiveAndCopyAndAreReported) {
 
 TEST_F(SchedulerFixture, WithoutAMessageBoxAFailedBackupIsWrittenInTheMemo) {
   messageBox = false;
-  backupAction = [](const std::string&) {
-    throw std::runtime_error("[FireDAC][Phys][FB]unavailable database");
-  };
+  backupAction = [](DurableFile&) { throw db::DbError("[FireDAC][Phys][FB]unavailable database"); };
   Scheduler().CriaBackup(*LeHoraBackup("12:00"));
   EXPECT_TRUE(messages.empty());
   ASSERT_FALSE(memo.empty());
-  EXPECT_EQ(memo.back(), "[FireDAC][Phys][FB]unavailable database");
+  EXPECT_EQ(memo.back(), "Backup das 12:00 não foi feito: o servidor de banco de dados não "
+                         "concluiu o backup de " +
+                             Scheduler().DataBaseBackup().AttachString() +
+                             ": [FireDAC][Phys][FB]unavailable database");
   EXPECT_FALSE(fs::exists(dir.File("Backup/12004.zip")));
 }
 
-TEST_F(SchedulerFixture, AFailedCopyIsWrittenInTheMemo) {
+// The archive is made, its copy is not: that is said, and the backup is not said done.
+TEST_F(SchedulerFixture, AFailedCopyIsSaidWithTheArchiveMade) {
   dir.Write("vornconfig.ini", "[BACKUP]\r\nFAZBACKUP=1\r\nCAMINHO=" + dir.File("Sumiu") + "\r\n");
   Scheduler().CriaBackup(*LeHoraBackup("12:00"));
   EXPECT_TRUE(messages.empty());
+  const std::string texto = "Backup das 12:00 feito em " + dir.File("Backup/12004.zip") +
+                            ", mas não copiado para " + dir.File("Sumiu/12004.zip");
   ASSERT_FALSE(memo.empty());
-  EXPECT_EQ(
-      memo.back().rfind("Erro ao copiar o backup para " + dir.File("Sumiu/12004.zip") + ": ", 0),
-      0u)
-      << memo.back();
+  EXPECT_EQ(memo.back(), texto + ": No such file or directory");
+  EXPECT_EQ(Logged(texto, "No such file or directory"), 1u) << Log();
+  EXPECT_EQ(std::ranges::count(memo, "Arquivo criado com sucesso."), 0);
   EXPECT_EQ(ZipEntries(dir.File("Backup/12004.zip")), "12004.fbk|8|conteúdo de 12004.fbk\n");
 }
 
-// The program's stop at each step after the service's stream: what the step was writing goes,
-// last week's files stay, and the memo says the backup was cut short.
-TEST_F(SchedulerFixture, AStopKeepsLastWeeksFilesAndLeavesNoPartialOne) {
+// Backup/ fills up during the compression: said with the system's cause and the files' names;
+// the partial archive and the backup file go, last week's archive stays.
+TEST_F(SchedulerFixture, AFullBackupFolderDuringTheZipIsSaidWithItsCause) {
+  const test::Tmpfs disco(dir.File("Backup"), "size=512k");
+  if (!disco.Mounted()) GTEST_SKIP() << disco.Error();
+  dir.Write("Backup/12004.zip", "arquivo da semana passada");
+  // 400 KiB that do not compress: the backup fits, the archive beside it does not.
+  backupAction = [](DurableFile& out) {
+    std::string bytes(400u << 10, '\0');
+    std::uint32_t x = 12345;
+    for (char& b : bytes) b = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    out.Write(bytes);
+    out.Commit();
+  };
+  Scheduler().CriaBackup(*LeHoraBackup("12:00"));
+  const std::string texto = "Backup das 12:00 não foi feito: não foi possível compactar " +
+                            dir.File("Backup/12004.fbk") + " em " + dir.File("Backup/12004.zip");
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.back(), texto + ": No space left on device");
+  EXPECT_EQ(Logged(texto, "No space left on device"), 1u) << Log();
+  EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
+  EXPECT_EQ(Archive("12004.zip"), "arquivo da semana passada");
+}
+
+// A read-only Backup/: said in the program's words with the system's cause.
+TEST_F(SchedulerFixture, AReadOnlyBackupFolderIsSaidInWords) {
+  const test::Tmpfs disco(dir.File("Backup"), "ro");
+  if (!disco.Mounted()) GTEST_SKIP() << disco.Error();
+  Scheduler().CriaBackup(*LeHoraBackup("12:00"));
+  const std::string texto =
+      "Backup das 12:00 não foi feito: não foi possível gravar " + dir.File("Backup/12004.fbk");
+  EXPECT_EQ(messages, std::vector<std::string>{texto + ": Read-only file system"});
+  EXPECT_EQ(Logged(texto, "Read-only file system"), 1u) << Log();
+}
+
+// The program's stop in each step: what the step was writing goes, and the memo names exactly the
+// files kept (or made).
+TEST_F(SchedulerFixture, AStopNamesTheFilesKeptAndLeavesNoPartialOne) {
+  const std::string zip = dir.File("Backup/12004.zip");
+  const std::string copia = copias + "/12004.zip";
+  const std::string interrompido = "Backup interrompido pelo encerramento do programa; ";
   const struct {
-    const char* memoLine;  // the stop is asked for when the memo receives it
-    bool newArchive;       // the archive was complete before the stop
+    std::size_t etapa;  // the stop is asked for in this step: 0 stream, 1 archive, 2 copy
+    bool anteriores;    // last week's archive and copy are there
+    std::string dito;
   } cases[] = {
-      {"Compactando arquivo: ", false},
-      {"Arquivo criado com sucesso.", true},
+      {0, true, interrompido + "os arquivos anteriores foram mantidos: " + zip + " e " + copia + "."},
+      {1, true, interrompido + "os arquivos anteriores foram mantidos: " + zip + " e " + copia + "."},
+      {2, true,
+       interrompido + "o arquivo " + zip + " foi criado e a cópia anterior " + copia +
+           " foi mantida."},
+      {1, false, interrompido + "nenhum arquivo foi criado."},
+      {2, false, interrompido + "o arquivo " + zip + " foi criado, sem a cópia em " + copias + "."},
   };
   dir.Write(kArquivoHorasBackup, "12:00\r\n");
   fs::create_directory(dir.File("Backup"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.memoLine);
-    dir.Write("Backup/12004.zip", "arquivo da semana passada");
-    test::WriteFile(copias + "/12004.zip", "cópia da semana passada");
+    SCOPED_TRACE(c.dito);
+    fs::remove(zip);
+    fs::remove(copia);
+    if (c.anteriores) {
+      test::WriteFile(zip, "arquivo da semana passada");
+      test::WriteFile(copia, "cópia da semana passada");
+    }
     Parada stop;
     parada = &stop;
     scheduler.reset();
     memo.clear();
-    // Enough for several blocks of compression and of copying.
-    backupAction = [](const std::string& file) {
-      std::string content(8u << 20, 'x');
-      for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>(i % 251);
-      test::WriteFile(file, content);
-    };
-    memoAction = [&](const std::string& line) {
-      if (line.rfind(c.memoLine, 0) == 0) stop.Pede();
+    etapas.clear();
+    fs::remove_all(dir.File("log"));
+    etapaAction = [&](const std::string&) {
+      if (etapas.size() == c.etapa + 1) stop.Pede();
     };
     Scheduler().CriaBackup(*LeHoraBackup("12:00"));
     EXPECT_TRUE(messages.empty()) << messages.front();
     ASSERT_FALSE(memo.empty());
-    EXPECT_EQ(memo.back(),
-              "Backup interrompido pelo encerramento do programa; os arquivos anteriores foram "
-              "mantidos.");
+    EXPECT_EQ(memo.back(), c.dito);
+    EXPECT_EQ(Logged(c.dito), 1u) << Log();
     EXPECT_EQ(stop.Abandonadas(), 1u);
-    EXPECT_EQ(Archive("12004.zip") == "arquivo da semana passada", !c.newArchive);
-    EXPECT_TRUE(test::ReadFile(copias + "/12004.zip") == "cópia da semana passada");
-    EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
-    EXPECT_EQ(Files(copias), std::vector<std::string>{"12004.zip"});
+    EXPECT_EQ(etapas.size(), c.etapa + 1);
+    const bool novo = c.etapa == 2;
+    EXPECT_EQ(Archive("12004.zip") == "arquivo da semana passada", c.anteriores && !novo);
+    EXPECT_EQ(fs::exists(zip), c.anteriores || novo);
+    if (c.anteriores) {
+      EXPECT_EQ(test::ReadFile(copia), "cópia da semana passada");
+    }
+    EXPECT_EQ(Files(dir.File("Backup")),
+              (c.anteriores || novo ? std::vector<std::string>{"12004.zip"}
+                                    : std::vector<std::string>{}));
+    EXPECT_EQ(Files(copias), (c.anteriores ? std::vector<std::string>{"12004.zip"}
+                                           : std::vector<std::string>{}));
   }
   parada = nullptr;
   scheduler.reset();
+}
+
+// What killed backups left in Backup/ and the copy folder goes at the start and at the next
+// backup, said once a folder; a temporary still being written, here or perhaps on another computer
+// sharing the folder, and every file not of a backup's naming stay.
+TEST_F(SchedulerFixture, TemporariesOfKilledBackupsGoAndOthersStay) {
+  const auto velho = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const struct {
+    const char* caminho;
+    bool antigo;  // unchanged for two hours
+    bool fica;
+  } arquivos[] = {
+      {"Backup/12004.fbk.tmp-0123abcd-Ab12Cd", false, false},  // this computer's, left
+      {"Backup/12004.zip.tmp-0123abcd-Xy34Zw", false, false},
+      {"Backup/1200304.zip.tmp-0123abcd-Xy34Zw", false, false},
+      {"Backup/18004.zip.tmp-fedc4321-Ab12Cd", false, true},  // another computer's, maybe running
+      {"Backup/18004.fbk.tmp-fedc4321-Cd34Ef", true, false},
+      {"Backup/12004.zip.tmpAb12Cd", false, true},  // an older version's, maybe running
+      {"Backup/12004.zip.tmpQw12Er", true, false},
+      {"Backup/12004.fbk.Zx98Cv", true, false},
+      {"Backup/12004.fbk.antigo", true, true},  // a person's
+      {"Backup/12004.zip.tmpabcdef", true, true},
+      {"Backup/12004.zip", true, true},
+      {"Backup/12004.fbk", false, false},  // the database's backup a kill did not archive
+      {"Copias/12004.fbk", false, true},
+      {"Backup/notas.zip.tmp-0123abcd-Ab12Cd", false, true},
+      {"Backup/120.zip.tmp-0123abcd-Ab12Cd", false, true},
+      {"Backup/12004.xml.tmp-0123abcd-Ab12Cd", false, true},
+      {"Backup/12004.zip.tmp-0123abcd-Ab12C", false, true},
+      {"Backup/12004.zip.tmp-0123ABCD-Ab12Cd", false, true},
+      {"Copias/12004.zip.tmp-0123abcd-Ab12Cd", false, false},
+      {"Copias/12004.zip.tmpQw12Er", true, false},
+      {"Copias/12004.fbk.Zx98Cv", true, true},  // named so only in Backup/
+      {"Copias/relatorio.zip", true, true},
+  };
+  fs::create_directory(dir.File("Backup"));
+  for (const auto& a : arquivos) {
+    dir.Write(a.caminho, "parte");
+    if (a.antigo) fs::last_write_time(dir.File(a.caminho), velho);
+  }
+  // Backups running now, on this computer: their temporaries are locked.
+  const DurableFile escrevendo(dir.File("Backup/18004.zip"),
+                               {.marker = ".tmp-0123abcd-", .locked = true});
+  const DurableFile copiando(copias + "/18004.zip", {.marker = ".tmp-0123abcd-", .locked = true});
+  dir.Write("Backup/18004.fbk", "sendo compactado");
+  const FileInUse compactando(dir.File("Backup/18004.fbk"));
+
+  dir.Write(kArquivoHorasBackup, "12:00\r\n");
+  Show(Quarta(8, 0));
+  for (const auto& a : arquivos) EXPECT_EQ(fs::exists(dir.File(a.caminho)), a.fica) << a.caminho;
+  EXPECT_TRUE(fs::exists(escrevendo.TemporaryPath()));
+  EXPECT_TRUE(fs::exists(copiando.TemporaryPath()));
+  EXPECT_TRUE(fs::exists(dir.File("Backup/18004.fbk")));
+  const std::vector<std::string> ditas = {
+      "Arquivo(s) temporário(s) de backup interrompido removido(s) de " + dir.File("Backup") +
+          ": 1200304.zip.tmp-0123abcd-Xy34Zw, 12004.fbk, 12004.fbk.Zx98Cv, "
+          "12004.fbk.tmp-0123abcd-Ab12Cd, "
+          "12004.zip.tmp-0123abcd-Xy34Zw, 12004.zip.tmpQw12Er, 18004.fbk.tmp-fedc4321-Cd34Ef",
+      "Arquivo(s) temporário(s) de backup interrompido removido(s) de " + copias +
+          ": 12004.zip.tmp-0123abcd-Ab12Cd, 12004.zip.tmpQw12Er"};
+  std::vector<std::string> removidas;
+  for (const std::string& line : memo)
+    if (line.starts_with("Arquivo(s) temporário(s)")) removidas.push_back(line);
+  EXPECT_EQ(removidas, ditas);
+  for (const std::string& linha : ditas) EXPECT_EQ(Logged(linha), 1u) << Log();
+
+  // Shown again: nothing more to say.
+  memo.clear();
+  Show(Quarta(9, 0));
+  EXPECT_EQ(std::ranges::count_if(
+                memo, [](const std::string& l) { return l.starts_with("Arquivo(s) temporário(s)"); }),
+            0);
+
+  // The next backup removes what was left since.
+  dir.Write("Copias/12004.zip.tmp-0123abcd-Qq11Ww", "parte");
+  memo.clear();
+  Tick(Quarta(12, 1));
+  EXPECT_FALSE(fs::exists(dir.File("Copias/12004.zip.tmp-0123abcd-Qq11Ww")));
+  ASSERT_GE(memo.size(), 1u);
+  EXPECT_EQ(memo.front(), "Arquivo(s) temporário(s) de backup interrompido removido(s) de " +
+                              copias + ": 12004.zip.tmp-0123abcd-Qq11Ww");
+  EXPECT_EQ(memo.back(), "Arquivo criado com sucesso.");
+}
+
+// At the start, an hour of the day whose 20 minutes are over and that was not served since it
+// passed is said, when anything shows that backups were made here before.
+TEST_F(SchedulerFixture, AnHourMissedWhileTheProgramWasNotRunningIsSaidAtStart) {
+  const std::string ontem18 = "Backup/18003.zip";  // Tuesday's 18:00
+  const struct {
+    const char* name;
+    TDateTime start;
+    std::vector<std::pair<std::string, TDateTime>> archives;  // made at
+    const char* record;
+    bool faz;
+    std::vector<std::string> missed;
+  } cases[] = {
+      {"the first start", Quarta(13, 0), {}, nullptr, true, {}},
+      {"backups made before", Quarta(13, 0), {{ontem18, Quarta(0, 0) - 0.25}}, nullptr, true,
+       {"12:00"}},
+      {"12:00 made today", Quarta(13, 0),
+       {{ontem18, Quarta(0, 0) - 0.25}, {"Backup/12004.zip", Quarta(12, 1)}}, nullptr, true, {}},
+      {"12:00's archive is last week's", Quarta(13, 0),
+       {{"Backup/12004.zip", Quarta(12, 1) - 7}}, nullptr, true, {"12:00"}},
+      {"12:00 in its 20 minutes", Quarta(12, 19), {{ontem18, Quarta(0, 0) - 0.25}}, nullptr, true,
+       {}},
+      {"12:00 just out of its 20 minutes", Quarta(12, 20), {{ontem18, Quarta(0, 0) - 0.25}},
+       nullptr, true, {"12:00"}},
+      {"no hour reached", Quarta(11, 0), {{ontem18, Quarta(0, 0) - 0.25}}, nullptr, true, {}},
+      {"both missed", Quarta(23, 0), {{ontem18, Quarta(0, 0) - 0.25}}, nullptr, true,
+       {"12:00", "18:00"}},
+      {"12:00 served today, recorded", Quarta(13, 0), {}, "1800 2026-03-17 18:01:00\r\n1200 2026-03-18 12:01:00\r\n",
+       true, {}},
+      {"12:00 served yesterday, recorded", Quarta(13, 0), {}, "1200 2026-03-17 12:01:00\r\n",
+       true, {"12:00"}},
+      {"a damaged record", Quarta(13, 0), {{ontem18, Quarta(0, 0) - 0.25}},
+       "lixo\r\n1200 2026-03-18 25:01:00\r\n1200\r\n", true, {"12:00"}},
+      {"backups off", Quarta(13, 0), {{ontem18, Quarta(0, 0) - 0.25}}, nullptr, false, {}},
+  };
+  dir.Write(kArquivoHorasBackup, "12:00\r\n18:00\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.File("Backup"));
+    fs::create_directory(dir.File("Backup"));
+    fs::remove(dir.File(kArquivoRegistroBackup));
+    if (c.record) dir.Write(kArquivoRegistroBackup, c.record);
+    for (const auto& [name, at] : c.archives) {
+      dir.Write(name, "arquivo");
+      ChangedAt(dir.File(name), at);
+    }
+    dir.Write("vornconfig.ini", std::string("[BACKUP]\r\nFAZBACKUP=") + (c.faz ? "1" : "0") +
+                                    "\r\nCAMINHO=" + copias + "\r\n");
+    scheduler.reset();
+    memo.clear();
+    fs::remove_all(dir.File("log"));
+    Show(c.start);
+    std::vector<std::string> expected;
+    for (const std::string& hora : c.missed)
+      expected.push_back("Backup das " + hora + " não foi feito: o programa não estava em execução");
+    std::vector<std::string> said;
+    for (const std::string& line : memo)
+      if (line.find("não foi feito") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, expected);
+    for (const std::string& line : expected) EXPECT_EQ(Logged(line), 1u) << Log();
+    // Said at the start only.
+    memo.clear();
+    Show(c.start + 1.0 / 1440);
+    EXPECT_EQ(std::ranges::count_if(memo, [](const std::string& l) {
+                return l.find("não foi feito") != std::string::npos;
+              }),
+              0);
+  }
+}
+
+// What the served hours leave tells the next start: a backup that failed or was made is not
+// missed; one a stop cut short, never made, is.
+TEST_F(SchedulerFixture, TheNextStartKnowsTheHoursServed) {
+  dir.Write(kArquivoHorasBackup, "12:00\r\n");
+  const struct {
+    const char* name;
+    std::function<void(DurableFile&)> backup;
+    bool missed;
+  } cases[] = {
+      {"made", {}, false},
+      {"failed", [](DurableFile&) { throw db::DbError("[FireDAC][Phys][FB]unavailable database"); },
+       false},
+      {"stopped",
+       [this](DurableFile&) {
+         parada->Pede();
+         AbandonaSePedida(parada, Trabalho::Backup);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.File(kArquivoRegistroBackup));
+    fs::remove_all(dir.File("Backup"));
+    fs::create_directory(dir.File("Backup"));
+    dir.Write("Backup/18003.zip", "de ontem");  // backups were made here before
+    Parada stop;
+    parada = &stop;
+    backupAction = c.backup;
+    scheduler.reset();
+    Show(Quarta(11, 0));
+    Tick(Quarta(12, 1));
+    ASSERT_EQ(backups, std::vector<std::string>{"12004.fbk"});
+    backups.clear();
+    // Started again after the hour's 20 minutes.
+    parada = nullptr;
+    scheduler.reset();
+    memo.clear();
+    Show(Quarta(12, 30));
+    EXPECT_EQ(std::ranges::count(
+                  memo, "Backup das 12:00 não foi feito: o programa não estava em execução"),
+              c.missed ? 1 : 0)
+        << ::testing::PrintToString(memo);
+  }
 }
 
 TEST_F(SchedulerFixture, SwitchedOffBackupsOnlyTakeTheHourOffTheList) {
@@ -514,10 +823,11 @@ TEST_F(SchedulerFixture, TheMainConnectionIsDisconnectedDuringTheBackupAndBackAf
         connection.Close();
       messages.clear();
       bool connectedDuring = true;
-      backupAction = [&](const std::string& file) {
+      backupAction = [&](DurableFile& out) {
         connectedDuring = connection.Connected();
-        if (fails) throw std::runtime_error("falhou");
-        test::WriteFile(file, "ok");
+        if (fails) throw db::DbError("falhou");
+        out.Write("ok");
+        out.Commit();
       };
       Scheduler().CriaBackup(*LeHoraBackup("12:00"));
       EXPECT_FALSE(connectedDuring);
@@ -540,7 +850,7 @@ std::vector<std::string> Rows(const db::ConnectionParams& params) {
 
 TEST(BackupServerTest, ArchiveRestoresWithGbakAndAFailureKeepsTheArchiveAndItsCopy) {
   test::TestDatabases dbs(test::Backend::kServer);
-  const test::FirebirdServer& server = *dbs.Server();
+  test::FirebirdServer& server = *dbs.Server();
   const db::ConnectionParams params = dbs.Create(
       "empresa.fdb", "CREATE TABLE CLIENTE (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(60));");
   {
@@ -565,11 +875,17 @@ TEST(BackupServerTest, ArchiveRestoresWithGbakAndAFailureKeepsTheArchiveAndItsCo
   settings(server.Password());
   FixedClock clock(Quarta(12, 1));
   std::vector<std::string> memo, messages;
+  std::function<void()> naEtapa;
+  const EventLog log(dir.Folder(), clock);
   BackupScheduler::Environment env;
   env.programFolder = dir.Folder();
   env.clock = &clock;
   env.memo = [&](const std::string& line) { memo.push_back(line); };
   env.showMessage = [&](const std::string& text) { messages.push_back(text); };
+  env.log = &log;
+  env.emEtapa = [&](const std::string&) {
+    if (naEtapa) std::exchange(naEtapa, nullptr)();
+  };
   BackupScheduler scheduler(env);
   scheduler.ConfiguraBackUp();
   EXPECT_EQ(ParametrosConexao().database, params.database);
@@ -601,10 +917,37 @@ TEST(BackupServerTest, ArchiveRestoresWithGbakAndAFailureKeepsTheArchiveAndItsCo
   settings("senha-errada");
   scheduler.ConfiguraBackUp();
   scheduler.CriaBackup(*LeHoraBackup("12:00"));
+  const std::string naoConcluiu =
+      "Backup das 12:00 não foi feito: o servidor de banco de dados não concluiu o backup de " +
+      server.Host() + ":" + params.database + ": [FireDAC][Phys][FB]";
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("[FireDAC][Phys][FB]"), std::string::npos) << messages[0];
+  EXPECT_TRUE(messages[0].starts_with(naoConcluiu)) << messages[0];
   EXPECT_EQ(test::ReadFile(zip), archive);
   EXPECT_EQ(test::ReadFile(copias + "/12004.zip"), archive);
+  EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
+  EXPECT_EQ(Files(copias), std::vector<std::string>{"12004.zip"});
+
+  // The server lost while the service streams: the backup is said failed, and why, in the
+  // message and the event log; nothing of it is left.
+  settings(server.Password());
+  scheduler.ConfiguraBackUp();
+  messages.clear();
+  naEtapa = [&] { server.Stop(); };
+  scheduler.CriaBackup(*LeHoraBackup("12:00"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with(naoConcluiu)) << messages[0];
+  std::string registro;
+  for (const auto& entry : fs::directory_iterator(dir.File("log")))
+    registro += Cp1252ToUtf8(test::ReadFile(entry.path().string()));
+  // This one and the refused one.
+  const std::string linha = " descricao: " + naoConcluiu.substr(0, naoConcluiu.find(": [")) +
+                            " erro: [FireDAC][Phys][FB]";
+  std::size_t vezes = 0;
+  for (std::size_t at = registro.find(linha); at != std::string::npos;
+       at = registro.find(linha, at + 1))
+    ++vezes;
+  EXPECT_EQ(vezes, 2u) << registro;
+  EXPECT_EQ(test::ReadFile(zip), archive);
   EXPECT_EQ(Files(dir.File("Backup")), std::vector<std::string>{"12004.zip"});
   EXPECT_EQ(Files(copias), std::vector<std::string>{"12004.zip"});
 }

@@ -389,6 +389,87 @@ TEST_F(DANFeEmailTest, EmailArrivesWithTheXmlAndTheDanfe) {
   EXPECT_THAT(pdfs, ElementsAre(dmDataSets_->DANFE.ArquivoPDF()));
 }
 
+// The report components are shared: what a cancellation's DANFE left in them (the cancelled
+// mark, its protocol heading) or a stray protocol text never reaches another invoice's e-mail; a
+// cancelled invoice's own e-mail carries the mark.
+TEST_F(DANFeEmailTest, EachEmailedDanfeShowsItsOwnInvoiceAlone) {
+  SmtpTestServer servidor;
+  CriaModulos();
+  const std::string chave = ChaveNFe();
+  Servidor(servidor);
+  const auto anexo = [&](std::size_t i) {
+    const std::vector<ReceivedMail> mails = servidor.Mails();
+    if (mails.size() <= i || mails[i].attachments.size() != 2u) return std::string("<nenhum>");
+    return Texto(dir_.Write("anexo.pdf", mails[i].attachments[1].data));
+  };
+
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kCancelada));
+  ASSERT_THAT(Texto(Pdf(chave)), HasSubstr("NFE CANCELADA"));
+  dmDataSets_->DANFE.SetProtocolo("999999999999999 - 01/01/2020 10:00:00");
+  std::string mensagem = "antes";
+  EnviaEmailNFe(*contexto_, kAutorizada, false, "", mensagem);
+  EXPECT_EQ(mensagem, "");
+  std::string texto = anexo(0);
+  EXPECT_THAT(texto, Not(HasSubstr("NFE CANCELADA")));
+  EXPECT_THAT(texto, Not(HasSubstr("CANCELAMENTO")));
+  EXPECT_THAT(texto, Not(HasSubstr("999999999999999")));
+  EXPECT_THAT(texto, HasSubstr("PROTOCOLO DE AUTORIZAÇÃO DE USO"));
+  EXPECT_THAT(texto, HasSubstr("135240000012345"));
+  // The DANFE kept is the one sent.
+  EXPECT_EQ(Texto(Pdf(chave)), texto);
+
+  // The e-mail of the cancellation, right after an authorised invoice's DANFE.
+  ASSERT_TRUE(GeraDANFEPDF(*contexto_, kAutorizada));
+  EnviaEmailNFe(*contexto_, kCancelada, false, "", mensagem);
+  EXPECT_EQ(mensagem, "");
+  texto = anexo(1);
+  EXPECT_THAT(texto, HasSubstr("NFE CANCELADA"));
+  EXPECT_THAT(texto, HasSubstr("PROTOCOLO DE HOMOLOGAÇÃO DO CANCELAMENTO"));
+}
+
+// Only a document the authority settled, joined to its protocol, goes to the customer: authorised,
+// out of time, cancelled (by the event's own status too); any other row says why nothing went.
+TEST_F(DANFeEmailTest, OnlyADocumentTheAuthoritySettledIsEmailed) {
+  SmtpTestServer servidor;
+  CriaModulos();
+  ChaveNFe();
+  Servidor(servidor);
+  const std::string naoEnviado = "Erro ao enviar Email: documento não autorizado pela SEFAZ";
+  struct Caso {
+    const char* status;
+    const char* motivo;  // XEVENTOMANIFESTO
+    std::string mensagem;  // empty: sent
+  };
+  const Caso casos[] = {
+      {"100", "Autorizado o uso da NF-e", ""},
+      {"150", "Autorizado o uso da NF-e, concedido fora de prazo", ""},
+      {"101", "Cancelamento de NF-e homologado", ""},
+      {"135", "Evento registrado e vinculado a NF-e", ""},
+      {"102", "Inutilizacao de numero homologado",
+       naoEnviado +
+           " (situação 102 - Inutilizacao de numero homologado): DANFE e XML não enviados"},
+      {"999", "Erro de conexão", naoEnviado + " (situação 999 - Erro de conexão)"},
+      {"217", "Rejeicao: NF-e nao consta na base de dados da SEFAZ", naoEnviado + " (situação 217"},
+      {"0", "", naoEnviado + " (situação 0): DANFE e XML não enviados"},
+  };
+  std::size_t enviados = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.status);
+    Executa(std::string("UPDATE NF SET STATUS = '") + caso.status + "', XEVENTOMANIFESTO = '" +
+            caso.motivo + "' WHERE CODIGO = 1");
+    std::string mensagem = "antes";
+    EnviaEmailNFe(*contexto_, kAutorizada, false, "", mensagem);
+    if (caso.mensagem.empty()) {
+      EXPECT_EQ(mensagem, "");
+      ++enviados;
+    } else {
+      EXPECT_THAT(mensagem, ::testing::StartsWith(caso.mensagem));
+    }
+    EXPECT_EQ(servidor.Mails().size(), enviados);
+  }
+  Executa("UPDATE NF SET STATUS = '100', XEVENTOMANIFESTO = NULL WHERE CODIGO = 1");
+}
+
 TEST_F(DANFeEmailTest, ConsumerSaleGoesOverStartTlsWithItsDanfceAndTheCompanyList) {
   SmtpServerOptions opcoes;
   opcoes.mode = SmtpServerOptions::Mode::kStartTls;

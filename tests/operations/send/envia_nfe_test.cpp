@@ -465,6 +465,29 @@ TEST_F(EnviaNFeTest, SettledRowIsEmailedInsteadOfSentWhenTheEmitterAsks) {
   EXPECT_THAT(mensagens[0].rcptTos, ::testing::Contains("cliente@example.com"));
 }
 
+// A send request for a number the authority has since voided: the consultation records 102 and
+// the customer gets nothing (no DANFE without a protocol, no XML of a document never authorised);
+// the message says why.
+TEST_F(EnviaNFeTest, AVoidedNumberIsNeverEmailed) {
+  test::SmtpTestServer servidor;
+  EnviaEmailsPor(servidor.Port());
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) {
+    r.cStat = 206;
+    r.xMotivo = "Rejeicao: NF-e ja esta inutilizada na Base de dados da SEFAZ";
+  }));
+
+  EXPECT_EQ(Envia(kNFe), "Erro ao enviar Email da nota " + Coluna(kNFe, "DOCUMENTO") +
+                             ": documento não autorizado pela SEFAZ (situação 102 - Rejeicao: "
+                             "NF-e ja esta inutilizada na Base de dados da SEFAZ): DANFE e XML "
+                             "não enviados");
+
+  EXPECT_EQ(Status(kNFe), "102");
+  EXPECT_EQ(Pedidos("autorizacao"), 0u);
+  EXPECT_EQ(servidor.Mails().size(), 0u);
+}
+
 // The e-mail a settled row owes after a send request, or after its cancellation, is never silent
 // when the mail server refuses it: the message and the event log name the invoice and the cause;
 // the request is settled all the same.
@@ -748,6 +771,92 @@ TEST_F(EnviaNFeTest, LostReplyKeepsTheDocumentSentAndTheConsultationStoresItAuth
     ConfereProcessada(caso.id, chave, caso.modelo, enviado);
     EXPECT_EQ(Pedidos("autorizacao"), caso.modelo == 55 ? 1u : 2u);
   }
+}
+
+// The authority authorised the document and the row's write of it was lost (the database
+// refused it): the row holds the issued document without its protocol, while the copies the
+// component saved hold it joined to the protocol that names its digest. Those copies are the
+// row's document and are never written over by the row's text, nor called damaged; the
+// consultation records the document with its protocol in the row. Without the NF-e folder's copy
+// and without an answer from the authority, the log folder's copy still keeps it.
+TEST_F(EnviaNFeTest, ACopyHoldingTheProtocolTheRowLostIsTheRowsDocument) {
+  Executa(
+      "CREATE TRIGGER NF_PERDE_DESFECHO FOR NF ACTIVE BEFORE UPDATE AS BEGIN IF (NEW.STATUS = "
+      "'100' AND RDB$GET_CONTEXT('USER_SESSION', 'PERDE_DESFECHO') = '1') THEN EXCEPTION "
+      "NF_GRAVACAO_RECUSADA; END");
+  const auto perdeDesfecho = [&](bool perde) {
+    Executa(std::string("EXECUTE BLOCK AS DECLARE r INTEGER; BEGIN r = RDB$SET_CONTEXT("
+                        "'USER_SESSION', 'PERDE_DESFECHO', ") +
+            (perde ? "'1'" : "NULL") + "); END");
+  };
+  perdeDesfecho(true);
+  EXPECT_THAT(Envia(kNFe), StartsWith(kErroEnviar));
+  perdeDesfecho(false);
+  const std::string chave = Chave(kNFe);
+  const std::string protocolo = NaAutoridade(chave, "nProt");
+  ASSERT_THAT(protocolo, Not(IsEmpty()));
+  const std::string emitido = Coluna(kNFe, "XML");
+  ASSERT_THAT(emitido, Not(HasSubstr("<nfeProc")));
+  ASSERT_EQ(Coluna(kNFe, "PROTOCOLO"), "<NULL>");
+  const std::string copiaLog = ArquivoXMLSalvo(dir_.File("xml"), chave);
+  const std::string registro = ArquivoNaPastaNFe(chave, 55);
+  for (const std::string& arquivo : {copiaLog, registro}) {
+    ASSERT_THAT(test::ReadFile(arquivo), HasSubstr("<nProt>" + protocolo + "</nProt>")) << arquivo;
+  }
+  const auto comProtocolo = [&](const std::string& arquivo) {
+    return std::filesystem::exists(arquivo) &&
+           test::ReadFile(arquivo).find("<nProt>" + protocolo + "</nProt>") != std::string::npos;
+  };
+  const EventLog log(dir_.Folder());
+  const auto eventos = [&] {
+    const std::string arquivo = log.FileName(SystemClock().Now());
+    return std::filesystem::exists(arquivo) ? Cp1252ToUtf8(test::ReadFile(arquivo)) : "";
+  };
+
+  // The NF-e folder's copy gone and no answer: the log folder's copy stays whole.
+  const std::string doRegistro = test::ReadFile(registro);
+  std::filesystem::remove(registro);
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.drop = true; }));
+  Consulta(kNFe);
+  EXPECT_TRUE(comProtocolo(copiaLog));
+  EXPECT_EQ(Status(kNFe), "0");
+
+  // The record back; the authority answers: the row takes the document with its protocol.
+  test::WriteFile(registro, doRegistro);
+  EXPECT_EQ(Consulta(kNFe), "Documento da chave " + chave + " com o protocolo " + protocolo +
+                                " lido de " + registro + ": a nota (NF.XML) não o tem");
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_EQ(Coluna(kNFe, "PROTOCOLO"), protocolo);
+  ConfereProcessada(kNFe, chave, 55, emitido);
+  EXPECT_TRUE(comProtocolo(copiaLog));
+  EXPECT_TRUE(comProtocolo(registro));
+  EXPECT_THAT(eventos(), Not(HasSubstr("danificada")));
+
+  // Said once: the row holds it now.
+  EXPECT_EQ(Consulta(kNFe), "");
+
+  // The row's write lost again, and the log folder's copy holding a protocol of another digest of
+  // the key (what the authority may hold, looked for by that digest): not the row's document, and
+  // not written over by it either.
+  Executa("UPDATE NF SET STATUS = '0', PROTOCOLO = NULL WHERE CODIGO = 100");
+  {
+    db::Query q(dm_->FDConnection1);
+    q.SetSql("UPDATE NF SET XML = :XML WHERE CODIGO = 100");
+    q.ParamByName("XML").SetString(emitido);
+    q.Execute();
+    dm_->FDTransaction1().CommitAndRestart();
+  }
+  std::string outro = test::ReadFile(copiaLog);
+  const std::string digest = DigestAutorizado(chave);
+  for (const std::string& marca : {"<DigestValue>" + digest, "<digVal>" + digest}) {
+    outro.replace(outro.find(marca), marca.size(), marca.substr(0, marca.find('>') + 1) + "b3V0cm8=");
+  }
+  test::WriteFile(copiaLog, outro);
+  std::filesystem::remove(registro);
+  sim_.Script(RuleFor("consulta", [](SimulatorRule& r) { r.drop = true; }));
+  Consulta(kNFe);
+  EXPECT_EQ(test::ReadFile(copiaLog), outro);
+  EXPECT_THAT(eventos(), Not(HasSubstr("danificada")));
 }
 
 // An NFC-e issued offline is sent as it was issued through every failed attempt (nothing

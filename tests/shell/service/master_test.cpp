@@ -445,10 +445,11 @@ TEST(AgendaDoBackupTest, ATickRanABackupWhenTheServiceWasCalled) {
     env.programFolder = pasta.Folder();
     env.clock = &relogio;
     env.memo = [](const std::string&) {};
-    env.backup = [&](const db::ConnectionParams&, const std::string& arquivo,
+    env.backup = [&](const db::ConnectionParams&, DurableFile& arquivo,
                      const db::ProgressCallback&) {
       ++chamadas;
-      test::WriteFile(arquivo, "backup");
+      arquivo.Write("backup");
+      arquivo.Commit();
     };
     AgendaDoBackup agenda(std::move(env));
     agenda.LeBackup();
