@@ -23,13 +23,25 @@
 // doc_ms: what the request costs beyond the document's work. The same in the process's CPU time
 // (all its threads, the embedded database's and the client's TLS work included; the simulator
 // is another process): request_cpu_ms, doc_cpu_ms and cpu_per_doc, which a machine loaded with
-// other work disturbs less than wall time.
+// other work disturbs less than wall time. own_per_doc and cpu_per_doc are the request's own
+// share, in wall time and in CPU.
+//
+// BM_RequestOnLargeDatabase sends the same request, in turn, to this database and to one that
+// holds besides the rows of years of work (100,000 invoices by default, with their lines,
+// payments, instalments, places, downloads, given-up DANFEs), each followed by an idle pass, and
+// reports for each the rows of the company's tables read (Firebird's own counters,
+// MON$TABLE_STATS), the process's CPU (the embedded engine's included) and the wall time, and
+// their ratios, large over small.
+//
+// Flags after Google Benchmark's own: --requests=N (the requests of a repetition, 20) and
+// --invoices=N (the invoices of the large database's years, 100000).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +65,7 @@
 #include "platform/http_client.h"
 #include "shell/service/request_monitor.h"
 #include "shell/service/status_memo.h"
+#include "tests/support/large_database.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -331,7 +344,8 @@ struct Ambiente {
     }
   } fuso;
 
-  Ambiente() {
+  // With the rows of `notasDosAnos` invoices of years of work besides.
+  explicit Ambiente(int notasDosAnos = 0) {
     const test::TestCertificates& certs = test::TestCerts();
     db::ConnectionParams banco;
     banco.database = pasta.File("empresa.fdb");
@@ -341,6 +355,7 @@ struct Ambiente {
     db::ExecuteScript(*erp, Le(ORV_SOURCE_DIR "/data/schema/orvalia.sql") +
                                 Le(ORV_SOURCE_DIR "/data/schema/demo.sql") +
                                 Cadastros(pasta.Folder(), certs.Senha));
+    if (notasDosAnos > 0) db::ExecuteScript(*erp, test::AnosDeTrabalho(notasDosAnos));
     for (const char* sub : {"log", "emitidos", "inutilizados", "eventos", "downloads", "pdf"})
       std::filesystem::create_directories(pasta.File(sub));
     // The product's report templates where the program keeps them.
@@ -390,14 +405,15 @@ struct Ambiente {
     danfe.SetSistema("Comunicador Orvalia 1.0");
   }
 
-  // The row's status and protocol and the request rows left; "" when the request reached its
-  // stored outcome with both files on disk.
+  // The row's status and protocol and the invoice's request rows left; "" when the request reached
+  // its stored outcome with both files on disk.
   std::string Falha(int id) {
     db::Query q(*erp);
     erp->DefaultTransaction().StartTransaction();
     q.SetSql(
         "SELECT STATUS, PROTOCOLO, CHAVENFE, XEVENTOMANIFESTO, "
-        "(SELECT COUNT(*) FROM NFE_INSTRUCAO) AS PENDENTES FROM NF WHERE CODIGO = " +
+        "(SELECT COUNT(*) FROM NFE_INSTRUCAO WHERE IDNFE = NF.CODIGO) AS PENDENTES FROM NF "
+        "WHERE CODIGO = " +
         std::to_string(id));
     q.Open();
     const std::string status = q.FieldByName("STATUS").AsString();
@@ -428,6 +444,39 @@ struct Ambiente {
   }
   bool Existe(const std::string& subpasta, const std::string& nome) const {
     return !Caminho(subpasta, nome).empty();
+  }
+
+  // A new invoice and its send request, as the ERP writes them; its id.
+  int Solicita() {
+    const int id = proximaNota++;
+    db::ExecuteScript(*erp, NovaNota(id));
+    return id;
+  }
+
+  // What one pass of the loop cost: the rows of the company's tables it read, the process's CPU
+  // and the wall time.
+  struct Custo {
+    double linhas = 0;
+    double cpu_ms = 0;
+    double ms = 0;
+    Custo& operator+=(const Custo& c) {
+      linhas += c.linhas;
+      cpu_ms += c.cpu_ms;
+      ms += c.ms;
+      return *this;
+    }
+  };
+  Custo Passagem() {
+    const test::Leituras antes = test::LeiturasDosOutros(*erp);
+    const double cpu = CpuDoProcessoMs();
+    const Relogio::time_point inicio = Relogio::now();
+    monitor->MonitoraDocumentos();
+    const double ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+    const double cpuMs = CpuDoProcessoMs() - cpu;
+    test::Leituras lidas = test::Diferenca(test::LeiturasDosOutros(*erp), antes);
+    // The catalogue, read to plan statements, holds no row of the company's.
+    std::erase_if(lidas, [](const auto& t) { return t.first.starts_with("RDB$"); });
+    return {static_cast<double>(test::Total(lidas)), cpuMs, ms};
   }
 
   // The access key stored in the row.
@@ -503,13 +552,18 @@ Ambiente& Programa() {
   return ambiente;
 }
 
+// The program over a database of years of work, made at the first call.
+Ambiente& ProgramaGrande(int notasDosAnos) {
+  static Ambiente ambiente(notasDosAnos);
+  return ambiente;
+}
+
 void BM_RequestToStoredOutcome(benchmark::State& state) {
   Ambiente& a = Programa();
   // Both sides warm: the first request compiles the schema, loads the trust store and prepares
   // statements once for the program's life; the document's first work loads the PDF template.
   {
-    const int id = a.proximaNota++;
-    db::ExecuteScript(*a.erp, NovaNota(id));
+    const int id = a.Solicita();
     a.monitor->MonitoraDocumentos();
     if (const std::string falha = a.Falha(id); !falha.empty()) {
       state.SkipWithError(falha.c_str());
@@ -523,8 +577,7 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   double ocioso = 0;
   Ambiente::Obra obra;
   for (auto _ : state) {
-    const int id = a.proximaNota++;
-    db::ExecuteScript(*a.erp, NovaNota(id));
+    const int id = a.Solicita();
     const Medida danfe = a.medidas.danfe;
     const double danfeCpu = a.medidas.danfeCpuMs;
     const double cpuInicio = CpuDoProcessoMs();
@@ -570,11 +623,90 @@ void BM_RequestToStoredOutcome(benchmark::State& state) {
   state.counters["danfe_ms"] = ms(&Medidas::danfe);
   state.counters["danfe_cpu_ms"] = (a.medidas.danfeCpuMs - antes.danfeCpuMs) / n;
 }
-BENCHMARK(BM_RequestToStoredOutcome)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+
+void BM_RequestOnLargeDatabase(benchmark::State& state, int notasDosAnos) {
+  Ambiente& pequeno = Programa();
+  Ambiente& grande = ProgramaGrande(notasDosAnos);
+  struct Lado {
+    Ambiente& a;
+    Ambiente::Custo pedido, ocioso;
+  } lados[] = {{pequeno, {}, {}}, {grande, {}, {}}};
+  // Warm: a first request on each.
+  for (Lado& lado : lados) {
+    const int id = lado.a.Solicita();
+    lado.a.monitor->MonitoraDocumentos();
+    if (const std::string falha = lado.a.Falha(id); !falha.empty()) {
+      state.SkipWithError(falha.c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    for (Lado& lado : lados) {
+      const int id = lado.a.Solicita();
+      lado.pedido += lado.a.Passagem();
+      lado.ocioso += lado.a.Passagem();
+      if (const std::string falha = lado.a.Falha(id); !falha.empty()) {
+        state.SkipWithError(falha.c_str());
+        return;
+      }
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  const Ambiente::Custo& p = lados[0].pedido;
+  const Ambiente::Custo& g = lados[1].pedido;
+  state.counters["rows_small"] = p.linhas / n;
+  state.counters["rows_large"] = g.linhas / n;
+  state.counters["rows_ratio"] = g.linhas / p.linhas;
+  state.counters["cpu_ms_small"] = p.cpu_ms / n;
+  state.counters["cpu_ms_large"] = g.cpu_ms / n;
+  state.counters["cpu_ratio"] = g.cpu_ms / p.cpu_ms;
+  state.counters["wall_ms_small"] = p.ms / n;
+  state.counters["wall_ms_large"] = g.ms / n;
+  state.counters["wall_ratio"] = g.ms / p.ms;
+  state.counters["idle_rows_small"] = lados[0].ocioso.linhas / n;
+  state.counters["idle_rows_large"] = lados[1].ocioso.linhas / n;
+  state.counters["idle_cpu_ms_small"] = lados[0].ocioso.cpu_ms / n;
+  state.counters["idle_cpu_ms_large"] = lados[1].ocioso.cpu_ms / n;
+}
+
+// A flag of this program, "--name=N" with N from 1; false when `arg` is not that flag.
+bool Flag(const char* arg, const std::string& nome, int& valor) {
+  const std::string texto(arg);
+  const std::string prefixo = "--" + nome + "=";
+  if (!texto.starts_with(prefixo)) return false;
+  valor = std::atoi(texto.c_str() + prefixo.size());
+  return true;
+}
 
 }  // namespace
 }  // namespace orv
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  int pedidos = 20;
+  int notas = 100000;
+  for (int i = 1; i < argc; ++i) {
+    if (!orv::Flag(argv[i], "requests", pedidos) && !orv::Flag(argv[i], "invoices", notas)) {
+      std::fprintf(stderr, "%s: unknown argument %s (--requests=N, --invoices=N)\n", argv[0],
+                   argv[i]);
+      return 1;
+    }
+  }
+  if (pedidos < 1 || notas < 1) {
+    std::fprintf(stderr, "%s: --requests and --invoices take a number from 1\n", argv[0]);
+    return 1;
+  }
+  benchmark::RegisterBenchmark("BM_RequestToStoredOutcome", orv::BM_RequestToStoredOutcome)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(pedidos);
+  benchmark::RegisterBenchmark(
+      "BM_RequestOnLargeDatabase",
+      [notas](benchmark::State& state) { orv::BM_RequestOnLargeDatabase(state, notas); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(pedidos);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

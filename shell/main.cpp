@@ -332,8 +332,7 @@ int main(int argc, char** argv) {
   backupEnv.log = &log;
   if (auto libera = orv::LiberacaoDoAmbiente(orv::kVariavelLiberaBackup, &parada))
     backupEnv.emEtapa = [libera = std::move(libera)](const std::string&) { libera(); };
-  orv::BackupScheduler backup(std::move(backupEnv));
-  orv::AgendaDoBackup agendaBackup(backup);
+  orv::AgendaDoBackup agendaBackup(std::move(backupEnv));
   orv::StatusServicoDoComponente statusServico(dmDataSets.NFE);
   // The component's configuration for the settings file's company, shared by the operations of
   // the main thread (CaminhoPDF among them).

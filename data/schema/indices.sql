@@ -1,15 +1,41 @@
--- Indexes the communicator's queries use on every document, for databases made before they were
--- part of orvalia.sql. Each is created only when no index of its table starts with its column,
--- so the script can run on any database, as often as wanted:
+-- Indexes the communicator's reads need on every request and every pass, for databases made
+-- before they were part of orvalia.sql (docs/requests.md says what each serves). Each is created
+-- only when its table exists and no active index of the table starts with its column (a
+-- descending one for NSU), so the script can run on any database, as often as wanted:
 --   isql-fb -user SYSDBA <database> -i data/schema/indices.sql
 SET TERM ^ ;
 EXECUTE BLOCK AS
+  DECLARE TABELA VARCHAR(31);
+  DECLARE COLUNA VARCHAR(31);
+  DECLARE DESCENDENTE SMALLINT;
+  DECLARE NOME VARCHAR(31);
 BEGIN
-  IF (NOT EXISTS (SELECT 1 FROM RDB$INDICES I
-                  JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME
-                  WHERE I.RDB$RELATION_NAME = 'NF' AND S.RDB$FIELD_NAME = 'IDNFBASEADA'
-                    AND S.RDB$FIELD_POSITION = 0)) THEN
-    EXECUTE STATEMENT 'CREATE INDEX IX_NF_IDNFBASEADA ON NF (IDNFBASEADA)';
+  FOR SELECT 'NF', 'IDNFBASEADA', 0, 'IX_NF_IDNFBASEADA' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_OPERACOES', 'IDNF', 0, 'IX_NF_OPERACOES_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_FATURA', 'IDNF', 0, 'IX_NF_FATURA_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_DEVOLUCOES', 'IDNF', 0, 'IX_NF_DEVOLUCOES_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_ENTREGA', 'IDNF', 0, 'IX_NF_ENTREGA_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_RETIRADA', 'IDNF', 0, 'IX_NF_RETIRADA_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_ADICOES', 'IDNF', 0, 'IX_NF_ADICOES_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_ADICOES_ITENS', 'IDNF', 0, 'IX_NF_ADICOES_ITENS_IDNF' FROM RDB$DATABASE
+      UNION ALL SELECT 'NF_ADICOES_ITENS', 'IDDI', 0, 'IX_NF_ADICOES_ITENS_IDDI' FROM RDB$DATABASE
+      UNION ALL SELECT 'PIX', 'IDORIGEM', 0, 'IX_PIX_IDORIGEM' FROM RDB$DATABASE
+      UNION ALL SELECT 'DUPLICATAS', 'IDNFCARTAO', 0, 'IX_DUPLICATAS_IDNFCARTAO' FROM RDB$DATABASE
+      UNION ALL SELECT 'NFE_DANFE_PENDENTE', 'TENTATIVAS', 0, 'IX_DANFE_PENDENTE_TENTATIVAS'
+        FROM RDB$DATABASE
+      UNION ALL SELECT 'MANIFESTOS', 'STATUS', 0, 'IX_MANIFESTOS_STATUS' FROM RDB$DATABASE
+      UNION ALL SELECT 'NSU', 'ULTIMONSU', 1, 'IX_NSU_ULTIMONSU' FROM RDB$DATABASE
+    INTO :TABELA, :COLUNA, :DESCENDENTE, :NOME
+  DO
+    IF (EXISTS (SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :TABELA)
+        AND NOT EXISTS (SELECT 1 FROM RDB$INDICES I
+                        JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME
+                        WHERE I.RDB$RELATION_NAME = :TABELA AND S.RDB$FIELD_NAME = :COLUNA
+                          AND S.RDB$FIELD_POSITION = 0
+                          AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0
+                          AND COALESCE(I.RDB$INDEX_TYPE, 0) = :DESCENDENTE)) THEN
+      EXECUTE STATEMENT 'CREATE ' || IIF(DESCENDENTE = 1, 'DESCENDING ', '') || 'INDEX ' || NOME ||
+        ' ON ' || TABELA || ' (' || COLUNA || ')';
 END^
 SET TERM ; ^
 COMMIT;

@@ -717,9 +717,28 @@ ALTER TABLE MANIFESTOS ADD CONSTRAINT UQ_MANIFESTOS_CHAVE UNIQUE (CHAVE);
 CREATE INDEX IX_NF_PRODUTOS_IDNF ON NF_PRODUTOS (IDNF, IDORDEM);
 CREATE INDEX IX_NF_DOCUMENTO ON NF (DOCUMENTO, MODELO, SERIE);
 CREATE INDEX IX_NFE_INSTRUCAO ON NFE_INSTRUCAO (INSTRUCAO);
--- The build looks for the documents based on the one it builds (see indices.sql for databases
--- made before this index).
+-- What the communicator reads per request and per pass, read through an index whatever the
+-- database's age (indices.sql adds those missing in a database made before them; docs/requests.md
+-- lists them for the database's owner): the build looks for the documents based on the one it
+-- builds and reads each table of an invoice by the invoice, a cancellation the card instalments,
+-- the loop the DANFEs still owed (not those given up), the download the pending manifests, the
+-- last batch, the authority's wait and the documents asked again.
 CREATE INDEX IX_NF_IDNFBASEADA ON NF (IDNFBASEADA);
+CREATE INDEX IX_NF_OPERACOES_IDNF ON NF_OPERACOES (IDNF);
+CREATE INDEX IX_NF_FATURA_IDNF ON NF_FATURA (IDNF);
+CREATE INDEX IX_NF_DEVOLUCOES_IDNF ON NF_DEVOLUCOES (IDNF);
+CREATE INDEX IX_NF_ENTREGA_IDNF ON NF_ENTREGA (IDNF);
+CREATE INDEX IX_NF_RETIRADA_IDNF ON NF_RETIRADA (IDNF);
+CREATE INDEX IX_NF_ADICOES_IDNF ON NF_ADICOES (IDNF);
+CREATE INDEX IX_NF_ADICOES_ITENS_IDNF ON NF_ADICOES_ITENS (IDNF);
+CREATE INDEX IX_NF_ADICOES_ITENS_IDDI ON NF_ADICOES_ITENS (IDDI);
+CREATE INDEX IX_PIX_IDORIGEM ON PIX (IDORIGEM);
+CREATE INDEX IX_DUPLICATAS_IDNFCARTAO ON DUPLICATAS (IDNFCARTAO);
+CREATE INDEX IX_DANFE_PENDENTE_TENTATIVAS ON NFE_DANFE_PENDENTE (TENTATIVAS);
+CREATE INDEX IX_MANIFESTOS_STATUS ON MANIFESTOS (STATUS);
+-- Descending: the last batch is the first of its order; also finds the communicator's own rows,
+-- which have no ULTIMONSU.
+CREATE DESCENDING INDEX IX_NSU_ULTIMONSU ON NSU (ULTIMONSU);
 
 -- Keys that inserts leave empty come from one generator per table; an update that empties a key
 -- (UPDATE OR INSERT with a NULL key) keeps it.

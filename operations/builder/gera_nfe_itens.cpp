@@ -25,11 +25,14 @@ constexpr std::array<std::string_view, 4> kItensSql = {
     "INNER JOIN PRODUTOS P ON N.CODIGOPRODUTO = P.CODIGO", "INNER JOIN NCM NC ON P.NCM = NC.CODIGO",
     "WHERE N.IDNF = :IDNF ORDER BY N.IDORDEM"};
 
+// The items are joined by the invoice too (the additions below are read by it anyway): with the
+// index statistics of a database whose indexes were made before its rows, the join by the
+// declaration alone is planned as a read of every item of every invoice.
 constexpr std::array<std::string_view, 5> kDeclaracoesSql = {
     "SELECT N.NUMERO, N.DATA, N.TIPOTRANSPORTE, N.TIPOIMPORTACAO, N.\"LOCAL\", N.UFDESPACHO, "
     "N.DATADESPACHO, N.CODIGOEXPORTADOR, ",
     "N.ID, N.IDPRODUTO, N.AFRMM, N.CNPJIMPORTADOR, N.UFIMPORTADOR FROM NF_ADICOES N",
-    "INNER JOIN NF_ADICOES_ITENS NI ON (N.ID = NI.IDDI)", "WHERE N.IDNF = :ID",
+    "INNER JOIN NF_ADICOES_ITENS NI ON (N.ID = NI.IDDI AND NI.IDNF = N.IDNF)", "WHERE N.IDNF = :ID",
     "AND NI.IDPRODUTO = :IDPRODUTO"};
 
 constexpr std::array<std::string_view, 1> kAdicoesSql = {

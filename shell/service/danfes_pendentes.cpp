@@ -17,6 +17,10 @@ constexpr char kTabela[] =
 constexpr char kRegistra[] =
     "UPDATE OR INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS, ERRO, REGISTRO) VALUES (:IDNFE, "
     "0, NULL, CURRENT_TIMESTAMP) MATCHING (IDNFE)";
+constexpr char kIndice[] =
+    "CREATE INDEX IX_DANFE_PENDENTE_TENTATIVAS ON NFE_DANFE_PENDENTE (TENTATIVAS)";
+// Through the index of TENTATIVAS, so the rows given up are not read; sorted here, as the order
+// of IDNFE would walk the whole table. Only the company's invoices (DaEmpresa).
 constexpr char kLista[] =
     "SELECT D.IDNFE FROM NFE_DANFE_PENDENTE D WHERE D.TENTATIVAS < :LIMITE AND ";
 constexpr char kReivindica[] =
@@ -40,10 +44,14 @@ std::string ParaColuna(const std::string& texto) {
 }  // namespace
 
 const TabelaPropria kTabelaDANFEPendente{
-    "NFE_DANFE_PENDENTE", kTabela, "IDNFE",
+    "NFE_DANFE_PENDENTE",
+    kTabela,
+    "IDNFE",
     "sem ela cada DANFE continua sendo gerado logo após a sua solicitação, mas um DANFE que não "
     "puder ser gerado, ou que um encerramento interromper, não fica registrado para nova tentativa",
-    "os DANFEs devidos voltam a ser registrados e tentados de novo até serem gerados"};
+    "os DANFEs devidos voltam a ser registrados e tentados de novo até serem gerados",
+    kIndice,
+    "TENTATIVAS"};
 
 std::function<void()> LiberacaoDoAmbiente(const Parada* parada) {
   return LiberacaoDoAmbiente(kVariavelLiberaDANFE, parada);
@@ -53,6 +61,7 @@ DANFEsPendentes::DANFEsPendentes(db::Connection& conexao, StatusMemo& memo, cons
                                  Opcoes opcoes)
     : conexao_(conexao), memo_(memo), log_(log), opcoes_(std::move(opcoes)), transacao_(conexao) {
   transacao_.SetLockTimeout(0);
+  lista_.SetSql(kLista + DaEmpresa("D.IDNFE"));
   reivindica_.SetSql(kReivindica);
   esquece_.SetSql(kEsquece);
   falhou_.SetSql(kFalhou);
@@ -84,14 +93,14 @@ void DANFEsPendentes::Registra(OperacoesNFe& operacoes, db::Transaction& transac
 
 std::vector<int> DANFEsPendentes::Lista() {
   if (!ComTabela()) return {};
-  db::Query q(conexao_);
-  q.SetSql(kLista + DaEmpresa("D.IDNFE") + " ORDER BY D.IDNFE");
-  q.ParamByName("LIMITE").SetInteger(kTentativasDANFE);
-  q.ParamByName("EMPRESA").SetInteger(opcoes_.empresa);
-  q.Open();
+  lista_.ParamByName("LIMITE").SetInteger(kTentativasDANFE);
+  lista_.ParamByName("EMPRESA").SetInteger(opcoes_.empresa);
+  lista_.Open();
   std::vector<int> ids;
-  for (; !q.Eof(); q.Next()) ids.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-  q.Close();
+  for (; !lista_.Eof(); lista_.Next())
+    ids.push_back(static_cast<int>(lista_.Fields(0).AsInteger()));
+  lista_.Close();
+  std::ranges::sort(ids);
   return ids;
 }
 

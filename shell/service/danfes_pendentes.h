@@ -96,7 +96,9 @@ class DANFEsPendentes {
   bool pronta_ = false;  // the table exists
   std::vector<int> aRegistrar_;
   std::vector<int> registrados_;
-  std::set<int> tentados_;     // since the last GeraPendentes
+  std::set<int> tentados_;  // since the last GeraPendentes
+  // Prepared at its first pass and kept: a pass prepares nothing.
+  db::Query lista_{conexao_};
   db::Transaction transacao_;  // the claim of the row whose PDF is made
   db::Query reivindica_{transacao_};
   db::Query esquece_{transacao_};

@@ -6,6 +6,8 @@
 #include "data/routines/event_log.h"
 #include "data/routines/sql_lines.h"
 #include "dfe/text/unicode.h"
+#include "platform/db/backup.h"
+#include "platform/durable_file.h"
 #include "platform/net_state.h"
 
 namespace orv {
@@ -32,6 +34,11 @@ std::string Mensagem(std::exception_ptr e) {
     return "erro";
   }
 }
+
+// What the requests a backup held waited for (the pass after it says how many there were).
+constexpr char kAposBackup[] =
+    "o fim do backup: enquanto um backup é feito nenhuma solicitação é atendida; programe os "
+    "backups para horários de pouco movimento.";
 
 }  // namespace
 
@@ -64,6 +71,31 @@ std::string CertificadoNaoConfigurado(const TCertificadosConf& certificados,
          std::string(cnpj) + "]) do arquivo de configurações " + std::string(arquivoIni) +
          ", e a configuração do emissor eletrônico não traz o número de série do certificado. "
          "As solicitações aguardam em NFE_INSTRUCAO até que ele seja configurado.";
+}
+
+AgendaDoBackup::AgendaDoBackup(BackupScheduler::Environment environment)
+    : scheduler_([this, &environment] {
+        BackupScheduler::BackupFunction servico = std::move(environment.backup);
+        if (!servico) {
+          servico = [parada = environment.parada](const db::ConnectionParams& params,
+                                                  DurableFile& out,
+                                                  const db::ProgressCallback& progress) {
+            db::BackupDatabase(params, out, progress, parada);
+          };
+        }
+        environment.backup = [this, servico = std::move(servico)](
+                                 const db::ConnectionParams& params, DurableFile& out,
+                                 const db::ProgressCallback& progress) {
+          rodou_ = true;
+          servico(params, out, progress);
+        };
+        return std::move(environment);
+      }()) {}
+
+bool AgendaDoBackup::MonitoraBackup() {
+  rodou_ = false;
+  scheduler_.MonitoraBackup();
+  return rodou_;
 }
 
 TfrmMaster::TfrmMaster(MasterView& view, Temporizador& tmSincroniza, Colaboradores colaboradores)
@@ -185,7 +217,7 @@ void TfrmMaster::tmSincronizaTimer() {
     tmSincroniza_.SetEnabled(false);
     MonitoraDocumentos();
     try {
-      if (c_.backup && !Parando()) c_.backup->MonitoraBackup();
+      if (c_.backup && !Parando() && c_.backup->MonitoraBackup()) monitor_.Aguardaram(kAposBackup);
     } catch (...) {
       c_.memo.Add(Mensagem(std::current_exception()));
     }

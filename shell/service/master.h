@@ -70,21 +70,24 @@ class AgendaBackup {
   virtual void ConfiguraBackUp() = 0;
   // At every showing, after "Serviço Iniciado!": reloads the hours and lists them in the memo.
   virtual void LeBackup() = 0;
-  // On every tick, after the request monitor, whether or not requests are processed. An
-  // exception it lets out goes to the memo; the loop goes on.
-  virtual void MonitoraBackup() = 0;
+  // On every tick, after the request monitor, whether or not requests are processed: true when a
+  // backup ran (the tick, and the requests with it, waited for its end). An exception it lets
+  // out goes to the memo; the loop goes on.
+  virtual bool MonitoraBackup() = 0;
 };
 
-// The program's backup scheduler behind that interface.
+// The program's backup scheduler, made from its environment, behind that interface: a backup
+// runs when the scheduler hands the database to the backup service.
 class AgendaDoBackup final : public AgendaBackup {
  public:
-  explicit AgendaDoBackup(BackupScheduler& scheduler) : scheduler_(scheduler) {}
+  explicit AgendaDoBackup(BackupScheduler::Environment environment);
   void ConfiguraBackUp() override { scheduler_.ConfiguraBackUp(); }
   void LeBackup() override { scheduler_.LeBackup(); }
-  void MonitoraBackup() override { scheduler_.MonitoraBackup(); }
+  bool MonitoraBackup() override;
 
  private:
-  BackupScheduler& scheduler_;
+  bool rodou_ = false;  // in this tick
+  BackupScheduler scheduler_;
 };
 
 // The authoriser's service status for the component as configured: true exactly when the

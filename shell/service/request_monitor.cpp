@@ -182,6 +182,13 @@ void RequestMonitor::Passagem() {
   const Fila fila = Lista();
   outras_.Informa(fila.outras, [this](int empresa) { return ComunicadorAtende(fila_, empresa); });
   const std::vector<Pendente>& pendentes = fila.proprias;
+  if (!pendentes.empty() && !aguardaram_.empty()) {
+    const std::string linha =
+        std::to_string(pendentes.size()) + " solicitação(ões) aguardaram " + aguardaram_;
+    memo_.Add(linha);
+    if (log_) log_->Write(kTipoLog, "Solicitações aguardaram", linha);
+  }
+  aguardaram_.clear();
   // Those made at the pass's end, unless its own requests made them already.
   const std::vector<int> danfes = danfes_.Lista();
   if (pendentes.empty() && danfes.empty()) return;

@@ -88,6 +88,9 @@ class RequestMonitor {
   // company, is no other company's); another company's stay in the table for its communicator,
   // and those no communicator serves are said once (OutrasEmpresas).
   void MonitoraDocumentos();
+  // The requests the next pass lists waited for other work of the loop (a backup): that pass says
+  // once, in the memo and the log, "<n> solicitação(ões) aguardaram " + `oQue`, when it lists any.
+  void Aguardaram(std::string oQue) { aguardaram_ = std::move(oQue); }
 
  private:
   struct Pendente {
@@ -162,6 +165,7 @@ class RequestMonitor {
   bool esperando_ = false;            // another communicator held the lock at the last pass
   std::set<std::int64_t> ilegiveis_;  // unreadable requests already named in the memo
   std::optional<std::size_t> pendentesInformadas_;
+  std::string aguardaram_;  // what the requests of the next pass waited for
   // The causes of kept requests that last, and a lost database server.
   FalhasRepetidas falhas_;
   bool perdeuBanco_ = false;  // the request just handled lost the database's attachment

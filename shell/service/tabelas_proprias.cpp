@@ -11,19 +11,32 @@ namespace orv {
 namespace {
 
 constexpr char kExisteTabela[] =
-    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :NOME";
+    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :TABELA";
+// An active index of the table that starts with the column.
+constexpr char kExisteIndice[] =
+    "SELECT COUNT(*) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = "
+    "I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = :TABELA AND S.RDB$FIELD_NAME = :COLUNA AND "
+    "S.RDB$FIELD_POSITION = 0 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0";
 constexpr char kUsuario[] = "SELECT CURRENT_USER FROM RDB$DATABASE";
 constexpr char kTipoLog[] = "Tabelas do comunicador";
 constexpr char kOndeEstaNaDocumentacao[] = "docs/requests.md";
+constexpr char kCorrecao[] = ". Para corrigir, execute como dono do banco de dados (";
 
-bool Existe(db::Connection& conexao, std::string_view nome) {
+// Whether the catalogue's query of the table (and column) finds it.
+bool NoCatalogo(db::Connection& conexao, const char* sql, std::string_view tabela,
+                std::string_view coluna = {}) {
   db::Query q(conexao);
-  q.SetSql(kExisteTabela);
-  q.ParamByName("NOME").SetString(std::string(nome));
+  q.SetSql(sql);
+  q.ParamByName("TABELA").SetString(std::string(tabela));
+  if (!coluna.empty()) q.ParamByName("COLUNA").SetString(std::string(coluna));
   q.Open();
   const bool existe = q.Fields(0).AsInteger() > 0;
   q.Close();
   return existe;
+}
+
+bool Existe(db::Connection& conexao, std::string_view nome) {
+  return NoCatalogo(conexao, kExisteTabela, nome);
 }
 
 // The database's words without the layer's prefix, on one line.
@@ -41,18 +54,19 @@ std::string Causa(const db::DbError& erro) {
   return linha;
 }
 
-// Uses every right the program needs on the table, touching no row.
+// Uses every right the program needs on the table, touching no row: the key (of the primary key)
+// is never NULL, and its index says so without reading one.
 void UsaDireitos(db::Connection& conexao, const TabelaPropria& tabela) {
   const std::string nome(tabela.nome);
   const std::string chave(tabela.chave);
+  const std::string nenhuma = " WHERE " + chave + " IS NULL";
   db::Transaction transacao(conexao);
   transacao.StartTransaction();
   try {
-    for (const std::string& sql :
-         {"SELECT " + chave + " FROM " + nome + " WHERE 1 = 0",
-          "INSERT INTO " + nome + " SELECT * FROM " + nome + " WHERE 1 = 0",
-          "UPDATE " + nome + " SET " + chave + " = " + chave + " WHERE 1 = 0",
-          "DELETE FROM " + nome + " WHERE 1 = 0"}) {
+    for (const std::string& sql : {"SELECT " + chave + " FROM " + nome + nenhuma,
+                                   "INSERT INTO " + nome + " SELECT * FROM " + nome + nenhuma,
+                                   "UPDATE " + nome + " SET " + chave + " = " + chave + nenhuma,
+                                   "DELETE FROM " + nome + nenhuma}) {
       db::Query q(transacao);
       q.SetSql(sql);
       q.Execute();
@@ -98,6 +112,7 @@ void CriaTabelaSeFaltar(db::Connection& conexao, std::string_view nome, std::str
 std::string ComandosDoDono(const TabelaPropria& tabela, std::string_view usuario, bool criar) {
   std::string comandos;
   if (criar) comandos = std::string(tabela.criacao) + "; ";
+  if (criar && !tabela.indice.empty()) comandos += std::string(tabela.indice) + "; ";
   return comandos + "GRANT SELECT, INSERT, UPDATE, DELETE ON " + std::string(tabela.nome) + " TO " +
          NomeNoComando(usuario) + ";";
 }
@@ -145,8 +160,7 @@ bool TabelasProprias::Disponivel(std::string_view nome) const {
 std::string TabelasProprias::Falta(Estado& estado, bool criar) {
   const TabelaPropria& tabela = estado.tabela;
   const std::string nome(tabela.nome);
-  const std::string correcao = ". Para corrigir, execute como dono do banco de dados (" +
-                               std::string(kOndeEstaNaDocumentacao) + "): ";
+  const std::string correcao = kCorrecao + std::string(kOndeEstaNaDocumentacao) + "): ";
   bool existe = Existe(conexao_, nome);
   if (!existe && criar) {
     try {
@@ -156,6 +170,7 @@ std::string TabelasProprias::Falta(Estado& estado, bool criar) {
       estado.criacao = Causa(e);
     }
   }
+  if (existe && criar) Indexa(tabela);
   if (!existe) {
     return "Tabela " + nome + " ausente" +
            (estado.criacao.empty()
@@ -180,6 +195,24 @@ std::string TabelasProprias::Falta(Estado& estado, bool criar) {
            ComandosDoDono(tabela, usuario_, false);
   }
   return {};
+}
+
+void TabelasProprias::Indexa(const TabelaPropria& tabela) {
+  if (tabela.indice.empty() ||
+      NoCatalogo(conexao_, kExisteIndice, tabela.nome, tabela.colunaDoIndice))
+    return;
+  try {
+    db::Query q(conexao_);
+    q.SetSql(tabela.indice);
+    q.Execute();
+  } catch (const db::DbError& e) {
+    // Made by another communicator meanwhile, or a lost attachment (which raises here again).
+    if (NoCatalogo(conexao_, kExisteIndice, tabela.nome, tabela.colunaDoIndice)) return;
+    Diz("Tabela " + std::string(tabela.nome) + " sem índice de " +
+        std::string(tabela.colunaDoIndice) + ", que o usuário " + usuario_ + " não pôde criar (" +
+        Causa(e) + "): cada passagem lê a tabela inteira" + kCorrecao + kOndeEstaNaDocumentacao +
+        "): " + std::string(tabela.indice) + ";");
+  }
 }
 
 void TabelasProprias::Diz(const std::string& linha) {

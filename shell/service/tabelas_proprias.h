@@ -28,11 +28,15 @@ struct TabelaPropria {
   // What the program does while it cannot use the table, and once it can again.
   std::string_view semEla;
   std::string_view comEla;
+  // The index its reads need (its CREATE INDEX) and the column it starts with; empty: none.
+  std::string_view indice = {};
+  std::string_view colunaDoIndice = {};
 };
 
 // The statements the database's owner runs so that `usuario` (as the database gives it,
-// CURRENT_USER) can use the table: its creation (when `criar`) and the grant of the rights the
-// program uses on it, to the user's name quoted unless it is a plain upper-case identifier.
+// CURRENT_USER) can use the table: its creation with its index (when `criar`) and the grant of the
+// rights the program uses on it, to the user's name quoted unless it is a plain upper-case
+// identifier.
 std::string ComandosDoDono(const TabelaPropria& tabela, std::string_view usuario, bool criar);
 
 class TabelasProprias {
@@ -41,10 +45,12 @@ class TabelasProprias {
   TabelasProprias(db::Connection& conexao, StatusMemo& memo, const EventLog* log,
                   std::vector<TabelaPropria> tabelas);
 
-  // At the first call each missing table is made; at every call each table not yet usable is
-  // looked at again: whether it exists and whether this user may read, insert, update and delete
-  // its rows (on an attachment of its own once they were refused: an attachment keeps the rights
-  // it began with). One that cannot be used is said (once for each cause), one usable again too.
+  // At the first call each missing table is made, and each table's missing index (one that
+  // cannot be made is said once with its fix: the table is used all the same, read whole); at
+  // every call each table not yet usable is looked at again: whether it exists and whether this
+  // user may read, insert, update and delete its rows (on an attachment of its own once they were
+  // refused: an attachment keeps the rights it began with), touching no row. One that cannot be
+  // used is said (once for each cause), one usable again too.
   // True when rights were given since the connection attached: the caller attaches it again.
   // Other database failures (the attachment lost) raise.
   bool Verifica();
@@ -62,6 +68,8 @@ class TabelasProprias {
 
   // Why the table cannot be used now; empty when it can.
   std::string Falta(Estado& estado, bool criar);
+  // Makes the table's index when it has none; says once when it cannot.
+  void Indexa(const TabelaPropria& tabela);
   void Diz(const std::string& linha);
 
   db::Connection& conexao_;

@@ -52,7 +52,8 @@ class InstalacaoTest : public test::ComunicadorTest {
     dir_.Write("vornconfig.ini", configuracao);
   }
 
-  // The owner runs the statements the documentation gives for the table.
+  // The owner runs the statements the documentation gives for the table: its creation, its
+  // index (the owed DANFEs') and its grant.
   void DonoCria(const std::string& tabela) {
     const std::string docs = test::ReadFile(ORV_SOURCE_DIR "/docs/requests.md");
     const std::size_t inicio = docs.find("```sql\n");
@@ -65,7 +66,8 @@ class InstalacaoTest : public test::ComunicadorTest {
       Executa(comando);
       ++feitos;
     }
-    EXPECT_EQ(feitos, 2u) << "a creation and a grant for " << tabela;
+    EXPECT_EQ(feitos, tabela == "NFE_DANFE_PENDENTE" ? 3u : 2u)
+        << "a creation, an index and a grant for " << tabela;
   }
 
   // Said how many times in the event log (Windows-1252 text).

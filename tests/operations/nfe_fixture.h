@@ -62,8 +62,9 @@ inline TDateTime InstanteDoRelogio() {
 // opens the emitter settings of company 1.
 class ModulosNFe {
  public:
-  ModulosNFe()
-      : connection(BaseNotasFiscais()),
+  // On the database of the fixture invoices, or on another made from them.
+  explicit ModulosNFe(const db::ConnectionParams& banco = BaseNotasFiscais())
+      : connection(banco),
         dataSets(connection, Fabrica()),
         config(connection, mensagens, 1),
         clock(InstanteDoRelogio(), kFusoDoRelogio),

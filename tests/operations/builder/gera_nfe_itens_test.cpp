@@ -12,7 +12,9 @@
 
 #include "dfe/text/format_float.h"
 #include "dfe/time/date_time.h"
+#include "platform/db/script.h"
 #include "tests/operations/nfe_fixture.h"
+#include "tests/support/large_database.h"
 
 namespace orv {
 namespace {
@@ -222,6 +224,28 @@ TEST(GeraNFeItensTest, ImportDeclarationsWithTheirAdditions) {
   EXPECT_EQ(outra.adi[0].nSeqAdi, 1);
   EXPECT_EQ(outra.adi[0].cFabricante, "FAB-SH-03");
   EXPECT_EQ(outra.adi[0].vDescDI, Moeda(2.5));
+}
+
+// The declarations of a line are read through indexes also on a database whose indexes were made
+// before years of rows (their statistics those of empty tables): the same rows as on a small one,
+// no item of another invoice.
+TEST(GeraNFeItensTest, ImportDeclarationsAreReadThroughIndexesOnADatabaseOfYears) {
+  const test::TempDir pasta;
+  const db::ConnectionParams banco =
+      test::CompanyParams(pasta, "anos.fdb", test::NotasFiscaisScript());
+  db::Connection medidor(banco);
+  // A build on modules of its own: its statements planned on the database as it is.
+  auto lidas = [&] {
+    ModulosNFe m(banco);
+    const test::Leituras antes = test::LeiturasDosOutros(medidor);
+    EXPECT_EQ(m.Monta(102).Det[0].Prod.DI.Count(), 2);
+    test::Leituras lidas = test::Diferenca(test::LeiturasDosOutros(medidor), antes);
+    std::erase_if(lidas, [](const auto& t) { return !t.first.starts_with("NF_ADICOES"); });
+    return test::Descreve(lidas);
+  };
+  const std::string pequeno = lidas();
+  db::ExecuteScript(medidor, test::AnosDeTrabalho(2000));
+  EXPECT_EQ(lidas(), pequeno);
 }
 
 TEST(GeraNFeItensTest, ExportDetails) {

@@ -21,9 +21,11 @@
 #include "dfe/time/date_time.h"
 #include "nfe/model/enums.h"
 #include "nfe/services/orv_nfe.h"
+#include "platform/db/script.h"
 #include "tests/data/modules/module_fixture.h"
 #include "tests/nfe/services/documentos_distribuicao.h"
 #include "tests/operations/download/manual_pause_clock.h"
+#include "tests/support/large_database.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/test_certs.h"
 
@@ -756,6 +758,43 @@ TEST_F(DownloadXMLTest, BatchFollowsBatchFromTheHighestStoredNSU) {
       ElementsAre(lotes[0], lotes[1]));
   EXPECT_THAT(Linhas("SELECT COUNT(*) FROM MANIFESTOS"), ElementsAre("51"));
   contexto_.Relogio = &SystemClock();
+}
+
+// A cycle of the thread (a request by NSU answered with nothing new, then the pending manifests)
+// reads the same rows of NSU and MANIFESTOS on a database of years of downloads: the last batch,
+// the authority's wait and the pending manifests through their indexes.
+TEST_F(DownloadXMLTest, ACycleReadsNoMoreRowsOnADatabaseOfYears) {
+  sefaz_.Script(test::RuleFor("distribuicao", [](SimulatorRule& r) { r.cStat = 137; }));
+  Executa(
+      "INSERT INTO NSU (ULTIMONSU, MAXIMONSU, CSTAT) VALUES ('000000000000000', "
+      "'000000000000000', 138)");
+  FixedClock parede(EncodeDateTime(2024, 5, 2, 10, 0, 0, 0));
+  contexto_.Relogio = &parede;
+  db::Connection medidor(params_);
+  // Each cycle an hour after the one before, once the authority's wait is over.
+  auto ciclo = [&] {
+    parede.Set(parede.Now() + 61.0 / 1440);
+    const test::Leituras antes = test::LeiturasDosOutros(medidor);
+    NaThread([&](TExecucaoDownloadXML& x) {
+      auto nfe = contexto_.CriaNFe();
+      ConsultaDistribuicao(x, *nfe);
+    });
+    test::Leituras lidas = test::Diferenca(test::LeiturasDosOutros(medidor), antes);
+    std::erase_if(lidas, [](const auto& t) {
+      return !t.first.starts_with("NSU") && !t.first.starts_with("MANIFESTOS");
+    });
+    return lidas;
+  };
+
+  ciclo();  // the first one writes the authority's wait, which the others renew
+  const test::Leituras pequeno = ciclo();
+  db::ExecuteScript(medidor, test::AnosDeTrabalho(5000));
+  const test::Leituras grande = ciclo();
+  contexto_.Relogio = &SystemClock();
+
+  EXPECT_EQ(sefaz_.Requests("distribuicao").size(), 3u);
+  EXPECT_EQ(test::Descreve(grande), test::Descreve(pequeno));
+  EXPECT_LT(test::Total(pequeno), 10) << test::Descreve(pequeno);
 }
 
 TEST(ContextoDownloadXMLTest, TheProgramsContextOutlivesTheMainModulesAndConfiguresPrivately) {

@@ -157,36 +157,81 @@ TEST(SchemaTest, DemoRowsServeTheConfigurationQueries) {
   EXPECT_DOUBLE_EQ(emitter.FieldByName("SLEEP").AsDateTime(), 5.0 / 1440);
 }
 
-// The indexes of the queries run for every document: in a new database, and added by indices.sql
-// to one made without them, which may run again.
-TEST(SchemaTest, IndexesOfEveryDocumentsQueriesExistInNewAndUpgradedDatabases) {
-  const std::string indices = test::ReadFile(ORV_SOURCE_DIR "/data/schema/indices.sql");
-  auto indexado = [](Connection& connection) {
+// The indexes of what the program reads on every request and every pass: in a new database, and
+// added by indices.sql to one made without them (the tables it does not find left alone), which
+// may run again.
+TEST(SchemaTest, IndexesOfWhatEveryRequestAndPassReadsExistInNewAndUpgradedDatabases) {
+  const struct {
+    const char* tabela;
+    const char* coluna;
+    bool descendente;
+    const char* nome;
+  } indices[] = {
+      {"NF", "IDNFBASEADA", false, "IX_NF_IDNFBASEADA"},
+      {"NF_OPERACOES", "IDNF", false, "IX_NF_OPERACOES_IDNF"},
+      {"NF_FATURA", "IDNF", false, "IX_NF_FATURA_IDNF"},
+      {"NF_DEVOLUCOES", "IDNF", false, "IX_NF_DEVOLUCOES_IDNF"},
+      {"NF_ENTREGA", "IDNF", false, "IX_NF_ENTREGA_IDNF"},
+      {"NF_RETIRADA", "IDNF", false, "IX_NF_RETIRADA_IDNF"},
+      {"NF_ADICOES", "IDNF", false, "IX_NF_ADICOES_IDNF"},
+      {"NF_ADICOES_ITENS", "IDNF", false, "IX_NF_ADICOES_ITENS_IDNF"},
+      {"NF_ADICOES_ITENS", "IDDI", false, "IX_NF_ADICOES_ITENS_IDDI"},
+      {"PIX", "IDORIGEM", false, "IX_PIX_IDORIGEM"},
+      {"DUPLICATAS", "IDNFCARTAO", false, "IX_DUPLICATAS_IDNFCARTAO"},
+      {"NFE_DANFE_PENDENTE", "TENTATIVAS", false, "IX_DANFE_PENDENTE_TENTATIVAS"},
+      {"MANIFESTOS", "STATUS", false, "IX_MANIFESTOS_STATUS"},
+      {"NSU", "ULTIMONSU", true, "IX_NSU_ULTIMONSU"},
+  };
+  const std::string script = test::ReadFile(ORV_SOURCE_DIR "/data/schema/indices.sql");
+  // "TABLE COLUMN" of each index the table has on the column first (DESC when descending).
+  auto indexadas = [](Connection& connection) {
     Query q(connection);
     q.SetSql(
-        "SELECT COUNT(*) AS N FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S "
-        "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = 'NF' "
-        "AND S.RDB$FIELD_NAME = 'IDNFBASEADA' AND S.RDB$FIELD_POSITION = 0");
+        "SELECT TRIM(TRIM(I.RDB$RELATION_NAME) || ' ' || TRIM(S.RDB$FIELD_NAME) || "
+        "IIF(I.RDB$INDEX_TYPE = 1, ' DESC', '')) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S "
+        "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$INDEX_NAME STARTING WITH 'IX_' "
+        "AND S.RDB$FIELD_POSITION = 0");
     q.Open();
-    const std::int64_t n = q.FieldByName("N").AsInteger();
-    q.Close();
-    return n;
+    std::vector<std::string> nomes;
+    for (; !q.Eof(); q.Next()) nomes.push_back(q.Fields(0).AsString());
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
   };
+  std::vector<std::string> esperadas;
+  std::string antigo = Schema();
+  for (const auto& indice : indices) {
+    esperadas.push_back(std::string(indice.tabela) + " " + indice.coluna +
+                        (indice.descendente ? " DESC" : ""));
+    const std::string linha = std::string("CREATE ") + (indice.descendente ? "DESCENDING " : "") +
+                              "INDEX " + indice.nome + " ON " + indice.tabela + " (" +
+                              indice.coluna + ");";
+    ASSERT_NE(antigo.find(linha), std::string::npos) << linha;
+    antigo.erase(antigo.find(linha), linha.size());
+  }
   test::TestDatabases dbs(test::Backend::kEmbedded);
   Connection nova(dbs.Create("nova.fdb", Schema()));
-  EXPECT_EQ(indexado(nova), 1);
-  ExecuteScript(nova, indices);
-  EXPECT_EQ(indexado(nova), 1);
+  const std::vector<std::string> daNova = indexadas(nova);
+  for (const std::string& esperada : esperadas)
+    EXPECT_EQ(std::count(daNova.begin(), daNova.end(), esperada), 1) << esperada;
+  ExecuteScript(nova, script);
+  EXPECT_EQ(indexadas(nova), daNova);
 
-  std::string antigo = Schema();
-  const std::string linha = "CREATE INDEX IX_NF_IDNFBASEADA ON NF (IDNFBASEADA);";
-  ASSERT_NE(antigo.find(linha), std::string::npos);
-  antigo.erase(antigo.find(linha), linha.size());
+  // A database of an earlier release, without the owed DANFEs' table, and with an ascending index
+  // of NSU that cannot serve the last batch.
+  antigo +=
+      "DROP TABLE NFE_DANFE_PENDENTE;\nCREATE INDEX IX_NSU_ASCENDENTE ON NSU "
+      "(ULTIMONSU);\nCOMMIT;\n";
   Connection existente(dbs.Create("existente.fdb", antigo));
-  EXPECT_EQ(indexado(existente), 0);
-  ExecuteScript(existente, indices);
-  ExecuteScript(existente, indices);
-  EXPECT_EQ(indexado(existente), 1);
+  std::vector<std::string> antes = indexadas(existente);
+  ExecuteScript(existente, script);
+  ExecuteScript(existente, script);
+  std::vector<std::string> depois = indexadas(existente);
+  for (const std::string& esperada : esperadas) {
+    if (esperada.starts_with("NFE_DANFE_PENDENTE ")) continue;
+    EXPECT_EQ(std::count(antes.begin(), antes.end(), esperada), 0) << esperada;
+    EXPECT_EQ(std::count(depois.begin(), depois.end(), esperada), 1) << esperada;
+  }
+  EXPECT_EQ(depois.size(), antes.size() + esperadas.size() - 1);
 }
 
 }  // namespace

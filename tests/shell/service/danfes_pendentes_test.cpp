@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/shell/service/service_fixture.h"
+#include "tests/support/large_database.h"
 
 namespace orv {
 namespace {
@@ -184,6 +185,44 @@ TEST(DANFEsPendentesTest, TheTableIsMadeInADatabaseThatLacksIt) {
 
   EXPECT_EQ(aoGerar, (std::vector<Devidos>{{{11, 0}}}));
   EXPECT_EQ(banco.DANFEsDevidos(), Devidos{});
+  // With the index that keeps the rows given up out of each pass's reads.
+  EXPECT_EQ(test::Nomes(m.connection,
+                        "SELECT I.RDB$INDEX_NAME FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON "
+                        "S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = "
+                        "'NFE_DANFE_PENDENTE' AND S.RDB$FIELD_NAME = 'TENTATIVAS'"),
+            Linhas{"IX_DANFE_PENDENTE_TENTATIVAS"});
+}
+
+// The DANFEs still owed are made in the order of their invoices; the rows given up (at the limit
+// of tries), however many, are not read by a pass.
+TEST(DANFEsPendentesTest, APassReadsTheDANFEsStillOwedNotThoseGivenUp) {
+  Banco banco(
+      "SET TERM ^ ;\n"
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN\n"
+      "  WHILE (I < 1500) DO BEGIN\n"
+      "    INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS, ERRO) VALUES (:I, 5, 'modelo');\n"
+      "    I = I + 1;\n"
+      "  END\n"
+      "END^\n"
+      "SET TERM ; ^\n"
+      "INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS) VALUES (2000, 0);\n"
+      "INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS) VALUES (40, 1);\n"
+      "COMMIT;\n");
+  Monitor m(banco);
+  db::Connection medidor(banco.Parametros());
+  auto passagem = [&] {
+    const test::Leituras antes = test::LeiturasDosOutros(medidor);
+    m.monitor.MonitoraDocumentos();
+    return test::DaTabela(test::Diferenca(test::LeiturasDosOutros(medidor), antes),
+                          "NFE_DANFE_PENDENTE");
+  };
+
+  // Listed, claimed and forgotten: a few reads of each of the two.
+  EXPECT_LE(passagem(), 10);
+  EXPECT_EQ(m.operacoes.danfes, (std::vector<int>{40, 2000}));
+  EXPECT_EQ(banco.DANFEsDevidos().size(), 500u);
+  EXPECT_EQ(passagem(), 0);
+  EXPECT_EQ(m.operacoes.danfes.size(), 2u);
 }
 
 // Only the communicator holding the company's lock makes the DANFEs, and a row another

@@ -379,6 +379,86 @@ TEST(MasterTest, TheTickReenablesItsTimerAfterAFailure) {
   EXPECT_EQ(banco.Restantes(), (Codigos{4, 10}));
 }
 
+// Requests that came while a backup held the tick are said once by the pass after it, with
+// how many waited; requests that came while no backup ran, or a pass after a backup that finds
+// none, say nothing of a backup.
+TEST(MasterTest, RequestsThatWaitedForABackupAreSaidOnceByThePassAfterIt) {
+  Banco banco;
+  Modulos m(banco);
+  Janela j(m);
+  j.Inicia();
+  m.transcricao.Novas();
+  int codigo = 10;
+  auto chega = [&](int quantas) {
+    for (int i = 0; i < quantas; ++i, ++codigo)
+      banco.Executa("INSERT INTO NFE_INSTRUCAO (CODIGO, IDNFE, INSTRUCAO, DOCUMENTO) VALUES (" +
+                    std::to_string(codigo) + ", 20, 2, '000110')");
+  };
+  const std::string aguardaram =
+      " solicitação(ões) aguardaram o fim do backup: enquanto um backup é feito nenhuma "
+      "solicitação é atendida; programe os backups para horários de pouco movimento.";
+  auto linhasDoBackup = [&] {
+    Linhas linhas;
+    for (const std::string& linha : m.transcricao.Novas())
+      if (linha.find("backup") != std::string::npos) linhas.push_back(linha);
+    return linhas;
+  };
+
+  const struct {
+    int chegam;   // during the backup step
+    bool backup;  // a backup ran in it
+    Linhas ditas;
+  } casos[] = {
+      {2, true, {"2" + aguardaram}},
+      {0, true, {}},
+      {1, false, {}},
+      {1, true, {"1" + aguardaram}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.chegam) + (caso.backup ? " com backup" : " sem backup"));
+    m.backup.backup = [&] {
+      chega(caso.chegam);
+      return caso.backup;
+    };
+    j.master.tmSincronizaTimer();
+    m.backup.backup = nullptr;
+    j.master.tmSincronizaTimer();
+    EXPECT_EQ(linhasDoBackup(), caso.ditas);
+    EXPECT_EQ(banco.Restantes(), (Codigos{4}));
+    j.master.tmSincronizaTimer();
+    EXPECT_EQ(linhasDoBackup(), Linhas{});
+  }
+}
+
+// The program's scheduler behind the window: a tick ran a backup when its hour was served with
+// backups switched on, not when they are off or no hour is due.
+TEST(AgendaDoBackupTest, ATickRanABackupWhenTheServiceWasCalled) {
+  for (const bool ligado : {true, false}) {
+    SCOPED_TRACE(ligado ? "FAZBACKUP=1" : "FAZBACKUP=0");
+    test::TempDir pasta;
+    pasta.Write("vornconfig.ini",
+                std::string("[BACKUP]\r\nFAZBACKUP=") + (ligado ? "1" : "0") + "\r\n");
+    pasta.Write("backup.ini", "09:00\r\n");
+    FixedClock relogio(EncodeDateTime(2026, 3, 18, 9, 5, 0));
+    int chamadas = 0;
+    BackupScheduler::Environment env;
+    env.programFolder = pasta.Folder();
+    env.clock = &relogio;
+    env.memo = [](const std::string&) {};
+    env.backup = [&](const db::ConnectionParams&, DurableFile& arquivo,
+                     const db::ProgressCallback&) {
+      ++chamadas;
+      arquivo.Write("backup");
+      arquivo.Commit();
+    };
+    AgendaDoBackup agenda(std::move(env));
+    agenda.LeBackup();
+    EXPECT_EQ(agenda.MonitoraBackup(), ligado);
+    EXPECT_EQ(chamadas, ligado ? 1 : 0);
+    EXPECT_FALSE(agenda.MonitoraBackup());
+  }
+}
+
 // A failing step of the start leaves its message and skips the rest; the timer set at creation
 // still runs the loop.
 TEST(MasterTest, AFailingStartStepLeavesItsMessage) {

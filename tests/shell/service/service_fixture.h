@@ -158,13 +158,16 @@ class BackupDeTeste final : public AgendaBackup {
     memo_.Add("Backup(s) progamado(s) para:");
     memo_.Add("12:00");
   }
-  void MonitoraBackup() override {
+  bool MonitoraBackup() override {
     chamadas.push_back("MonitoraBackup");
     if (falha) throw std::runtime_error(*falha);
+    return backup && backup();
   }
 
   std::vector<std::string> chamadas;
   std::optional<std::string> falha;
+  // A backup of this tick, made by the test (what came meanwhile): true when one ran. None: none.
+  std::function<bool()> backup;
 
  private:
   StatusMemo& memo_;

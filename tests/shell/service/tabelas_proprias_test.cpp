@@ -15,6 +15,7 @@
 #include "shell/service/company_lock.h"
 #include "shell/service/danfes_pendentes.h"
 #include "tests/shell/service/service_fixture.h"
+#include "tests/support/large_database.h"
 
 namespace orv {
 namespace {
@@ -222,6 +223,82 @@ TEST(TabelasPropriasTest, TheOwnersStatementsNameTheUserAsTheDatabaseKnowsIt) {
 
   tabelas.Verifica();
   EXPECT_TRUE(tabelas.Disponivel("NFE_DANFE_PENDENTE")) << memo.Lines().back();
+}
+
+// The owed DANFEs' table of an earlier build, without the index of its tries: the program makes it
+// where its user may (the owner); the ERP's user is given the statement once, and the table is
+// used all the same.
+TEST(TabelasPropriasTest, ATableWithoutItsIndexHasItMadeOrNamedWithItsFix) {
+  for (const bool dono : {true, false}) {
+    SCOPED_TRACE(dono ? "owner" : "ERP user");
+    Banco banco(std::string(test::kRequisicoes) +
+                "DROP INDEX IX_DANFE_PENDENTE_TENTATIVAS;\nCOMMIT;\n");
+    db::ConnectionParams doERP = banco.Parametros();
+    doERP.userName = kLoja;
+    {
+      db::Connection conexao(banco.Parametros());
+      test::DireitosDoERP(conexao, kLoja);
+    }
+    auto indices = [&] {
+      db::Connection outra(banco.Parametros());
+      return test::Nomes(outra,
+                         "SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$RELATION_NAME = "
+                         "'NFE_DANFE_PENDENTE' AND RDB$INDEX_NAME STARTING WITH 'IX_'");
+    };
+    ASSERT_EQ(indices(), Linhas{});
+    Monitor m(dono ? banco.Parametros() : doERP, banco.dir.Folder());
+
+    m.monitor.MonitoraDocumentos();
+    m.monitor.MonitoraDocumentos();
+    Linhas linhas = m.transcricao.Novas();
+    EXPECT_EQ(m.operacoes.Requisicoes(), test::ChamadasDaPassagemCompleta());
+    if (dono) {
+      EXPECT_EQ(linhas, test::PassagemCompleta());
+      EXPECT_EQ(indices(), Linhas{"IX_DANFE_PENDENTE_TENTATIVAS"});
+      continue;
+    }
+    ASSERT_FALSE(linhas.empty());
+    EXPECT_EQ(SemCausa(linhas[0]),
+              "Tabela NFE_DANFE_PENDENTE sem índice de TENTATIVAS, que o usuário LOJA não pôde "
+              "criar: cada passagem lê a tabela inteira. Para corrigir, execute como dono do "
+              "banco de dados (docs/requests.md): " +
+                  std::string(kTabelaDANFEPendente.indice) + ";");
+    EXPECT_EQ(Linhas(linhas.begin() + 1, linhas.end()), test::PassagemCompleta());
+    EXPECT_EQ(Vezes(m.Log(), "sem índice"), 1u);
+    EXPECT_EQ(indices(), Linhas{});
+    banco.Executa(std::string(kTabelaDANFEPendente.indice));
+    EXPECT_EQ(indices(), Linhas{"IX_DANFE_PENDENTE_TENTATIVAS"});
+  }
+}
+
+// The checks of the rights at the start read no row of the tables, however many they hold.
+TEST(TabelasPropriasTest, TheChecksOfTheRightsReadNoRow) {
+  Banco banco(
+      "SET TERM ^ ;\n"
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+      "  WHILE (I < 300) DO BEGIN\n"
+      "    INSERT INTO NFE_DANFE_PENDENTE (IDNFE, TENTATIVAS) VALUES (:I, 5);\n"
+      "    INSERT INTO NFE_COMUNICADOR (EMPRESA, MAQUINA) VALUES (:I + 10, 'OUTRA');\n"
+      "    I = I + 1;\n"
+      "  END\n"
+      "END^\n"
+      "SET TERM ; ^\n"
+      "COMMIT;\n");
+  ASSERT_EQ(banco.DANFEsDevidos().size(), 300u);
+  db::Connection medidor(banco.Parametros());
+  const test::Leituras antes = test::LeiturasDosOutros(medidor);
+  {
+    db::Connection conexao(banco.Parametros());
+    StatusMemo memo;
+    TabelasProprias tabelas(conexao, memo, nullptr, {kTabelaComunicador, kTabelaDANFEPendente});
+    EXPECT_FALSE(tabelas.Verifica());
+    EXPECT_TRUE(tabelas.Disponivel(kTabelaComunicador.nome));
+    EXPECT_TRUE(tabelas.Disponivel(kTabelaDANFEPendente.nome));
+    EXPECT_TRUE(memo.Lines().empty());
+  }
+  test::Leituras lidas = test::Diferenca(test::LeiturasDosOutros(medidor), antes);
+  std::erase_if(lidas, [](const auto& t) { return !t.first.starts_with("NFE_"); });
+  EXPECT_EQ(test::Descreve(lidas), "nenhuma");
 }
 
 }  // namespace
