@@ -177,10 +177,21 @@ TEmissao EmissaoAntes(const db::Query& nf, bool naoConsta) {
   return naoConsta ? TEmissao::Construido : TEmissao::Emitido;
 }
 
-// The processed XML and the PDF after a recorded send.
+// The processed XML and the PDF after a recorded send. The log folder's copy of the document
+// sent follows the record (a copy that cannot be written is written back when it is read).
 void SalvaProcessada(TContextoEnvio& c, int id, std::string& mensagem) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
-  if (notas.Count() > 0) notas.Items(0).GravarXML();
+  if (notas.Count() > 0) {
+    NotaFiscal& nota = notas.Items(0);
+    nota.GravarXML();
+    const std::string salvo = ArquivoXMLSalvo(PathSalvar(c), nota.NumID());
+    try {
+      if (IsRegularFile(salvo))
+        Componente(c).GravarCaminho(salvo, nota.XMLOriginal(), true, TGravacao::CopiaDoRegistro);
+    } catch (const std::exception&) {
+      // The record stands; the copy is mended by the next read.
+    }
+  }
   mensagem.clear();
   GeraDANFE(c, id, mensagem);
 }
@@ -519,6 +530,13 @@ std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
 }
 
 bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido) {
+  // Built aside: the document in hand stays the list's (its DANFE is made from it).
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  struct Mantem {
+    TNotasFiscais& notas;
+    std::vector<std::unique_ptr<NotaFiscal>> itens;
+    ~Mantem() { notas.Repor(std::move(itens)); }
+  } mantem{notas, notas.Retirar()};
   try {
     GeraNFeContexto contexto(c.gera, id);
     contexto.Avulso = true;
