@@ -326,6 +326,16 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
   return WithTrailingBackslash(pasta) + nome;
 }
 
+bool NotaFiscal::ProtocoloComoNoTexto() const {
+  const std::string protocolo = ExtractTagContent(FXMLOriginal, "protNFe", false, false, true);
+  const auto campo = [&](std::string_view tag) {
+    return Trim(ExtractTagContent(protocolo, tag, false, false, true));
+  };
+  const TProcNFe& proc = FNFe->procNFe;
+  return Trim(proc.nProt) == campo("nProt") && Trim(proc.digVal) == campo("digVal") &&
+         (proc.cStat == 0 ? std::string() : std::to_string(proc.cStat)) == campo("cStat");
+}
+
 std::string NotaFiscal::ErroDeFormacao() const {
   if (FBemFormado && !FXMLOriginal.empty()) return {};
   std::string erro = libxml::WellFormedError(FXMLOriginal);
@@ -540,10 +550,12 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
   texto = DeclaresUtf8Encoding(texto) ? DecodeUtf8Xml(texto) : DecodeUtf8OrAnsi(texto);
 
   const std::vector<std::string> documentos = SepararDocumentosNFe(texto);
-  // The document set aside holds exactly this text: its model (and what was checked of it)
-  // serves instead of a new reading.
+  // The document set aside holds exactly this text, and its model the text's protocol (a
+  // consultation records its answer in the model alone): that model (and what was checked of
+  // it) serves instead of a new reading.
   if (!AGerarNFe && documentos.size() == 1 && FPosta &&
-      FPosta->XMLOriginal() == EnsureUtf8XmlDeclaration(documentos.front())) {
+      FPosta->XMLOriginal() == EnsureUtf8XmlDeclaration(documentos.front()) &&
+      FPosta->ProtocoloComoNoTexto()) {
     FPosta->SetNomeArq({});
     FItens.push_back(std::move(FPosta));
     return true;

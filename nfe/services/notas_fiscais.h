@@ -61,6 +61,9 @@ class NotaFiscal {
   std::string ErroDeFormacao() const;
   // XMLOriginal is known to be well formed (its maker refuses any other).
   void ConfirmarBemFormado() const { FBemFormado = true; }
+  // The model's protocol (status, number, digest) is the one XMLOriginal carries, none when it
+  // carries none.
+  bool ProtocoloComoNoTexto() const;
 
   // The protocol's cStat as authorised (100, 150) or cancelled (101, 135, 151, 155).
   bool Confirmada() const;

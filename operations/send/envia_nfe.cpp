@@ -177,21 +177,10 @@ TEmissao EmissaoAntes(const db::Query& nf, bool naoConsta) {
   return naoConsta ? TEmissao::Construido : TEmissao::Emitido;
 }
 
-// The processed XML and the PDF after a recorded send. The log folder's copy of the document
-// sent follows the record (a copy that cannot be written is written back when it is read).
+// The processed XML and the PDF after a recorded send.
 void SalvaProcessada(TContextoEnvio& c, int id, std::string& mensagem) {
   TNotasFiscais& notas = Componente(c).NotasFiscais();
-  if (notas.Count() > 0) {
-    NotaFiscal& nota = notas.Items(0);
-    nota.GravarXML();
-    const std::string salvo = ArquivoXMLSalvo(PathSalvar(c), nota.NumID());
-    try {
-      if (IsRegularFile(salvo))
-        Componente(c).GravarCaminho(salvo, nota.XMLOriginal(), true, TGravacao::CopiaDoRegistro);
-    } catch (const std::exception&) {
-      // The record stands; the copy is mended by the next read.
-    }
-  }
+  if (notas.Count() > 0) notas.Items(0).GravarXML();
   mensagem.clear();
   GeraDANFE(c, id, mensagem);
 }

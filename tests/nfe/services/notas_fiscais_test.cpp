@@ -604,6 +604,17 @@ TEST_F(NotasFiscaisTest, TheDocumentInHandIsNeitherReadNorCheckedAgain) {
   EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 1);
   EXPECT_FALSE(Notas().Items(0).VerificarAssinatura());
   EXPECT_EQ(verificacoes, 4);
+
+  // A model whose protocol is no longer the text's (a consultation records its answer there) is
+  // not taken back: the text is read anew.
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(assinado));
+  Notas().Items(0).NFe().Ide.nNF = 99;
+  Notas().Items(0).NFe().procNFe.cStat = 101;
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(assinado));
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 1);
+  EXPECT_EQ(Notas().Items(0).NFe().procNFe.cStat, 0);
 }
 
 TEST_F(NotasFiscaisTest, GenerationKeepsTheFileNameInStepWithTheKey) {

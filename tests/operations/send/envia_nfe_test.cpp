@@ -1117,14 +1117,20 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf3")));
 }
 
-// A send in the loop's order leaves the log folder's copy holding the processed document the
-// NF-e folder records: the DANFE that follows reads the document and finds both copies whole by
-// their bytes, rewrites neither (same file, same time) and says nothing of them.
-TEST_F(EnviaNFeTest, TheCopiesASendLeavesAreWholeAndTheDANFERewritesNone) {
+// A send in the loop's order ends with the document it sent in hand, the one the row records
+// (not the one built aside to compare the ERP's data with), and the DANFE that follows prints that
+// very document; it leaves the log folder's copy holding the processed document the NF-e folder
+// records, and the DANFE finds both copies whole, rewrites neither (same file, same time) and says
+// nothing of them.
+TEST_F(EnviaNFeTest, TheDANFEPrintsTheDocumentInHandAndRewritesNoCopy) {
   OperacoesNFeEnvio operacoes(*contexto_);
   EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
   EXPECT_EQ(operacoes.EnviaNFe(kNFe), "");
   ASSERT_EQ(Status(kNFe), "100");
+  TNotasFiscais& notas = ds_->NFE.NotasFiscais();
+  ASSERT_EQ(notas.Count(), 1);
+  EXPECT_EQ(notas.Items(0).XMLOriginal(), Coluna(kNFe, "XML"));
+  const NotaFiscal* emMaos = &notas.Items(0);
   const std::string chave = Chave(kNFe);
   const std::string registro = ArquivoNaPastaNFe(chave, 55);
   const std::string copia = ArquivoXMLSalvo(dir_.File("xml"), chave);
@@ -1145,6 +1151,8 @@ TEST_F(EnviaNFeTest, TheCopiesASendLeavesAreWholeAndTheDANFERewritesNone) {
   const Marca antesCopia = marca(copia);
   EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
   EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
+  ASSERT_EQ(notas.Count(), 1);
+  EXPECT_EQ(&notas.Items(0), emMaos);
   EXPECT_EQ(marca(registro), antesRegistro);
   EXPECT_EQ(marca(copia), antesCopia);
   std::string registroDeEventos;
@@ -1152,7 +1160,8 @@ TEST_F(EnviaNFeTest, TheCopiesASendLeavesAreWholeAndTheDANFERewritesNone) {
     for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
       registroDeEventos += test::ReadFile(arquivo.path().string());
   }
-  EXPECT_THAT(registroDeEventos, Not(HasSubstr("Cópia do documento")));
+  // (The event log is written in Latin-1.)
+  EXPECT_THAT(registroDeEventos, Not(HasSubstr("pia do documento")));
 
   // A copy that is not whole is still written back from the record, and said.
   test::WriteFile(copia, "<nfeProc");
@@ -1161,7 +1170,7 @@ TEST_F(EnviaNFeTest, TheCopiesASendLeavesAreWholeAndTheDANFERewritesNone) {
   registroDeEventos.clear();
   for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
     registroDeEventos += test::ReadFile(arquivo.path().string());
-  EXPECT_THAT(registroDeEventos, HasSubstr("Cópia do documento da chave " + chave));
+  EXPECT_THAT(registroDeEventos, HasSubstr("pia do documento da chave " + chave + " em " + copia));
 }
 
 // Inside one request the row is read from the database once, and again only after something was
