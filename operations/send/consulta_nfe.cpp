@@ -340,14 +340,13 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
   const int cStat = consulta.cStat();
-  const std::string resposta = std::to_string(cStat) + " - " + consulta.XMotivo();
   if (!pelaChaveOriginal && cStat == kNaoConsta) p.naoConsta = true;
   if (pelaChaveOriginal && !StatusFinal(cStat)) {
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
   }
   if (!Contem(kRespostasDoDocumento, cStat)) {
-    mensagem = kErroConsultar + resposta;
+    mensagem = kErroConsultar + std::to_string(cStat) + " - " + consulta.XMotivo();
     return;
   }
 
