@@ -340,24 +340,23 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
   }
   const TNFeConsulta& consulta = nfe.WebServices().Consulta();
   const int cStat = consulta.cStat();
-  const std::string resposta = std::to_string(cStat) + " - " + consulta.XMotivo();
   if (!pelaChaveOriginal && cStat == kNaoConsta) p.naoConsta = true;
   if (pelaChaveOriginal && !StatusFinal(cStat)) {
     std::string descartada;
     ConsultaNFe(p, id, false, descartada);
   }
   if (!Contem(kRespostasDoDocumento, cStat)) {
-    mensagem = kErroConsultar + resposta;
+    mensagem = kErroConsultar + std::to_string(cStat) + " - " + consulta.XMotivo();
     return;
   }
 
   const TDateTime emissao = notas.Count() > 0 ? notas.Items(0).NFe().Ide.dEmi : TDateTime{0};
   const int status = Contem(kRespostasInutilizada, cStat) ? 102 : cStat;
-  const std::string registro = RespostaEmPalavras(cStat, consulta.XMotivo(), consulta.Protocolo());
+  const std::string resposta = RespostaEmPalavras(cStat, consulta.XMotivo(), consulta.Protocolo());
   // A key the authority does not know, about to be sent, is not recorded: the send's outcome is,
   // and until then the row keeps the last status the authority gave.
   if (!(p.enviaEmSeguida && cStat == kNaoConsta) &&
-      !GravaOuRetem(p, cStat, registro, "o resultado da consulta (" + registro + ") será gravado",
+      !GravaOuRetem(p, cStat, resposta, "o resultado da consulta (" + resposta + ") será gravado",
                     false, [&] {
                       return GravaNF(c, ComandoDoDesfecho(id, {.status = status,
                                                                .protocolo = consulta.Protocolo(),
@@ -369,7 +368,7 @@ void ConsultaInterna(PedidoEnvio& p, int id, bool pelaChaveOriginal, std::string
                                                                .dataEmissao = emissao}));
                     })) {
     mensagem.clear();
-    AvisaNotaExcluida(c, id, cStat, chave, registro, mensagem);
+    AvisaNotaExcluida(c, id, cStat, chave, resposta, mensagem);
     return;
   }
 
