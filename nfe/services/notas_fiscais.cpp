@@ -4,6 +4,7 @@
 #include <fstream>
 #include <istream>
 #include <stdexcept>
+#include <utility>
 
 #include "dfe/fiscal/access_key.h"
 #include "dfe/system/file_utils.h"
@@ -283,7 +284,11 @@ void NotaFiscal::Validar() {
 bool NotaFiscal::VerificarAssinatura() {
   std::string erro;
   const bool valido = ConferirElementoNFe(erro, [&](const std::string& xml, std::string& msg) {
-    return FOrvNFe.SSL().VerificarAssinatura(xml, msg, "infNFe");
+    // The same element checked before holds the same signature.
+    if (!FNFeConferida.empty() && xml == FNFeConferida) return true;
+    if (!FOrvNFe.SSL().VerificarAssinatura(xml, msg, "infNFe")) return false;
+    FNFeConferida = xml;
+    return true;
   });
   if (!valido) {
     FErroValidacao = "Falha na validação da assinatura da nota: " + std::to_string(FNFe->Ide.nNF) +
@@ -319,6 +324,16 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
     pasta = arquivos.GetPathNFe(data, FNFe->Emit.CNPJCPF, FNFe->Emit.IE, FNFe->Ide.modelo);
   }
   return WithTrailingBackslash(pasta) + nome;
+}
+
+bool NotaFiscal::ProtocoloComoNoTexto() const {
+  const std::string protocolo = ExtractTagContent(FXMLOriginal, "protNFe", false, false, true);
+  const auto campo = [&](std::string_view tag) {
+    return Trim(ExtractTagContent(protocolo, tag, false, false, true));
+  };
+  const TProcNFe& proc = FNFe->procNFe;
+  return Trim(proc.nProt) == campo("nProt") && Trim(proc.digVal) == campo("digVal") &&
+         (proc.cStat == 0 ? std::string() : std::to_string(proc.cStat)) == campo("cStat");
 }
 
 std::string NotaFiscal::ErroDeFormacao() const {
@@ -421,8 +436,20 @@ std::size_t TNotasFiscais::Indice(int Index) const {
 }
 
 void TNotasFiscais::Clear() {
-  FPosta = FItens.size() == 1 ? std::move(FItens.front()) : nullptr;
+  if (FItens.size() == 1) {
+    FPosta = std::move(FItens.front());
+  } else if (!FItens.empty()) {
+    FPosta = nullptr;
+  }
   FItens.clear();
+}
+
+std::vector<std::unique_ptr<NotaFiscal>> TNotasFiscais::Retirar() {
+  return std::exchange(FItens, {});
+}
+
+void TNotasFiscais::Repor(std::vector<std::unique_ptr<NotaFiscal>> Itens) {
+  FItens = std::move(Itens);
 }
 
 NotaFiscal& TNotasFiscais::Add() {
@@ -522,8 +549,19 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
   if (!Trim(texto).empty() && StartsWithUtf8Bom(texto)) texto.erase(0, 3);
   texto = DeclaresUtf8Encoding(texto) ? DecodeUtf8Xml(texto) : DecodeUtf8OrAnsi(texto);
 
+  const std::vector<std::string> documentos = SepararDocumentosNFe(texto);
+  // The document set aside holds exactly this text, and its model the text's protocol (a
+  // consultation records its answer in the model alone): that model (and what was checked of
+  // it) serves instead of a new reading.
+  if (!AGerarNFe && documentos.size() == 1 && FPosta &&
+      FPosta->XMLOriginal() == EnsureUtf8XmlDeclaration(documentos.front()) &&
+      FPosta->ProtocoloComoNoTexto()) {
+    FPosta->SetNomeArq({});
+    FItens.push_back(std::move(FPosta));
+    return true;
+  }
   const int antes = Count();
-  for (const std::string& documento : SepararDocumentosNFe(texto)) {
+  for (const std::string& documento : documentos) {
     NotaFiscal& nota = Add();
     try {
       nota.LerXML(documento);
@@ -544,13 +582,6 @@ bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarN
   }
   std::string texto = LerLimitado(arquivo, "Arquivo: " + CaminhoArquivo);
   if (FindXmlDeclaration(texto).empty()) texto = std::string(kDeclaracaoUtf8) + texto;
-
-  // The document set aside holds exactly this text: its model serves instead of a new reading.
-  if (!AGerarNFe && FPosta && FPosta->XMLOriginal() == texto) {
-    FPosta->SetNomeArq(CaminhoArquivo);
-    FItens.push_back(std::move(FPosta));
-    return true;
-  }
 
   const int antes = Count();
   const bool carregou = LoadFromString(texto, AGerarNFe);

@@ -61,6 +61,9 @@ class NotaFiscal {
   std::string ErroDeFormacao() const;
   // XMLOriginal is known to be well formed (its maker refuses any other).
   void ConfirmarBemFormado() const { FBemFormado = true; }
+  // The model's protocol (status, number, digest) is the one XMLOriginal carries, none when it
+  // carries none.
+  bool ProtocoloComoNoTexto() const;
 
   // The protocol's cStat as authorised (100, 150) or cancelled (101, 135, 151, 155).
   bool Confirmada() const;
@@ -90,7 +93,8 @@ class NotaFiscal {
   // Validates the NFe element against the schema of its layout; raises EOrvNFeException
   // ("Falha na validação dos dados da nota: " + nNF ...) when it fails.
   void Validar();
-  // Checks the signature of the NFe element; on failure ErroValidacao holds
+  // Checks the signature of the NFe element (an element found valid before is not checked
+  // again); on failure ErroValidacao holds
   // "Falha na validação da assinatura da nota: " + nNF + CR LF + the checker's message.
   bool VerificarAssinatura();
   // Loads an NFe or nfeProc text into the model (signature and protocol included).
@@ -131,6 +135,7 @@ class NotaFiscal {
   std::string FXMLAssinado;
   std::string FXMLOriginal;
   mutable bool FBemFormado = false;  // XMLOriginal found well formed since it was last set
+  std::string FNFeConferida;         // the NFe element whose signature was last found valid
   std::string FAlertas;
   std::string FErroValidacao;
   std::string FErroValidacaoCompleto;
@@ -168,8 +173,13 @@ class TNotasFiscais {
   NotaFiscal& operator[](int Index) { return Items(Index); }
   int Count() const { return static_cast<int>(FItens.size()); }
   void Delete(int Index);
-  // Empties the list; a single document is kept aside for LoadFromFile.
+  // Empties the list; a single document is set aside for LoadFromString (an empty list keeps
+  // the one set aside before).
   void Clear();
+  // The entries taken out, the list left empty, and put back in place of what it holds then:
+  // for a document built aside while the one in hand is kept.
+  std::vector<std::unique_ptr<NotaFiscal>> Retirar();
+  void Repor(std::vector<std::unique_ptr<NotaFiscal>> Itens);
 
   // GerarXML, Assinar, Validar of every entry in order (the first failure raises).
   void GerarNFe();
@@ -192,13 +202,13 @@ class TNotasFiscais {
   // Loads every complete document of the text, each into a new entry (generated again from the
   // model with AGerarNFe). A byte-order mark and the UTF-8 declaration are dropped first; the
   // documents are cut one after another, each at the end of its top-level element (NFe, nfeProc
-  // or procNFe). True when this call added an entry.
+  // or procNFe). True when this call added an entry. A text that is exactly the document the last
+  // Clear set aside (the one in hand) brings that document back, its model and what was checked
+  // of it (well-formedness, signature) as they stand, instead of reading the text again.
   bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
   // The file's bytes (with the UTF-8 declaration in front when they have no declaration) through
   // LoadFromString; the entries added get NomeArq := the file's path. A file that cannot be read
-  // or is larger than kTamanhoMaximoXMLCarregado raises EOrvNFeException. A file holding exactly
-  // the text of the document the last Clear set aside (the one just saved) brings that document
-  // back, its model as it stands, instead of reading the text again.
+  // or is larger than kTamanhoMaximoXMLCarregado raises EOrvNFeException.
 
   bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
   // The whole stream from its start through LoadFromString.

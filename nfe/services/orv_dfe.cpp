@@ -133,18 +133,16 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
     if (Trim(pasta).empty()) pasta = Configuracoes().Arquivos().PathSalvar();
     const std::string caminho = PathInsideFolder(pasta, NomeArquivo);
 
-    std::string conteudo = RemoveAllOccurrences("<-><->", ConteudoXML);
-    if (!ConteudoEhUTF8 || DeclaresUtf8Encoding(conteudo)) {
-      conteudo = EnsureUtf8XmlDeclaration(conteudo);
-    } else {
-      conteudo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + conteudo;
-    }
+    const std::string conteudo = ConteudoDoArquivo(ConteudoXML, ConteudoEhUTF8);
 
     const std::string pastaDoArquivo = SplitFileName(caminho).Folder;
     if (!pastaDoArquivo.empty()) std::filesystem::create_directories(pastaDoArquivo);
     switch (Gravacao) {
       case TGravacao::Diagnostico:
         WriteFileInPlace(caminho, conteudo);
+        break;
+      case TGravacao::CopiaDoRegistro:
+        if (!ArquivoContem(caminho, conteudo)) ReplaceFileQuickly(caminho, conteudo);
         break;
       case TGravacao::Copia:
       case TGravacao::Registro:
@@ -160,6 +158,17 @@ bool TOrvDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
     GerarException("Erro ao salvar.", &e);
   }
   return false;
+}
+
+std::string TOrvDFe::ConteudoDoArquivo(const std::string& ConteudoXML, bool ConteudoEhUTF8) {
+  std::string conteudo = RemoveAllOccurrences("<-><->", ConteudoXML);
+  if (!ConteudoEhUTF8 || DeclaresUtf8Encoding(conteudo)) return EnsureUtf8XmlDeclaration(conteudo);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + conteudo;
+}
+
+bool TOrvDFe::ArquivoTem(const std::string& Caminho, const std::string& ConteudoXML,
+                         bool ConteudoEhUTF8) {
+  return ArquivoContem(Caminho, ConteudoDoArquivo(ConteudoXML, ConteudoEhUTF8));
 }
 
 void TOrvDFe::GravarRegistro(const std::string& Caminho, std::string_view Conteudo) {

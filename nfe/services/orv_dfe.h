@@ -110,11 +110,14 @@ class TOrvDFe : public TOrvDFeBase {
   // result is false when the log handler let them pass). A record is on the disk when this
   // returns (flushed with its folder; a file already holding the same bytes is only flushed, in
   // case it was written as a copy, unless this component flushed it and it has not changed
-  // since); a copy or a diagnostic copy is only written (TGravacao).
+  // since); the other kinds are written as TGravacao says.
   using TGravacao = orv::TGravacao;
   bool Gravar(const std::string& NomeArquivo, const std::string& ConteudoXML,
               const std::string& aPath = {}, bool ConteudoEhUTF8 = true,
               TGravacao Gravacao = TGravacao::Registro);
+  // The file holds exactly the bytes Gravar would write for the XML (its size compared first).
+  static bool ArquivoTem(const std::string& Caminho, const std::string& ConteudoXML,
+                         bool ConteudoEhUTF8 = true);
   // Gravar to a path the program composed from its own settings: the path's folder is the base.
   bool GravarCaminho(const std::string& Caminho, const std::string& ConteudoXML,
                      bool ConteudoEhUTF8 = true, TGravacao Gravacao = TGravacao::Registro);
@@ -208,6 +211,8 @@ class TOrvDFe : public TOrvDFeBase {
   // The record on the disk: written durably, or, when the file holds the bytes already, flushed
   // unless this component flushed it and it has not changed since.
   void GravarRegistro(const std::string& Caminho, std::string_view Conteudo);
+  // The bytes Gravar writes for the XML.
+  static std::string ConteudoDoArquivo(const std::string& ConteudoXML, bool ConteudoEhUTF8);
   void LerSchemasDaPasta();
   // The certificate, namespace, proxy, time-out and library settings of the configuration copied
   // into the facade.

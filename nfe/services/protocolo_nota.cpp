@@ -27,10 +27,10 @@ void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& dig
                     TConferenciaDigest Conferencia) {
   if (!Validar || (digVal.empty() && !GuardaComProtocolo(cStat))) return;
   const std::string& doDocumento = Nota.NFe().signature.DigestValue;
-  const bool confere = !digVal.empty() && (Conferencia == TConferenciaDigest::Exata
-                                                ? digVal == doDocumento
-                                                : !doDocumento.empty() &&
-                                                      SameTextAscii(digVal, doDocumento));
+  const bool confere =
+      !digVal.empty() && (Conferencia == TConferenciaDigest::Exata
+                              ? digVal == doDocumento
+                              : !doDocumento.empty() && SameTextAscii(digVal, doDocumento));
   if (!confere) {
     throw EOrvNFeException(
         "DigestValue do documento " + Nota.NumID() + " não confere: autorizado " +
@@ -42,17 +42,14 @@ void ConferirDigest(bool Validar, const NotaFiscal& Nota, const std::string& dig
 void GravarNotaProcessada(TOrvNFe& Componente, NotaFiscal& Nota) {
   if (!Componente.Configuracoes().Arquivos().Salvar()) return;
   ExigirXMLBemFormado(Nota);
-  // The document under its standard name is the record; the file it was read from elsewhere (the
-  // builder's copy in the save folder) is a copy of it.
-  const std::string registro = Nota.CalcularNomeArquivoCompleto();
-  std::string gravado;
+  // The document under its standard name is the record, on the disk first; the file it was read
+  // from elsewhere (the builder's copy in the save folder) follows it as a copy of that record.
+  const std::string lido = Nota.NomeArq();
   std::error_code erro;
-  if (!Nota.NomeArq().empty() && std::filesystem::is_regular_file(Nota.NomeArq(), erro)) {
-    Componente.GravarCaminho(Nota.NomeArq(), Nota.XMLOriginal(), true,
-                             Nota.NomeArq() == registro ? TGravacao::Registro : TGravacao::Copia);
-    gravado = Nota.NomeArq();
-  }
-  if (registro != gravado) Nota.GravarXML();
+  const bool copia = !lido.empty() && lido != Nota.CalcularNomeArquivoCompleto() &&
+                     std::filesystem::is_regular_file(lido, erro);
+  Nota.GravarXML();
+  if (copia) Componente.GravarCaminho(lido, Nota.XMLOriginal(), true, TGravacao::CopiaDoRegistro);
 }
 
 }  // namespace orv

@@ -14,6 +14,7 @@
 // Neither raises: the message is empty after a complete run and holds the failure's text
 // otherwise; a failure leaves what was already applied. The component's model is not touched.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,14 @@ struct TContextoNFe {
   // Where a person reads what the component's certificate says while work goes on (a renewal
   // that cannot be read yet, then in use), besides the event log; none: the event log only.
   std::function<void(const std::string& linha)> Aviso;
+  // Inside a request (LinhaDoPedido, operations/invoice_row/linha_nf.h): the NF row it read last
+  // on fdqBuscaXML, and the connection's writes then.
+  struct LinhaLida {
+    int id = 0;
+    std::uint64_t escritas = 0;
+  };
+  int pedidos = 0;
+  std::optional<LinhaLida> linhaLida;
 };
 
 // What the private variant needs, all copies made on the main thread (ContextoPrivadoNFe) before

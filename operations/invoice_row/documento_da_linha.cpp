@@ -171,24 +171,26 @@ bool DocumentoDaChave(std::string_view texto, const std::string& chave) {
 bool ComProtocoloDaChave(std::string_view texto, const std::string& chave) {
   const std::string digVal = Trim(ExtractTagContent(texto, "digVal", false, false, true));
   return texto.find("<nfeProc") != std::string_view::npos &&
-         !Trim(ExtractTagContent(texto, "nProt", false, false, true)).empty() &&
-         !digVal.empty() && SameTextAscii(digVal, DigestDoTexto(texto)) &&
-         DocumentoDaChave(texto, chave);
+         !Trim(ExtractTagContent(texto, "nProt", false, false, true)).empty() && !digVal.empty() &&
+         SameTextAscii(digVal, DigestDoTexto(texto)) && DocumentoDaChave(texto, chave);
 }
 
 std::string NomeDaOrigem(const DocumentoLido& lido) {
   return lido.origem == TOrigemDocumento::Linha ? std::string("NF.XML") : lido.arquivo;
 }
 
-// Writes the document over a copy that is missing or not whole (durably) and says so.
-void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, bool registro,
+// Writes the document over a copy that is missing or not whole (as `gravacao` says) and says so.
+void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, TGravacao gravacao,
                DocumentoLido& lido, std::vector<std::string>& linhas) {
   // The file it was read from is whole.
   if (arquivo.empty() || (lido.origem != TOrigemDocumento::Linha && arquivo == lido.arquivo)) {
     return;
   }
+  // A copy holding the very bytes it would be written with is whole: nothing to read or write.
+  if (TOrvDFe::ArquivoTem(arquivo, nota.XMLOriginal())) return;
   const std::optional<std::string> copia = TextoDaCopia(arquivo);
-  if (copia && DocumentoDaChave(*copia, nota.NumID()) && Marca(*copia) == Marca(nota.XMLOriginal()))
+  // Its marks first: a copy of another document is not parsed to be told apart.
+  if (copia && Marca(*copia) == Marca(nota.XMLOriginal()) && DocumentoDaChave(*copia, nota.NumID()))
     return;
   // The authority's protocol is never written over by a document without it.
   if (copia && ComProtocoloDaChave(*copia, nota.NumID()) &&
@@ -199,8 +201,7 @@ void Reescreve(TOrvNFe& nfe, NotaFiscal& nota, const std::string& arquivo, bool 
   std::string linha = "Cópia do documento da chave " + nota.NumID() + " em " + arquivo +
                       (existia ? " danificada ou de outro documento" : " ausente");
   try {
-    if (!nfe.GravarCaminho(arquivo, nota.XMLOriginal(), true,
-                           registro ? TGravacao::Registro : TGravacao::Copia)) {
+    if (!nfe.GravarCaminho(arquivo, nota.XMLOriginal(), true, gravacao)) {
       throw std::runtime_error("não gravada");
     }
     linha += ": reescrita a partir de " + NomeDaOrigem(lido);
@@ -269,11 +270,13 @@ std::optional<DocumentoLido> CarregaDocumentoDaLinha(TContextoNFe& contexto, con
   std::vector<std::string> linhas;
   if (e.processado) {
     // The record in the NF-e folder; a log copy left from the send holds it too, or nothing.
-    Reescreve(nfe, nota, nota.CalcularNomeArquivoCompleto(), true, *lido, linhas);
-    if (IsRegularFile(salvo)) Reescreve(nfe, nota, salvo, false, *lido, linhas);
+    Reescreve(nfe, nota, nota.CalcularNomeArquivoCompleto(), TGravacao::Registro, *lido, linhas);
+    if (IsRegularFile(salvo))
+      Reescreve(nfe, nota, salvo, TGravacao::CopiaDoRegistro, *lido, linhas);
   } else {
     // Not settled: the log folder's copy, which the send reads.
-    Reescreve(nfe, nota, salvo, EmitidoAntesDoEnvio(chave), *lido, linhas);
+    Reescreve(nfe, nota, salvo, EmitidoAntesDoEnvio(chave) ? TGravacao::Registro : TGravacao::Copia,
+              *lido, linhas);
   }
   for (const std::string& linha : linhas)
     diz(*lido, "Cópia do documento da chave " + chave + " reescrita", linha);

@@ -49,7 +49,25 @@ db::Query& AbreLinha(db::Query& busca, int id, std::string_view sql) {
 }
 
 db::Query& AbreLinha(TContextoNFe& contexto, int id) {
-  return AbreLinha(contexto.dmDataSets.fdqBuscaXML, id, kSqlLinha);
+  db::Query& busca = contexto.dmDataSets.fdqBuscaXML;
+  const std::uint64_t escritas = busca.GetConnection().Writes();
+  const std::optional<TContextoNFe::LinhaLida>& lida = contexto.linhaLida;
+  if (contexto.pedidos > 0 && lida && lida->id == id && lida->escritas == escritas &&
+      busca.Active() && busca.Sql() == kSqlLinha && !busca.Eof() &&
+      busca.FieldByName("CODIGO").AsInteger() == id) {
+    return busca;
+  }
+  AbreLinha(busca, id, kSqlLinha);
+  if (contexto.pedidos > 0) contexto.linhaLida = TContextoNFe::LinhaLida{id, escritas};
+  return busca;
+}
+
+LinhaDoPedido::LinhaDoPedido(TContextoNFe& contexto) : contexto_(contexto) {
+  ++contexto_.pedidos;
+}
+
+LinhaDoPedido::~LinhaDoPedido() {
+  if (--contexto_.pedidos == 0) contexto_.linhaLida.reset();
 }
 
 std::string Campo(const db::Query& nf, std::string_view nome) {

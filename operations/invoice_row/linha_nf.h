@@ -36,8 +36,25 @@ inline constexpr std::string_view kSqlLinha = "SELECT * FROM NF WHERE NF.CODIGO 
 inline constexpr std::string_view kSqlDocumentoDaLinha =
     "SELECT NF.STATUS, NF.CHAVENFE, NF.XML FROM NF WHERE NF.CODIGO = :PARAM";
 
-// The row of the id, whole, on the data-set module's fdqBuscaXML; Eof when there is none.
+// The row of the id, whole, on the data-set module's fdqBuscaXML; Eof when there is none. Inside
+// a request (LinhaDoPedido) the row read last is served again while it is the id's and no
+// statement that may write ran on the connection since.
 db::Query& AbreLinha(TContextoNFe& contexto, int id);
+
+// One request's reads of its row: while one lives (they nest), AbreLinha reads the row of an id
+// once and again only after the request (or anything on the connection) may have written; after
+// the last one ends, every AbreLinha reads the row, so what another program changed between
+// requests is always seen.
+class LinhaDoPedido {
+ public:
+  explicit LinhaDoPedido(TContextoNFe& contexto);
+  ~LinhaDoPedido();
+  LinhaDoPedido(const LinhaDoPedido&) = delete;
+  LinhaDoPedido& operator=(const LinhaDoPedido&) = delete;
+
+ private:
+  TContextoNFe& contexto_;
+};
 // The row of the id on `busca` by `sql` (its parameter PARAM); Eof when there is none.
 db::Query& AbreLinha(db::Query& busca, int id, std::string_view sql);
 

@@ -519,6 +519,13 @@ std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
 }
 
 bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido) {
+  // Built aside: the document in hand stays the list's (its DANFE is made from it).
+  TNotasFiscais& notas = Componente(c).NotasFiscais();
+  struct Mantem {
+    TNotasFiscais& notas;
+    std::vector<std::unique_ptr<NotaFiscal>> itens;
+    ~Mantem() { notas.Repor(std::move(itens)); }
+  } mantem{notas, notas.Retirar()};
   try {
     GeraNFeContexto contexto(c.gera, id);
     contexto.Avulso = true;

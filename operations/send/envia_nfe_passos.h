@@ -173,8 +173,8 @@ void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
                     std::string& naLinha, TEtapaEnvio& etapa);
 
 // Whether the ERP's data no longer make the document issued (`emitido`): the row's document built
-// apart, nothing saved or recorded, the component's list left with it. False when it cannot be
-// built.
+// apart, nothing saved or recorded, the component's list left as it was. False when it cannot
+// be built.
 bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido);
 
 // The row's document won over the ERP's data, which differ from it: its reason, the memo's text

@@ -5,6 +5,8 @@
 
 #include "data/routines/event_log.h"
 #include "nfe/services/notas_fiscais.h"
+#include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "operations/send/envia_nfe_passos.h"
 
 namespace orv {
@@ -16,6 +18,7 @@ std::string OperacoesNFeEnvio::Adiando(Operacao operacao) {
     ~Adiamento() { c.danfesAdiados = nullptr; }
   } adiamento{contexto_};
   contexto_.danfesAdiados = &adiados_;
+  const LinhaDoPedido linha(contexto_.danfe);
   try {
     return operacao();
   } catch (const LinhaEmUso& e) {
@@ -71,8 +74,12 @@ std::string OperacoesNFeEnvio::GeraXMLNFe(int IDNFE) {
     std::string mensagem;
     const TResultadoGeraXML resultado = orv::GeraXMLNFe(contexto_.gera, IDNFE, mensagem);
     ExigeLinhaLivre(contexto_, IDNFE, resultado);
-    // A document built offline is issued as it is printed.
-    if (resultado == TResultadoGeraXML::Gerado) ImprimeEmitidoOffLine(contexto_, IDNFE);
+    // A document built offline is issued as it is printed; the key of the one built (the list's)
+    // says whether it is.
+    const TNotasFiscais& notas = contexto_.danfe.dmDataSets.NFE.NotasFiscais();
+    if (resultado == TResultadoGeraXML::Gerado &&
+        (notas.Count() != 1 || EmitidoAntesDoEnvio(notas.Items(0).NumID())))
+      ImprimeEmitidoOffLine(contexto_, IDNFE);
     return mensagem;
   });
 }
@@ -131,6 +138,7 @@ std::vector<int> OperacoesNFeEnvio::DANFEsDevidos() {
 
 DANFEDevido OperacoesNFeEnvio::GeraDANFEDevido(int IDNFE) {
   DANFEDevido devido;
+  const LinhaDoPedido linha(contexto_.danfe);
   try {
     if (DANFEDispensado(contexto_, IDNFE)) return devido;
     devido.definitiva = GeraDANFE(contexto_, IDNFE, devido.falha) == TResultadoDANFE::SemDocumento;

@@ -276,6 +276,11 @@ void Transaction::MakeSavepoint() {
   ++savepoints_;
 }
 
+void Transaction::MayWrite() {
+  wrote_ = true;
+  if (connection_) ++connection_->writes_;
+}
+
 void Transaction::BeforeWaiting() {
   if (!handle_ || !waits_ || !connection_ || !connection_->Parado()) return;
   Connection& connection = GetConnection();

@@ -25,6 +25,7 @@
 // reaches a connection from another thread.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,7 +104,10 @@ class Connection {
   Firebird::IAttachment* Attachment();
   [[noreturn]] void Raise(const DbError& error);
   unsigned Generation() const { return generation_; }  // changes at every attachment
-  bool Utf8Text() const;                               // texts are written in UTF8, not narrowed
+  // Statements that may write run so far on the connection's transactions: a row read before
+  // is as this connection left it while the count stays the same.
+  std::uint64_t Writes() const { return writes_; }
+  bool Utf8Text() const;  // texts are written in UTF8, not narrowed
   // Whether the attachment reads texts in UTF8 (the character set is not empty).
   bool Utf8Reads() const { return !params_.characterSet.empty(); }
 
@@ -129,6 +133,7 @@ class Connection {
   std::mutex attachmentLock_;  // the attachment as another thread's cancellation sees it
   Firebird::IAttachment* attachment_ = nullptr;
   unsigned generation_ = 0;
+  std::uint64_t writes_ = 0;
   std::vector<Transaction*> transactions_;
   std::vector<Query*> queries_;
   std::unique_ptr<Transaction> default_;
@@ -167,9 +172,9 @@ class Transaction {
   Connection& GetConnection() const;
 
   // For the layer.
-  Firebird::ITransaction* Handle();   // starts the transaction when inactive (automatic start)
-  void StatementDone();               // a statement ended; commits an automatic start
-  void MayWrite() { wrote_ = true; }  // a statement that may write runs in it
+  Firebird::ITransaction* Handle();  // starts the transaction when inactive (automatic start)
+  void StatementDone();              // a statement ended; commits an automatic start
+  void MayWrite();                   // a statement that may write runs in it
   // A statement that may wait for a row another transaction holds runs next. Once the stop was
   // asked for, a transaction begun waiting for rows waits no more: one that wrote nothing yet is
   // committed and begun again without waiting (its savepoints made again, its cursors' rows

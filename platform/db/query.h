@@ -150,6 +150,7 @@ class Query {
   void AddSql(std::string_view line);  // a line of its own
   void SetSql(std::string_view text);
   const std::string& Sql() const { return sql_; }
+  Connection& GetConnection() const { return Conn(); }
 
   // Close also sets every parameter NULL (a search query that must not keep the last values).
   void SetClearParamsOnClose(bool clear) { clearParamsOnClose_ = clear; }

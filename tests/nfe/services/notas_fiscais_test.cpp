@@ -533,6 +533,90 @@ TEST_F(NotasFiscaisTest, LoadingTheFileJustSavedBringsTheDocumentBack) {
   EXPECT_EQ(Notas().Items(0).XMLOriginal(), ReadFile(arquivo));
 }
 
+// The libxml2 signer, its checks of a signature counted.
+class VerificadorContado final : public TDFeSSLXmlSignLibXml2 {
+ public:
+  VerificadorContado(TDFeSSL& ssl, int& vezes) : TDFeSSLXmlSignLibXml2(ssl), vezes_(vezes) {}
+  bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
+                           const std::string& infElement, const std::string& SignatureNode,
+                           const std::string& SelectionNamespaces, const std::string& IdSignature,
+                           const std::string& IdAttr) override {
+    ++vezes_;
+    return TDFeSSLXmlSignLibXml2::VerificarAssinatura(
+        ConteudoXML, MsgErro, infElement, SignatureNode, SelectionNamespaces, IdSignature, IdAttr);
+  }
+
+ private:
+  int& vezes_;
+};
+
+// The document in hand, loaded again from its very text after a Clear (the row's XML read once
+// more), is the same entry: not parsed again, its signature (found valid once) not checked again,
+// also once its protocol is joined to the same signed element. Any other text is read and checked.
+TEST_F(NotasFiscaisTest, TheDocumentInHandIsNeitherReadNorCheckedAgain) {
+  int verificacoes = 0;
+  fabrica_.RegisterXmlSignClass(TSSLXmlSignLib::xsLibXml2, [&](TDFeSSL& ssl) {
+    return std::unique_ptr<TDFeSSLXmlSignClass>(new VerificadorContado(ssl, verificacoes));
+  });
+  TGeralConfNFe& geral = nfe_->Configuracoes().Geral();
+  geral.SetSSLXmlSignLib(TSSLXmlSignLib::xsNone);
+  geral.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+
+  const std::string assinado = nfe_->SSL().Assinar(NFeNumero1(), "NFe", "infNFe");
+  NotaFiscal& nota = Carregar(assinado);
+  nota.NFe().Ide.nNF = 77;  // a mark of this entry's model, which a new reading would not have
+  EXPECT_TRUE(nota.VerificarAssinatura()) << nota.ErroValidacao();
+  EXPECT_TRUE(nota.VerificarAssinatura());
+  EXPECT_EQ(verificacoes, 1);
+
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(assinado));
+  ASSERT_EQ(Notas().Count(), 1);
+  EXPECT_EQ(&Notas().Items(0), &nota);
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 77);
+  EXPECT_TRUE(Notas().Items(0).VerificarAssinatura());
+  EXPECT_EQ(verificacoes, 1);
+
+  // The same signed element inside a processed document: not checked again.
+  const std::string nfe = assinado.substr(assinado.find("<NFe"));
+  nota.SetXMLOriginal("<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                      nfe + "</nfeProc>");
+  EXPECT_TRUE(nota.VerificarAssinatura());
+  EXPECT_EQ(verificacoes, 1);
+
+  // Another text (a value changed after signing): a new entry, read and checked.
+  std::string alterado = assinado;
+  alterado.replace(alterado.find("RUA DAS FLORES"), 14, "RUA DAS ROSAS!");
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(alterado));
+  EXPECT_NE(&Notas().Items(0), &nota);
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 1);
+  EXPECT_FALSE(Notas().Items(0).VerificarAssinatura());
+  EXPECT_FALSE(Notas().Items(0).VerificarAssinatura());
+  EXPECT_EQ(verificacoes, 3);
+  // A list of two sets nothing aside: the same text is read anew.
+  Notas().Items(0).NFe().Ide.nNF = 88;
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(assinado + alterado));
+  ASSERT_EQ(Notas().Count(), 2);
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(alterado));
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 1);
+  EXPECT_FALSE(Notas().Items(0).VerificarAssinatura());
+  EXPECT_EQ(verificacoes, 4);
+
+  // A model whose protocol is no longer the text's (a consultation records its answer there) is
+  // not taken back: the text is read anew.
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(assinado));
+  Notas().Items(0).NFe().Ide.nNF = 99;
+  Notas().Items(0).NFe().procNFe.cStat = 101;
+  Notas().Clear();
+  ASSERT_TRUE(Notas().LoadFromString(assinado));
+  EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 1);
+  EXPECT_EQ(Notas().Items(0).NFe().procNFe.cStat, 0);
+}
+
 TEST_F(NotasFiscaisTest, GenerationKeepsTheFileNameInStepWithTheKey) {
   NotaFiscal& nota = Carregar();
   nota.GerarXML();

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "nfe/services/web_services.h"
 #include "operations/invoice_row/documento_da_linha.h"
 #include "operations/invoice_row/documento_emitido.h"
+#include "operations/invoice_row/linha_nf.h"
 #include "operations/invoice_row/xml_salvo.h"
 #include "operations/send/envia_nfe_passos.h"
 #include "operations/send/operacoes_envio.h"
@@ -37,6 +39,7 @@
 #include "tests/support/erp_session.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/json.h"
+#include "tests/support/large_database.h"
 #include "tests/support/mute_server.h"
 #include "tests/support/sefaz_simulator.h"
 #include "tests/support/smtp_server.h"
@@ -1112,6 +1115,107 @@ TEST_F(EnviaNFeTest, TheLoopsOperationsLeaveTheDANFEForAfterTheRequest) {
   EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
   EXPECT_EQ(operacoes.GeraDANFEDevido(999999).falha, "");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("pdf3")));
+}
+
+// A send in the loop's order ends with the document it sent in hand, the one the row records
+// (not the one built aside to compare the ERP's data with), and the DANFE that follows prints that
+// very document; it leaves the log folder's copy holding the processed document the NF-e folder
+// records, and the DANFE finds both copies whole, rewrites neither (same file, same time) and says
+// nothing of them.
+TEST_F(EnviaNFeTest, TheDANFEPrintsTheDocumentInHandAndRewritesNoCopy) {
+  OperacoesNFeEnvio operacoes(*contexto_);
+  EXPECT_EQ(operacoes.GeraXMLNFe(kNFe), "");
+  EXPECT_EQ(operacoes.EnviaNFe(kNFe), "");
+  ASSERT_EQ(Status(kNFe), "100");
+  TNotasFiscais& notas = ds_->NFE.NotasFiscais();
+  ASSERT_EQ(notas.Count(), 1);
+  EXPECT_EQ(notas.Items(0).XMLOriginal(), Coluna(kNFe, "XML"));
+  const NotaFiscal* emMaos = &notas.Items(0);
+  const std::string chave = Chave(kNFe);
+  const std::string registro = ArquivoNaPastaNFe(chave, 55);
+  const std::string copia = ArquivoXMLSalvo(dir_.File("xml"), chave);
+  EXPECT_THAT(test::ReadFile(copia), HasSubstr("<nfeProc"));
+  EXPECT_EQ(test::ReadFile(copia), test::ReadFile(registro));
+
+  struct Marca {
+    ino_t inode;
+    std::int64_t segundos, nanossegundos;
+    bool operator==(const Marca&) const = default;
+  };
+  const auto marca = [](const std::string& arquivo) {
+    struct stat s {};
+    EXPECT_EQ(::stat(arquivo.c_str(), &s), 0) << arquivo;
+    return Marca{s.st_ino, s.st_mtim.tv_sec, s.st_mtim.tv_nsec};
+  };
+  const Marca antesRegistro = marca(registro);
+  const Marca antesCopia = marca(copia);
+  EXPECT_EQ(operacoes.DANFEsDevidos(), std::vector<int>{kNFe});
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
+  ASSERT_EQ(notas.Count(), 1);
+  EXPECT_EQ(&notas.Items(0), emMaos);
+  EXPECT_EQ(marca(registro), antesRegistro);
+  EXPECT_EQ(marca(copia), antesCopia);
+  std::string registroDeEventos;
+  if (std::filesystem::is_directory(dir_.File("log"))) {
+    for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+      registroDeEventos += test::ReadFile(arquivo.path().string());
+  }
+  // (The event log is written in Latin-1.)
+  EXPECT_THAT(registroDeEventos, Not(HasSubstr("pia do documento")));
+
+  // A copy that is not whole is still written back from the record, and said.
+  test::WriteFile(copia, "<nfeProc");
+  EXPECT_EQ(operacoes.GeraDANFEDevido(kNFe).falha, "");
+  EXPECT_EQ(test::ReadFile(copia), test::ReadFile(registro));
+  registroDeEventos.clear();
+  for (const auto& arquivo : std::filesystem::directory_iterator(dir_.File("log")))
+    registroDeEventos += test::ReadFile(arquivo.path().string());
+  EXPECT_THAT(registroDeEventos, HasSubstr("pia do documento da chave " + chave + " em " + copia));
+}
+
+// Inside one request the row is read from the database once, and again only after something was
+// written on the connection; outside a request, and in the next one, every read reaches it (what
+// the ERP changed in between is seen). Counted by Firebird's own statistics.
+TEST_F(EnviaNFeTest, ARequestReadsItsRowOnceUntilItWrites) {
+  db::Connection contador(dm_->FDConnection1.Params());
+  const auto leituras = [&](const std::function<void()>& le) {
+    const std::int64_t antes = test::DaTabela(test::LeiturasDosOutros(contador), "NF");
+    le();
+    return test::DaTabela(test::LeiturasDosOutros(contador), "NF") - antes;
+  };
+  const auto motivo = [&] { return Campo(AbreLinha(*danfe_, kNFe), "XEVENTOMANIFESTO"); };
+  EXPECT_EQ(leituras([&] {
+              motivo();
+              motivo();
+            }),
+            2);
+  {
+    const LinhaDoPedido pedido(*danfe_);
+    EXPECT_EQ(leituras([&] {
+                motivo();
+                motivo();
+                motivo();
+              }),
+              1);
+    GravaNF(*contexto_, AtualizaLinha(kNFe, {{"XEVENTOMANIFESTO", Texto("gravado no pedido")}}));
+    std::string lido;
+    EXPECT_EQ(leituras([&] {
+                lido = motivo();
+                motivo();
+              }),
+              1);
+    EXPECT_EQ(lido, "gravado no pedido");
+    // Another row is read; the first one again too.
+    EXPECT_EQ(leituras([&] {
+                AbreLinha(*danfe_, kNFCe);
+                motivo();
+              }),
+              2);
+  }
+  Executa("UPDATE NF SET XEVENTOMANIFESTO = 'mudado pelo ERP' WHERE CODIGO = " +
+          std::to_string(kNFe));
+  const LinhaDoPedido seguinte(*danfe_);
+  EXPECT_EQ(motivo(), "mudado pelo ERP");
 }
 
 // A row that cannot be built is not sent, and keeps the build's own reason.
