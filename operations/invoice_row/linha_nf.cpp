@@ -88,6 +88,19 @@ std::vector<std::string> ColunasDaLinha(db::Query& busca, int id,
   return valores;
 }
 
+std::string MarcaDosDados(db::Query& busca, int id) {
+  AbreLinha(busca, id,
+            "SELECT NF.RDB$RECORD_VERSION AS VERSAO, (SELECT COUNT(*) || ':' || "
+            "COALESCE(SUM(P.RDB$RECORD_VERSION), 0) FROM NF_PRODUTOS P WHERE P.IDNF = NF.CODIGO) "
+            "AS ITENS FROM NF WHERE NF.CODIGO = :PARAM");
+  std::string marca;
+  if (!busca.Eof()) {
+    marca = busca.FieldByName("VERSAO").AsString() + "/" + busca.FieldByName("ITENS").AsString();
+  }
+  busca.Close();
+  return marca;
+}
+
 int StatusDoTexto(std::string_view texto) {
   const std::string limpo = Trim(texto);
   int status = 0;

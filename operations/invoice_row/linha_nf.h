@@ -75,6 +75,11 @@ std::array<std::string, N> ColunasDaLinha(db::Query& busca, int id,
   return valores;
 }
 
+// A mark of the invoice's data as the ERP keeps them: the record versions of its row and of its
+// items, read on `busca` and closed again. Two equal marks: nothing of these was written between
+// them, by any program; "" when the row is gone.
+std::string MarcaDosDados(db::Query& busca, int id);
+
 // STATUS of a row (or any status text): 0 when it is not a number.
 int StatusDoTexto(std::string_view texto);
 // The STATUS of the row the query stands on.

@@ -518,6 +518,14 @@ std::string Reconstroi(TContextoEnvio& c, int id, TReconstrucao reconstrucao) {
   return mensagem.empty() ? "Erro ao Gerar XML" : mensagem;
 }
 
+std::string MarcaDaNota(TContextoEnvio& c, int id) {
+  try {
+    return MarcaDosDados(c.danfe.dmConnection.fdqBusca, id);
+  } catch (const std::exception&) {
+    return {};  // matches no mark: the data are compared whole
+  }
+}
+
 bool DadosDiferem(TContextoEnvio& c, int id, const std::string& emitido) {
   // Built aside: the document in hand stays the list's (its DANFE is made from it).
   TNotasFiscais& notas = Componente(c).NotasFiscais();
@@ -623,7 +631,7 @@ void ImprimeEmitidoOffLine(TContextoEnvio& c, int id) {
 }
 
 void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
-                    std::string& naLinha, TEtapaEnvio& etapa) {
+                    std::string& naLinha, TEtapaEnvio& etapa, std::string* marca) {
   TOrvNFe& nfe = Componente(c);
   TNFeRecepcao& envio = nfe.WebServices().Enviar();
   envio.Clear();
@@ -646,6 +654,7 @@ void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
     // A stop asked before the document leaves leaves it as it was.
     if (nfe.SSL().Interrompido()) throw Interrompido();
     RegistraEmitido(c, id, naLinha);
+    if (marca) *marca = MarcaDaNota(c, id);
     etapa = TEtapaEnvio::Troca;
   });
   if (!nfe.Enviar(lote, false, sincrono, false)) {
@@ -721,6 +730,7 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
     }
 
     const TEmissao emissao = EmissaoAntes(*nf, p.naoConsta);
+    const bool emitidoAntes = emitido();
     try {
       ExigeDocumentoDaLinha(c.danfe, *nf);
     } catch (const std::exception&) {
@@ -730,10 +740,14 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
 
     TEtapaEnvio etapa = TEtapaEnvio::Certificado;
     TJulgamento autorizacao;
+    std::string marca;
+    bool editadaNaTroca = false;
     try {
       Configura(c, modelo);
-      EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa);
+      EnviaDocumento(c, id, 1, Sincrono(c, modelo), armazenado, etapa, &marca);
       autorizacao = AutorizacaoDoDocumento(nfe);
+      // Whether the ERP wrote the invoice while the authority had it.
+      editadaNaTroca = marca.empty() || marca != MarcaDaNota(c, id);
     } catch (const LinhaEmUso&) {
       throw;  // nothing left: the request waits for the row
     } catch (const std::exception& e) {
@@ -753,9 +767,12 @@ void EnviaNFe(PedidoEnvio& p, int id, std::string& mensagem) {
       return;
     }
     SalvaProcessada(c, id, mensagem);
-    // The document sent wins over the ERP's data, also when the ERP changed them while it was
-    // under way: whether these still make it is said.
-    if (DadosDiferem(c, id, armazenado)) AvisaDadosDiferentes(c, id, mensagem);
+    // The document sent wins over the ERP's data: whether these still make it is said for a
+    // document issued before, and for one whose data the ERP wrote while it was under way (the
+    // mark of the data tells, without building the document again).
+    if ((emitidoAntes || editadaNaTroca) && DadosDiferem(c, id, armazenado)) {
+      AvisaDadosDiferentes(c, id, mensagem);
+    }
   } catch (const LinhaEmUso&) {
     throw;
   } catch (const std::exception& e) {

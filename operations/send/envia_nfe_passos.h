@@ -168,9 +168,13 @@ enum class TEtapaEnvio { Certificado, Documento, Registro, Troca };
 // (no write of the request waits on the exchange), and copied into the log folder. `naLinha` is
 // the XML the row holds: the same text is not written again, and it holds the document after. A
 // stop asked before the document leaves raises Interrompido and keeps nothing. Raises when the
-// send fails; `etapa` tells where.
+// send fails; `etapa` tells where. With `marca`, the mark of the ERP's data (MarcaDosDados) as the
+// document leaves.
 void EnviaDocumento(TContextoEnvio& c, int id, std::int64_t lote, bool sincrono,
-                    std::string& naLinha, TEtapaEnvio& etapa);
+                    std::string& naLinha, TEtapaEnvio& etapa, std::string* marca = nullptr);
+
+// The mark of the invoice's data (MarcaDosDados); "" when it cannot be read.
+std::string MarcaDaNota(TContextoEnvio& c, int id);
 
 // Whether the ERP's data no longer make the document issued (`emitido`): the row's document built
 // apart, nothing saved or recorded, the component's list left as it was. False when it cannot

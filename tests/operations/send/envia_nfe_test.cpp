@@ -2578,6 +2578,44 @@ TEST_F(EnviaNFeTest, AnInvoiceEditedWhileItsSendIsUnderWayIsSaid) {
   EXPECT_THAT(Coluna(kNFe, "XML"), Not(HasSubstr("ALTERADA NO ERP")));
 }
 
+// A send the ERP left alone does not build its document again to find out whether the ERP's
+// data still make it (the catalogue of NCMs is read by the build alone, counted by Firebird).
+TEST_F(EnviaNFeTest, OnlyASendTheERPWroteUnderBuildsItsDataAgainToCompare) {
+  db::Connection contador(dm_->FDConnection1.Params());
+  const auto ncmsLidos = [&](const std::function<void()>& faz) {
+    const std::int64_t antes = test::DaTabela(test::LeiturasDosOutros(contador), "NCM");
+    faz();
+    return test::DaTabela(test::LeiturasDosOutros(contador), "NCM") - antes;
+  };
+  std::string mensagem;
+  const std::int64_t daConstrucao = ncmsLidos(
+      [&] { ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado); });
+  ASSERT_GT(daConstrucao, 0);
+  EXPECT_LT(ncmsLidos([&] { mensagem = Envia(kNFe); }), daConstrucao);
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(mensagem, Not(HasSubstr("diferem")));
+}
+
+TEST_F(EnviaNFeTest, AnItemTheERPWroteWhileTheAuthorityHadTheDocumentIsSaid) {
+  std::string mensagem;
+  ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado) << mensagem;
+  const std::string chave = Chave(kNFe);
+  ComRespostaRetida(
+      "autorizacao", [&] { mensagem = Envia(kNFe); },
+      [&] {
+        db::Connection erp(dm_->FDConnection1.Params());
+        erp.DefaultTransaction().StartTransaction();
+        db::Query item(erp);
+        item.SetSql(
+            "UPDATE NF_PRODUTOS SET QUANTIDADE = 20, QUANTIDADETRIBUTAVEL = 20, VALORTOTAL = 90 "
+            "WHERE CODIGO = 1");
+        item.Execute();
+        erp.DefaultTransaction().Commit();
+      });
+  EXPECT_EQ(Status(kNFe), "100");
+  EXPECT_THAT(mensagem, HasSubstr("no ERP diferem do documento emitido sob a chave " + chave));
+}
+
 TEST(ChaveDoMotivoTest, KeyNamedByARejection) {
   const std::string chave = "41240611222333000181550010000015001000001006";
   ASSERT_TRUE(ChaveAcessoValida(chave));
