@@ -216,6 +216,13 @@ class EnviaNFeTest : public ::testing::Test {
     EXPECT_NE(gerado, TResultadoGeraXML::Falhou) << mensagem;
     return Envia(id);
   }
+  // The rows of `tabela` the program's connection read while `faz` ran (Firebird's counters).
+  std::int64_t Lidas(const std::string& tabela, const std::function<void()>& faz) {
+    db::Connection contador(dm_->FDConnection1.Params());
+    const std::int64_t antes = test::DaTabela(test::LeiturasDosOutros(contador), tabela);
+    faz();
+    return test::DaTabela(test::LeiturasDosOutros(contador), tabela) - antes;
+  }
   std::string Envia(int id) {
     std::string mensagem = "antes";
     EnviaNFe(*contexto_, id, mensagem);
@@ -1177,12 +1184,7 @@ TEST_F(EnviaNFeTest, TheDANFEPrintsTheDocumentInHandAndRewritesNoCopy) {
 // written on the connection; outside a request, and in the next one, every read reaches it (what
 // the ERP changed in between is seen). Counted by Firebird's own statistics.
 TEST_F(EnviaNFeTest, ARequestReadsItsRowOnceUntilItWrites) {
-  db::Connection contador(dm_->FDConnection1.Params());
-  const auto leituras = [&](const std::function<void()>& le) {
-    const std::int64_t antes = test::DaTabela(test::LeiturasDosOutros(contador), "NF");
-    le();
-    return test::DaTabela(test::LeiturasDosOutros(contador), "NF") - antes;
-  };
+  const auto leituras = [this](const std::function<void()>& le) { return Lidas("NF", le); };
   const auto motivo = [&] { return Campo(AbreLinha(*danfe_, kNFe), "XEVENTOMANIFESTO"); };
   EXPECT_EQ(leituras([&] {
               motivo();
@@ -2581,12 +2583,7 @@ TEST_F(EnviaNFeTest, AnInvoiceEditedWhileItsSendIsUnderWayIsSaid) {
 // A send the ERP left alone does not build its document again to find out whether the ERP's
 // data still make it (the catalogue of NCMs is read by the build alone, counted by Firebird).
 TEST_F(EnviaNFeTest, OnlyASendTheERPWroteUnderBuildsItsDataAgainToCompare) {
-  db::Connection contador(dm_->FDConnection1.Params());
-  const auto ncmsLidos = [&](const std::function<void()>& faz) {
-    const std::int64_t antes = test::DaTabela(test::LeiturasDosOutros(contador), "NCM");
-    faz();
-    return test::DaTabela(test::LeiturasDosOutros(contador), "NCM") - antes;
-  };
+  const auto ncmsLidos = [this](const std::function<void()>& faz) { return Lidas("NCM", faz); };
   std::string mensagem;
   const std::int64_t daConstrucao = ncmsLidos(
       [&] { ASSERT_EQ(GeraXMLNFe(*modulos_, kNFe, mensagem), TResultadoGeraXML::Gerado); });
