@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
        .internetConectada = {},
        .trocas = &dmDataSets.NFE.SSL(),
        .parada = &parada,
-       .antesDoDANFE = orv::LiberacaoDoAmbiente(&parada),
+       .antesDoDANFE = orv::LiberacaoDoAmbiente(orv::kVariavelLiberaDANFE, &parada),
        .avisoCertificado =
            [&dmDataSets, &dmConnection, &semCertificado] {
              const std::string falta = semCertificado();

@@ -7,10 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --tests
 
-echo "test: Release build of the program and the benchmarks, warnings as errors"
-bash tools/build-release.sh --benchmarks
-
-echo "test: each benchmark once, briefly"
+echo "test: Release build of the program and the benchmarks, warnings as errors; each benchmark"
+echo "test: once, briefly"
 bash tools/benchmarks.sh --brief
 
 echo "test: sanitizer build of everything, warnings as errors"

@@ -281,11 +281,13 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
                              "): DANFE e XML não enviados");
   }
 
-  busca.Close();
-  busca.SetSql("SELECT * FROM PESSOAS P WHERE P.CODIGO = :PARAM");
-  busca.ParamByName("PARAM").SetInteger(idPessoa);
-  busca.Open();
-  const std::string emailCliente = ValorTexto(busca, "EMAIL");
+  // On a query of its own: the invoice's row stays read for the document and the DANFE.
+  db::Query pessoa(busca.GetConnection());
+  pessoa.SetSql("SELECT P.EMAIL FROM PESSOAS P WHERE P.CODIGO = :PARAM");
+  pessoa.ParamByName("PARAM").SetInteger(idPessoa);
+  pessoa.Open();
+  const std::string emailCliente = ValorTexto(pessoa, "EMAIL");
+  pessoa.Close();
 
   std::optional<std::string> lista = Destinatarios(contexto, destinatarios, emailCliente);
   if (!lista || Trim(*lista).empty()) return false;
@@ -294,7 +296,7 @@ bool EnviaEmail(TContextoDANFe& contexto, int id, const std::string& destinatari
     *lista += ";" + listaEmpresa;
   }
 
-  const db::Query& nf = LinhaDaNota(contexto, id);
+  const db::Query& nf = busca;
   NotaFiscal& nota = ExigeDocumentoDaLinha(contexto, nf);
   // The DANFC-e of an NFC-e, made as the PDF operation makes it, where it makes it.
   TOrvDFeDANFeReport& danfe = PreparaRelatorio(contexto, nf, relatorio);

@@ -163,7 +163,6 @@ class Transaction {
   // Seconds a statement waits for a row another transaction holds before it fails (60 unless
   // set); 0: it fails at once. Takes effect at the next start.
   void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
-  int LockTimeout() const { return lockTimeout_; }
 
   // Called after every Commit that ended the transaction (not after the release of a savepoint
   // nor after the commit of an automatic start).

@@ -21,21 +21,17 @@ class DbError : public std::runtime_error {
  public:
   // `code` is the Firebird error code (isc_...) of the first status entry; 0 for the layer's own
   // errors (unknown field or parameter, conversion, misuse).
-  explicit DbError(const std::string& message, long code = 0)
-      : std::runtime_error(message), code_(code) {
+  explicit DbError(const std::string& message, long code = 0) : std::runtime_error(message) {
     if (code != 0) codes_.push_back(code);
   }
   // `codes`: every error code of the status, the first one first.
   DbError(const std::string& message, std::vector<long> codes)
-      : std::runtime_error(message),
-        code_(codes.empty() ? 0 : codes.front()),
-        codes_(std::move(codes)) {}
-  long Code() const { return code_; }
+      : std::runtime_error(message), codes_(std::move(codes)) {}
+  long Code() const { return codes_.empty() ? 0 : codes_.front(); }
   // The codes of every entry of the status (the first one and the secondary ones).
   const std::vector<long>& Codes() const { return codes_; }
 
  private:
-  long code_;
   std::vector<long> codes_;
 };
 

@@ -53,10 +53,6 @@ const TabelaPropria kTabelaDANFEPendente{
     kIndice,
     "TENTATIVAS"};
 
-std::function<void()> LiberacaoDoAmbiente(const Parada* parada) {
-  return LiberacaoDoAmbiente(kVariavelLiberaDANFE, parada);
-}
-
 DANFEsPendentes::DANFEsPendentes(db::Connection& conexao, StatusMemo& memo, const EventLog* log,
                                  Opcoes opcoes)
     : conexao_(conexao), memo_(memo), log_(log), opcoes_(std::move(opcoes)), transacao_(conexao) {

@@ -38,12 +38,8 @@ extern const TabelaPropria kTabelaDANFEPendente;
 
 // Names a file that lets one owed DANFE be made: before each, the program waits until the file
 // exists and deletes it (the tests let the DANFEs through one at a time, or hold one while they
-// kill the program). Read at start; unset, nothing waits.
+// kill the program). Read at start (LiberacaoDoAmbiente); unset, nothing waits.
 inline constexpr char kVariavelLiberaDANFE[] = "VORN_LIBERA_DANFE";
-
-// The wait kVariavelLiberaDANFE asks for, none when it is unset; it also ends once `parada` is
-// asked for.
-std::function<void()> LiberacaoDoAmbiente(const Parada* parada);
 
 class DANFEsPendentes {
  public:

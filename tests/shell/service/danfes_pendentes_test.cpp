@@ -284,10 +284,10 @@ TEST(DANFEsPendentesTest, TheEnvironmentsWaitLetsOneThroughPerFileAndEndsAtTheSt
   const std::string arquivo = dir.File("libera");
   Parada parada;
   ASSERT_EQ(::setenv(kVariavelLiberaDANFE, arquivo.c_str(), 1), 0);
-  const std::function<void()> espera = LiberacaoDoAmbiente(&parada);
+  const std::function<void()> espera = LiberacaoDoAmbiente(kVariavelLiberaDANFE, &parada);
   ::unsetenv(kVariavelLiberaDANFE);
   ASSERT_TRUE(espera);
-  EXPECT_FALSE(LiberacaoDoAmbiente(&parada));
+  EXPECT_FALSE(LiberacaoDoAmbiente(kVariavelLiberaDANFE, &parada));
 
   dir.Write("libera", "");
   espera();
