@@ -360,7 +360,8 @@ void Transaction::Begin() {
   IAttachment* attachment = connection.Attachment();
   try {
     fb::Xpb tpb(IXpbBuilder::TPB);
-    tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version).Tag(isc_tpb_write);
+    tpb.Tag(isc_tpb_read_committed).Tag(isc_tpb_rec_version);
+    tpb.Tag(readOnly_ ? isc_tpb_read : isc_tpb_write);
     waits_ = lockTimeout_ > 0 && !connection.Parado();
     if (waits_) {
       tpb.Tag(isc_tpb_wait);

@@ -177,6 +177,10 @@ class Transaction {
   // Seconds a statement waits for a row another transaction holds before it fails (60 unless
   // set); 0: it fails at once. Takes effect at the next start.
   void SetLockTimeout(int seconds) { lockTimeout_ = seconds; }
+  // Reads only: a statement that writes fails. Its start writes nothing to the database, where a
+  // transaction that may write has its start written to the disk first. Takes effect at the next
+  // start.
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
   // Called after every Commit that ended the transaction (not after the release of a savepoint
   // nor after the commit of an automatic start).
@@ -211,6 +215,7 @@ class Transaction {
   bool restarted_ = false;  // active without a handle: begins at its first use
   bool wrote_ = false;
   bool waits_ = false;  // begun waiting for rows other transactions hold
+  bool readOnly_ = false;
   int openCursors_ = 0;
   int lockTimeout_ = 60;
   std::function<void()> afterCommit_;

@@ -57,6 +57,7 @@ DANFEsPendentes::DANFEsPendentes(db::Connection& conexao, StatusMemo& memo, cons
                                  Opcoes opcoes)
     : conexao_(conexao), memo_(memo), log_(log), opcoes_(std::move(opcoes)), transacao_(conexao) {
   transacao_.SetLockTimeout(0);
+  leitura_.SetReadOnly(true);
   lista_.SetSql(kLista + DaEmpresa("D.IDNFE"));
   reivindica_.SetSql(kReivindica);
   esquece_.SetSql(kEsquece);

@@ -94,7 +94,8 @@ class DANFEsPendentes {
   std::vector<int> registrados_;
   std::set<int> tentados_;  // since the last GeraPendentes
   // Prepared at its first pass and kept: a pass prepares nothing.
-  db::Query lista_{conexao_};
+  db::Transaction leitura_{conexao_};  // reads only: its start writes nothing
+  db::Query lista_{leitura_};
   db::Transaction transacao_;  // the claim of the row whose PDF is made
   db::Query reivindica_{transacao_};
   db::Query esquece_{transacao_};

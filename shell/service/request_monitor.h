@@ -153,7 +153,9 @@ class RequestMonitor {
   db::Connection fila_;
   db::Transaction pedido_;  // the claim of the request being carried out
   // Prepared at their first use and kept for the monitor's life.
-  db::Query busca_{fila_};
+  // The pass's listing reads in a transaction that cannot write, whose start writes nothing.
+  db::Transaction leitura_{fila_};
+  db::Query busca_{leitura_};
   db::Query reivindica_{pedido_};
   db::Query textos_{pedido_};
   db::Query exclui_{pedido_};

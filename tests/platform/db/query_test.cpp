@@ -862,6 +862,46 @@ TEST(EmbeddedQueryTest, AStatementIsPreparedOnceForTheQueriesThatRunItsText) {
   EXPECT_FALSE(comando().second);
 }
 
+// A transaction that only reads sees what others committed and refuses a write; starting it
+// writes no page (a transaction that may write has its start written to the disk first).
+TEST(EmbeddedQueryTest, AReadOnlyTransactionWritesNothingToStart) {
+  TestDatabases dbs(Backend::kEmbedded);
+  Connection connection(dbs.Create("teste.fdb", kSchema));
+  Transaction leitura(connection);
+  leitura.SetReadOnly(true);
+  Query monitor(leitura);
+  monitor.SetSql("SELECT MON$PAGE_WRITES FROM MON$IO_STATS WHERE MON$STAT_GROUP = 0");
+  const auto escritas = [&] {
+    monitor.Open();
+    const std::int64_t n = monitor.Fields(0).AsInteger();
+    monitor.Close();
+    return n;
+  };
+  const auto depoisDe = [&](Transaction& transacao) {
+    const std::int64_t antes = escritas();
+    for (int i = 0; i < 5; ++i) {
+      Query q(transacao);
+      q.SetSql("SELECT COUNT(*) FROM PESSOA");
+      q.Open();
+      q.Close();
+    }
+    return escritas() - antes;
+  };
+  EXPECT_EQ(depoisDe(leitura), 0);
+  EXPECT_GE(depoisDe(connection.DefaultTransaction()), 5);  // a start each
+
+  Query insert(connection);
+  insert.SetSql("INSERT INTO PESSOA (CODIGO, NOME) VALUES (7, 'ANA')");
+  insert.Execute();
+  Query q(leitura);
+  q.SetSql("SELECT NOME FROM PESSOA WHERE CODIGO = 7");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "ANA");
+  q.Close();
+  q.SetSql("DELETE FROM PESSOA");
+  EXPECT_THROW(q.Execute(), DbError);
+}
+
 // The page cache asked for is the one the embedded engine opens the database with; without a
 // size the engine's default stays.
 TEST(EmbeddedQueryTest, ThePageCacheOfAnEmbeddedDatabaseIsBounded) {
