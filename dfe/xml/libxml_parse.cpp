@@ -161,10 +161,37 @@ ParseResult ParseMemory(std::string_view bytes, int options) {
 }
 
 std::string WellFormedError(std::string_view bytes) {
-  const ParseResult parsed = ParseMemory(bytes, 0);
-  if (parsed.doc && !parsed.errors.AnyError()) return {};
+  constexpr char kMalFormado[] = "XML mal formado";
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return kMalFormado;
+  if (std::string reason = CheckMarkupBounds(bytes); !reason.empty()) {
+    ErrorCapture refused;
+    refused.Refuse(std::move(reason));
+    return refused.Detail(kMalFormado);
+  }
+  // Read through, no tree built: no handler but the refusal of a DOCTYPE and the errors'.
+  bool wellFormed = false;
+  const ParseResult parsed = Parse(0, [&](xmlParserCtxt* ctxt, int flags) {
+    xmlSAXHandler& sax = *ctxt->sax;
+    sax.startDocument = nullptr;
+    sax.endDocument = nullptr;
+    sax.startElement = nullptr;
+    sax.endElement = nullptr;
+    sax.startElementNs = nullptr;
+    sax.endElementNs = nullptr;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.reference = nullptr;
+    xmlDoc* doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                    nullptr, flags);
+    wellFormed = ctxt->wellFormed != 0;
+    return doc;
+  });
   if (parsed.doctype) return "DOCTYPE não é aceito";
-  return parsed.errors.Detail("XML mal formado");
+  if (wellFormed && !parsed.errors.AnyError()) return {};
+  return parsed.errors.Detail(kMalFormado);
 }
 
 }  // namespace orv::libxml

@@ -6,6 +6,7 @@
 // exception that names what failed.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ class GeraNFeContexto {
   Currency SomaVICMSUFDest;
   Currency SomaVICMSUFRemet;
   Currency SomaQBCMonoRet;
+  // Read once a build, at the first line that needs them: the invoice's order keys (CHAVE of
+  // its NF_DEVOLUCOES rows of TIPO 'O'), and whether it has import declarations at all.
+  std::optional<std::vector<std::string>> ChavesDoPedido;
+  std::optional<bool> TemDeclaracoes;
 
   bool Modelo55() const { return Modelo == "55"; }
   // Now, as the wall clock of the document's state (the writer adds that state's offset).

@@ -35,6 +35,9 @@ constexpr std::array<std::string_view, 5> kDeclaracoesSql = {
     "INNER JOIN NF_ADICOES_ITENS NI ON (N.ID = NI.IDDI AND NI.IDNF = N.IDNF)", "WHERE N.IDNF = :ID",
     "AND NI.IDPRODUTO = :IDPRODUTO"};
 
+constexpr std::array<std::string_view, 1> kTemDeclaracoesSql = {
+    "SELECT FIRST 1 N.ID FROM NF_ADICOES N WHERE N.IDNF = :ID"};
+
 constexpr std::array<std::string_view, 1> kAdicoesSql = {
     "SELECT * FROM NF_ADICOES_ITENS A WHERE A.IDNF = :IDNF AND A.IDDI = :IDDI AND A.IDPRODUTO = "
     ":IDPRODUTO"};
@@ -124,6 +127,12 @@ std::string TextoAdicional(const GeraNFeContexto& c, const db::Query& item) {
 void PreencheDeclaracoes(GeraNFeContexto& c, std::int64_t produto, TProd& prod) {
   db::Query& di = c.Modulos.dataSets.fdqBusca;
   db::Query& adicoes = c.Modulos.dataSets.fdqBusca2;
+  if (!c.TemDeclaracoes) {
+    AbreConsulta(di, kTemDeclaracoesSql, {c.IDNFE});
+    c.TemDeclaracoes = !di.IsEmpty();
+    di.Close();
+  }
+  if (!*c.TemDeclaracoes) return;
   AbreConsulta(di, kDeclaracoesSql, {c.IDNFE, produto});
   std::vector<std::int64_t> vistas;
   for (di.First(); !di.Eof(); di.Next()) {
@@ -167,12 +176,17 @@ void PreenchePedido(GeraNFeContexto& c, const db::Query& item, TProd& prod) {
     prod.nItemPed = bico > 0 ? std::to_string(bico) : linha;
     return;
   }
-  db::Query& pedido = c.Modulos.dataSets.fdqBusca2;
-  AbreConsulta(pedido, kPedidoSql, {c.IDNFE});
-  for (pedido.First(); !pedido.Eof(); pedido.Next()) {
-    prod.xPed = TextoObrigatorio(pedido, "CHAVE");
-    prod.nItemPed = linha;
+  if (!c.ChavesDoPedido) {
+    db::Query& pedido = c.Modulos.dataSets.fdqBusca2;
+    AbreConsulta(pedido, kPedidoSql, {c.IDNFE});
+    std::vector<std::string> chaves;
+    for (pedido.First(); !pedido.Eof(); pedido.Next())
+      chaves.push_back(TextoObrigatorio(pedido, "CHAVE"));
+    c.ChavesDoPedido = std::move(chaves);
   }
+  if (c.ChavesDoPedido->empty()) return;
+  prod.xPed = c.ChavesDoPedido->back();
+  prod.nItemPed = linha;
 }
 
 void PreencheExportacao(const GeraNFeContexto& c, const db::Query& item, Currency Q, TProd& prod) {

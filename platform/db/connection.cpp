@@ -6,6 +6,7 @@
 
 #include "platform/db/fb_api.h"
 #include "platform/db/names.h"
+#include "platform/db/prepared_statement.h"
 #include "platform/db/query.h"
 
 namespace orv::db {
@@ -67,8 +68,10 @@ IAttachment* Connection::Attachment() {
     fb::Xpb dpb(IXpbBuilder::DPB);
     if (!params_.userName.empty()) dpb.Str(isc_dpb_user_name, params_.userName);
     if (!params_.password.empty()) dpb.Str(isc_dpb_password, params_.password);
-    // Texts come in UTF8, which every character set converts to: no column's text can fail a read.
-    if (Utf8Reads()) dpb.Str(isc_dpb_lc_ctype, "UTF8");
+    // A connection that writes UTF8 reads in UTF8; any other reads each column's text in the
+    // column's own set, which the layer converts (no conversion on the server, no text that can
+    // fail a read).
+    if (Utf8Text()) dpb.Str(isc_dpb_lc_ctype, "UTF8");
     std::string host, path;
     params_.SplitTarget(host, path);
     // The engine takes the cache size of a database it opens from its per-database settings.
@@ -112,6 +115,7 @@ void Connection::Close() {
     }
   }
   for (Query* q : queries_) q->Unprepare();
+  FreeStatementsAside();
   if (attachment_) {
     fb::Status status;
     IAttachment* attachment = attachment_;
@@ -173,6 +177,8 @@ void Connection::Raise(const DbError& error) {
 void Connection::DropAttachment() {
   if (!attachment_) return;
   for (Query* q : queries_) q->Abandon();
+  for (StatementAside& entry : statementsAside_) entry.statement->handle.Reset();
+  statementsAside_.clear();
   for (Transaction* t : transactions_) {
     if (t->handle_) t->handle_->release();
     t->handle_ = nullptr;
@@ -185,6 +191,61 @@ void Connection::DropAttachment() {
   IAttachment* attachment = attachment_;
   SetAttachment(nullptr);
   attachment->release();
+}
+
+void FreeStatement(std::unique_ptr<PreparedStatement>& statement, const Connection* connection) {
+  if (statement && statement->handle && connection && connection->Connected() &&
+      statement->generation == connection->Generation()) {
+    fb::Status status;
+    statement->handle->free(&status);
+    if (!status.Failed()) statement->handle.Done();
+  }
+  statement.reset();
+}
+
+namespace {
+
+// Statements kept prepared for texts no query runs now, and for how long: a statement prepared
+// again sees the tables as they are now (columns added meanwhile, say).
+constexpr std::size_t kStatementsSetAside = 128;
+constexpr std::chrono::seconds kSetAsideFor{60};
+
+}  // namespace
+
+void Connection::SetStatementAside(std::string text, std::unique_ptr<PreparedStatement> statement) {
+  if (statement->generation != generation_ || !Connected()) {
+    FreeStatement(statement, this);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // The oldest go first: past the count or the time.
+  std::size_t old = 0;
+  while (old < statementsAside_.size() &&
+         (statementsAside_.size() - old >= kStatementsSetAside ||
+          now - statementsAside_[old].since > kSetAsideFor))
+    FreeStatement(statementsAside_[old++].statement, this);
+  statementsAside_.erase(statementsAside_.begin(),
+                         statementsAside_.begin() + static_cast<std::ptrdiff_t>(old));
+  statementsAside_.push_back({std::move(text), std::move(statement), now});
+}
+
+std::unique_ptr<PreparedStatement> Connection::TakeStatementAside(const std::string& text) {
+  const auto found = std::find_if(statementsAside_.rbegin(), statementsAside_.rend(),
+                                  [&](const StatementAside& entry) { return entry.text == text; });
+  if (found == statementsAside_.rend()) return nullptr;
+  std::unique_ptr<PreparedStatement> statement = std::move(found->statement);
+  const bool old = std::chrono::steady_clock::now() - found->since > kSetAsideFor;
+  statementsAside_.erase(std::next(found).base());
+  if (old || statement->generation != generation_ || !Connected()) {
+    FreeStatement(statement, this);  // too old, or prepared on an attachment since lost
+    return nullptr;
+  }
+  return statement;
+}
+
+void Connection::FreeStatementsAside() {
+  for (StatementAside& entry : statementsAside_) FreeStatement(entry.statement, this);
+  statementsAside_.clear();
 }
 
 void Connection::SetAttachment(IAttachment* attachment) {

@@ -3,11 +3,12 @@
 // Firebird connections and transactions.
 //
 // A Connection attaches on first use (or Open) with the parameters given; no prompt ever asks for
-// a login. Text is UTF-8 on this side. The attachment reads every text in UTF8, so a column of any
-// character set (ISO8859_1, WIN1252, UTF8 ...) comes back whole. A text written (a parameter) goes
-// in the connection's character set (ISO8859_1 by default), narrowed to it ("?" for what Latin-1
-// lacks and for its controls 0x80-0x9F), except that a statement that writes takes a text beyond it
-// whole where the column's own set holds it (Query explains), so no write fails for a character.
+// a login. Text is UTF-8 on this side. A text is read whole from a column of any character set
+// (ISO8859_1, WIN1252, UTF8 ...): the attachment reads each column in its own set and the layer
+// converts it (a connection whose set is UTF8 reads everything in UTF8). A text written (a
+// parameter) goes whole where the column's own set holds it and narrowed to Latin-1 otherwise ("?"
+// for what Latin-1 lacks and for its controls 0x80-0x9F; Query explains), so no write fails for a
+// character.
 // Every Firebird failure is raised as DbError whose text is "[FireDAC][Phys][FB]"
 // followed by Firebird's status text; the connection's error handler sees it first.
 //
@@ -25,6 +26,7 @@
 // reaches a connection from another thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +47,7 @@ namespace orv::db {
 
 class Query;
 class Transaction;
+struct PreparedStatement;
 
 struct ConnectionParams {
   std::string driverId = "FB";
@@ -108,8 +111,9 @@ class Connection {
   // is as this connection left it while the count stays the same.
   std::uint64_t Writes() const { return writes_; }
   bool Utf8Text() const;  // texts are written in UTF8, not narrowed
-  // Whether the attachment reads texts in UTF8 (the character set is not empty).
-  bool Utf8Reads() const { return !params_.characterSet.empty(); }
+  // Frees the statements kept prepared for later queries: after a change of the tables'
+  // definitions none prepared before is run again.
+  void FreeStatementsAside();
 
   // The program's stop: when it is asked for (from any thread) the statement running on the
   // attachment is cancelled (a wait for a row another transaction holds included) and later
@@ -124,6 +128,10 @@ class Connection {
   friend class Query;
 
   void DropAttachment();
+  // Prepared statements of query texts no query runs now, for the next query that runs the same
+  // text: a request runs the same statements each time, from queries made anew.
+  void SetStatementAside(std::string text, std::unique_ptr<PreparedStatement> statement);
+  std::unique_ptr<PreparedStatement> TakeStatementAside(const std::string& text);
   // Replaces the attachment under the lock the stop's cancellation takes.
   void SetAttachment(Firebird::IAttachment* attachment);
   void Cancela();
@@ -136,6 +144,12 @@ class Connection {
   std::uint64_t writes_ = 0;
   std::vector<Transaction*> transactions_;
   std::vector<Query*> queries_;
+  struct StatementAside {
+    std::string text;  // the server text
+    std::unique_ptr<PreparedStatement> statement;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<StatementAside> statementsAside_;  // the latest last
   std::unique_ptr<Transaction> default_;
   orv::Parada* parada_ = nullptr;
   std::atomic<bool> parado_{false};

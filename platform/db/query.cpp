@@ -6,6 +6,7 @@
 
 #include "platform/db/fb_api.h"
 #include "platform/db/names.h"
+#include "platform/db/prepared_statement.h"
 #include "platform/db/sql_text.h"
 
 namespace orv::db {
@@ -18,9 +19,11 @@ constexpr std::size_t kMaxBlobBytes = 64u << 20;  // larger BLOBs are refused, n
 constexpr std::size_t kMaxVarcharBytes = 32765;
 constexpr unsigned kCharsetNone = 0;
 constexpr unsigned kCharsetOctets = 1;
+constexpr unsigned kCharsetAscii = 2;
 constexpr unsigned kCharsetUnicodeFss = 3;
 constexpr unsigned kCharsetUtf8 = 4;
 constexpr unsigned kCharsetLatin1 = 21;
+constexpr unsigned kCharsetWin1252 = 53;
 
 std::int64_t Pow10(int n) {
   std::int64_t p = 1;
@@ -40,20 +43,110 @@ std::int64_t RoundHalfEven(double value) {
   return static_cast<std::int64_t>(r);
 }
 
+// The character sets whose texts this side converts itself; the server converts the others to
+// and from UTF8.
+bool ConvertedHere(unsigned charSet) {
+  switch (charSet) {
+    case kCharsetNone:
+    case kCharsetOctets:
+    case kCharsetAscii:
+    case kCharsetUnicodeFss:
+    case kCharsetUtf8:
+    case kCharsetLatin1:
+    case kCharsetWin1252:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A column's text as UTF-8 from the bytes of its set. Those of a column without a set (NONE) are
+// read as Latin-1 unless the connection writes UTF8.
+std::string TextOfSet(unsigned charSet, std::string_view bytes, bool utf8Text) {
+  if (AllAscii(bytes)) return std::string(bytes);
+  switch (charSet) {
+    case kCharsetLatin1:
+      return Latin1ToUtf8(bytes);
+    case kCharsetWin1252:
+      return Win1252ToUtf8(bytes);
+    case kCharsetNone:
+      return utf8Text ? std::string(bytes) : Latin1ToUtf8(bytes);
+    default:  // UTF8, UNICODE_FSS, OCTETS, ASCII
+      return std::string(bytes);
+  }
+}
+
+// A text parameter in the bytes of the set it is written in: the column's set, converted here
+// where this side knows it (whole: no character became "?"), else UTF8 for the server to
+// convert. Narrowed, every text is Latin-1 ("?" for the rest), and ASCII for a set this side does
+// not know, which no set fails.
+struct TextInSet {
+  std::string bytes;
+  unsigned charSet = kCharsetNone;
+  bool whole = true;
+};
+TextInSet TextForSet(const std::string& text, unsigned charSet, bool narrowed) {
+  if (narrowed) {
+    std::string latin1 = Utf8ToLatin1(text);
+    switch (charSet) {
+      case kCharsetUtf8:
+      case kCharsetUnicodeFss:
+        return {Latin1ToUtf8(latin1), charSet};
+      case kCharsetNone:
+      case kCharsetLatin1:
+      case kCharsetWin1252:  // holds every character a narrowed text has
+        return {std::move(latin1), charSet};
+      default:  // ASCII, or a set that may lack some of Latin-1
+        for (char& c : latin1)
+          if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        return {std::move(latin1), charSet == kCharsetAscii ? charSet : kCharsetLatin1};
+    }
+  }
+  switch (charSet) {
+    case kCharsetUtf8:
+    case kCharsetUnicodeFss:
+      if (ValidUtf8(text)) return {text, charSet};
+      return {Latin1ToUtf8(Utf8ToLatin1(text)), charSet, false};
+    case kCharsetLatin1: {
+      std::string latin1 = Utf8ToLatin1(text);
+      const bool whole = AllAscii(text) || Latin1ToUtf8(latin1) == text;
+      return {std::move(latin1), charSet, whole};
+    }
+    case kCharsetWin1252: {
+      TextInSet out{{}, charSet};
+      out.whole = Utf8ToWin1252(text, out.bytes);
+      return out;
+    }
+    case kCharsetNone:  // its bytes: Latin-1, as it is read
+      return {Utf8ToLatin1(text), charSet};
+    case kCharsetAscii:
+      return {AllAscii(text) ? text : TextForSet(text, charSet, true).bytes, charSet, AllAscii(text)};
+    default:
+      return {text, kCharsetUtf8};
+  }
+}
+
+// The texts of a set this side does not convert are asked for in UTF8.
+void ReadInUtf8WhatIsNotConvertedHere(fb::Ref<IMessageMetadata>& output, fb::Status& status) {
+  const unsigned count = output->getCount(&status);
+  fb::Ref<IMetadataBuilder> builder;
+  for (unsigned i = 0; i < count && !status.Failed(); ++i) {
+    const unsigned type = output->getType(&status, i) & ~1u;
+    if ((type != SQL_TEXT && type != SQL_VARYING) || ConvertedHere(output->getCharSet(&status, i)))
+      continue;
+    if (!builder) builder.Reset(output->getBuilder(&status));
+    const unsigned length = output->getLength(&status, i);
+    builder->setCharSet(&status, i, kCharsetUtf8);
+    builder->setLength(&status, i, std::min<unsigned>(length * 4, kMaxVarcharBytes));
+  }
+  if (builder && !status.Failed()) output.Reset(builder->getMetadata(&status));
+}
+
 [[noreturn]] void ConversionError(const std::string& text, const char* type) {
   throw DbError("'" + text + "' não é um valor " + type + " válido");
 }
 
 }  // namespace
-
-struct Query::Statement {
-  fb::Ref<IStatement> handle;
-  fb::Ref<IMessageMetadata> input;
-  fb::Ref<IMessageMetadata> output;
-  fb::Ref<IResultSet> cursor;
-  unsigned type = 0;
-  unsigned generation = 0;
-};
 
 // ---- Param ----
 
@@ -138,13 +231,8 @@ std::string Field::AsString() const {
   if (IsNull()) return {};
   const Query::Column& c = query_->columns_[index_];
   const unsigned char* p = query_->Row() + c.offset;
-  // Texts come in UTF8 but those of a column without a character set, which are its bytes: read
-  // as Latin-1 unless the connection writes UTF8.
   auto text = [&](std::string_view bytes) {
-    const bool asIs = c.charSet == kCharsetOctets || c.charSet == kCharsetUtf8 ||
-                      c.charSet == kCharsetUnicodeFss || query_->Conn().Utf8Text();
-    if (asIs || AllAscii(bytes)) return std::string(bytes);
-    return Latin1ToUtf8(bytes);
+    return TextOfSet(c.charSet, bytes, query_->Conn().Utf8Text());
   };
   switch (c.type) {
     case SQL_TEXT: {
@@ -390,8 +478,8 @@ Query::Query(Transaction& transaction)
 
 Query::~Query() {
   ReleaseCursor();
+  if (connection_) SetStatementAside();
   statement_.reset();
-  setAside_.clear();
   if (connection_) {
     auto& list = connection_->queries_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -409,8 +497,6 @@ void Query::Raise(const DbError& error) {
 
 void Query::Abandon() {
   cursorOpen_ = false;
-  for (SetAside& entry : setAside_) entry.statement->handle.Reset();
-  setAside_.clear();
   if (statement_) {
     statement_->cursor.Reset();
     statement_->handle.Reset();
@@ -463,67 +549,18 @@ void Query::ClearParams() {
   for (ParamValue& v : paramValues_) v = std::monostate{};
 }
 
-namespace {
-
-// Frees the statement on the server while its attachment lasts; after a lost attachment freeing
-// fails, and the reference is just dropped.
-template <class Statement>
-void Free(std::unique_ptr<Statement>& statement, const Connection* connection) {
-  if (statement && statement->handle && connection && connection->Connected() &&
-      statement->generation == connection->Generation()) {
-    fb::Status status;
-    statement->handle->free(&status);
-    if (!status.Failed()) statement->handle.Done();
-  }
-  statement.reset();
-}
-
-// Statements a query keeps prepared besides its current one, and for how long: a statement
-// prepared again sees the tables as they are now (columns added meanwhile, say).
-constexpr std::size_t kStatementsSetAside = 16;
-constexpr std::chrono::seconds kSetAsideFor{60};
-
-}  // namespace
-
 void Query::Unprepare() {
   ReleaseCursor();
-  Free(statement_, connection_);
-  for (SetAside& entry : setAside_) Free(entry.statement, connection_);
-  setAside_.clear();
+  FreeStatement(statement_, connection_);
 }
 
 void Query::SetStatementAside() {
   ReleaseCursor();
   if (!statement_ || serverSql_.empty()) {
-    Free(statement_, connection_);
+    FreeStatement(statement_, connection_);
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
-  // The oldest go first: past the count or the time.
-  while (!setAside_.empty() && (setAside_.size() >= kStatementsSetAside ||
-                                now - setAside_.front().since > kSetAsideFor)) {
-    Free(setAside_.front().statement, connection_);
-    setAside_.erase(setAside_.begin());
-  }
-  setAside_.push_back({serverSql_, std::move(statement_), now});
-}
-
-bool Query::TakeStatementSetAside() {
-  const auto found =
-      std::find_if(setAside_.rbegin(), setAside_.rend(),
-                   [this](const SetAside& entry) { return entry.text == serverSql_; });
-  if (found == setAside_.rend()) return false;
-  std::unique_ptr<Statement> statement = std::move(found->statement);
-  const bool old = std::chrono::steady_clock::now() - found->since > kSetAsideFor;
-  setAside_.erase(std::next(found).base());
-  const Connection& connection = Conn();
-  if (old || statement->generation != connection.Generation() || !connection.Connected()) {
-    Free(statement, &connection);  // too old, or prepared on an attachment since lost
-    return false;
-  }
-  statement_ = std::move(statement);
-  BuildColumns();
-  return true;
+  Conn().SetStatementAside(serverSql_, std::move(statement_));
 }
 
 void Query::ReleaseCursor() {
@@ -567,20 +604,24 @@ void Query::EnsurePrepared() {
   if (statement_ && statement_->generation == connection.Generation() && connection.Connected())
     return;
   ReleaseCursor();
-  Free(statement_, &connection);
-  if (TakeStatementSetAside()) return;
+  FreeStatement(statement_, &connection);
+  if ((statement_ = connection.TakeStatementAside(serverSql_))) {
+    BuildColumns();
+    return;
+  }
   if (serverSql_.empty()) throw DbError("A consulta não tem texto SQL");
   IAttachment* attachment = connection.Attachment();
   ITransaction* transaction = transaction_->Handle();
   auto statement = std::make_unique<Statement>();
   fb::Status status;
-  // The text travels in the attachment's character set too (literals such as 'NÃO').
-  const std::string text = connection.Utf8Reads() ? serverSql_ : Utf8ToLatin1(serverSql_);
+  // Literals such as 'NÃO' reach their columns whole.
+  const std::string text = connection.Utf8Text() ? serverSql_ : Utf8Literals(serverSql_);
   statement->handle.Reset(attachment->prepare(&status, transaction, 0, text.c_str(), SQL_DIALECT_V6,
                                               IStatement::PREPARE_PREFETCH_METADATA));
   if (!status.Failed()) statement->type = statement->handle->getType(&status);
   if (!status.Failed()) statement->input.Reset(statement->handle->getInputMetadata(&status));
   if (!status.Failed()) statement->output.Reset(statement->handle->getOutputMetadata(&status));
+  if (!status.Failed()) ReadInUtf8WhatIsNotConvertedHere(statement->output, status);
   if (status.Failed()) {
     DbError error = status.Error();
     transaction_->StatementDone();
@@ -659,13 +700,13 @@ struct Query::Input {
   std::vector<unsigned char> buffer;
 };
 
-// Builds the input message from the parameter values. A text is written in the connection's set
-// (narrowed to Latin-1 unless that set is UTF8), but one beyond Latin-1 goes whole (UTF8) unless
-// `narrowAll` or its column has no set. True when a text went whole.
+// Builds the input message from the parameter values. A connection that writes UTF8 sends its
+// texts as they are. Any other writes each text in its column's set, converted here where this side
+// knows the set and by the server otherwise; a text a set cannot hold whole, and every text of a
+// query (`narrowAll`), makes every text narrowed to Latin-1 ("?" for the rest), which no column
+// fails. True when a text went to the server to convert (its failure runs the statement narrowed).
 bool Query::BuildInput(bool narrowAll, Input& input) {
   Connection& connection = Conn();
-  // Anything but a plain select may wait for a row another transaction holds.
-  if (statement_->type != isc_info_sql_stmt_select) transaction_->BeforeWaiting();
   ITransaction* transaction = transaction_->Handle();
   IAttachment* attachment = connection.Attachment();
   fb::Status status;
@@ -679,6 +720,7 @@ bool Query::BuildInput(bool narrowAll, Input& input) {
 
   bool whole = false;
   std::vector<std::string> texts(count);
+  std::vector<unsigned> sets(count, kCharsetNone);  // of the texts sent
   fb::Ref<IMetadataBuilder> builder(original->getBuilder(&status));
   for (unsigned i = 0; i < count && !status.Failed(); ++i) {
     const ParamValue& value = paramValues_[slots_[i]];
@@ -692,19 +734,17 @@ bool Query::BuildInput(bool narrowAll, Input& input) {
     if (auto* s = std::get_if<std::string>(&value)) {
       int subType = original->getSubType(&status, i);
       const unsigned charSet = original->getCharSet(&status, i);
+      sets[i] = charSet;
       bool binary = type == SQL_BLOB ? subType != 1 : charSet == kCharsetOctets;
       if (binary || connection.Utf8Text()) {
         texts[i] = *s;
       } else {
-        texts[i] = Utf8ToLatin1(*s);
-        // A narrowed text says so: the server converts it to the column's own set.
-        const bool fits = AllAscii(*s) || Latin1ToUtf8(texts[i]) == *s;
-        if (!fits && !narrowAll && charSet != kCharsetNone && connection.Utf8Reads()) {
-          texts[i] = *s;
-          whole = true;
-        } else if (connection.Utf8Reads()) {
-          builder->setCharSet(&status, i, kCharsetLatin1);
-        }
+        TextInSet text = TextForSet(*s, charSet, narrowAll);
+        if (!text.whole) return BuildInput(true, input);
+        whole = whole || (!narrowAll && text.charSet != charSet);
+        texts[i] = std::move(text.bytes);
+        sets[i] = text.charSet;
+        if (type != SQL_BLOB) builder->setCharSet(&status, i, text.charSet);
       }
       if (type != SQL_BLOB) {
         if (texts[i].size() > kMaxVarcharBytes)
@@ -757,12 +797,25 @@ bool Query::BuildInput(bool narrowAll, Input& input) {
       indicator = -1;
     } else if (type == SQL_BLOB) {
       ISC_QUAD id{};
-      fb::Ref<IBlob> blob(attachment->createBlob(&status, transaction, &id, 0, nullptr));
+      // A text in another set than its column's is converted as it is written.
+      const unsigned columnSet = original->getCharSet(&status, i);
+      const unsigned char bpb[] = {isc_bpb_version1,
+                                   isc_bpb_source_type, 1, isc_blob_text,
+                                   isc_bpb_source_interp, 1, static_cast<unsigned char>(sets[i]),
+                                   isc_bpb_target_type, 1, isc_blob_text,
+                                   isc_bpb_target_interp, 1, static_cast<unsigned char>(columnSet)};
+      const bool convert = !connection.Utf8Text() && sets[i] != columnSet &&
+                           original->getSubType(&status, i) == 1;
+      fb::Ref<IBlob> blob(attachment->createBlob(&status, transaction, &id,
+                                                 convert ? sizeof bpb : 0, convert ? bpb : nullptr));
       for (std::size_t pos = 0; !status.Failed() && pos < texts[i].size(); pos += 32768) {
         std::size_t n = std::min<std::size_t>(32768, texts[i].size() - pos);
         blob->putSegment(&status, static_cast<unsigned>(n), texts[i].data() + pos);
       }
       if (!status.Failed()) blob->close(&status);
+      // A text its column's set cannot hold: every text narrowed.
+      if (status.Failed() && !narrowAll && status.Has(isc_transliteration_failed))
+        return BuildInput(true, input);
       if (status.Failed()) Raise(status.Error());
       blob.Done();
       std::memcpy(p, &id, sizeof id);
@@ -791,15 +844,17 @@ bool Query::BuildInput(bool narrowAll, Input& input) {
 }
 
 // Runs the statement with the parameter values: opens the cursor (wantRows and a cursor statement)
-// or executes it, keeping a single output row. A statement that writes takes a text beyond Latin-1
-// whole, so that a column whose set holds it (UTF8, WIN1252) keeps it; when a column cannot (the
-// server's transliteration failure, which undoes the statement) it runs again with every text
-// narrowed. A query's texts are narrowed at once.
+// or executes it, keeping a single output row. A statement that writes takes each text whole where
+// its column's set holds it (UTF8, WIN1252); when a column cannot (found here, or the server's
+// transliteration failure, which undoes the statement) it runs with every text narrowed. A query's
+// texts are narrowed at once.
 void Query::RunStatement(bool wantRows) {
   EnsurePrepared();
   unsigned type = statement_->type;
   bool cursorStatement =
       type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  // Anything but a plain select may wait for a row another transaction holds.
+  if (type != isc_info_sql_stmt_select) transaction_->BeforeWaiting();
   Input input;
   bool whole = BuildInput(cursorStatement, input);
   ITransaction* transaction = transaction_->Handle();
@@ -841,6 +896,7 @@ void Query::RunStatement(bool wantRows) {
     transaction_->StatementDone();
     Raise(error);
   }
+  if (type == isc_info_sql_stmt_ddl) Conn().FreeStatementsAside();
   if (wantRows && !columns_.empty()) {
     rows_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(messageLength_));
     blobs_.clear();
@@ -948,8 +1004,15 @@ std::string Query::ReadBlob(const unsigned char* row, const Column& c) {
   ISC_QUAD id;
   std::memcpy(&id, row + c.offset, sizeof id);
   fb::Status status;
-  fb::Ref<IBlob> blob(
-      Conn().Attachment()->openBlob(&status, transaction_->Handle(), &id, 0, nullptr));
+  // A text of a set this side does not convert is read in UTF8.
+  const unsigned char bpb[] = {isc_bpb_version1,
+                               isc_bpb_source_type, 1, isc_blob_text,
+                               isc_bpb_source_interp, 1, static_cast<unsigned char>(c.charSet),
+                               isc_bpb_target_type, 1, isc_blob_text,
+                               isc_bpb_target_interp, 1, kCharsetUtf8};
+  const bool convert = c.subType == 1 && !ConvertedHere(c.charSet);
+  fb::Ref<IBlob> blob(Conn().Attachment()->openBlob(
+      &status, transaction_->Handle(), &id, convert ? sizeof bpb : 0, convert ? bpb : nullptr));
   std::string content;
   char chunk[32768];
   while (!status.Failed()) {

@@ -199,14 +199,13 @@ class Query {
     unsigned nullOffset = 0;
     std::size_t blobSlot = 0;  // position among the BLOB columns
   };
-  struct Statement;
+  using Statement = PreparedStatement;
 
   Connection& Conn() const;
   [[noreturn]] void Raise(const DbError& error);
   void Abandon();  // the attachment is gone: drop handles without calling the server
   void Unprepare();
-  void SetStatementAside();
-  bool TakeStatementSetAside();
+  void SetStatementAside();  // the current statement goes to the connection's set-aside ones
   void EnsurePrepared();
   void ReleaseCursor();
   void CloseCursor();  // Close without the parameter clearing
@@ -230,13 +229,6 @@ class Query {
   std::string serverSql_;
 
   std::unique_ptr<Statement> statement_;
-  // Prepared statements of earlier texts, the latest last.
-  struct SetAside {
-    std::string text;  // the server text
-    std::unique_ptr<Statement> statement;
-    std::chrono::steady_clock::time_point since;
-  };
-  std::vector<SetAside> setAside_;
   std::vector<Column> columns_;
   std::vector<std::size_t> sortedNames_;  // column indexes by upper-case name
   std::vector<std::string> upperNames_;

@@ -3,6 +3,7 @@
 #include "platform/db/fb_api.h"
 #include "platform/db/names.h"
 #include "platform/db/query.h"
+#include "platform/db/sql_text.h"
 #include "platform/db/values.h"
 
 namespace orv::db {
@@ -84,6 +85,7 @@ std::vector<std::string> SplitScript(std::string_view script) {
 void ExecuteScript(Connection& connection, std::string_view script) {
   Transaction& transaction = connection.DefaultTransaction();
   std::vector<std::string> statements = SplitScript(script);
+  connection.FreeStatementsAside();  // a script may change the tables
   transaction.StartTransaction();
   for (std::size_t n = 0; n < statements.size(); ++n) {
     const std::string& sql = statements[n];
@@ -93,7 +95,7 @@ void ExecuteScript(Connection& connection, std::string_view script) {
     }
     // Statements run as written: a ":NAME" in a procedure body is a variable, not a parameter.
     fb::Status status;
-    const std::string text = connection.Utf8Reads() ? sql : Utf8ToLatin1(sql);
+    const std::string text = connection.Utf8Text() ? sql : Utf8Literals(sql);
     ITransaction* handle = transaction.Handle();
     transaction.MayWrite();
     connection.Attachment()->execute(&status, handle, 0, text.c_str(), SQL_DIALECT_V6, nullptr,

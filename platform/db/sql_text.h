@@ -19,4 +19,9 @@ struct ParsedSql {
 // A "?" already in the text is a parameter of its own without a name.
 ParsedSql ParseSql(std::string_view sql);
 
+// The text with each string literal that holds more than ASCII marked UTF8 ("_UTF8'...'"), so that
+// an attachment without a character set converts it to the set of the column it meets. A literal
+// already marked with a set stays as it is.
+std::string Utf8Literals(std::string_view sql);
+
 }  // namespace orv::db

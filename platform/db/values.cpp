@@ -307,13 +307,35 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf8ToLatin1(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Windows-1252's bytes 0x80-0x9F; 0: unassigned.
+constexpr char16_t kWin1252Alto[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Walks a UTF-8 text: each character's code point, or for a byte that is not valid UTF-8 that
+// byte's Latin-1 character (flagged).
+template <class Each>
+void ForEachCodePoint(std::string_view text, Each each) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      each(static_cast<char32_t>(c), true);
       ++i;
       continue;
     }
@@ -329,14 +351,69 @@ std::string Utf8ToLatin1(std::string_view text) {
                   (cp >= 0xD800 && cp <= 0xDFFF)))
       valid = false;
     if (!valid) {
-      out.push_back(c >= 0xA0 ? static_cast<char>(c) : '?');
+      each(static_cast<char32_t>(c), false);
       ++i;
       continue;
     }
-    out.push_back(cp >= 0xA0 && cp <= 0xFF ? static_cast<char>(cp) : '?');
+    each(cp, true);
     i += static_cast<std::size_t>(length);
   }
+}
+
+}  // namespace
+
+std::string Utf8ToLatin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
+    if (!valid) {
+      out.push_back(cp >= 0xA0 ? static_cast<char>(cp) : '?');
+      return;
+    }
+    out.push_back(cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) ? static_cast<char>(cp) : '?');
+  });
   return out;
+}
+
+bool ValidUtf8(std::string_view text) {
+  bool valid = true;
+  ForEachCodePoint(text, [&](char32_t, bool ok) { valid = valid && ok; });
+  return valid;
+}
+
+std::string Win1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (unsigned char c : bytes) {
+    if (c >= 0x80 && c < 0xA0) {
+      const char16_t cp = kWin1252Alto[c - 0x80];
+      AppendUtf8(out, cp ? cp : U'?');
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+bool Utf8ToWin1252(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  bool whole = true;
+  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out.push_back(static_cast<char>(cp));
+      return;
+    }
+    if (valid)
+      for (unsigned k = 0; k < 32; ++k)
+        if (kWin1252Alto[k] != 0 && kWin1252Alto[k] == cp) {
+          out.push_back(static_cast<char>(0x80 + k));
+          return;
+        }
+    out.push_back('?');
+    whole = false;
+  });
+  return whole;
 }
 
 }  // namespace orv::db

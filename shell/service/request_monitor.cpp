@@ -179,6 +179,23 @@ void RequestMonitor::Passagem() {
           opcoes_.maquina + ", processo " + std::to_string(opcoes_.processo) + ").");
   }
 
+  // The pass's listings read in one transaction: a transaction's start is a write of the
+  // database's header, on the disk before it returns.
+  db::Transaction& leitura = fila_.DefaultTransaction();
+  const bool propria = !leitura.Active();
+  if (propria) leitura.StartTransaction();
+  struct Encerra {
+    db::Transaction& leitura;
+    bool propria;
+    ~Encerra() {
+      if (!propria || !leitura.Active()) return;
+      try {
+        leitura.Rollback();  // it wrote nothing
+      } catch (const db::DbError&) {
+        // The attachment's loss is said by whatever uses it next.
+      }
+    }
+  } encerra{leitura, propria};
   const Fila fila = Lista();
   outras_.Informa(fila.outras, [this](int empresa) { return ComunicadorAtende(fila_, empresa); });
   const std::vector<Pendente>& pendentes = fila.proprias;
@@ -191,6 +208,7 @@ void RequestMonitor::Passagem() {
   aguardaram_.clear();
   // Those made at the pass's end, unless its own requests made them already.
   const std::vector<int> danfes = danfes_.Lista();
+  if (propria) leitura.Commit();
   if (pendentes.empty() && danfes.empty()) return;
   if (opcoes_.impedimento) {
     const std::string impedimento = opcoes_.impedimento();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dfe/time/date_time.h"
+#include "dfe/xml/libxml_parse.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -204,6 +205,46 @@ TEST(XmlDocumentTest, RefusesDocumentsWithADoctype) {
     EXPECT_EQ(doc.Root()->Name(), "anterior");
     EXPECT_EQ(doc.Root()->Content(), "mantido");
     EXPECT_EQ(doc.Xml().find("segredo"), std::string::npos);
+  }
+}
+
+// The check of a document's form, which builds no tree, refuses what the parser refuses.
+TEST(XmlDocumentTest, TheCheckOfFormRefusesWhatTheParserRefuses) {
+  TempDir dir;
+  const std::string secret = dir.Write("secret.txt", "segredo-do-servidor");
+  const struct {
+    std::string xml;
+    std::string erro;  // "" well-formed; else how the error starts
+  } casos[] = {
+      {"<?xml version=\"1.0\"?><NFe xmlns=\"x\"><a b=\"1\">&amp;&lt;ç</a><![CDATA[<>]]></NFe>",
+       ""},
+      {"<a><b></a>", "XML mal formado --> "},
+      {"<a>&x;</a>", "XML mal formado --> "},
+      {"<p:a/>", "XML mal formado --> "},
+      {"<a/><b/>", "XML mal formado --> "},
+      {"<a b=\"1\" b=\"2\"/>", "XML mal formado --> "},
+      {"", "XML mal formado"},
+      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r>&x;</r>",
+       "DOCTYPE não é aceito"},
+      {"<a " + [] {
+         std::string atributos;
+         for (std::size_t i = 0; i <= libxml::kMaxAttributesPerTag; ++i)
+           atributos += "a" + std::to_string(i) + "=\"1\" ";
+         return atributos;
+       }() + "/>",
+       "XML mal formado --> Elemento XML com mais de"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.xml.substr(0, 80));
+    const std::string erro = libxml::WellFormedError(caso.xml);
+    if (caso.erro.empty()) {
+      EXPECT_EQ(erro, "");
+    } else {
+      EXPECT_TRUE(erro.starts_with(caso.erro)) << erro;
+    }
+    // The same verdict as a parse that builds the tree.
+    const libxml::ParseResult parsed = libxml::ParseMemory(caso.xml, 0);
+    EXPECT_EQ(erro.empty(), parsed.doc && !parsed.errors.AnyError());
   }
 }
 

@@ -257,19 +257,23 @@ TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
   erp.characterSet = "UTF8";
   const std::string tipografico = "“Oferta” – válida… 10 €";
   const std::string latin1 = "Ação nº 1 ½";
+  const std::string centroEuropeu = "Łódź – Ostrava";  // a set the server converts
   {
     Connection connection(erp);
     ExecuteScript(connection,
                   "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(40), "
                   "B VARCHAR(40) CHARACTER SET ISO8859_1, C VARCHAR(40) CHARACTER SET NONE, "
-                  "D VARCHAR(40) CHARACTER SET UTF8, E CHAR(3), X BLOB SUB_TYPE TEXT);");
+                  "D VARCHAR(40) CHARACTER SET UTF8, E CHAR(3), X BLOB SUB_TYPE TEXT, "
+                  "F VARCHAR(40) CHARACTER SET WIN1250, "
+                  "Y BLOB SUB_TYPE TEXT CHARACTER SET WIN1250);");
     Query q(connection);
-    q.SetSql("INSERT INTO T VALUES (1, :A, :B, 'abc', :D, :E, :X)");
+    q.SetSql("INSERT INTO T VALUES (1, :A, :B, 'abc', :D, :E, :X, :F, :F)");
     q.ParamByName("A").SetString(tipografico);
     q.ParamByName("B").SetString(latin1);
     q.ParamByName("D").SetString("😀 ✓");
     q.ParamByName("E").SetString("€");
     q.ParamByName("X").SetString(tipografico);
+    q.ParamByName("F").SetString(centroEuropeu);
     q.Execute();
     connection.DefaultTransaction().Commit();
   }
@@ -285,6 +289,8 @@ TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
   EXPECT_EQ(q.FieldByName("D").AsString(), "😀 ✓");
   EXPECT_EQ(q.FieldByName("E").AsString(), "€");
   EXPECT_EQ(q.FieldByName("X").AsString(), tipografico);
+  EXPECT_EQ(q.FieldByName("F").AsString(), centroEuropeu);
+  EXPECT_EQ(q.FieldByName("Y").AsString(), centroEuropeu);
   EXPECT_EQ(q.FieldByName("AB").AsString(), tipografico + latin1);
   q.Close();
 
@@ -305,6 +311,8 @@ TEST_P(DbTest, TextsOfEveryCharacterSetAreReadWholeAndWritesNeverFail) {
       {"C", "Ação € 😀", "Ação ? ?"},
       {"A", "Rejeição “€” \xc2\x85 😀", narrowed},
       {"A, B, C, D, X", "Rejeição “€” \xc2\x85 😀", narrowed},
+      {"F, Y", centroEuropeu + " ç", centroEuropeu + " ç"},
+      {"F, Y", "Łódź 😀", "??d? ?"},  // narrowed to ASCII where Latin-1 may not fit
   };
   for (const Escrita& e : escritas) {
     SCOPED_TRACE(std::string(e.colunas) + ": " + e.texto);
@@ -815,6 +823,43 @@ TEST(EmbeddedQueryTest, TheSameTextSetAgainRunsWithItsNewValues) {
   q.Open();
   EXPECT_EQ(q.FieldByName("NOME").AsString(), "BIA");
   EXPECT_EQ(q.FieldCount(), 1u);
+}
+
+// A text run before by a query since gone runs, on a query made anew, the statement prepared then
+// (a request runs the same statements each time, from queries made anew); after a change of the
+// tables on the connection it is prepared again and sees them as they are.
+TEST(EmbeddedQueryTest, AStatementIsPreparedOnceForTheQueriesThatRunItsText) {
+  TestDatabases dbs(Backend::kEmbedded);
+  Connection connection(dbs.Create("teste.fdb", kSchema));
+  constexpr char kBusca[] = "SELECT * FROM PESSOA";
+  // The id of the statement the query runs, while it runs.
+  const auto comando = [&] {
+    Query q(connection);
+    q.SetSql(kBusca);
+    q.Open();
+    Query monitor(connection);
+    monitor.SetSql(
+        "SELECT MON$STATEMENT_ID FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+        "AND MON$SQL_TEXT = :T");
+    monitor.ParamByName("T").SetString(kBusca);
+    monitor.Open();
+    EXPECT_EQ(monitor.RecordCount(), 1u);
+    return std::make_pair(monitor.Fields(0).AsInteger(), q.FindField("APELIDO").has_value());
+  };
+  const auto primeiro = comando();
+  EXPECT_EQ(comando(), primeiro);
+  EXPECT_FALSE(primeiro.second);
+
+  ExecuteScript(connection, "ALTER TABLE PESSOA ADD APELIDO VARCHAR(10);");
+  const auto depoisDoScript = comando();
+  EXPECT_NE(depoisDoScript.first, primeiro.first);
+  EXPECT_TRUE(depoisDoScript.second);
+
+  Query alter(connection);
+  alter.SetSql("ALTER TABLE PESSOA DROP APELIDO");
+  alter.Execute();
+  connection.DefaultTransaction().Commit();
+  EXPECT_FALSE(comando().second);
 }
 
 // The page cache asked for is the one the embedded engine opens the database with; without a

@@ -110,6 +110,31 @@ TEST(ValuesTest, TextCrossesTheLatin1Connection) {
   EXPECT_EQ(Utf8ToLatin1("a\xc2\x85" "b\x93"), "a?b?");
 }
 
+TEST(ValuesTest, TextCrossesAWindows1252Column) {
+  struct Case {
+    std::string utf8;
+    std::string bytes;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"ção “Oferta” – 10 € ™", "\xe7\xe3o \x93Oferta\x94 \x96 10 \x80 \x99", true},
+      {"Š Ž š ž Ÿ … ‰", "\x8a \x8e \x9a \x9e \x9f \x85 \x89", true},
+      {"😀 Ł \xc2\x85", "? ? ?", false},  // beyond the set, and a control it lacks
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    EXPECT_EQ(Utf8ToWin1252(c.utf8, bytes), c.whole) << c.utf8;
+    EXPECT_EQ(bytes, c.bytes) << c.utf8;
+    if (c.whole) {
+      EXPECT_EQ(Win1252ToUtf8(bytes), c.utf8);
+    }
+  }
+  EXPECT_EQ(Win1252ToUtf8("a\x81\x8d\x8f\x90\x9d"), "a?????");  // unassigned bytes
+  EXPECT_TRUE(ValidUtf8("ção 😀"));
+  EXPECT_FALSE(ValidUtf8("a\xe7o"));
+  EXPECT_FALSE(ValidUtf8("\xed\xa0\xa1"));
+}
+
 TEST(SqlTextTest, NamedParametersBecomePlaceholders) {
   struct Case {
     std::string sql;
@@ -147,6 +172,17 @@ TEST(SqlTextTest, NamedParametersBecomePlaceholders) {
     EXPECT_EQ(parsed.names, c.names) << c.sql;
     EXPECT_EQ(parsed.slots, c.slots) << c.sql;
   }
+}
+
+TEST(SqlTextTest, LiteralsBeyondAsciiAreMarkedUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"SELECT 1 FROM T WHERE A = 'NÃO' AND B = 'SIM'",
+       "SELECT 1 FROM T WHERE A = _UTF8'NÃO' AND B = 'SIM'"},
+      {"UPDATE T SET A = 'd''água'||'€'", "UPDATE T SET A = _UTF8'd''água'||_UTF8'€'"},
+      {"SELECT _WIN1252'ç', \"Ç\" FROM T -- 'ç'\n/* 'é' */", "SELECT _WIN1252'ç', \"Ç\" FROM T -- 'ç'\n/* 'é' */"},
+      {"SELECT 'a' FROM T WHERE B = 'ç", "SELECT 'a' FROM T WHERE B = _UTF8'ç"},
+  };
+  for (const auto& [sql, marked] : cases) EXPECT_EQ(Utf8Literals(sql), marked) << sql;
 }
 
 }  // namespace
