@@ -10,13 +10,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -26,24 +24,13 @@
 #include "platform/curl_global.h"
 #include "platform/durable_file.h"
 #include "platform/pkcs12_limits.h"
+#include "platform/trust_stores.h"
 
 namespace orv {
 
 namespace {
 
 // --- OpenSSL helpers -------------------------------------------------------------------------
-
-// The texts of the thread's pending OpenSSL errors, joined by "; " (the queue is emptied).
-std::string TakeOpenSslErrors() {
-  std::string text;
-  while (unsigned long code = ERR_get_error()) {
-    std::array<char, 256> buffer{};
-    ERR_error_string_n(code, buffer.data(), buffer.size());
-    if (!text.empty()) text += "; ";
-    text += buffer.data();
-  }
-  return text.empty() ? "unknown OpenSSL error" : text;
-}
 
 [[noreturn]] void ThrowIdentityError(const std::string& what) {
   throw HttpError(http_error::kClientCertificateError, what + ": " + TakeOpenSslErrors());
@@ -410,80 +397,6 @@ TlsClientIdentity TlsClientIdentity::FromPem(std::string_view certificatesPem,
   return identity;
 }
 
-// --- Verification stores ---------------------------------------------------------------------
-
-namespace {
-
-struct StoreDeleter {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
-
-// Server verification stores kept for the process, one per set of authority files (the system's
-// file and folder, the request's CA file), shared by every client and thread: reading the
-// system's bundle costs more than a whole exchange. A store is made again when one of its files
-// changes; each connection holds a reference of its own.
-class TrustStoreCache {
- public:
-  // The store with a reference for the caller; null, with `error` set, when a file does not load.
-  StorePtr For(const std::string& systemFile, const std::string& systemFolder,
-               const std::string& caFile, std::string& error) {
-    const Key key{systemFile, systemFolder, caFile};
-    const std::pair<FileStamp, FileStamp> stamps{StampOf(systemFile), StampOf(caFile)};
-    std::lock_guard lock(mutex_);
-    auto it = stores_.find(key);
-    if (it == stores_.end() || it->second.stamps != stamps) {
-      if (it != stores_.end()) stores_.erase(it);
-      StorePtr store = Make(key, error);
-      if (!store) return nullptr;
-      if (stores_.size() >= kMaxStores) stores_.clear();
-      it = stores_.emplace(key, Entry{stamps, std::move(store)}).first;
-    }
-    X509_STORE_up_ref(it->second.store.get());
-    return StorePtr(it->second.store.get());
-  }
-
- private:
-  using Key = std::tuple<std::string, std::string, std::string>;  // file, folder, CA file
-  struct Entry {
-    std::pair<FileStamp, FileStamp> stamps;
-    StorePtr store;
-  };
-  static constexpr std::size_t kMaxStores = 8;
-
-  // Loaded and flagged as libcurl sets up its own store.
-  static StorePtr Make(const Key& key, std::string& error) {
-    const auto& [systemFile, systemFolder, caFile] = key;
-    StorePtr store(X509_STORE_new());
-    if (!store) {
-      error = "verification store not created: " + TakeOpenSslErrors();
-      return nullptr;
-    }
-    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    for (const std::string* file : {&systemFile, &caFile}) {
-      if (!file->empty() && X509_STORE_load_file(store.get(), file->c_str()) != 1) {
-        error = "CA file \"" + *file + "\" not loaded: " + TakeOpenSslErrors();
-        return nullptr;
-      }
-    }
-    if (!systemFolder.empty() && X509_STORE_load_path(store.get(), systemFolder.c_str()) != 1) {
-      error = "CA folder \"" + systemFolder + "\" not usable: " + TakeOpenSslErrors();
-      return nullptr;
-    }
-    return store;
-  }
-
-  std::mutex mutex_;
-  std::map<Key, Entry> stores_;
-};
-
-TrustStoreCache& TrustStores() {
-  static TrustStoreCache cache;
-  return cache;
-}
-
-}  // namespace
-
 // --- CurlHttpClient ------------------------------------------------------------------------
 
 // Status codes of the redirection answers libcurl follows (as text, from the status line).
@@ -611,8 +524,8 @@ struct CurlHttpClient::Transfer {
     auto* context = static_cast<SSL_CTX*>(sslContext);
     const HttpRequest& request = *self->request;
     if (request.verifyPeer) {
-      const StorePtr store = TrustStores().For(self->systemFile, self->systemFolder, request.caFile,
-                                               self->callbackError);
+      const X509StorePtr store = TrustStores().For(self->systemFile, self->systemFolder,
+                                                   request.caFile, self->callbackError);
       if (!store) return CURLE_SSL_CACERT_BADFILE;
       SSL_CTX_set1_cert_store(context, store.get());
     }
@@ -750,12 +663,9 @@ void PrepareHandles(std::unique_ptr<HttpConnections::Handles>& handles,
   if (!fresh->easy || !fresh->multi) {
     throw HttpError(http_error::kOutOfMemory, "curl handle not created");
   }
-  char* file = nullptr;
-  char* folder = nullptr;
-  curl_easy_getinfo(fresh->easy.get(), CURLINFO_CAINFO, &file);
-  curl_easy_getinfo(fresh->easy.get(), CURLINFO_CAPATH, &folder);
-  fresh->systemFile = file != nullptr ? file : "";
-  fresh->systemFolder = folder != nullptr ? folder : "";
+  CurlAuthorities authorities = DefaultAuthorities(fresh->easy.get());
+  fresh->systemFile = std::move(authorities.file);
+  fresh->systemFolder = std::move(authorities.folder);
   fresh->setup = SetupOf(request, fresh->systemFile);
   handles = std::move(fresh);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/curl_global.h"
+#include "platform/trust_stores.h"
 
 namespace orv::mail {
 
@@ -234,6 +235,7 @@ struct Transfer {
   std::size_t sent = 0;
   std::string callbackError;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  CurlAuthorities authorities;  // the ones libcurl would load
 };
 
 // Accepts a certificate whose only fault is being self-signed; every other fault stands.
@@ -247,15 +249,22 @@ int AcceptSelfSigned(int ok, X509_STORE_CTX* context) {
   return 0;
 }
 
+// The connection verifies with the process's store of the system's authorities and the extra
+// CAs, loaded once while their files stay the same.
 CURLcode OnSslContext(CURL*, void* sslContext, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   auto* context = static_cast<SSL_CTX*>(sslContext);
   const SmtpSettings& settings = *transfer->settings;
-  if (!settings.caFile.empty() &&
-      X509_STORE_load_file(SSL_CTX_get_cert_store(context), settings.caFile.c_str()) != 1) {
-    transfer->callbackError = "arquivo de certificados \"" + settings.caFile + "\" não lido";
+  std::string error;
+  const X509StorePtr store = TrustStores().For(
+      transfer->authorities.file, transfer->authorities.folder, settings.caFile, error);
+  if (!store) {
+    transfer->callbackError =
+        "arquivo de certificados \"" +
+        (settings.caFile.empty() ? transfer->authorities.file : settings.caFile) + "\" não lido";
     return CURLE_SSL_CACERT_BADFILE;
   }
+  SSL_CTX_set1_cert_store(context, store.get());
   if (settings.acceptSelfSigned) SSL_CTX_set_verify(context, SSL_VERIFY_PEER, AcceptSelfSigned);
   return CURLE_OK;
 }
@@ -329,7 +338,12 @@ CURLcode TrySend(const SmtpSettings& settings, const std::string& url, const std
   }
   SetOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
   SetOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  SetOption(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the extra CAs go into this try's store only
+  // The authorities go into the store of the TLS callback, kept between sends, instead of being
+  // read by libcurl for each connection.
+  transfer.authorities = DefaultAuthorities(h);
+  SetOption(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  SetOption(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  SetOption(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   SetOption(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
   SetOption(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
   if (!settings.username.empty()) {

@@ -340,8 +340,10 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   const std::string path = FpDFeSSL.ArquivoPFX();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) Raise("Arquivo: " + path + " não encontrado");
-  FpDFeSSL.SetDadosPFX(ReadFileLimited(path, kMaxPfxFileSize));
-  FpDFeSSL.LembraOrigemPFX(path, {});
+  // The stamp before the bytes: a change while they are read shows at the next comparison.
+  const FileStamp marca = StampOf(path);
+  FpDFeSSL.SetDadosPFX(FpDFeSSL.LerArquivoPFX(path));
+  FpDFeSSL.LembraOrigemPFX(path, {}, marca);
   CarregarCertificadoDeDadosPFX();
 }
 
@@ -769,19 +771,30 @@ void TDFeSSL::Avisa(const std::string& linha) const {
   if (FAoAvisarCertificado) FAoAvisarCertificado(linha);
 }
 
-void TDFeSSL::LembraOrigemPFX(std::string arquivo, std::string url) {
+void TDFeSSL::LembraOrigemPFX(std::string arquivo, std::string url, FileStamp marca) {
   FOrigemArquivoPFX = std::move(arquivo);
   FOrigemURLPFX = std::move(url);
+  FMarcaArquivoPFX = marca;
 }
 
-bool TDFeSSL::ArquivoPFXAlterado() const {
+std::string TDFeSSL::LerArquivoPFX(const std::string& arquivo) {
+  ++FLeiturasArquivoPFX;
+  return ReadFileLimited(arquivo, kMaxPfxFileSize);
+}
+
+bool TDFeSSL::ArquivoPFXAlterado() {
   if (FOrigemArquivoPFX.empty()) return false;
+  const FileStamp marca = StampOf(FOrigemArquivoPFX);
+  if (marca == FMarcaArquivoPFX && marca != FileStamp{}) return false;
   try {
-    return ReadFileLimited(FOrigemArquivoPFX, kMaxPfxFileSize) != FDadosPFX;
+    if (LerArquivoPFX(FOrigemArquivoPFX) != FDadosPFX) return true;
   } catch (const std::exception&) {
     // Away for now (a network share): the certificate held goes on.
     return false;
   }
+  // Touched or copied again with the same bytes: its new stamp stands for them.
+  FMarcaArquivoPFX = marca;
+  return false;
 }
 
 bool TDFeSSL::AtualizarCertificado() {

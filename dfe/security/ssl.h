@@ -24,6 +24,7 @@
 
 #include "dfe/system/base_classes.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 
 namespace orv {
 
@@ -487,7 +488,8 @@ class TDFeSSL {
   void DescarregarCertificado();
   // Reads the certificate again when the one held cannot be used now (not read, or its last read
   // failed; ended or not yet valid by the facade's clock) or the file it was read from holds other
-  // bytes now (renewed in place, whatever its path, size or time): the file's path is given back
+  // bytes now (renewed in place; compared only once the file's stamp moved, so that an unchanged
+  // file costs no read): the file's path is given back
   // to the facade (it held only the bytes read) and AoRelerCertificado applies the current
   // settings first. One that cannot be used is dropped, to be read at its next use. One that can
   // (in date, with its private key) stays until its renewal has loaded: while the renewal cannot
@@ -509,6 +511,8 @@ class TDFeSSL {
   }
   // Why the renewal of the certificate held could not be read, one line; empty when none waits.
   const std::string& RenovacaoIlegivel() const { return FRenovacaoIlegivel; }
+  // Times a PFX file was read, to load it or to compare it with the bytes held.
+  int LeiturasArquivoPFX() const { return FLeiturasArquivoPFX; }
   void LerCertificadosStore();
   std::string SelecionarCertificado();
   // Unloads first; false for an empty input.
@@ -641,15 +645,21 @@ class TDFeSSL {
   // The crypt class records where the PFX bytes it loaded came from (LembraOrigemPFX).
   friend class TDFeSSLCryptClass;
   // The PFX bytes held were read from the file (and the address it caches): AtualizarCertificado
-  // compares the file with them and gives both back. Forgotten when a source is set.
-  void LembraOrigemPFX(std::string arquivo, std::string url);
-  // The file of the bytes held reads other bytes now; false when it cannot be read.
-  bool ArquivoPFXAlterado() const;
+  // compares the file with them and gives both back. Forgotten when a source is set. `marca`: the
+  // file's stamp taken before its bytes were read; a zero one has the file read to compare.
+  void LembraOrigemPFX(std::string arquivo, std::string url, FileStamp marca = {});
+  // The file of the bytes held reads other bytes now; false when it cannot be read. Not read while
+  // its stamp stays the one of the bytes held.
+  bool ArquivoPFXAlterado();
+  // Reads the PFX file, counted.
+  std::string LerArquivoPFX(const std::string& arquivo);
 
   TDFeSSLFactory& FFactory;
   const Clock& FClock;
   std::string FOrigemArquivoPFX;
   std::string FOrigemURLPFX;
+  FileStamp FMarcaArquivoPFX;
+  int FLeiturasArquivoPFX = 0;
   std::function<void()> FAoRelerCertificado;
   std::function<void(const std::string&)> FAoAvisarCertificado;
   std::string FRenovacaoIlegivel;

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/trust_stores.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/temp_dir.h"
@@ -592,25 +594,34 @@ TEST_F(HttpClientTest, ServerVerification) {
   }
 }
 
-// The client keeps its verification store between sends; a CA file written anew under the same
-// name is read again.
+// The client keeps its verification store between sends, also on new connections; a CA file
+// written anew under the same name is read again.
 TEST_F(HttpClientTest, RewrittenCaFileIsReadAgain) {
   const auto& k = TestCerts();
   test::TempDir dir;
   TestServer server(HttpsServerOptions(ClientAuth::Optional, k.ServerCert, k.ServerKey));
   HttpRequest request = Post("https://127.0.0.1:" + std::to_string(server.Port()) + "/echo");
-  request.caFile = dir.Write("ca.pem", test::ReadFile(k.CaCert));
+  request.caFile = dir.Write("ca.pem", test::ReadFile(k.CaCert));  // a set no one used yet
+  auto made = [before = TrustStores().Made()]() mutable {
+    return TrustStores().Made() - std::exchange(before, TrustStores().Made());
+  };
   EXPECT_EQ(client_.Send(request).status, 200);
+  EXPECT_EQ(made(), 1u);
   EXPECT_EQ(client_.Send(request).status, 200);
+  CurlHttpClient other;  // connections of its own
+  EXPECT_EQ(other.Send(request).status, 200);
+  EXPECT_EQ(made(), 0u);
 
   dir.Write("ca.pem", test::ReadFile(k.UntrustedCert));  // another authority, same name
   auto error = ErrorOf([&] { client_.Send(request); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->InternalCode(), http_error::kServerCertificateInvalid) << error->what();
+  EXPECT_EQ(made(), 1u);
 
   dir.Write("ca.pem", test::ReadFile(k.CaCert));
   EXPECT_EQ(client_.Send(request).status, 200);
-  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(made(), 1u);
+  EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 // A send goes over the connection of the one before when it presents the same certificate with

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "platform/parada.h"
+#include "platform/trust_stores.h"
 #include "tests/support/mute_server.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/temp_dir.h"
@@ -191,6 +194,42 @@ TEST(MailTest, ServerCertificateIsVerifiedAndOnlySelfSignedOnesCanBeAccepted) {
       EXPECT_TRUE(mails.empty());
     }
   }
+}
+
+// The authorities are read once for the e-mails sent while their files stay the same (the
+// process's stores, shared with the HTTPS client), and again once the CA file is written anew.
+TEST(MailTest, TheAuthoritiesAreReadOnceWhileTheirFilesStay) {
+  const test::TestCertificates& certs = test::TestCerts();
+  test::TempDir dir;
+  SmtpServerOptions options;
+  options.mode = Mode::kSmtps;
+  SmtpTestServer server(options);
+  SmtpSettings settings = SettingsFor(server, Security::kImplicitTls);
+  settings.host = "localhost";
+  settings.caFile = dir.Write("ca.pem", test::ReadFile(certs.CaCert));  // a set no one used yet
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::size_t made;  // stores made for the e-mail
+  };
+  const Step steps[] = {
+      {"first e-mail", [] {}, 1},
+      {"second e-mail", [] {}, 0},
+      {"the CA file written anew",
+       [&] {
+         std::filesystem::rename(dir.Write("novo.pem", test::ReadFile(certs.CaCert) + "\n"),
+                                 settings.caFile);
+       },
+       1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const std::size_t before = TrustStores().Made();
+    Send(settings, SimpleMessage());
+    EXPECT_EQ(TrustStores().Made() - before, step.made);
+  }
+  EXPECT_EQ(server.Mails().size(), 3u);
 }
 
 TEST(MailTest, RequiredStartTlsRefusesAServerWithoutIt) {

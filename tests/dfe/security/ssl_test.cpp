@@ -650,6 +650,51 @@ TEST(SslFacadeTest, OnlyTheFileTheBytesCameFromIsReadAgain) {
   EXPECT_EQ(ssl.CertCNPJ(), c.PessoaCpf);
 }
 
+// The file of the certificate held is read again only once its stamp moved: sends and signatures
+// while it stays as it was neither read nor parse it; a copy of the same bytes (another file under
+// the name) is read once and then trusted under its new stamp; a renewal is read and taken.
+TEST(SslFacadeTest, AnUnchangedFileIsNotReadAgain) {
+  const auto& c = TestCerts();
+  test::TempDir dir;
+  const std::string arquivo = dir.File("empresa.pfx");
+  const auto substitui = [&](const std::string& pfx) {
+    std::filesystem::copy_file(pfx, arquivo, std::filesystem::copy_options::overwrite_existing);
+  };
+  substitui(c.EmpresaPfx);
+  TDFeSSL ssl;
+  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  ssl.SetArquivoPFX(arquivo);
+  ssl.SetSenha(c.Senha);
+  ssl.CarregarCertificado();
+  const std::string empresa = ssl.CertCNPJ();
+
+  struct Passo {
+    const char* nome;
+    std::function<void()> muda;
+    int leituras;  // of the file by AtualizarCertificado and the use after it
+    bool relida;
+  };
+  const Passo passos[] = {
+      {"unchanged", [] {}, 0, false},
+      {"still unchanged", [] {}, 0, false},
+      {"copied again, the same bytes",
+       [&] { std::filesystem::rename(dir.Write("copia.pfx", ReadFile(c.EmpresaPfx)), arquivo); }, 1,
+       false},
+      {"unchanged since the copy", [] {}, 0, false},
+      {"renewed in place", [&] { substitui(c.AltNamePfx); }, 2, true},  // compared, then loaded
+      {"unchanged since the renewal", [] {}, 0, false},
+  };
+  for (const Passo& passo : passos) {
+    SCOPED_TRACE(passo.nome);
+    passo.muda();
+    const int antes = ssl.LeiturasArquivoPFX();
+    EXPECT_EQ(ssl.AtualizarCertificado(), passo.relida);
+    ssl.CarregarCertificadoSeNecessario();
+    EXPECT_EQ(ssl.LeiturasArquivoPFX() - antes, passo.leituras);
+  }
+  EXPECT_NE(ssl.CertCNPJ(), empresa);
+}
+
 TEST(SslFacadeTest, SerialNumberIsNormalisedAndRewritingTheRawFormUnloads) {
   const auto& c = TestCerts();
   test::TempDir dir;
