@@ -123,6 +123,15 @@ TEST(DemoTest, RunsTheFourRequestsAgainstTheLocalSimulatorAndKeepsItsStateForThe
     EXPECT_NE(memo.back().find_first_not_of(" \t"), std::string::npos) << saida;
     if (memo.back() == "Cancelando Documento: 1") cancelando = true;
   }
+  // The cancelled document's DANFE is made once its request is gone, at the pass's end: the stop
+  // then cuts no request short.
+  const bool danfeCancelada = test::WaitUntil([&] {
+    for (const std::string& pdf : Arquivos(dir.File("NFe/PDF"), ".pdf"))
+      if (test::ProgramOutput({"pdftotext", pdf, "-"}).find("CANCELADA") != std::string::npos)
+        return true;
+    return false;
+  });
+  EXPECT_TRUE(danfeCancelada) << saida;
   demo.Signal(SIGTERM);
   EXPECT_EQ(demo.Wait(test::kCeiling), 0);
   saida += demo.ReadAll(test::kCeiling);
