@@ -1,8 +1,9 @@
 #pragma once
 
 // Text is UTF-8 in std::string. "ANSI" / 8-bit byte strings are Windows-1252, converted through a
-// table of our own, never through the locale. Positions and lengths of the 1-based helpers count
-// code points; a byte that is not part of a valid UTF-8 sequence counts as one character.
+// table of our own (platform/unicode.h), never through the locale. Positions and lengths of the
+// 1-based helpers count code points; a byte that is not part of a valid UTF-8 sequence counts as
+// one character.
 
 #include <cstddef>
 #include <initializer_list>
@@ -10,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace orv {
+#include "platform/unicode.h"
 
-bool IsValidUtf8(std::string_view s);
+namespace orv {
 
 // Number of characters (code points).
 std::size_t Utf8Length(std::string_view s);
@@ -20,13 +21,6 @@ std::size_t Utf8Length(std::string_view s);
 // Decodes to code points; an invalid byte b becomes the code point of b in Windows-1252.
 std::u32string Utf8ToCodePoints(std::string_view s);
 std::string CodePointsToUtf8(std::u32string_view s);
-void AppendUtf8(std::string& out, char32_t cp);
-
-// Windows-1252 <-> Unicode for one character. Every byte has a code point (the five bytes the code
-// page leaves undefined map to U+0081, U+008D, U+008F, U+0090, U+009D); UnicodeToCp1252 gives -1
-// when the code page has no such character.
-char32_t Cp1252ToUnicode(unsigned char b);
-int UnicodeToCp1252(char32_t cp);
 
 std::string Cp1252ToUtf8(std::string_view bytes);
 // Characters missing from Windows-1252 become the replacement byte.

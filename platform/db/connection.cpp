@@ -43,8 +43,24 @@ void ConnectionParams::SplitTarget(std::string& host, std::string& path) const {
   }
 }
 
+namespace {
+
+bool Utf8Set(const std::string& characterSet) {
+  const std::string cs = UpperName(characterSet);
+  return cs == "UTF8" || cs == "UNICODE_FSS";
+}
+
+}  // namespace
+
 Connection::Connection(ConnectionParams params)
-    : params_(std::move(params)), default_(std::make_unique<Transaction>(*this)) {}
+    : params_(std::move(params)),
+      utf8Text_(Utf8Set(params_.characterSet)),
+      default_(std::make_unique<Transaction>(*this)) {}
+
+void Connection::SetParams(ConnectionParams params) {
+  params_ = std::move(params);
+  utf8Text_ = Utf8Set(params_.characterSet);
+}
 
 Connection::~Connection() {
   try {
@@ -270,10 +286,6 @@ void Connection::Cancela() {
   attachment_->cancelOperation(&status, fb_cancel_raise);
 }
 
-bool Connection::Utf8Text() const {
-  std::string cs = UpperName(params_.characterSet);
-  return cs == "UTF8" || cs == "UNICODE_FSS";
-}
 
 Transaction::Transaction(Connection& connection) : connection_(&connection) {
   connection.transactions_.push_back(this);

@@ -85,7 +85,7 @@ class Connection {
 
   const ConnectionParams& Params() const { return params_; }
   // Takes effect at the next attachment.
-  void SetParams(ConnectionParams params) { params_ = std::move(params); }
+  void SetParams(ConnectionParams params);
 
   // Called with every DbError this connection and its transactions and queries raise, before it
   // is thrown (the handler may not stop the throw; its own exceptions are ignored).
@@ -110,7 +110,7 @@ class Connection {
   // Statements that may write run so far on the connection's transactions: a row read before
   // is as this connection left it while the count stays the same.
   std::uint64_t Writes() const { return writes_; }
-  bool Utf8Text() const;  // texts are written in UTF8, not narrowed
+  bool Utf8Text() const { return utf8Text_; }  // texts are written in UTF8, not narrowed
   // Frees the statements kept prepared for later queries: after a change of the tables'
   // definitions none prepared before is run again.
   void FreeStatementsAside();
@@ -137,6 +137,7 @@ class Connection {
   void Cancela();
 
   ConnectionParams params_;
+  bool utf8Text_ = false;  // the parameters' character set is UTF8
   std::function<void(const DbError&)> onError_;
   std::mutex attachmentLock_;  // the attachment as another thread's cancellation sees it
   Firebird::IAttachment* attachment_ = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/db/query.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "platform/db/names.h"
 #include "platform/db/prepared_statement.h"
 #include "platform/db/sql_text.h"
+#include "platform/unicode.h"
 
 namespace orv::db {
 
@@ -105,7 +107,7 @@ TextInSet TextForSet(const std::string& text, unsigned charSet, bool narrowed) {
   switch (charSet) {
     case kCharsetUtf8:
     case kCharsetUnicodeFss:
-      if (ValidUtf8(text)) return {text, charSet};
+      if (IsValidUtf8(text)) return {text, charSet};
       return {Latin1ToUtf8(Utf8ToLatin1(text)), charSet, false};
     case kCharsetLatin1: {
       std::string latin1 = Utf8ToLatin1(text);
@@ -120,10 +122,20 @@ TextInSet TextForSet(const std::string& text, unsigned charSet, bool narrowed) {
     case kCharsetNone:  // its bytes: Latin-1, as it is read
       return {Utf8ToLatin1(text), charSet};
     case kCharsetAscii:
-      return {AllAscii(text) ? text : TextForSet(text, charSet, true).bytes, charSet, AllAscii(text)};
+      return {TextForSet(text, charSet, true).bytes, charSet, AllAscii(text)};
     default:
       return {text, kCharsetUtf8};
   }
+}
+
+// The parameters of a text BLOB converted from one set to another as it is read or written.
+using TextBlobConversion = std::array<unsigned char, 13>;
+TextBlobConversion Conversion(unsigned from, unsigned to) {
+  return {isc_bpb_version1,
+          isc_bpb_source_type, 1, isc_blob_text,
+          isc_bpb_source_interp, 1, static_cast<unsigned char>(from),
+          isc_bpb_target_type, 1, isc_blob_text,
+          isc_bpb_target_interp, 1, static_cast<unsigned char>(to)};
 }
 
 // The texts of a set this side does not convert are asked for in UTF8.
@@ -799,15 +811,11 @@ bool Query::BuildInput(bool narrowAll, Input& input) {
       ISC_QUAD id{};
       // A text in another set than its column's is converted as it is written.
       const unsigned columnSet = original->getCharSet(&status, i);
-      const unsigned char bpb[] = {isc_bpb_version1,
-                                   isc_bpb_source_type, 1, isc_blob_text,
-                                   isc_bpb_source_interp, 1, static_cast<unsigned char>(sets[i]),
-                                   isc_bpb_target_type, 1, isc_blob_text,
-                                   isc_bpb_target_interp, 1, static_cast<unsigned char>(columnSet)};
+      const TextBlobConversion bpb = Conversion(sets[i], columnSet);
       const bool convert = !connection.Utf8Text() && sets[i] != columnSet &&
                            original->getSubType(&status, i) == 1;
       fb::Ref<IBlob> blob(attachment->createBlob(&status, transaction, &id,
-                                                 convert ? sizeof bpb : 0, convert ? bpb : nullptr));
+                                                 convert ? bpb.size() : 0, convert ? bpb.data() : nullptr));
       for (std::size_t pos = 0; !status.Failed() && pos < texts[i].size(); pos += 32768) {
         std::size_t n = std::min<std::size_t>(32768, texts[i].size() - pos);
         blob->putSegment(&status, static_cast<unsigned>(n), texts[i].data() + pos);
@@ -1005,14 +1013,11 @@ std::string Query::ReadBlob(const unsigned char* row, const Column& c) {
   std::memcpy(&id, row + c.offset, sizeof id);
   fb::Status status;
   // A text of a set this side does not convert is read in UTF8.
-  const unsigned char bpb[] = {isc_bpb_version1,
-                               isc_bpb_source_type, 1, isc_blob_text,
-                               isc_bpb_source_interp, 1, static_cast<unsigned char>(c.charSet),
-                               isc_bpb_target_type, 1, isc_blob_text,
-                               isc_bpb_target_interp, 1, kCharsetUtf8};
+  const TextBlobConversion bpb = Conversion(c.charSet, kCharsetUtf8);
   const bool convert = c.subType == 1 && !ConvertedHere(c.charSet);
-  fb::Ref<IBlob> blob(Conn().Attachment()->openBlob(
-      &status, transaction_->Handle(), &id, convert ? sizeof bpb : 0, convert ? bpb : nullptr));
+  fb::Ref<IBlob> blob(Conn().Attachment()->openBlob(&status, transaction_->Handle(), &id,
+                                                    convert ? bpb.size() : 0,
+                                                    convert ? bpb.data() : nullptr));
   std::string content;
   char chunk[32768];
   while (!status.Failed()) {

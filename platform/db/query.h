@@ -23,7 +23,6 @@
 //   statement) the statement runs again with every text narrowed ("?" for the rest).
 // - Each query is independent of every other one.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

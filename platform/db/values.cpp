@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/db/db_error.h"
+#include "platform/unicode.h"
 
 namespace orv::db {
 
@@ -309,55 +310,26 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 
 namespace {
 
-// Windows-1252's bytes 0x80-0x9F; 0: unassigned.
-constexpr char16_t kWin1252Alto[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Walks a UTF-8 text: each character's code point, or for a byte that is not valid UTF-8 that
-// byte's Latin-1 character (flagged).
+// byte's Latin-1 character.
 template <class Each>
 void ForEachCodePoint(std::string_view text, Each each) {
   for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      each(static_cast<char32_t>(c), true);
+    char32_t cp = 0;
+    const std::size_t n = DecodeUtf8At(text, i, cp);
+    if (n == 0) {
+      each(static_cast<char32_t>(static_cast<unsigned char>(text[i])));
       ++i;
-      continue;
+    } else {
+      each(cp);
+      i += n;
     }
-    int length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    char32_t cp = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (valid && ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                  (cp >= 0xD800 && cp <= 0xDFFF)))
-      valid = false;
-    if (!valid) {
-      each(static_cast<char32_t>(c), false);
-      ++i;
-      continue;
-    }
-    each(cp, true);
-    i += static_cast<std::size_t>(length);
   }
+}
+
+// A control 0x80-0x9F: in no set but Latin-1's (Windows-1252 leaves five bytes undefined there).
+bool Control(char32_t cp) {
+  return cp >= 0x80 && cp < 0xA0;
 }
 
 }  // namespace
@@ -365,32 +337,18 @@ void ForEachCodePoint(std::string_view text, Each each) {
 std::string Utf8ToLatin1(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
-    if (!valid) {
-      out.push_back(cp >= 0xA0 ? static_cast<char>(cp) : '?');
-      return;
-    }
-    out.push_back(cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) ? static_cast<char>(cp) : '?');
+  ForEachCodePoint(text, [&](char32_t cp) {
+    out.push_back(cp <= 0xFF && !Control(cp) ? static_cast<char>(cp) : '?');
   });
   return out;
-}
-
-bool ValidUtf8(std::string_view text) {
-  bool valid = true;
-  ForEachCodePoint(text, [&](char32_t, bool ok) { valid = valid && ok; });
-  return valid;
 }
 
 std::string Win1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (unsigned char c : bytes) {
-    if (c >= 0x80 && c < 0xA0) {
-      const char16_t cp = kWin1252Alto[c - 0x80];
-      AppendUtf8(out, cp ? cp : U'?');
-    } else {
-      AppendUtf8(out, c);
-    }
+  for (const char b : bytes) {
+    const char32_t cp = Cp1252ToUnicode(static_cast<unsigned char>(b));
+    AppendUtf8(out, Control(cp) ? U'?' : cp);
   }
   return out;
 }
@@ -399,19 +357,10 @@ bool Utf8ToWin1252(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
   bool whole = true;
-  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out.push_back(static_cast<char>(cp));
-      return;
-    }
-    if (valid)
-      for (unsigned k = 0; k < 32; ++k)
-        if (kWin1252Alto[k] != 0 && kWin1252Alto[k] == cp) {
-          out.push_back(static_cast<char>(0x80 + k));
-          return;
-        }
-    out.push_back('?');
-    whole = false;
+  ForEachCodePoint(text, [&](char32_t cp) {
+    const int b = Control(cp) ? -1 : UnicodeToCp1252(cp);
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+    whole = whole && b >= 0;
   });
   return whole;
 }

@@ -62,7 +62,6 @@ std::string Utf8ToLatin1(std::string_view text);
 // Windows-1252 <-> UTF-8. Its five unassigned bytes read as "?". Narrowed, a character it lacks
 // becomes "?" (false then), and a byte that is not valid UTF-8 is taken as the Latin-1 character.
 std::string Win1252ToUtf8(std::string_view bytes);
-bool ValidUtf8(std::string_view text);
 bool Utf8ToWin1252(std::string_view text, std::string& out);
 
 }  // namespace orv::db

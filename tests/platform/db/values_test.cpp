@@ -7,6 +7,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/db/sql_text.h"
+#include "platform/unicode.h"
 
 namespace orv::db {
 namespace {
@@ -130,9 +131,9 @@ TEST(ValuesTest, TextCrossesAWindows1252Column) {
     }
   }
   EXPECT_EQ(Win1252ToUtf8("a\x81\x8d\x8f\x90\x9d"), "a?????");  // unassigned bytes
-  EXPECT_TRUE(ValidUtf8("ção 😀"));
-  EXPECT_FALSE(ValidUtf8("a\xe7o"));
-  EXPECT_FALSE(ValidUtf8("\xed\xa0\xa1"));
+  EXPECT_TRUE(IsValidUtf8("ção 😀"));
+  EXPECT_FALSE(IsValidUtf8("a\xe7o"));
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\xa1"));
 }
 
 TEST(SqlTextTest, NamedParametersBecomePlaceholders) {
